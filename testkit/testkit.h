@@ -1,0 +1,55 @@
+// Small helpers for the suite's tests: temporary folders, files, landscapes
+// written from text, and running a built program with its output captured.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testkit {
+
+// A fresh folder under the system's temporary folder, removed with its
+// contents when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void write_file(const std::string& path, const std::string& bytes);
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
+
+// A landscape written as text: rows separated by newlines, values by blanks,
+// for example "1 1 2\n1 2 2".
+struct TextGrid {
+  int rows = 0;
+  int cols = 0;
+  std::vector<int> cells;  // row-major
+};
+TextGrid parse_grid(const std::string& text);
+
+// Raw little-endian rasters of the grid's values.
+std::string raw8(const TextGrid& g);
+std::string raw16(const TextGrid& g);
+std::string raw32(const TextGrid& g);
+
+struct RunResult {
+  std::string out;  // standard output
+  std::string err;  // standard error
+  int status = -1;  // exit status 0..255, or -1 when killed by a signal
+};
+
+// Runs program with args (argv[1..]) in folder cwd (empty: current folder),
+// feeding stdin_text on standard input.
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              const std::string& cwd = "", const std::string& stdin_text = "");
+
+}  // namespace testkit

@@ -1,0 +1,33 @@
+// The run record: everything one run of zelmora reads and writes, handed to
+// every stage by reference.
+#pragma once
+
+#include <cstdio>
+
+#include "zelmora/driver/driver_state.h"
+#include "zelmora/driver/fatal.h"
+#include "zelmora/formats/format_state.h"
+#include "zelmora/grid/grid.h"
+#include "zelmora/indices/land_accum.h"
+#include "zelmora/params/run_params.h"
+#include "zelmora/patch/class_edges.h"
+#include "zelmora/patch/patch_arrays.h"
+#include "zelmora/support/class_tables.h"
+
+namespace zelmora {
+
+struct RunState {
+  std::FILE* out = stdout;  // where messages and progress go
+  std::FILE* in = stdin;    // where the dialogue reads its answers
+
+  RunParams params;
+  Grid grid;
+  FormatState formats;
+  ClassTables tables;
+  PatchArrays arrays;
+  ClassEdges class_edges;
+  LandAccum land;
+  DriverState driver;
+};
+
+}  // namespace zelmora

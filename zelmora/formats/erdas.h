@@ -1,0 +1,17 @@
+// ERDAS landscape images: size pre-read, reader of pack types 0, 1 and 2, and the ID image writer.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "zelmora/driver/run.h"
+
+namespace zelmora {
+
+void erdas_read_size(RunState& run);
+void erdas_read(RunState& run, const std::string& path, std::vector<Cell>& dest);
+void erdas_write(RunState& run, const std::string& id_name, const std::vector<Cell>& id_map, int pack_type);
+
+}  // namespace zelmora

@@ -1,0 +1,18 @@
+// IDRISI landscape images: documentation file, size pre-read, reader, category names and ID image writer.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "zelmora/driver/run.h"
+
+namespace zelmora {
+
+void idrisi_read_size(RunState& run);
+void idrisi_read(RunState& run, const std::string& path, std::vector<Cell>& dest);
+void idrisi_read_names(RunState& run);
+void idrisi_write(RunState& run, const std::string& id_name, const std::vector<Cell>& id_map, bool integer_data, int largest_id);
+
+}  // namespace zelmora

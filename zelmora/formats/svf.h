@@ -1,0 +1,17 @@
+// SVF landscape images: size pre-read, reader and ID image writer.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "zelmora/driver/run.h"
+
+namespace zelmora {
+
+void svf_read_size(RunState& run);
+void svf_read(RunState& run, const std::string& path, std::vector<Cell>& dest);
+void write_svf(RunState& run, const std::string& id_name, const std::vector<Cell>& id_map);
+
+}  // namespace zelmora

@@ -1,0 +1,7 @@
+#include "zelmora/patch/nearest_neighbours.h"
+
+namespace zelmora {
+
+void nearest_neighbours(RunState&) {}
+
+}  // namespace zelmora
