@@ -1,0 +1,16 @@
+// Lenient decimal integers, as the console tools read their arguments:
+// leading white space, an optional sign, then digits up to the first
+// non-digit; text without leading digits reads as 0; overflow wraps.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace console {
+
+std::int64_t lenient_integer(std::string_view text);
+
+// The same value kept in 32 bits, as a C long-to-int conversion would keep it.
+std::int32_t lenient_int32(std::string_view text);
+
+}  // namespace console
