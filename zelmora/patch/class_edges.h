@@ -2,11 +2,62 @@
 // and the edge-cell records of its patches.
 #pragma once
 
+#include <cstdint>
+#include <span>
+#include <vector>
+
 namespace zelmora {
+
+// One patch's edge cells for the nearest-neighbour search: the bounding box
+// of its edge cells and where its cells lie in ClassEdges::edge_x/edge_y.
+struct PatchBoundary {
+  std::int32_t min_col = 999999;
+  std::int32_t min_row = 999999;
+  std::int32_t max_col = -999999;
+  std::int32_t max_row = -999999;
+  std::int32_t first = 0;  // index of the patch's first edge cell
+  std::int32_t count = 0;  // number of its edge cells (ext_npts[p])
+};
+
+// Lists the core stage works on, kept between patches so that a class of
+// many small patches allocates nothing per patch.
+struct CoreScratch {
+  std::vector<std::int16_t> x;
+  std::vector<std::int16_t> y;
+  std::vector<std::int32_t> depth;
+};
 
 struct ClassEdges {
   // Zeroed by the run driver at the start of every class.
-  double class_area_sum = 0.0;
+  double class_area_sum = 0.0;  // sum of area over the class's patches (ha)
+  // Sides of the class's cells facing anything else (boundary, background,
+  // other classes, border cells of any class).
+  float faces_all = 0.0f;
+  // Weighted edge behind Total Edge: 1 per side facing another class,
+  // bound_wght per side on the grid edge or facing background.
+  float edge_len = 0.0f;
+  float edge_inner = 0.0f;       // sides facing landscape cells of other classes
+  float edge_adj = 0.0f;         // sides facing other classes, landscape or border
+  float border_contrast = 0.0f;  // contrast-weighted edge of the border cells (m)
+
+  // With nn_on: entry p for the p-th patch of the class, filled by
+  // measure_patch. The edge cells of all the class's patches lie one patch
+  // after another in edge_x (columns) and edge_y (rows); the nearest
+  // neighbour pass may clear them once it is done with the class.
+  std::vector<PatchBoundary> patch_bounds;
+  std::vector<std::int16_t> edge_x;
+  std::vector<std::int16_t> edge_y;
+
+  CoreScratch core;
+
+  std::span<const std::int16_t> edge_cols(std::int32_t p) const {
+    const PatchBoundary& b = patch_bounds[static_cast<std::size_t>(p)];
+    return {edge_x.data() + b.first, static_cast<std::size_t>(b.count)};
+  }
+  std::span<const std::int16_t> edge_rows(std::int32_t p) const {
+    const PatchBoundary& b = patch_bounds[static_cast<std::size_t>(p)];
+    return {edge_y.data() + b.first, static_cast<std::size_t>(b.count)};
+  }
 };
 
 }  // namespace zelmora
