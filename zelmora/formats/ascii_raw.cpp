@@ -1,0 +1,117 @@
+#include "zelmora/formats/ascii_raw.h"
+
+#include <array>
+#include <memory>
+
+#include "zelmora/formats/intake.h"
+
+namespace zelmora {
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// A short file must never turn silently into a landscape.
+[[noreturn]] void too_short(RunState& run, const std::string& path, std::size_t got,
+                            std::size_t want) {
+  std::fprintf(run.out, "\nERROR! Image file %s ends after %zu of %zu cells!\n", path.c_str(),
+               got, want);
+  throw Fatal{};
+}
+
+// Buffered byte source over an open file.
+class Bytes {
+ public:
+  explicit Bytes(std::FILE* f) : f_(f) {}
+  // Next byte, or -1 at the end of the file.
+  int get() {
+    if (pos_ == len_) {
+      len_ = std::fread(buf_.data(), 1, buf_.size(), f_);
+      pos_ = 0;
+      if (len_ == 0) return -1;
+    }
+    return static_cast<unsigned char>(buf_[pos_++]);
+  }
+  // Gives back the byte just read.
+  void unget() { --pos_; }
+
+ private:
+  std::FILE* f_;
+  std::array<char, 1 << 16> buf_{};
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+};
+
+bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+}  // namespace
+
+void read_ascii(RunState& run, const std::string& path, std::vector<Cell>& dest) {
+  File f(std::fopen(path.c_str(), "r"));
+  if (!f) {
+    std::fprintf(run.out, "\nERROR reading file: %s\n", path.c_str());
+    throw Fatal{};
+  }
+  const std::size_t n = cell_index(run.params.cols, run.params.rows, 0);
+  CellIntake intake(run);
+  Bytes in(f.get());
+  for (std::size_t i = 0; i < n; ++i) {
+    int c = in.get();
+    while (is_space(c)) c = in.get();
+    if (c == -1) too_short(run, path, i, n);
+    bool negative = false;
+    if (c == '-' || c == '+') {
+      negative = c == '-';
+      c = in.get();
+    }
+    if (c < '0' || c > '9') {
+      std::fprintf(run.out, "\nERROR! Image file %s: cell %zu is not a number!\n", path.c_str(),
+                   i + 1);
+      throw Fatal{};
+    }
+    // Only the low 16 bits are kept, so the value may wrap freely.
+    std::uint64_t v = 0;
+    while (c >= '0' && c <= '9') {
+      v = v * 10 + static_cast<std::uint64_t>(c - '0');
+      c = in.get();
+    }
+    if (c != -1) in.unget();
+    if (negative) v = ~v + 1;
+    dest[i] = intake.take(static_cast<Cell>(static_cast<std::uint16_t>(v)));
+  }
+  f.reset();
+  intake.finish(path);
+}
+
+void read_raw(RunState& run, const std::string& path, int width, std::vector<Cell>& dest) {
+  File f(std::fopen(path.c_str(), "rb"));
+  if (!f) {
+    std::fprintf(run.out, "\nERROR! Can not open file: %s\n", path.c_str());
+    throw Fatal{};
+  }
+  const std::size_t n = cell_index(run.params.cols, run.params.rows, 0);
+  CellIntake intake(run);
+  std::array<unsigned char, 1 << 16> buf{};
+  const std::size_t per_chunk = buf.size() / static_cast<std::size_t>(width);
+  std::size_t i = 0;
+  while (i < n) {
+    const std::size_t want = std::min(per_chunk, n - i);
+    const std::size_t got = std::fread(buf.data(), static_cast<std::size_t>(width), want, f.get());
+    for (std::size_t k = 0; k < got; ++k, ++i) {
+      int v;
+      if (width == 1) {
+        v = static_cast<std::int8_t>(buf[k]);
+      } else {
+        v = static_cast<std::int16_t>(static_cast<std::uint16_t>(buf[2 * k] | (buf[2 * k + 1] << 8)));
+      }
+      dest[i] = intake.take(v);
+    }
+    if (got < want) too_short(run, path, i, n);
+  }
+  f.reset();
+  intake.finish(path);
+}
+
+}  // namespace zelmora

@@ -1,0 +1,19 @@
+// Readers of headerless landscape images: ASCII text (data_type 2) and raw
+// little-endian 8- or 16-bit signed cells (data_type 3 and 4).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "zelmora/driver/run.h"
+
+namespace zelmora {
+
+// Reads rows x cols decimal integers (any white space between them); each
+// cell is the low 16 bits of its number.
+void read_ascii(RunState& run, const std::string& path, std::vector<Cell>& dest);
+
+// Reads rows x cols signed cells of width bytes (1 or 2).
+void read_raw(RunState& run, const std::string& path, int width, std::vector<Cell>& dest);
+
+}  // namespace zelmora

@@ -1,0 +1,19 @@
+// Chooses the reader of the run's data_type.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "zelmora/driver/run.h"
+
+namespace zelmora {
+
+// Reads the size from the image header for the formats that carry one
+// (data_type 1, 5 and 6; for 6 also the cell size). Others keep the given size.
+void read_image_size(RunState& run);
+
+// Reads image file path into dest (rows x cols cells) with the reader of
+// data_type, applying the cell intake rule.
+void read_image(RunState& run, const std::string& path, std::vector<Cell>& dest);
+
+}  // namespace zelmora

@@ -1,0 +1,45 @@
+#include "zelmora/grid/image_copy.h"
+
+#include <algorithm>
+#include <new>
+
+#include "zelmora/formats/image_io.h"
+
+namespace zelmora {
+namespace {
+
+// Reads in_image into image with the reader of its format and takes the
+// copy; afterwards both grids hold the loaded codes.
+void load_image(RunState& run) {
+  const std::size_t n = cell_index(run.params.cols, run.params.rows, 0);
+  try {
+    run.grid.image_copy.assign(n, 0);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(run.out, "\nERROR! Can not allocate space for image copy\n");
+    throw Fatal{};
+  }
+  if (run.grid.image.size() != n) run.grid.image.assign(n, 0);
+  read_image(run, run.params.in_image, run.grid.image);
+  std::copy(run.grid.image.begin(), run.grid.image.end(), run.grid.image_copy.begin());
+  run.grid.loaded = true;
+}
+
+}  // namespace
+
+void restore_image(RunState& run) {
+  if (!run.grid.loaded) {
+    load_image(run);
+    return;
+  }
+  std::copy(run.grid.image_copy.begin(), run.grid.image_copy.end(), run.grid.image.begin());
+}
+
+void save_image(RunState& run) {
+  if (!run.grid.loaded) {
+    load_image(run);
+    return;
+  }
+  std::copy(run.grid.image.begin(), run.grid.image.end(), run.grid.image_copy.begin());
+}
+
+}  // namespace zelmora

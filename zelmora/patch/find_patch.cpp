@@ -1,0 +1,204 @@
+#include "zelmora/patch/find_patch.h"
+
+#include <algorithm>
+#include <new>
+
+namespace zelmora {
+namespace {
+
+constexpr std::size_t kFirstCapacity = 8192;
+
+// Allocates n zero-filled entries; on failure prints message and ends the run.
+template <typename T>
+void allocate(RunState& run, std::vector<T>& v, std::size_t n, const char* message) {
+  try {
+    v.assign(n, T{});
+  } catch (const std::bad_alloc&) {
+    std::fprintf(run.out, "%s", message);
+    throw Fatal{};
+  }
+}
+
+template <typename T>
+void release(std::vector<T>& v) {
+  std::vector<T>().swap(v);
+}
+
+}  // namespace
+
+std::int32_t find_patch(RunState& run, int col, int row, int code) {
+  PatchArrays& a = run.arrays;
+  // alloc_patch_arrays sizes the lists to exactly max_patch_size entries.
+  auto too_big = [&](std::int32_t count) {
+    std::fprintf(run.out, "\nERROR! There are more than %d points", a.max_patch_size);
+    std::fprintf(run.out, "\n  in this patch.  Currently, the maximum");
+    std::fprintf(run.out, "\n  number of patch cells is %d!", a.max_patch_size);
+    std::fprintf(run.out, "\n  numpts: %d", count);
+    std::fprintf(run.out, "\n  EXITING ....\n");
+    throw Fatal{};
+  };
+  const FillLists lists{a.stackx, a.stacky, a.check, a.fill_live};
+  return walk_fill(run.grid.image, run.params.rows, run.params.cols, col, row,
+                   static_cast<Cell>(code), VISITED, lists, fill_neighbours(run.params.diag_on),
+                   too_big);
+}
+
+std::int32_t patchsize(RunState& run, GrowingLists& lists, int col, int row, int code) {
+  if (lists.x.empty()) {
+    allocate(run, lists.check, kFirstCapacity, "\nERROR! patchsize: can not allocate space for check!");
+    allocate(run, lists.x, kFirstCapacity, "\nERROR! patchsize: can not allocate space for stackx!");
+    allocate(run, lists.y, kFirstCapacity, "\nERROR! patchsize: can not allocate space for stacky!");
+  }
+  auto grow = [&](std::int32_t) {
+    const std::size_t n = lists.x.size() * 2;
+    try {
+      lists.check.resize(n, 1);
+    } catch (const std::bad_alloc&) {
+      std::fprintf(run.out, "\nERROR! patchsize: can not allocate space for new_ck");
+      throw Fatal{};
+    }
+    try {
+      lists.x.resize(n, 0);
+    } catch (const std::bad_alloc&) {
+      std::fprintf(run.out, "\nERROR! patchsize: can not allocate space for new_x");
+      throw Fatal{};
+    }
+    try {
+      lists.y.resize(n, 0);
+    } catch (const std::bad_alloc&) {
+      std::fprintf(run.out, "\nERROR! patchsize: can not allocate space for new_y");
+      throw Fatal{};
+    }
+  };
+  const FillLists fl{lists.x, lists.y, lists.check, lists.live};
+  return walk_fill(run.grid.image, run.params.rows, run.params.cols, col, row,
+                   static_cast<Cell>(code), VISITED, fl, fill_neighbours(run.params.diag_on), grow);
+}
+
+void count_patches(RunState& run) {
+  const int limit = std::max(run.grid.code_limit, 1);
+  std::vector<std::uint8_t> class_exists;
+  std::vector<std::uint8_t> all_classes;
+  std::vector<std::int32_t> npatches;
+  std::vector<std::int32_t> npts;
+  allocate(run, class_exists, limit, "\nERROR! Can not allocate space for class_exists!");
+  allocate(run, all_classes, limit, "\nERROR! Can not allocate space for all_classes");
+  allocate(run, npatches, limit, "\nERROR! Can not allocate space for npatches");
+  allocate(run, npts, limit, "\nERROR! Can not allocate space for npts");
+
+  PatchArrays& a = run.arrays;
+  const int rows = run.params.rows;
+  const int cols = run.params.cols;
+  std::vector<Cell>& image = run.grid.image;
+  GrowingLists lists;
+  a.max_patch_size = 0;
+  std::int32_t largest_background = 0;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      const int v = cell_get(image, cols, r, c);
+      if (v == VISITED) continue;
+      if (v >= 0) {
+        class_exists[v] = 1;
+        all_classes[v] = 1;
+        const std::int32_t n = patchsize(run, lists, c, r, v);
+        npts[v] += n;
+        a.max_patch_size = std::max(a.max_patch_size, n);
+        npatches[v] += 1;
+        continue;
+      }
+      if (v > INTERIOR_BG) all_classes[-v] = 1;
+      const std::int32_t n = patchsize(run, lists, c, r, v);
+      largest_background = std::max(largest_background, n);
+    }
+  }
+
+  std::fprintf(run.out, "\n");
+  for (int c = 0; c < limit; ++c)
+    if (class_exists[c])
+      std::fprintf(run.out, "\nClass %5d: %9d cells, %8d patches", c, npts[c], npatches[c]);
+  std::fprintf(run.out, "\n");
+
+  a.max_patches = 0;
+  a.total_patches = 0;
+  a.num_classes = 0;
+  a.num_codes = 0;
+  a.lowest_code = 0;
+  a.highest_code = 0;
+  bool any_code = false;
+  for (int c = 0; c < limit; ++c) {
+    a.max_patches = std::max(a.max_patches, npatches[c]);
+    a.total_patches += npatches[c];
+    if (class_exists[c]) ++a.num_classes;
+    if (all_classes[c]) {
+      ++a.num_codes;
+      if (!any_code) a.lowest_code = c;
+      a.highest_code = c;
+      any_code = true;
+    }
+  }
+
+  allocate(run, a.patchtype, static_cast<std::size_t>(a.num_classes),
+           "\nERROR! Can not allocate space for patchtype!");
+  std::size_t j = 0;
+  for (int c = 0; c < limit; ++c)
+    if (class_exists[c]) a.patchtype[j++] = static_cast<std::int16_t>(c);
+
+  std::fprintf(run.out, "\nnumber of classes: %d", a.num_classes);
+  std::fprintf(run.out, "\nmax patches/class: %d", a.max_patches);
+  if (largest_background > a.max_patch_size) {
+    std::fprintf(run.out, "\nmax_patch_size: %d (background/border patch)", largest_background);
+    a.max_patch_size = largest_background;
+  } else {
+    std::fprintf(run.out, "\nmax patch size: %d\n", a.max_patch_size);
+  }
+
+  if (!run.params.use_weights) {
+    run.tables.matrix_min = a.lowest_code;
+    run.tables.matrix_max = a.highest_code;
+    run.tables.matrix_size = a.highest_code - a.lowest_code + 1;
+  }
+}
+
+void alloc_patch_arrays(RunState& run) {
+  PatchArrays& a = run.arrays;
+  const RunParams& p = run.params;
+  const std::size_t per_patch = static_cast<std::size_t>(std::max(a.max_patches, 0));
+  const std::size_t per_class = static_cast<std::size_t>(std::max(a.num_classes, 0));
+  const std::size_t list = static_cast<std::size_t>(std::max(a.max_patch_size, 0));
+  const std::size_t msize = static_cast<std::size_t>(std::max(run.tables.matrix_size, 0));
+
+  if (p.use_names) allocate(run, run.tables.name, per_class, "\nERROR! Can not allocate space for name!");
+  allocate(run, a.stackx, list, "\nERROR! Can not allocate space for stackx!");
+  allocate(run, a.stacky, list, "\nERROR! Can not allocate space for stacky!");
+  allocate(run, a.check, list, "\nERROR! Can not allocate space for check!");
+  try {
+    a.fill_live.clear();
+    a.fill_live.reserve(list);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(run.out, "\nERROR! Can not allocate space for check!");
+    throw Fatal{};
+  }
+  allocate(run, a.ext_npts, per_patch, "\nERROR! Can not allocate space for ext_npts!");
+  allocate(run, a.core_area_patches, per_patch, "\nERROR! Can not allocate space for core_area_patches!");
+  allocate(run, a.patchid, per_patch, "\nERROR! Can not allocate space for patchid!");
+  allocate(run, a.area, per_patch, "\nERROR! Can not allocate space for area!");
+  allocate(run, a.perimeter, per_patch, "\nERROR! Can not allocate space for perimeter!");
+  allocate(run, a.core_area, per_patch, "\nERROR! Can not allocate space for core_area!");
+  allocate(run, a.core_area_index, per_patch, "\nERROR! Can not allocate space for core_area_index!");
+  allocate(run, a.shape, per_patch, "\nERROR! Can not allocate space for shape!");
+  allocate(run, a.fractal, per_patch, "\nERROR! Can not allocate space for fractal!");
+  allocate(run, a.class_area, per_class, "\nERROR! Can not allocate space for class_area!");
+  allocate(run, a.xx, static_cast<std::size_t>(std::max(a.total_patches, 0)),
+           "\nERROR! Can not allocate space for xx!");
+  allocate(run, a.yy, static_cast<std::size_t>(std::max(a.total_patches, 0)),
+           "\nERROR! Can not allocate space for yy!");
+  allocate(run, a.edge, msize * msize, "\nERROR! Can not allocate space for edge!");
+  allocate(run, a.edgetype, msize, "\nERROR! Can not allocate space for edgetype!");
+  if (p.use_weights)
+    allocate(run, a.edge_contrast, per_patch, "\nERROR! Can not allocate space for edge_contrast!");
+  if (p.nn_on)
+    allocate(run, a.near_neigh_dist, per_patch, "\nERROR! Can not allocate space for near_neigh_dist!");
+  if (p.prox_on) allocate(run, a.prox, per_patch, "\nERROR! Can not allocate space for prox!");
+}
+
+}  // namespace zelmora
