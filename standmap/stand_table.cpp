@@ -1,0 +1,94 @@
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+#include "standmap/standmap.h"
+
+namespace standmap {
+
+StandTable make_table(std::int64_t max_stand_id) {
+  try {
+    return StandTable(static_cast<std::size_t>(max_stand_id) + 1, std::int16_t{-1});
+  } catch (const std::bad_alloc&) {
+    throw Fatal{table_memory};
+  } catch (const std::length_error&) {
+    throw Fatal{table_memory};
+  }
+}
+
+namespace {
+
+// Reads the stand data numbers as "%ld" does: white space, an optional sign,
+// decimal digits; a value beyond 64 bits saturates.
+class PairScanner {
+ public:
+  explicit PairScanner(std::string_view text) : text_(text) {}
+
+  enum class Got { number, end, not_a_number };
+
+  Got next(std::int64_t& value) {
+    while (pos_ < text_.size() && is_space(text_[pos_])) ++pos_;
+    if (pos_ == text_.size()) return Got::end;
+    bool negative = false;
+    if (text_[pos_] == '+' || text_[pos_] == '-') negative = text_[pos_++] == '-';
+    if (pos_ == text_.size() || !is_digit(text_[pos_])) return Got::not_a_number;
+    constexpr std::uint64_t limit = std::uint64_t{1} << 63;  // |INT64_MIN|
+    std::uint64_t magnitude = 0;
+    for (; pos_ < text_.size() && is_digit(text_[pos_]); ++pos_) {
+      if (magnitude <= limit) magnitude = magnitude * 10 + static_cast<unsigned>(text_[pos_] - '0');
+      if (magnitude > limit) magnitude = limit + 1;
+    }
+    if (negative)
+      value = magnitude >= limit ? std::numeric_limits<std::int64_t>::min()
+                                 : -static_cast<std::int64_t>(magnitude);
+    else
+      value = magnitude >= limit ? std::numeric_limits<std::int64_t>::max()
+                                 : static_cast<std::int64_t>(magnitude);
+    return Got::number;
+  }
+
+ private:
+  static bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+  static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+void read_stand_pairs(std::string_view text, StandTable& table) {
+  PairScanner scan(text);
+  const auto max_id = static_cast<std::int64_t>(table.size()) - 1;
+  for (;;) {
+    std::int64_t id, cls;
+    auto got = scan.next(id);
+    if (got == PairScanner::Got::end) return;
+    if (got == PairScanner::Got::not_a_number) throw Fatal{stand_file_malformed};
+    got = scan.next(cls);
+    if (got == PairScanner::Got::end) return;
+    if (got == PairScanner::Got::not_a_number) throw Fatal{stand_file_malformed};
+    if (id < 0 || id > max_id) throw Fatal{stand_id_out_of_range};
+    // "%hd" keeps the low 16 bits of the number read.
+    table[static_cast<std::size_t>(id)] =
+        static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint64_t>(cls)));
+  }
+}
+
+void load_stand_file(const std::string& path, StandTable& table) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) throw Fatal{stand_file_unopened};
+  std::string text;
+  try {
+    char chunk[1 << 16];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, got);
+  } catch (const std::bad_alloc&) {
+    std::fclose(f);
+    throw Fatal{table_memory};
+  }
+  std::fclose(f);
+  read_stand_pairs(text, table);
+}
+
+}  // namespace standmap
