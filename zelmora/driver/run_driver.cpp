@@ -1,11 +1,166 @@
 #include "zelmora/driver/run_driver.h"
 
-namespace zelmora {
+#include <algorithm>
 
-int run_zelmora(RunState& run, int, char**) {
+#include "zelmora/formats/id_image.h"
+#include "zelmora/grid/image_copy.h"
+#include "zelmora/indices/class_statistics.h"
+#include "zelmora/indices/landscape_statistics.h"
+#include "zelmora/params/arguments.h"
+#include "zelmora/params/prepare.h"
+#include "zelmora/patch/find_patch.h"
+#include "zelmora/patch/measure_patch.h"
+#include "zelmora/patch/nearest_neighbours.h"
+#include "zelmora/patch/patch_report.h"
+#include "zelmora/patch/walk_fill.h"
+
+namespace zelmora {
+namespace {
+
+// Releases the grids and the working arrays at the end of the run.
+void clean_up(RunState& run) {
+  run.grid.image = {};
+  run.grid.image_copy = {};
+  run.grid.id_map = {};
+  run.grid.loaded = false;
+  run.arrays = PatchArrays{};
+  run.class_edges = ClassEdges{};
+}
+
+// One class of the class loop: every patch of class k (position j).
+void process_class(RunState& run, int k, int j) {
+  const RunParams& p = run.params;
+  DriverState& d = run.driver;
+  PatchArrays& a = run.arrays;
+
+  std::fprintf(run.out, "\nclass: %d", k);
+  std::fflush(run.out);
+
+  run.class_edges = ClassEdges{};
+  d.npatch = 0;
+  restore_image(run);
+
+  const int rows = p.rows;
+  const int cols = p.cols;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      // Cells of patches already found hold marks by now.
+      if (cell_get(run.grid.image, cols, r, c) != k) continue;
+      const std::int32_t n = find_patch(run, c, r, k);
+      advance_patch_id(run);
+      const std::size_t np = static_cast<std::size_t>(d.npatch);
+      if (p.id_mode == 3)
+        a.patchid[np] = cell_get(run.grid.id_map, cols, r, c);
+      else if (p.id_mode == 1 || (p.id_mode == 2 && p.patch_out))
+        a.patchid[np] = d.patch_id;
+      measure_patch(run, n, k, d.npatch);
+      if (p.nn_on) a.near_neigh_dist[np] = 0.0;
+      if (p.prox_on) a.prox[np] = 0.0f;
+      d.npatch += 1;
+    }
+  }
+  d.patches_done += d.npatch;
+
+  // Class 0 has no border cells: -0 would be taken for the class itself.
+  if (p.has_border && k != 0) border_edges(run, k);
+  if (p.nn_on) nearest_neighbours(run);
+  if (p.patch_out) write_patch_report(run, k, j, d.npatch);
+  class_statistics(run, k, j);
+}
+
+}  // namespace
+
+void print_banner(RunState& run) {
   std::fprintf(run.out, "\n\n\t\t            ZELMORA 2.0");
   std::fprintf(run.out, "\n\t PROGRAM TO CALCULATE LANDSCAPE FRAGMENTATION");
   std::fprintf(run.out, " INDICES \n\n");
+}
+
+std::int32_t boundary_pass(const RunState& run) {
+  const int rows = run.params.rows;
+  const int cols = run.params.cols;
+  const std::vector<Cell>& image = run.grid.image;
+  std::int32_t count = 0;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      const Cell v = cell_get(image, cols, r, c);
+      if (v < 0 && v != INTERIOR_BG) continue;
+      for (int k = 0; k < 4; ++k) {
+        const int nc = c + neighbour_offsets[k].dx;
+        const int nr = r + neighbour_offsets[k].dy;
+        if (nc < 0 || nr < 0 || nc >= cols || nr >= rows) {
+          ++count;
+          continue;
+        }
+        const Cell w = cell_get(image, cols, nr, nc);
+        if (v == INTERIOR_BG) {
+          if (w != INTERIOR_BG) ++count;
+        } else if (w < 0 && w != INTERIOR_BG) {
+          ++count;
+        }
+      }
+    }
+  }
+  return count;
+}
+
+void advance_patch_id(RunState& run) {
+  DriverState& d = run.driver;
+  const RunParams& p = run.params;
+  d.patch_id = static_cast<std::int16_t>(d.patch_id + 1);
+  if (d.patch_id >= 32767) {
+    if (p.id_mode == 1) {
+      std::fprintf(run.out, "\n\nERROR! Patch ID exceeds 32767 - the maximum");
+      std::fprintf(run.out, "\nvalue for a [signed short int].  The output");
+      std::fprintf(run.out, "\nID image will NOT contain unique IDs for each");
+      std::fprintf(run.out, "\npatch!!  Continuing .... \n\n");
+    }
+    if (p.patch_out && (p.id_mode == 1 || p.id_mode == 2)) {
+      std::fprintf(run.out, "\n\nERROR! Patch ID exceeds 32767 - the maximum");
+      std::fprintf(run.out, "\nvalue for a [signed short int].  The output");
+      std::fprintf(run.out, "\npatch statistics files will NOT contain unique");
+      std::fprintf(run.out, "\nIDs for each patch!!  Continuing ...\n\n");
+    }
+    std::fprintf(run.out, "\nsetting patch_id back to 0");
+    d.patch_id = 0;
+  }
+  d.largest_id = std::max(d.largest_id, d.patch_id);
+}
+
+void drive_run(RunState& run) {
+  DriverState& d = run.driver;
+  std::fill(run.arrays.edge.begin(), run.arrays.edge.end(), 0);
+  d.patches_done = 0;
+  run.land = LandAccum{};
+  d.patch_id = 0;
+  d.largest_id = 0;
+
+  restore_image(run);
+  d.boundary_edges = boundary_pass(run);
+  std::fprintf(run.out, "\n");
+
+  const std::int32_t num_classes = run.arrays.num_classes;
+  for (std::int32_t j = 0; j < num_classes; ++j)
+    process_class(run, run.arrays.patchtype[static_cast<std::size_t>(j)], j);
+
+  land_edges(run);
+  landscape_statistics(run);
+  if (run.params.id_mode == 1) write_id_image(run, d.largest_id);
+  clean_up(run);
+  std::fprintf(run.out, "\n");
+}
+
+int run_zelmora(RunState& run, int argc, char** argv) {
+  try {
+    print_banner(run);
+    parse_arguments(run, argc, argv);
+    prepare_run(run);
+    drive_run(run);
+  } catch (const Fatal& fatal) {
+    std::fflush(run.out);
+    return fatal.status;
+  }
+  std::fflush(run.out);
   return 0;
 }
 

@@ -1,0 +1,231 @@
+#include "zelmora/params/prepare.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <ctime>
+#include <new>
+
+#include "zelmora/formats/image_io.h"
+#include "zelmora/formats/idrisi.h"
+#include "zelmora/grid/image_copy.h"
+#include "zelmora/grid/verify_background.h"
+#include "zelmora/indices/class_statistics.h"
+#include "zelmora/indices/landscape_statistics.h"
+#include "zelmora/params/arguments.h"
+#include "zelmora/patch/find_patch.h"
+#include "zelmora/patch/patch_report.h"
+#include "zelmora/support/class_names.h"
+#include "zelmora/support/weights.h"
+
+namespace zelmora {
+namespace {
+
+// Names also come from the dialogue, so they are checked here once more.
+void check_names(RunState& run) {
+  const RunParams& p = run.params;
+  check_name_length(run, p.in_image, kMaxNameLength, "image file");
+  check_name_length(run, p.out_file, kMaxBasenameLength, "output base");
+  check_name_length(run, p.wt_file, kMaxNameLength, "weight file");
+  check_name_length(run, p.id_image, kMaxNameLength, "ID image");
+  check_name_length(run, p.desc_file, kMaxNameLength, "descriptor file");
+}
+
+// Sizes the grids would be allocated with must make a grid.
+void check_size(RunState& run) {
+  const RunParams& p = run.params;
+  if (p.rows > 0 && p.cols > 0) return;
+  std::fprintf(run.out, "\nERROR! Invalid image size: %d rows, %d cols\n", p.rows, p.cols);
+  throw Fatal{};
+}
+
+// Every area and density divides by the cell size.
+void check_cellsize(RunState& run) {
+  if (run.params.cellsize > 0.0f && std::isfinite(run.params.cellsize)) return;
+  std::fprintf(run.out, "\nERROR! Invalid cell size: %f\n", static_cast<double>(run.params.cellsize));
+  throw Fatal{};
+}
+
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) {
+  char buf[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  if (n < static_cast<int>(sizeof buf)) return std::string(buf, static_cast<std::size_t>(n));
+  std::string s(static_cast<std::size_t>(n) + 1, '\0');
+  va_start(ap, fmt);
+  std::vsnprintf(s.data(), s.size(), fmt, ap);
+  va_end(ap);
+  s.resize(static_cast<std::size_t>(n));
+  return s;
+}
+
+}  // namespace
+
+std::int16_t edge_cells_of(float edge_dist, float cellsize) {
+  const double v = static_cast<double>(edge_dist / cellsize) + 0.5;
+  if (!std::isfinite(v)) return 0;
+  const double t = std::trunc(v);
+  if (t > 32767.0) return 32767;
+  if (t < -32768.0) return -32768;
+  return static_cast<std::int16_t>(t);
+}
+
+void prepare_report_file(RunState& run, const std::string& path, void (*write_header)(std::FILE*)) {
+  if (std::FILE* f = std::fopen(path.c_str(), "r")) {
+    std::fclose(f);
+    return;
+  }
+  std::FILE* f = std::fopen(path.c_str(), "a");
+  if (!f) {
+    std::fprintf(run.out, "\nERROR opening file: %s\n", path.c_str());
+    throw Fatal{};
+  }
+  write_header(f);
+  std::fclose(f);
+}
+
+std::string date_line_now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  return format("%s %s %02d %02d:%02d:%02d %04d\n", days[local.tm_wday % 7], months[local.tm_mon % 12],
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, local.tm_year + 1900);
+}
+
+std::string run_block(const RunState& run, const std::string& date_line) {
+  const RunParams& p = run.params;
+  std::string s;
+  s += format("\n\nDate:  %s", date_line.c_str());
+  s += format("Image Name: %s", p.in_image.c_str());
+  s += format("\nBasename For Output Files: %s", p.out_file.c_str());
+  s += format("\nRows: %d   Cols: %d   Cellsize: %.1f", p.rows, p.cols, static_cast<double>(p.cellsize));
+  s += format("   Data Type: %d", p.data_type);
+  s += format("\nEdge Dist: %.1f   ", static_cast<double>(p.edge_dist));
+  if (p.max_classes_given)
+    s += format("Max Patch Types Possible: %d   ", p.max_classes);
+  else
+    s += "Max Patch Type Possible: NA   ";
+  s += format("   Background: %d", p.background);
+  if (p.use_weights) s += format("\nWeight File: %s", p.wt_file.c_str());
+  switch (p.id_mode) {
+    case 1:
+      s += "\nID Image Will Be Created";
+      break;
+    case 2:
+      s += "\nNo ID Image Will Be Output";
+      break;
+    case 3:
+      s += format("\nID Image: %s", p.id_image.c_str());
+      break;
+    default:
+      break;
+  }
+  if (p.use_names) s += format("\nDescriptor File: %s", p.desc_file.c_str());
+  s += p.has_border ? "\nImage Includes a Landscape Border" : "\nImage Does Not Include a Landscape Border";
+  s += format("\nProportion of Boundary/Background to Count as Edge: %.2f",
+              static_cast<double>(p.bound_wght));
+  s += p.diag_on ? "\nDiagonals Used" : "\nDiagonals Not Used";
+  if (p.prox_on)
+    s += format(";   Proximity Dist (m): %.1f", static_cast<double>(p.prox_dist));
+  else
+    s += ";   Proximity Indices Not Calculated";
+  s += p.nn_on ? "\nNearest Neighbor Calcs" : "\nNo Nearest Neighbor Calcs";
+  s += p.patch_out ? "\nWrite Patch Indices;   " : "\nDo not Write Patch Indices;   ";
+  s += p.class_out ? "Write Class Indices" : "Do Not Write Class Indices";
+  s += "\n\n";
+  return s;
+}
+
+void write_run_block(RunState& run) {
+  const std::string& path = run.params.full_file;
+  std::FILE* f = std::fopen(path.c_str(), "a");
+  if (!f) {
+    std::fprintf(run.out, "\nERROR opening file: %s\n", path.c_str());
+    throw Fatal{};
+  }
+  const std::string block = run_block(run, date_line_now());
+  std::fwrite(block.data(), 1, block.size(), f);
+  std::fclose(f);
+}
+
+void prepare_run(RunState& run) {
+  RunParams& p = run.params;
+  check_names(run);
+
+  if (p.data_type == 6) p.use_names = true;
+  if (p.prox_on && !p.nn_on) {
+    std::fprintf(run.out, "\n\nERROR!! The proximity indices require all");
+    std::fprintf(run.out, "\nthe nearest neighbor calculations.  You must");
+    std::fprintf(run.out, "\nselect to calculate nearest neighbor indices if");
+    std::fprintf(run.out, "\nyou want to calculate proximity indices!");
+    std::fprintf(run.out, "\nExiting ....\n");
+    throw Fatal{};
+  }
+  std::fprintf(run.out, "\nProcessing image: %s", p.in_image.c_str());
+
+  read_image_size(run);
+  check_size(run);
+  check_cellsize(run);
+  p.edge_cells = edge_cells_of(p.edge_dist, p.cellsize);
+
+  const std::size_t n = cell_index(p.cols, p.rows, 0);
+  try {
+    run.grid.image.assign(n, 0);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(run.out, "\nERROR! Can not allocate space for input");
+    std::fprintf(run.out, "\n  image!");
+    throw Fatal{};
+  }
+  if (p.id_mode != 2) {
+    try {
+      run.grid.id_map.assign(n, 0);
+    } catch (const std::bad_alloc&) {
+      std::fprintf(run.out, "\nERROR! Can not allocate space - id map");
+      throw Fatal{};
+    }
+  }
+  if (p.id_mode == 3) read_image(run, p.id_image, run.grid.id_map);
+
+  std::fprintf(run.out, "\nInterior Background Value: %d", p.background);
+  std::fprintf(run.out, "\nExterior Background Value: %d", -p.background);
+
+  restore_image(run);
+  // Without a landscape cell there is nothing to measure, and the landscape
+  // indices would divide by zero.
+  if (run.grid.landscape_cells == 0) {
+    std::fprintf(run.out,
+                 "\nERROR! Image %s holds no landscape cells (only background or border cells)!\n",
+                 p.in_image.c_str());
+    throw Fatal{};
+  }
+
+  if (p.use_weights) read_weight(run, p.wt_file);
+  count_patches(run);
+  alloc_patch_arrays(run);
+  if (p.use_names) {
+    if (p.data_type == 6)
+      idrisi_read_names(run);
+    else
+      read_class_names(run, p.desc_file);
+  }
+  if (run.grid.bg_kinds == 1) {
+    restore_image(run);
+    verify_background(run);
+  }
+
+  p.patch_file = p.out_file + ".patch";
+  p.class_file = p.out_file + ".class";
+  p.land_file = p.out_file + ".land";
+  p.full_file = p.out_file + ".full";
+  if (p.patch_out) prepare_report_file(run, p.patch_file, write_patch_header);
+  if (p.class_out) prepare_report_file(run, p.class_file, write_class_header);
+  prepare_report_file(run, p.land_file, write_land_header);
+  write_run_block(run);
+}
+
+}  // namespace zelmora

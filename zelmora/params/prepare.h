@@ -1,0 +1,31 @@
+// The preparation of a run, once its parameters are known: sizing and
+// loading the grid, the optional ID image, weights and class names, the
+// pre-scan, the background verification and the report files.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "zelmora/driver/run.h"
+
+namespace zelmora {
+
+void prepare_run(RunState& run);
+
+// The edge depth in cells: edge_dist / cellsize + 0.5, truncated.
+std::int16_t edge_cells_of(float edge_dist, float cellsize);
+
+// Creates the report file path with its column header when it does not exist
+// yet; an existing file is left as it is.
+void prepare_report_file(RunState& run, const std::string& path, void (*write_header)(std::FILE*));
+
+// Appends the run block to full_file, dated with the local time.
+void write_run_block(RunState& run);
+
+// The run block's text for the date line text (which ends in a newline).
+std::string run_block(const RunState& run, const std::string& date_line);
+
+// The local time as "Mon Dec 21 09:05:07 2026\n".
+std::string date_line_now();
+
+}  // namespace zelmora
