@@ -1,0 +1,19 @@
+// The pixel count of a raster whose rows and columns come from outside the
+// file. Both must be positive, and the count must fit the 32-bit pixel
+// counters the tools keep; anything else is refused before any buffer is
+// sized from it.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+namespace console {
+
+inline std::optional<std::int32_t> checked_pixel_count(std::int64_t rows, std::int64_t cols) {
+  constexpr std::int64_t limit = std::numeric_limits<std::int32_t>::max();
+  if (rows <= 0 || cols <= 0 || rows > limit || cols > limit / rows) return std::nullopt;
+  return static_cast<std::int32_t>(rows * cols);
+}
+
+}  // namespace console

@@ -1,0 +1,82 @@
+#include "gridprep/arguments.h"
+
+#include "common/lenient.h"
+
+namespace gridprep {
+
+static const char kUsage[] =
+    "\n"
+    "Usage:  gridprep inputFile inputFormat numRows numCols \\\n"
+    "        internalBckgrnd externalBckgrnd outputFile outputMode\n\n"
+    "   - valid values for inputFormat:\n"
+    "      1 = 8-bit integer\n"
+    "      2 = 16-bit integer\n"
+    "      3 = 32-bit integer\n"
+    "      4 = 32-bit float\n"
+    "\n"
+    "   - valid values for outputMode:\n"
+    "      1 = text file list of classes and pixel count\n"
+    "      2 = image converted to 8-bit format\n"
+    "\n"
+    "   - For multiple background values, enclose list of\n"
+    "     space-delimited values in quotes.  For no background\n"
+    "     value, use empty quotes.\n";
+
+static std::string file_name(const char* text, const char* which, std::FILE* out) {
+  std::string name = text;
+  if (name.size() > kMaxFileName) {
+    std::fprintf(out, "Error: %s file name longer than %zu characters\n", which, kMaxFileName);
+    throw Fatal{status::name_too_long};
+  }
+  return name;
+}
+
+Arguments read_arguments(int argc, const char* const* argv, std::FILE* out) {
+  if (argc != 9) {
+    std::fputs(kUsage, out);
+    throw Fatal{status::usage};
+  }
+  Arguments a;
+  a.inputFile = file_name(argv[1], "Input", out);
+  a.inputFormat = console::lenient_int32(argv[2]);
+  a.numRows = console::lenient_integer(argv[3]);
+  a.numCols = console::lenient_integer(argv[4]);
+  a.internalBckgrnd = argv[5];
+  a.externalBckgrnd = argv[6];
+  a.outputFile = file_name(argv[7], "Output", out);
+  a.outputMode = console::lenient_int32(argv[8]);
+  if (a.inputFormat < 1 || a.inputFormat > 4) {
+    std::fprintf(out, "Error: Invalid input format number: %d\n", a.inputFormat);
+    throw Fatal{status::bad_format};
+  }
+  a.pixelType = static_cast<console::PixelType>(a.inputFormat);
+  return a;
+}
+
+const char* format_name(console::PixelType type) {
+  switch (type) {
+    case console::PixelType::int8:
+      return "8-bit integer";
+    case console::PixelType::int16:
+      return "16-bit integer";
+    case console::PixelType::int32:
+      return "32-bit integer";
+    case console::PixelType::float32:
+      return "32-bit float";
+  }
+  return "";
+}
+
+void print_echo(const Arguments& a, std::FILE* out) {
+  std::fprintf(out, "Input file name:     %s\n", a.inputFile.c_str());
+  std::fprintf(out, "Input file format:   %s\n", format_name(a.pixelType));
+  std::fprintf(out, "Number of rows:      %lld\n", static_cast<long long>(a.numRows));
+  std::fprintf(out, "Number of columns:   %lld\n", static_cast<long long>(a.numCols));
+  std::fprintf(out, "Internal background: %s\n", a.internalBckgrnd.c_str());
+  std::fprintf(out, "External background: %s\n", a.externalBckgrnd.c_str());
+  std::fprintf(out, "Output filename:     %s\n", a.outputFile.c_str());
+  std::fprintf(out, "Output mode:         %d\n", a.outputMode);
+  std::fputs("---------------\n", out);
+}
+
+}  // namespace gridprep

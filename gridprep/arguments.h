@@ -1,0 +1,52 @@
+// gridprep's command line: the usage text, the eight arguments and the echo
+// block.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "common/raw_raster.h"
+
+namespace gridprep {
+
+// A fatal error: its message (if any) is printed; main ends with its status.
+struct Fatal {
+  int status;
+};
+
+// Exit statuses, one per failed step.
+namespace status {
+constexpr int usage = 1;
+constexpr int cannot_open_input = 20;
+constexpr int no_memory = 21;  // also dimensions that cannot size a raster
+constexpr int short_input = 22;
+constexpr int output_failed = 23;
+constexpr int name_too_long = 24;
+constexpr int bad_format = 50;
+}  // namespace status
+
+// File names are held in buffers of 240 characters.
+constexpr std::size_t kMaxFileName = 239;
+
+struct Arguments {
+  std::string inputFile;
+  int inputFormat = 0;
+  console::PixelType pixelType = console::PixelType::int8;
+  std::int64_t numRows = 0;
+  std::int64_t numCols = 0;
+  std::string internalBckgrnd;
+  std::string externalBckgrnd;
+  std::string outputFile;
+  int outputMode = 0;
+};
+
+// Prints the usage text and refuses a count other than eight, overlong file
+// names and an unknown pixel type.
+Arguments read_arguments(int argc, const char* const* argv, std::FILE* out);
+
+const char* format_name(console::PixelType type);
+
+void print_echo(const Arguments& args, std::FILE* out);
+
+}  // namespace gridprep

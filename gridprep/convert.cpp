@@ -1,0 +1,55 @@
+#include "gridprep/convert.h"
+
+#include "common/raster_size.h"
+#include "tally/raster_tally.h"
+
+namespace gridprep {
+
+void convert_pixels(console::PixelType type, const std::uint8_t* data, std::size_t n,
+                    const BackgroundRule& rule, Conversion& c) {
+  c.landscape.resize(n);
+  tally::tally_raster(type, data, n, c.tally, c.landscape.data(),
+                      [&rule](std::int32_t v) { return rule.byte(v); });
+  // Each distinct value is classified once; its count is its pixels.
+  c.interiorCount = 0;
+  c.exteriorCount = 0;
+  for (const tally::classValueTally& r : c.tally.records()) {
+    Background kind = rule.kind(r.classValue);
+    if (kind == Background::interior) c.interiorCount += r.pixelCount;
+    if (kind == Background::exterior) c.exteriorCount += r.pixelCount;
+  }
+}
+
+Conversion convert_raster(const Arguments& args, const BackgroundRule& rule, std::FILE* out) {
+  auto n = console::checked_pixel_count(args.numRows, args.numCols);
+  if (!n) {
+    std::fprintf(out,
+                 "Error: Invalid raster size %lld x %lld: rows and columns must be above 0 and "
+                 "their product at most 2147483647\n",
+                 static_cast<long long>(args.numRows), static_cast<long long>(args.numCols));
+    throw Fatal{status::no_memory};
+  }
+  Conversion c;
+  std::vector<std::uint8_t> input;
+  switch (tally::load_raster(args.inputFile, args.pixelType, static_cast<std::size_t>(*n), input,
+                             c.landscape)) {
+    case tally::LoadResult::ok:
+      break;
+    case tally::LoadResult::no_input_memory:
+      std::fputs("Error: Insufficient memory for allocating input image\n", out);
+      throw Fatal{status::no_memory};
+    case tally::LoadResult::no_image_memory:
+      std::fputs("Error: Insufficient memory for allocating landscape image\n", out);
+      throw Fatal{status::no_memory};
+    case tally::LoadResult::cannot_open:
+      std::fputs("Error: Unable to open input image file\n", out);
+      throw Fatal{status::cannot_open_input};
+    case tally::LoadResult::too_short:
+      std::fputs("Error: Failure while reading input image file\n", out);
+      throw Fatal{status::short_input};
+  }
+  convert_pixels(args.pixelType, input.data(), static_cast<std::size_t>(*n), rule, c);
+  return c;
+}
+
+}  // namespace gridprep

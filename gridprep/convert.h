@@ -1,0 +1,31 @@
+// Converting the raw raster: every pixel's value is tallied and its byte of
+// the landscape image is set by the background rule.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "common/raw_raster.h"
+#include "gridprep/arguments.h"
+#include "gridprep/background.h"
+#include "tally/class_value_tally.h"
+
+namespace gridprep {
+
+struct Conversion {
+  tally::TallyList tally;  // values before the background mapping
+  std::vector<std::uint8_t> landscape;
+  std::int32_t interiorCount = 0;
+  std::int32_t exteriorCount = 0;
+};
+
+// Converts n pixels of the given type (landscape is resized to n).
+void convert_pixels(console::PixelType type, const std::uint8_t* data, std::size_t n,
+                    const BackgroundRule& rule, Conversion& c);
+
+// Checks the dimensions, reserves the buffers, reads the raster and converts
+// it; every failure is printed and thrown.
+Conversion convert_raster(const Arguments& args, const BackgroundRule& rule, std::FILE* out);
+
+}  // namespace gridprep

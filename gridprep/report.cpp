@@ -1,0 +1,45 @@
+#include "gridprep/report.h"
+
+#include <string>
+
+#include "common/output_file.h"
+
+namespace gridprep {
+
+void print_report(const Conversion& c, std::FILE* out) {
+  std::string text;
+  tally::append_aligned_lines(text, c.tally, "Class: ");
+  std::fwrite(text.data(), 1, text.size(), out);
+  std::fprintf(out, "\nNumber of classes: %zu\n", c.tally.size());
+  std::fprintf(out, "Number of internal background pixels (converted to 99): %d\n",
+               c.interiorCount);
+  std::fprintf(out, "Number of external background pixels (converted to -99): %d\n",
+               c.exteriorCount);
+  std::fputs("\n", out);
+}
+
+void write_output(const Arguments& args, const Conversion& c, std::FILE* out) {
+  console::WriteResult result;
+  if (args.outputMode == 1) {
+    std::string list;
+    tally::append_aligned_lines(list, c.tally, "");
+    result = console::write_whole_file(args.outputFile, {{list.data(), list.size()}});
+  } else if (args.outputMode == 2) {
+    result = console::write_whole_file(args.outputFile, {{c.landscape.data(), c.landscape.size()}});
+  } else {
+    return;
+  }
+  switch (result) {
+    case console::WriteResult::ok:
+      return;
+    case console::WriteResult::cannot_open:
+      std::fputs("Error: Unable to open output file\n", out);
+      break;
+    case console::WriteResult::write_failed:
+      std::fputs("Error: Failure while writing output file\n", out);
+      break;
+  }
+  throw Fatal{status::output_failed};
+}
+
+}  // namespace gridprep
