@@ -1,0 +1,45 @@
+// valcount's command line: the usage text, four or five arguments and the
+// echo block.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace valcount {
+
+// A fatal error: its message (if any) is printed; main ends with its status.
+struct Fatal {
+  int status;
+};
+
+// Exit statuses, one per failed step. 20, 21 and 22 are silent.
+namespace status {
+constexpr int usage = 1;
+constexpr int cannot_open_input = 20;
+constexpr int no_memory = 21;  // also dimensions that cannot size a raster
+constexpr int short_input = 22;
+constexpr int output_failed = 23;
+constexpr int name_too_long = 24;
+constexpr int bad_format = 50;
+}  // namespace status
+
+// File names are held in buffers of 240 characters.
+constexpr std::size_t kMaxFileName = 239;
+
+struct Arguments {
+  std::string infile;
+  std::int64_t numRows = 0;
+  std::int64_t numCols = 0;
+  int format = 0;
+  bool writeImage = false;
+  std::string outfile;
+};
+
+// Prints the usage text and refuses a count other than four or five, and
+// overlong file names. The format is checked after the echo.
+Arguments read_arguments(int argc, const char* const* argv, std::FILE* out);
+
+void print_echo(const Arguments& args, std::FILE* out);
+
+}  // namespace valcount

@@ -1,0 +1,91 @@
+#include "valcount/valcount.h"
+
+#include <string>
+
+#include "common/output_file.h"
+#include "common/raster_size.h"
+#include "tally/raster_tally.h"
+#include "valcount/arguments.h"
+
+namespace valcount {
+
+void count_pixels(console::PixelType type, const std::uint8_t* data, std::size_t n, Count& c) {
+  c.image.resize(n);
+  tally::tally_raster(type, data, n, c.tally, c.image.data(), [](std::int32_t v) {
+    return v < 0 ? kNegativeByte : static_cast<std::uint8_t>(v);
+  });
+  c.negativeCount = 0;
+  for (const tally::classValueTally& r : c.tally.records())
+    if (r.classValue < 0) c.negativeCount += r.pixelCount;
+}
+
+static void check_format(const Arguments& args, std::FILE* out) {
+  if (args.format < 1 || args.format > 4) {
+    std::fprintf(out, "Error: Invalid format number: %d\n", args.format);
+    throw Fatal{status::bad_format};
+  }
+}
+
+// The reading failures print nothing: only the status tells them apart.
+static Count read_and_count(const Arguments& args, std::FILE* out) {
+  auto n = console::checked_pixel_count(args.numRows, args.numCols);
+  if (!n) {
+    std::fprintf(out,
+                 "Error: Invalid raster size %lld x %lld: rows and columns must be above 0 and "
+                 "their product at most 2147483647\n",
+                 static_cast<long long>(args.numRows), static_cast<long long>(args.numCols));
+    throw Fatal{status::no_memory};
+  }
+  auto type = static_cast<console::PixelType>(args.format);
+  Count c;
+  std::vector<std::uint8_t> input;
+  switch (tally::load_raster(args.infile, type, static_cast<std::size_t>(*n), input, c.image)) {
+    case tally::LoadResult::ok:
+      break;
+    case tally::LoadResult::no_input_memory:
+    case tally::LoadResult::no_image_memory:
+      throw Fatal{status::no_memory};
+    case tally::LoadResult::cannot_open:
+      throw Fatal{status::cannot_open_input};
+    case tally::LoadResult::too_short:
+      throw Fatal{status::short_input};
+  }
+  count_pixels(type, input.data(), static_cast<std::size_t>(*n), c);
+  return c;
+}
+
+static void print_report(const Arguments& args, const Count& c, std::FILE* out) {
+  std::string text;
+  tally::append_plain_lines(text, c.tally);
+  std::fwrite(text.data(), 1, text.size(), out);
+  std::fprintf(out, "\nNumber of classes: %zu\n", c.tally.size());
+  if (c.negativeCount > 0 && args.writeImage)
+    std::fprintf(out, "Number of negative values (converted to -99): %d\n", c.negativeCount);
+}
+
+static void write_image(const Arguments& args, const Count& c, std::FILE* out) {
+  switch (console::write_whole_file(args.outfile, {{c.image.data(), c.image.size()}})) {
+    case console::WriteResult::ok:
+      std::fprintf(out, "Output file created: %s\n", args.outfile.c_str());
+      return;
+    case console::WriteResult::cannot_open:
+      std::fputs("Error: Unable to open output file\n", out);
+      break;
+    case console::WriteResult::write_failed:
+      std::fputs("Error: Failure while writing output file\n", out);
+      break;
+  }
+  throw Fatal{status::output_failed};
+}
+
+void run_valcount(int argc, const char* const* argv, std::FILE* out) {
+  Arguments args = read_arguments(argc, argv, out);
+  print_echo(args, out);
+  check_format(args, out);
+  Count c = read_and_count(args, out);
+  c.tally.sort();
+  print_report(args, c, out);
+  if (args.writeImage) write_image(args, c, out);
+}
+
+}  // namespace valcount
