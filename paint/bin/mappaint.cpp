@@ -1,0 +1,13 @@
+#include <cstdio>
+
+#include "paint/mappaint.h"
+#include "paint/fatal.h"
+
+int main() {
+  try {
+    paint::mappaint(stdin, stdout);
+  } catch (const paint::Fatal& fatal) {
+    return fatal.status;
+  }
+  return 0;
+}

@@ -1,0 +1,138 @@
+#include "paint/mappaint.h"
+
+#include <cstring>
+#include <string>
+
+#include "common/param_stream.h"
+#include "common/raw_raster.h"
+#include "paint/fatal.h"
+#include "paint/picture.h"
+
+namespace paint {
+
+namespace {
+
+namespace st = mappaint_status;
+
+void need_field(bool ok) {
+  if (!ok) throw Fatal{st::bad_stream};
+}
+
+ColourInts read_colour(console::ParamStream& in) {
+  ColourInts c;
+  need_field(in.i32(c.r) && in.i32(c.g) && in.i32(c.b));
+  return c;
+}
+
+template <typename Pixel, std::size_t Values>
+void paint_with(const ClassColours& table, const std::uint8_t* pixels, std::size_t cells,
+                std::uint8_t* rgb) {
+  // Indexed by the pixel's bit pattern; holds the colour of its signed value.
+  std::vector<console::Rgb> by_bits(Values);
+  for (std::size_t bits = 0; bits < Values; ++bits)
+    by_bits[bits] = table.colour_of(static_cast<Pixel>(bits));
+  for (std::size_t i = 0; i < cells; ++i) {
+    std::size_t bits = sizeof(Pixel) == 1 ? pixels[i] : console::load_le<std::uint16_t>(pixels + 2 * i);
+    std::memcpy(rgb + 3 * i, &by_bits[bits], 3);
+  }
+}
+
+}  // namespace
+
+void paint_landscape(const ClassColours& table, int pixel_bits, const std::uint8_t* pixels,
+                     std::size_t cells, std::uint8_t* rgb) {
+  static_assert(sizeof(console::Rgb) == 3);
+  if (pixel_bits == 8)
+    paint_with<std::int8_t, 256>(table, pixels, cells, rgb);
+  else
+    paint_with<std::int16_t, 65536>(table, pixels, cells, rgb);
+}
+
+void mappaint(std::FILE* in_file, std::FILE* out) {
+  console::ParamStream in(in_file);
+  ClassColours table;
+
+  std::string landscape_path, ppm_path;
+  std::int64_t rows64, cols64;
+  std::uint16_t class_count;
+  std::int16_t external_code;
+  std::int32_t pixel_bits;
+  need_field(in.word(landscape_path) && in.word(ppm_path) && in.i64(rows64) && in.i64(cols64) &&
+             in.u16(class_count) && in.i16(table.internal_code) && in.i16(external_code) &&
+             in.i32(pixel_bits));
+  const long rows = static_cast<long>(rows64), cols = static_cast<long>(cols64);
+
+  std::fprintf(out, "Landscape file: %s\n", landscape_path.c_str());
+  std::fprintf(out, "Ppm file: %s\n", ppm_path.c_str());
+  std::fprintf(out, "Number of rows: %ld\n", rows);
+  std::fprintf(out, "Number of columns: %ld\n", cols);
+  std::fprintf(out, "Number of classes: %hu\n", class_count);
+  std::fprintf(out, "Pixel value for internal background: %hd\n", table.internal_code);
+  std::fprintf(out, "Pixel value for external background: %hd\n", external_code);
+  std::fprintf(out, "Pixel size: %d (bits)\n", pixel_bits);
+  std::fprintf(out, "---------------\n");
+  std::fflush(out);
+
+  if (pixel_bits != 8 && pixel_bits != 16) throw Fatal{st::bad_pixel_size};
+
+  try {
+    table.colours.assign(std::size_t{class_count} + 1, console::Rgb{});
+  } catch (const std::bad_alloc&) {
+    throw Fatal{st::no_colour_memory};
+  }
+  for (std::size_t i = 1; i <= class_count; ++i) {
+    std::uint16_t value;
+    need_field(in.u16(value));
+    ColourInts c = read_colour(in);
+    if (value > max_class_value) {
+      std::fprintf(out, "Error: Class value too large: %hu\n", value);
+      std::fflush(out);
+      throw Fatal{st::class_too_large};
+    }
+    table.lookup[value] = static_cast<std::int32_t>(i);
+    std::fprintf(out, "Colour for class %2hu:  %3d  %3d  %3d\n", value, c.r, c.g, c.b);
+    std::fflush(out);
+    table.colours[i] = c.low_bytes();
+  }
+  ColourInts internal = read_colour(in);
+  std::fprintf(out, "Colour values for internal background:  %3d  %3d  %3d\n", internal.r,
+               internal.g, internal.b);
+  std::fflush(out);
+  ColourInts external = read_colour(in);
+  std::fprintf(out, "Colour values for external background:  %3d  %3d  %3d\n", external.r,
+               external.g, external.b);
+  std::fflush(out);
+  table.internal = internal.low_bytes();
+  table.external = external.low_bytes();
+
+  auto pixel_bytes = buffer_size(rows, cols, static_cast<std::size_t>(pixel_bits / 8));
+  if (!pixel_bytes) throw Fatal{st::no_pixel_memory};
+  std::vector<std::uint8_t> pixels;
+  switch (console::read_leading_bytes(landscape_path, *pixel_bytes, pixels)) {
+    case console::ReadResult::ok:
+      break;
+    case console::ReadResult::no_memory:
+      throw Fatal{st::no_pixel_memory};
+    case console::ReadResult::cannot_open:
+      throw Fatal{st::cannot_open_landscape};
+    case console::ReadResult::too_short:
+      throw Fatal{st::landscape_too_short};
+  }
+
+  Picture picture;
+  if (!picture.allocate(rows, cols)) throw Fatal{st::no_output_memory};
+  paint_landscape(table, pixel_bits, pixels.data(), picture.cells(), picture.rgb());
+  pixels = {};
+
+  std::fflush(out);
+  switch (picture.write(ppm_path, '\r')) {
+    case console::WriteResult::ok:
+      return;
+    case console::WriteResult::cannot_open:
+      throw Fatal{st::cannot_create_ppm};
+    case console::WriteResult::write_failed:
+      throw Fatal{st::ppm_write_failed};
+  }
+}
+
+}  // namespace paint

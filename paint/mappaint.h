@@ -1,0 +1,61 @@
+// mappaint: a landscape image of class codes (8 or 16 bits a pixel) coloured
+// through a class colour table into a binary PPM image.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "common/ppm.h"
+
+namespace paint {
+
+// Exit statuses, one per failed step.
+namespace mappaint_status {
+constexpr int bad_pixel_size = 50;
+constexpr int no_colour_memory = 5;
+constexpr int class_too_large = 11;
+constexpr int no_pixel_memory = 21;
+constexpr int cannot_open_landscape = 20;
+constexpr int landscape_too_short = 22;
+constexpr int no_output_memory = 30;
+constexpr int cannot_create_ppm = 31;
+// Not in the original program: a short or malformed parameter stream, and a
+// PPM file that could not be written in full.
+constexpr int bad_stream = 60;
+constexpr int ppm_write_failed = 32;
+}  // namespace mappaint_status
+
+// The largest class value the lookup holds.
+constexpr int max_class_value = 9998;
+
+// The colour rules of a landscape image: the class lookup, the colours of
+// the listed classes and of the two backgrounds.
+struct ClassColours {
+  std::vector<std::int32_t> lookup = std::vector<std::int32_t>(max_class_value + 1, -1);
+  std::vector<console::Rgb> colours;  // position 0 unused
+  std::int16_t internal_code = 0;
+  console::Rgb internal, external;
+
+  // The colour of pixel value v: a listed class first, then the internal
+  // background code; everything else is external background.
+  console::Rgb colour_of(int v) const {
+    if (v >= 0 && v <= max_class_value && lookup[v] != -1) return colours[lookup[v]];
+    if (v == internal_code) return internal;
+    return external;
+  }
+};
+
+// Paints cells pixels of 8-bit signed or 16-bit signed little-endian values
+// into rgb (3 bytes a pixel). Every possible value is coloured once up front,
+// so each pixel costs one table lookup.
+void paint_landscape(const ClassColours& table, int pixel_bits, const std::uint8_t* pixels,
+                     std::size_t cells, std::uint8_t* rgb);
+
+// The whole program: parameter stream from in, echo and colour lines to out.
+// Throws Fatal with the step's status.
+void mappaint(std::FILE* in, std::FILE* out);
+
+}  // namespace paint

@@ -1,0 +1,48 @@
+// The RGB picture every renderer builds in memory before writing it as one
+// PPM file, so that a failing run never leaves a half-written picture.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/output_file.h"
+#include "common/ppm.h"
+
+namespace paint {
+
+// rows x cols x bytes_per_cell, or nothing when a size is negative or the
+// product does not fit in memory's address range.
+std::optional<std::size_t> buffer_size(long rows, long cols, std::size_t bytes_per_cell);
+
+class Picture {
+ public:
+  // Allocates rows x cols RGB triples, left uninitialised because every one
+  // is painted; false when they cannot be had.
+  bool allocate(long rows, long cols);
+
+  long rows() const { return rows_; }
+  long cols() const { return cols_; }
+  std::size_t cells() const { return cells_; }
+  std::uint8_t* rgb() { return rgb_.get(); }
+  const std::uint8_t* rgb() const { return rgb_.get(); }
+
+  // Creates path and writes the header (each item followed by separator)
+  // and all triples in one block.
+  console::WriteResult write(const std::string& path, char separator) const;
+
+ private:
+  long rows_ = 0, cols_ = 0;
+  std::size_t cells_ = 0;
+  std::unique_ptr<std::uint8_t[]> rgb_;
+};
+
+// Colour components are the low 8 bits of the integers read.
+struct ColourInts {
+  int r = 0, g = 0, b = 0;
+  console::Rgb low_bytes() const { return console::low_bytes(r, g, b); }
+};
+
+}  // namespace paint

@@ -1,0 +1,108 @@
+#include "paint/rastpaint.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "common/lenient.h"
+#include "common/param_stream.h"
+#include "common/raw_raster.h"
+#include "paint/fatal.h"
+#include "paint/picture.h"
+
+namespace paint {
+
+namespace {
+
+namespace st = rastpaint_status;
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// The palette file: magic word, width N, height, maximum value (the three
+// last ignored but for N), then at least N triples.
+std::vector<console::Rgb> read_palette(const std::string& path) {
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "r"));
+  if (!file) throw Fatal{st::cannot_open_palette};
+  console::ParamStream in(file.get());
+  std::string magic;
+  std::int32_t length, height, max_value;
+  if (!in.word(magic) || !in.i32(length) || !in.i32(height) || !in.i32(max_value) || length <= 0)
+    throw Fatal{st::bad_palette};
+  std::vector<console::Rgb> palette;
+  try {
+    // Grown as triples arrive, so a length the file does not back costs no memory.
+    palette.reserve(std::min<std::size_t>(static_cast<std::size_t>(length), 1 << 16));
+    for (std::int32_t i = 0; i < length; ++i) {
+      ColourInts c;
+      if (!in.i32(c.r) || !in.i32(c.g) || !in.i32(c.b)) throw Fatal{st::bad_palette};
+      palette.push_back(c.low_bytes());
+    }
+  } catch (const std::bad_alloc&) {
+    throw Fatal{st::no_memory};
+  }
+  return palette;
+}
+
+}  // namespace
+
+void paint_raster(const std::vector<console::Rgb>& palette, int pixel_bytes,
+                  const std::uint8_t* pixels, std::size_t cells, std::uint8_t* rgb) {
+  static_assert(sizeof(console::Rgb) == 3);
+  const auto n = static_cast<std::uint32_t>(palette.size());
+  if (pixel_bytes == 2) {
+    std::vector<console::Rgb> by_value(65536);
+    for (std::uint32_t v = 0; v < 65536; ++v) by_value[v] = palette[v % n];
+    for (std::size_t i = 0; i < cells; ++i)
+      std::memcpy(rgb + 3 * i, &by_value[console::load_le<std::uint16_t>(pixels + 2 * i)], 3);
+    return;
+  }
+  const Modulus mod(n);
+  for (std::size_t i = 0; i < cells; ++i)
+    std::memcpy(rgb + 3 * i, &palette[mod.of(console::load_le<std::uint32_t>(pixels + 4 * i))], 3);
+}
+
+void rastpaint(int argc, const char* const* argv, int pixel_bytes) {
+  if (argc != 6) throw Fatal{st::bad_arguments};
+  const std::string raster_path = argv[1], ppm_path = argv[2], palette_path = argv[3];
+  const long rows = static_cast<long>(console::lenient_integer(argv[4]));
+  const long cols = static_cast<long>(console::lenient_integer(argv[5]));
+
+  const std::vector<console::Rgb> palette = read_palette(palette_path);
+
+  // The PPM file is created only once the picture is ready, so a missing or
+  // short raster leaves an earlier picture of the same name intact.
+  auto raster_bytes = buffer_size(rows, cols, static_cast<std::size_t>(pixel_bytes));
+  if (!raster_bytes) throw Fatal{st::no_memory};
+  std::vector<std::uint8_t> pixels;
+  switch (console::read_leading_bytes(raster_path, *raster_bytes, pixels)) {
+    case console::ReadResult::ok:
+      break;
+    case console::ReadResult::no_memory:
+      throw Fatal{st::no_memory};
+    case console::ReadResult::cannot_open:
+      throw Fatal{st::cannot_open_raster};
+    case console::ReadResult::too_short:
+      throw Fatal{st::raster_too_short};
+  }
+
+  Picture picture;
+  if (!picture.allocate(rows, cols)) throw Fatal{st::no_memory};
+  paint_raster(palette, pixel_bytes, pixels.data(), picture.cells(), picture.rgb());
+  pixels = {};
+
+  switch (picture.write(ppm_path, '\r')) {
+    case console::WriteResult::ok:
+      return;
+    case console::WriteResult::cannot_open:
+      throw Fatal{st::cannot_create_ppm};
+    case console::WriteResult::write_failed:
+      throw Fatal{st::ppm_write_failed};
+  }
+}
+
+}  // namespace paint

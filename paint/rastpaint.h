@@ -1,0 +1,49 @@
+// rastpaint16 and rastpaint32: an unsigned integer raster coloured through a
+// palette (the first row of a plain PPM image) by value modulo the palette
+// length, written as a binary PPM image. One design in two pixel widths.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "common/ppm.h"
+
+namespace paint {
+
+namespace rastpaint_status {
+constexpr int bad_arguments = 1;
+constexpr int cannot_open_palette = 2;
+constexpr int no_memory = 3;
+constexpr int bad_palette = 4;  // also a palette length of 0 or below
+constexpr int cannot_open_raster = 5;
+constexpr int cannot_create_ppm = 6;
+constexpr int raster_too_short = 7;
+// Not in the original program: the PPM file could not be written in full.
+constexpr int ppm_write_failed = 8;
+}  // namespace rastpaint_status
+
+// v mod n for every 32-bit v and 1 <= n, by one multiplication pair instead
+// of a division (Lemire's remainder by a precomputed reciprocal).
+class Modulus {
+ public:
+  explicit Modulus(std::uint32_t n) : n_(n), m_(~std::uint64_t{0} / n + 1) {}
+  std::uint32_t of(std::uint32_t v) const {
+    std::uint64_t low = m_ * v;
+    return static_cast<std::uint32_t>((static_cast<unsigned __int128>(low) * n_) >> 64);
+  }
+
+ private:
+  std::uint64_t n_;
+  std::uint64_t m_;
+};
+
+// Paints cells little-endian unsigned pixels of pixel_bytes (2 or 4) bytes
+// with palette[v mod palette.size()]; the palette is not empty.
+void paint_raster(const std::vector<console::Rgb>& palette, int pixel_bytes,
+                  const std::uint8_t* pixels, std::size_t cells, std::uint8_t* rgb);
+
+// The whole program for argv[0..argc); throws Fatal with the step's status.
+void rastpaint(int argc, const char* const* argv, int pixel_bytes);
+
+}  // namespace paint

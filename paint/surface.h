@@ -1,0 +1,98 @@
+// The float-surface renderers (costpaint, flowpaint, bridgepaint): one
+// parameter stream layout with per-program fields, one echo block, one
+// classing loop over the surface and one PPM writer. Each program supplies
+// only its classing rule.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "common/ppm.h"
+#include "common/raw_raster.h"
+#include "paint/picture.h"
+
+namespace paint {
+
+namespace surface_status {
+constexpr int no_colour_memory = 5;
+constexpr int cannot_open_surface = 20;
+constexpr int no_surface_memory = 21;
+constexpr int no_output_memory = 30;
+constexpr int cannot_create_ppm = 31;
+constexpr int negative_class = 50;  // costpaint only
+// Not in the original programs: a short or malformed parameter stream, a
+// class width of 0, and a PPM file that could not be written in full.
+constexpr int bad_stream = 60;
+constexpr int zero_class_width = 40;
+constexpr int ppm_write_failed = 32;
+}  // namespace surface_status
+
+// Where the programs' streams and echo blocks differ.
+struct SurfaceLayout {
+  const char* file_label;  // the first echo line, with its padding
+  bool class_width;        // N is followed by the class width W
+  bool inert;              // two background values (internal, external) and an inert colour
+};
+
+// A parameter stream as read, with the palette the classing rules index.
+struct SurfaceJob {
+  std::string surface_path, ppm_path;
+  long rows = 0, cols = 0;
+  std::int32_t classes = 0;  // N: colour classes 0 to N
+  std::int32_t width = 0;    // W
+  float internal_background = 0;  // the only background value without an inert colour
+  float external_background = 0;
+  // Class colours 0 to N, then the inert colour (when the layout has it),
+  // then the background colour.
+  std::vector<console::Rgb> palette;
+
+  std::int32_t inert_slot() const { return classes + 1; }
+  std::int32_t background_slot() const { return static_cast<std::int32_t>(palette.size()) - 1; }
+};
+
+// Reads the stream, writes the echo block and the colour lines; throws Fatal.
+SurfaceJob read_surface_job(const SurfaceLayout& layout, std::FILE* in, std::FILE* out);
+
+// The surface's leading rows x cols floats; a short file leaves the rest 0.0.
+std::vector<std::uint8_t> load_surface(const SurfaceJob& job);
+
+// The picture buffer of the job's size; throws Fatal when it cannot be had.
+Picture allocate_picture(const SurfaceJob& job);
+
+// Creates the PPM file and writes the picture with line-feed separators.
+void write_surface_picture(const SurfaceJob& job, const Picture& picture);
+
+// A value divided (or shifted) into a class number, truncated toward zero and
+// held to the 32-bit range, so a quotient beyond it takes the nearest end.
+inline std::int32_t truncate_class(double q) {
+  if (q >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+  if (q <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(q);
+}
+
+// No palette slot: the rule ends the run.
+constexpr std::int32_t stop_run = -1;
+
+// Paints every cell with the palette slot rule(value, 1-based position)
+// returns; false as soon as the rule returns stop_run.
+template <typename Rule>
+bool class_surface(const SurfaceJob& job, const std::uint8_t* surface, Picture& picture,
+                   Rule&& rule) {
+  static_assert(sizeof(console::Rgb) == 3);
+  const console::Rgb* palette = job.palette.data();
+  std::uint8_t* rgb = picture.rgb();
+  const std::size_t cells = picture.cells();
+  for (std::size_t i = 0; i < cells; ++i) {
+    std::int32_t slot = rule(console::load_le<float>(surface + 4 * i), i + 1);
+    if (slot == stop_run) return false;
+    std::memcpy(rgb + 3 * i, palette + slot, 3);
+  }
+  return true;
+}
+
+}  // namespace paint
