@@ -19,12 +19,17 @@ struct PatchBoundary {
   std::int32_t count = 0;  // number of its edge cells (ext_npts[p])
 };
 
-// Lists the core stage works on, kept between patches so that a class of
-// many small patches allocates nothing per patch.
-struct CoreScratch {
-  std::vector<std::int16_t> x;
-  std::vector<std::int16_t> y;
+// Working lists of the per-patch pass, kept between patches so that a class
+// of many small patches allocates nothing per patch.
+struct PatchScratch {
+  std::vector<std::int32_t> touched;  // edgetype entries the patch has set
+  // The depth layering: cells in the order labelled, with their depth.
+  std::vector<std::int16_t> layer_x;
+  std::vector<std::int16_t> layer_y;
   std::vector<std::int32_t> depth;
+  // The fill that counts core areas.
+  std::vector<std::int16_t> temp_x;
+  std::vector<std::int16_t> temp_y;
 };
 
 struct ClassEdges {
@@ -48,7 +53,7 @@ struct ClassEdges {
   std::vector<std::int16_t> edge_x;
   std::vector<std::int16_t> edge_y;
 
-  CoreScratch core;
+  PatchScratch scratch;
 
   std::span<const std::int16_t> edge_cols(std::int32_t p) const {
     const PatchBoundary& b = patch_bounds[static_cast<std::size_t>(p)];

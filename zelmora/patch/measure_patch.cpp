@@ -1,8 +1,171 @@
 #include "zelmora/patch/measure_patch.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <new>
+
+#include "zelmora/patch/core_area.h"
+#include "zelmora/patch/walk_fill.h"
+
 namespace zelmora {
 
-void measure_patch(RunState&, std::int32_t, int, std::int32_t) {}
-void border_edges(RunState&, int) {}
+namespace {
+
+// Opens the edge-cell record of patch p: its cells follow those of patch
+// p - 1 in the class's lists.
+PatchBoundary& open_boundary(RunState& run, std::int32_t p) {
+  ClassEdges& e = run.class_edges;
+  const auto index = static_cast<std::size_t>(p);
+  try {
+    if (e.patch_bounds.size() <= index) e.patch_bounds.resize(index + 1);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(run.out, "\nERROR!  Cannot allocate space for patch structure\n");
+    throw Fatal{};
+  }
+  PatchBoundary& b = e.patch_bounds[index];
+  b = PatchBoundary{};
+  if (p > 0) {
+    const PatchBoundary& prev = e.patch_bounds[index - 1];
+    b.first = prev.first + prev.count;
+  }
+  // A patch measured again replaces its cells (and those of later patches).
+  const auto first = static_cast<std::size_t>(b.first);
+  if (e.edge_x.size() > first) e.edge_x.resize(first);
+  if (e.edge_y.size() > first) e.edge_y.resize(first);
+  return b;
+}
+
+}  // namespace
+
+float patch_fractal(std::int32_t n, std::int32_t sides, float perimeter, double area) {
+  if (n == 1 && sides == 4) return 1.0f;
+  const double denominator = std::log(area * 10000);
+  // An area of exactly 1 m2 (cells under 1 m) has no fractal dimension; it
+  // is reported as 1, the value of a patch too small to be anything but
+  // Euclidean.
+  if (denominator == 0.0) return 1.0f;
+  const auto f = static_cast<float>(2 * std::log(0.25 * perimeter) / denominator);
+  return std::isfinite(f) ? f : 1.0f;
+}
+
+void measure_patch(RunState& run, std::int32_t n, int k, std::int32_t p) {
+  const RunParams& par = run.params;
+  PatchArrays& a = run.arrays;
+  ClassEdges& e = run.class_edges;
+  const ClassTables& t = run.tables;
+  std::vector<Cell>& image = run.grid.image;
+  const int rows = par.rows;
+  const int cols = par.cols;
+  const int mmin = t.matrix_min;
+  const int msize = t.matrix_size;
+  const float bound_wght = par.bound_wght;
+  const bool weights = par.use_weights;
+  const auto pi = static_cast<std::size_t>(p);
+
+  PatchBoundary* bounds = par.nn_on ? &open_boundary(run, p) : nullptr;
+
+  // edgetype is all zero between patches: the entries a patch sets are
+  // listed and cleared again when it is done.
+  std::vector<std::int32_t>& touched = e.scratch.touched;
+  touched.clear();
+  auto face = [&](int code) {
+    const int m = code - mmin;
+    if (m < 0 || m >= msize) return;  // outside the matrices: weight 0, no pair
+    if (a.edgetype[static_cast<std::size_t>(m)]++ == 0) touched.push_back(m);
+  };
+
+  std::int32_t sides = 0;
+  std::int32_t edge_cells = 0;
+  float b = 0.0f;
+  for (std::int32_t i = 0; i < n; ++i) {
+    const int x = a.stackx[i];
+    const int y = a.stacky[i];
+    bool edge = false;
+    for (int d = 0; d < 4; ++d) {
+      const int nx = x + neighbour_offsets[d].dx;
+      const int ny = y + neighbour_offsets[d].dy;
+      if (nx < 0 || ny < 0 || nx >= cols || ny >= rows) {
+        ++sides;
+        e.faces_all += 1;
+        e.edge_len += bound_wght;
+        if (weights) b += bound_wght;
+        edge = true;
+        continue;
+      }
+      const Cell v = image[cell_index(cols, ny, nx)];
+      if (v == k || v == VISITED || v == INNER_MARK || v == EDGE_MARK) continue;
+      ++sides;
+      e.faces_all += 1;
+      edge = true;
+      if (v >= 0) {
+        e.edge_len += 1;
+        e.edge_inner += 1;
+        e.edge_adj += 1;
+        face(v);
+      } else if (v == EXTERIOR_BG || v == INTERIOR_BG) {
+        e.edge_len += bound_wght;
+        if (weights) b += bound_wght;
+      } else if (v > INTERIOR_BG) {
+        if (-v != k) {
+          e.edge_len += 1;
+          e.edge_adj += 1;
+        }
+        face(-v);
+      }
+    }
+    Cell& cell = image[cell_index(cols, y, x)];
+    if (edge) {
+      ++edge_cells;
+      cell = EDGE_MARK;
+      if (bounds != nullptr) {
+        try {
+          e.edge_x.push_back(static_cast<std::int16_t>(x));
+          e.edge_y.push_back(static_cast<std::int16_t>(y));
+        } catch (const std::bad_alloc&) {
+          std::fprintf(run.out, "\nERROR Failed to allocate memory for patch boundary\n");
+          throw Fatal{};
+        }
+        bounds->min_col = std::min(bounds->min_col, x);
+        bounds->min_row = std::min(bounds->min_row, y);
+        bounds->max_col = std::max(bounds->max_col, x);
+        bounds->max_row = std::max(bounds->max_row, y);
+      }
+    } else {
+      cell = INNER_MARK;
+    }
+    if (par.id_mode == 1) run.grid.id_map[cell_index(cols, y, x)] = a.patchid[pi];
+  }
+  a.ext_npts[pi] = edge_cells;
+  if (bounds != nullptr) bounds->count = edge_cells;
+
+  core_stage(run, n, p);
+
+  const float cellsize = par.cellsize;
+  a.area[pi] = static_cast<double>(static_cast<long double>(n) * cellsize * cellsize *
+                                   static_cast<long double>(0.0001));
+  e.class_area_sum += a.area[pi];
+  a.perimeter[pi] = static_cast<float>(sides) * cellsize;
+  a.shape[pi] = static_cast<float>(0.25 * sides / std::sqrt(static_cast<double>(n)));
+  a.fractal[pi] = patch_fractal(n, sides, a.perimeter[pi], a.area[pi]);
+
+  // Contrast and class-pair edges, by code in ascending order (the order of
+  // the contrast sum).
+  std::sort(touched.begin(), touched.end());
+  float c = 0.0f;
+  const int row = k - mmin;
+  const bool row_ok = row >= 0 && row < msize;
+  for (const std::int32_t m : touched) {
+    std::int32_t& count = a.edgetype[static_cast<std::size_t>(m)];
+    if (row_ok) {
+      if (weights) c += matrix_get(t.contrast, msize, row, m) * static_cast<float>(count);
+      std::int32_t& pair = a.edge[static_cast<std::size_t>(row) * static_cast<std::size_t>(msize) +
+                                  static_cast<std::size_t>(m)];
+      pair = m + mmin == k ? 0 : pair + count;
+    }
+    count = 0;
+  }
+  if (weights) a.edge_contrast[pi] = (c + b) * cellsize;
+}
 
 }  // namespace zelmora

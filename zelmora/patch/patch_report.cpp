@@ -1,8 +1,167 @@
 #include "zelmora/patch/patch_report.h"
 
+#include <array>
+#include <cstdarg>
+
+#include "zelmora/support/class_names.h"
+
 namespace zelmora {
 
-void write_patch_header(std::FILE*) {}
-void write_patch_report(RunState&, int, int, std::int32_t) {}
+namespace {
+
+void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void appendf(std::string& out, const char* format, ...) {
+  char buf[512];
+  va_list args;
+  va_start(args, format);
+  const int len = std::vsnprintf(buf, sizeof buf, format, args);
+  va_end(args);
+  if (len > 0) out.append(buf, static_cast<std::size_t>(len) < sizeof buf ? len : sizeof buf - 1);
+}
+
+// One value of a patch: a number, or absent ("NA", "." in the row) or, for
+// the nearest-neighbour distance, none found ("NONE", ".").
+struct Value {
+  enum class State { number, na, none };
+  State state = State::number;
+  double real = 0.0;
+  long long integer = 0;
+};
+Value real(double v) { return {Value::State::number, v, 0}; }
+Value integer(long long v) { return {Value::State::number, 0.0, v}; }
+Value na() { return {Value::State::na, 0.0, 0}; }
+Value none() { return {Value::State::none, 0.0, 0}; }
+
+// A column of the report: its long form in .full and its field in the
+// .patch row. A format with a %s conversion takes its value as text, formed
+// with the matching value format, so "NA", "NONE" and "." can stand there.
+struct Column {
+  bool is_integer;
+  const char* full;
+  const char* full_value;
+  const char* row;
+  const char* row_value;
+};
+
+// The columns after the patch type, in the order of both reports.
+constexpr std::array<Column, 11> columns = {{
+    {false, "\nArea (ha):            %13.3f", nullptr, "%10.2f ", nullptr},
+    {false, "   Landscape Similarity (%%):%9.3f", nullptr, "%6.2f ", nullptr},
+    {false, "\nPerimeter (m):        %13.3f", nullptr, "%10.1f ", nullptr},
+    {false, "   Edge Contrast (%%):       %9s", "%9.3f", "%9s ", "%9.2f"},
+    {false, "\nShape Index:              %9.3f", nullptr, "%5.2f ", nullptr},
+    {false, "   Fractal Dimension:       %9.3f", nullptr, "%5.2f ", nullptr},
+    {false, "\nCore Area (ha):          %10.3f", nullptr, "%10.2f ", nullptr},
+    {true, "   Num Core Areas:          %9d", nullptr, "%3d ", nullptr},
+    {false, "\nCore Area Index (%%):      %9.3f", nullptr, "%6.2f ", nullptr},
+    {false, "   Near Neigh Dist (m):  %12s", "%12.3f", "%12s ", "%12.2f"},
+    {false, "\nProximity Index:       %12s", "%12.3f", "%12s", "%12.2f"},
+}};
+
+void put(std::string& out, const Column& col, bool long_form, const Value& v) {
+  const char* format = long_form ? col.full : col.row;
+  const char* value_format = long_form ? col.full_value : col.row_value;
+  if (v.state != Value::State::number) {
+    const char* text = !long_form ? "." : v.state == Value::State::none ? "NONE" : "NA";
+    appendf(out, format, text);
+  } else if (value_format != nullptr) {
+    char text[64];
+    std::snprintf(text, sizeof text, value_format, v.real);
+    appendf(out, format, text);
+  } else if (col.is_integer) {
+    appendf(out, format, static_cast<int>(v.integer));
+  } else {
+    appendf(out, format, v.real);
+  }
+}
+
+}  // namespace
+
+void write_patch_header(std::FILE* f) {
+  std::fputs("       LID      PID ", f);
+  for (int i = 0; i < 6; ++i) std::fputs(" ", f);
+  std::fputs("TYPE", f);
+  std::fputs("       AREA   LSIM      PERIM   EDGECON", f);
+  std::fputs(" SHAPE FRACT       CORE NCORE  CAI", f);
+  std::fputs("         NEAR       PROXIM", f);
+  std::fputs("\n", f);
+}
+
+std::string landscape_id(const std::string& in_image) {
+  if (in_image.size() > 12) return in_image.substr(0, 12) + " ";
+  std::string id;
+  appendf(id, "%12s ", in_image.c_str());
+  return id;
+}
+
+PatchReportText patch_report_text(const RunState& run, int k, int j, std::int32_t num_patches) {
+  const RunParams& par = run.params;
+  const PatchArrays& a = run.arrays;
+  PatchReportText text;
+
+  const float cellsize = par.cellsize;
+  const auto ta = static_cast<float>(
+      static_cast<float>(run.grid.landscape_cells) * cellsize * cellsize * 0.0001);
+  const double lsim = run.class_edges.class_area_sum / ta * 100;
+  const std::string name = par.use_names ? class_name(run, j, 10) : std::string();
+  const std::string lid = landscape_id(par.in_image);
+  const std::string pad(name.size() < 22 ? 22 - name.size() : 0, ' ');
+  const std::string row_pad(name.size() < 10 ? 10 - name.size() : 0, ' ');
+
+  appendf(text.full, "\nPATCH INDICES");
+  for (std::int32_t p = 0; p < num_patches; ++p) {
+    const auto i = static_cast<std::size_t>(p);
+    const float perimeter = a.perimeter[i];
+    Value edge_con = na();
+    if (par.use_weights) {
+      edge_con = real(perimeter > 0 ? static_cast<double>(a.edge_contrast[i] / perimeter) * 100 : 0.0);
+    }
+    Value near = na();
+    if (par.nn_on) near = a.near_neigh_dist[i] == 0 ? none() : real(a.near_neigh_dist[i]);
+    const Value prox = par.prox_on ? real(a.prox[i]) : na();
+    const std::array<Value, columns.size()> values = {
+        real(a.area[i]),           real(lsim),       real(perimeter),
+        edge_con,                  real(a.shape[i]), real(a.fractal[i]),
+        real(a.core_area[i]),      integer(a.core_area_patches[i]),
+        real(a.core_area_index[i]), near,            prox};
+
+    appendf(text.full, "\n\nPatch ID:                 %9d", a.patchid[i]);
+    text.patch += lid;
+    appendf(text.patch, "%6d ", a.patchid[i]);
+    if (par.use_names) {
+      appendf(text.full, "   Patch Type: %s%s", pad.c_str(), name.c_str());
+      appendf(text.patch, "%s%s ", row_pad.c_str(), name.c_str());
+    } else {
+      appendf(text.full, "   Patch Type:              %9d", k);
+      appendf(text.patch, "%10d ", k);
+    }
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      put(text.full, columns[c], true, values[c]);
+      put(text.patch, columns[c], false, values[c]);
+    }
+    text.patch += "\n";
+  }
+  return text;
+}
+
+void write_patch_report(RunState& run, int k, int j, std::int32_t num_patches) {
+  const RunParams& par = run.params;
+  std::FILE* full = std::fopen(par.full_file.c_str(), "a");
+  if (full == nullptr) {
+    std::fprintf(run.out, "\nERROR! Can not open file: %s\n", par.full_file.c_str());
+    throw Fatal{};
+  }
+  std::FILE* patch = std::fopen(par.patch_file.c_str(), "a");
+  if (patch == nullptr) {
+    std::fclose(full);
+    std::fprintf(run.out, "\nERROR! Can not open file: %s\n", par.patch_file.c_str());
+    throw Fatal{};
+  }
+  const PatchReportText text = patch_report_text(run, k, j, num_patches);
+  std::fwrite(text.full.data(), 1, text.full.size(), full);
+  std::fwrite(text.patch.data(), 1, text.patch.size(), patch);
+  std::fclose(full);
+  std::fclose(patch);
+}
 
 }  // namespace zelmora

@@ -1,7 +1,106 @@
 #include "zelmora/support/weights.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <new>
+#include <optional>
+
+#include "zelmora/support/field_lines.h"
+
 namespace zelmora {
 
-void read_weight(RunState&, const std::string&) {}
+namespace {
+
+struct WeightLine {
+  std::int16_t a;
+  std::int16_t b;
+  float w;
+};
+
+// A line that lacks one of its three fields is skipped in both passes, so
+// the range and the weights come from the same lines.
+std::optional<WeightLine> parse_weight_line(const std::string& line) {
+  const auto fields = split_fields(line);
+  if (fields.size() < 3) return std::nullopt;
+  const auto a = leading_code(fields[0]);
+  const auto b = leading_code(fields[1]);
+  const auto w = leading_weight(fields[2]);
+  if (!a || !b || !w) return std::nullopt;
+  return WeightLine{*a, *b, *w};
+}
+
+std::optional<std::string> slurp(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "r");
+  if (f == nullptr) return std::nullopt;
+  std::string text;
+  char buf[65536];
+  for (std::size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, got);
+  std::fclose(f);
+  return text;
+}
+
+std::vector<WeightLine> read_pass(RunState& run, const std::string& path) {
+  const auto text = slurp(path);
+  if (!text) {
+    std::fprintf(run.out, "\nERROR opening file: %s\n", path.c_str());
+    throw Fatal{};
+  }
+  std::vector<WeightLine> lines;
+  for (const std::string& line : complete_lines(*text)) {
+    if (auto parsed = parse_weight_line(line)) lines.push_back(*parsed);
+  }
+  return lines;
+}
+
+}  // namespace
+
+void read_weight(RunState& run, const std::string& path) {
+  ClassTables& t = run.tables;
+  const std::vector<WeightLine> first = read_pass(run, path);
+  std::fprintf(run.out, "\n\n... reading weight file: %s ...\n", path.c_str());
+
+  std::int16_t lo = 999;
+  std::int16_t hi = -999;
+  for (const WeightLine& l : first) {
+    lo = std::min({lo, l.a, l.b});
+    hi = std::max({hi, l.a, l.b});
+  }
+  t.matrix_min = lo;
+  t.matrix_max = hi;
+  if (hi < lo || run.grid.class_min < lo || run.grid.class_max > hi) {
+    std::fprintf(run.out, "\nERROR! The weight file does not contain the min");
+    std::fprintf(run.out, "\nand/or max class value in the landscape!!");
+    throw Fatal{};
+  }
+  // The edge and contrast matrices are indexed by border classes too, so a
+  // border class outside the file's range would reach past them: refuse it.
+  for (const Cell v : run.grid.image) {
+    if (v < 0 && v > INTERIOR_BG && (-v < lo || -v > hi)) {
+      std::fprintf(run.out,
+                   "\nERROR! The weight file does not contain the landscape border"
+                   "\nclass %d of the image!!",
+                   -v);
+      throw Fatal{};
+    }
+  }
+
+  t.matrix_size = hi - lo + 1;
+  const std::size_t size = static_cast<std::size_t>(t.matrix_size);
+  try {
+    t.contrast.assign(size * size, 0.0f);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(run.out, "\nERROR! read_weight: can not allocate space for contrast!");
+    throw Fatal{};
+  }
+
+  for (const WeightLine& l : read_pass(run, path)) {
+    // A file changed between the passes must not reach past the matrix.
+    if (l.a < lo || l.a > hi || l.b < lo || l.b > hi) continue;
+    const std::size_t i = static_cast<std::size_t>(l.a - lo);
+    const std::size_t j = static_cast<std::size_t>(l.b - lo);
+    t.contrast[i * size + j] = l.w;
+    t.contrast[j * size + i] = l.w;
+  }
+}
 
 }  // namespace zelmora

@@ -1,0 +1,66 @@
+#include <cstdio>
+
+#include "zelmora/grid/image_copy.h"
+#include "zelmora/patch/find_patch.h"
+#include "zelmora/patch/measure_patch.h"
+
+namespace zelmora {
+
+void border_edges(RunState& run, int k) {
+  // Border cells of class k hold -k, and only -1 to -989 are border codes:
+  // for class 0 (-0 is 0) or a class of 990 and above the scan would take
+  // landscape or background cells for border cells.
+  if (k <= 0 || k >= -INTERIOR_BG) return;
+  restore_image(run);
+
+  const RunParams& par = run.params;
+  PatchArrays& a = run.arrays;
+  ClassEdges& e = run.class_edges;
+  const ClassTables& t = run.tables;
+  std::vector<Cell>& image = run.grid.image;
+  const int rows = par.rows;
+  const int cols = par.cols;
+  const int mmin = t.matrix_min;
+  const int msize = t.matrix_size;
+  const int row = k - mmin;
+  const bool row_ok = row >= 0 && row < msize;
+  const auto border = static_cast<Cell>(-k);
+
+  float w = 0.0f;
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < cols; ++x) {
+      if (image[cell_index(cols, y, x)] != border) continue;
+      const std::int32_t n = find_patch(run, x, y, border);
+      for (std::int32_t i = 0; i < n; ++i) {
+        const int cx = a.stackx[i];
+        const int cy = a.stacky[i];
+        for (int d = 0; d < 4; ++d) {
+          const int nx = cx + neighbour_offsets[d].dx;
+          const int ny = cy + neighbour_offsets[d].dy;
+          if (nx < 0 || ny < 0 || nx >= cols || ny >= rows) continue;
+          const Cell v = image[cell_index(cols, ny, nx)];
+          if (v >= 0 && v != k) {
+            e.edge_len += 1;
+            e.faces_all += 1;
+            e.edge_adj += 1;
+            const int m = v - mmin;
+            if (row_ok && m >= 0 && m < msize) {
+              a.edge[static_cast<std::size_t>(row) * static_cast<std::size_t>(msize) +
+                     static_cast<std::size_t>(m)] += 1;
+              if (par.use_weights) w += matrix_get(t.contrast, msize, row, m);
+            }
+          } else if (v == INTERIOR_BG) {
+            e.faces_all += 1;
+            if (par.bound_wght > 0) {
+              e.edge_len += par.bound_wght;
+              w += par.bound_wght;
+            }
+          }
+        }
+      }
+    }
+  }
+  if (par.use_weights) e.border_contrast = w * par.cellsize;
+}
+
+}  // namespace zelmora

@@ -1,0 +1,138 @@
+#include "zelmora/patch/core_area.h"
+
+#include <cstdio>
+#include <new>
+
+#include "zelmora/patch/walk_fill.h"
+
+namespace zelmora {
+
+namespace {
+
+template <typename T>
+void make_room(RunState& run, std::vector<T>& list, std::int32_t n, const char* message) {
+  if (list.size() >= static_cast<std::size_t>(n)) return;
+  try {
+    list.resize(static_cast<std::size_t>(n));
+  } catch (const std::bad_alloc&) {
+    std::fprintf(run.out, "%s", message);
+    throw Fatal{};
+  }
+}
+
+// A depth mark of 16 bits could not go below -32767, that is past a depth of
+// 32765 side steps.
+constexpr std::int32_t deepest_mark_depth = 32765;
+
+}  // namespace
+
+void core_stage(RunState& run, std::int32_t n, std::int32_t p) {
+  PatchScratch& s = run.class_edges.scratch;
+  PatchArrays& a = run.arrays;
+  std::vector<Cell>& image = run.grid.image;
+  const int rows = run.params.rows;
+  const int cols = run.params.cols;
+
+  make_room(run, s.layer_x, n, "\nERROR! corearea: can not allocate space for temp_x");
+  make_room(run, s.layer_y, n, "\nERROR! corearea: can not allocate space for temp_y");
+  make_room(run, s.depth, n, "\nERROR! corearea: can not allocate space for temp_x");
+
+  // Depth labelling as a breadth-first layering from all edge cells at once:
+  // each cell's depth is its number of side steps from the nearest edge cell.
+  // Depths are kept in their own list, so no depth can be mistaken for a
+  // mark; a cell is taken by writing EDGE_MARK into it.
+  std::int32_t tail = 0;
+  for (std::int32_t i = 0; i < n; ++i) {
+    const int x = a.stackx[i];
+    const int y = a.stacky[i];
+    if (image[cell_index(cols, y, x)] == EDGE_MARK) {
+      s.layer_x[tail] = static_cast<std::int16_t>(x);
+      s.layer_y[tail] = static_cast<std::int16_t>(y);
+      s.depth[tail] = 0;
+      ++tail;
+    }
+  }
+  for (std::int32_t head = 0; head < tail; ++head) {
+    const int x = s.layer_x[head];
+    const int y = s.layer_y[head];
+    const std::int32_t d = s.depth[head] + 1;
+    for (int k = 0; k < 4; ++k) {
+      const int nx = x + neighbour_offsets[k].dx;
+      const int ny = y + neighbour_offsets[k].dy;
+      if (nx < 0 || ny < 0 || nx >= cols || ny >= rows) continue;
+      Cell& cell = image[cell_index(cols, ny, nx)];
+      if (cell != INNER_MARK) continue;
+      if (d >= deepest_mark_depth) {
+        std::fprintf(run.out, "\n  patch -- fatal error!");
+        throw Fatal{};
+      }
+      cell = EDGE_MARK;
+      s.layer_x[tail] = static_cast<std::int16_t>(nx);
+      s.layer_y[tail] = static_cast<std::int16_t>(ny);
+      s.depth[tail] = d;
+      ++tail;
+    }
+  }
+
+  // Core cells: at least edge_cells steps deep, moved to the front of the
+  // layer lists for corearea.
+  const std::int32_t edge_cells = run.params.edge_cells;
+  std::int32_t c = 0;
+  for (std::int32_t i = 0; i < tail; ++i) {
+    if (s.depth[i] < edge_cells) continue;
+    image[cell_index(cols, s.layer_y[i], s.layer_x[i])] = INNER_MARK;
+    s.layer_x[c] = s.layer_x[i];
+    s.layer_y[c] = s.layer_y[i];
+    ++c;
+  }
+
+  const float cellsize = run.params.cellsize;
+  a.core_area[p] = static_cast<double>(static_cast<float>(c) * cellsize * cellsize) * 0.0001;
+  a.core_area_index[p] =
+      static_cast<float>(static_cast<float>(c) / static_cast<float>(n) * 100.0);
+  a.core_area_patches[p] = c >= 1 ? corearea(run, c) : 0;
+}
+
+std::int32_t corearea(RunState& run, std::int32_t core_cells) {
+  PatchScratch& s = run.class_edges.scratch;
+  std::vector<Cell>& image = run.grid.image;
+  const int rows = run.params.rows;
+  const int cols = run.params.cols;
+  const int neighbours = fill_neighbours(run.params.diag_on);
+
+  make_room(run, s.temp_x, core_cells, "\nERROR! corearea: can not allocate space for temp_x");
+  make_room(run, s.temp_y, core_cells, "\nERROR! corearea: can not allocate space for temp_y");
+
+  // Each core area is taken whole by a fill from its first listed cell; the
+  // count does not depend on the order the fill visits its cells in.
+  std::int32_t count = 0;
+  for (std::int32_t i = 0; i < core_cells; ++i) {
+    Cell& start = image[cell_index(cols, s.layer_y[i], s.layer_x[i])];
+    if (start != INNER_MARK) continue;
+    ++count;
+    start = EDGE_MARK;
+    std::int32_t top = 0;
+    s.temp_x[top] = s.layer_x[i];
+    s.temp_y[top] = s.layer_y[i];
+    ++top;
+    while (top > 0) {
+      --top;
+      const int x = s.temp_x[top];
+      const int y = s.temp_y[top];
+      for (int k = 0; k < neighbours; ++k) {
+        const int nx = x + neighbour_offsets[k].dx;
+        const int ny = y + neighbour_offsets[k].dy;
+        if (nx < 0 || ny < 0 || nx >= cols || ny >= rows) continue;
+        Cell& cell = image[cell_index(cols, ny, nx)];
+        if (cell != INNER_MARK) continue;
+        cell = EDGE_MARK;
+        s.temp_x[top] = static_cast<std::int16_t>(nx);
+        s.temp_y[top] = static_cast<std::int16_t>(ny);
+        ++top;
+      }
+    }
+  }
+  return count;
+}
+
+}  // namespace zelmora

@@ -1,0 +1,20 @@
+// Core area: the part of a patch at least edge_cells side steps from its edge.
+#pragma once
+
+#include <cstdint>
+
+#include "zelmora/driver/run.h"
+
+namespace zelmora {
+
+// Runs on the patch of n cells in stackx/stacky whose cells hold EDGE_MARK
+// (edge cells) and INNER_MARK (the others); sets core_area, core_area_index
+// and core_area_patches of entry p. Leaves every cell of the patch EDGE_MARK.
+void core_stage(RunState& run, std::int32_t n, std::int32_t p);
+
+// Number of separate core areas among the cells holding INNER_MARK that the
+// core stage listed, joined with the patch-finding neighbourhood; the core
+// cells end up EDGE_MARK.
+std::int32_t corearea(RunState& run, std::int32_t core_cells);
+
+}  // namespace zelmora
