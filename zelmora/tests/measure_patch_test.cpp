@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "zelmora/tests/patch_stage_fixture.h"
+
+namespace zelmora {
+namespace {
+
+using test::Landscape;
+using test::Options;
+
+TEST(MeasurePatch, OneCellPatchInsideTheLandscape) {
+  Landscape l("2 2 2\n2 1 2\n2 2 2");
+  ASSERT_EQ(l.measure_class(1), 1);
+  const PatchArrays& a = l.run.arrays;
+  const ClassEdges& e = l.run.class_edges;
+  EXPECT_FLOAT_EQ(a.perimeter[0], 40.0f);
+  EXPECT_EQ(a.shape[0], 1.0f);
+  EXPECT_EQ(a.fractal[0], 1.0f);
+  EXPECT_EQ(a.ext_npts[0], 1);
+  EXPECT_DOUBLE_EQ(a.area[0], 0.01);
+  EXPECT_EQ(e.faces_all, 4.0f);
+  EXPECT_EQ(e.edge_len, 4.0f);
+  EXPECT_EQ(e.edge_inner, 4.0f);
+  EXPECT_EQ(e.edge_adj, 4.0f);
+  EXPECT_EQ(l.edge(1, 2), 4);
+  EXPECT_EQ(l.edge(1, 1), 0);
+  // Its one cell is an edge cell, and so a record for the distance search.
+  ASSERT_EQ(e.patch_bounds.size(), 1u);
+  EXPECT_EQ(e.patch_bounds[0].min_col, 1);
+  EXPECT_EQ(e.patch_bounds[0].max_row, 1);
+  EXPECT_EQ(e.edge_cols(0).size(), 1u);
+}
+
+TEST(MeasurePatch, SquareOfNineCells) {
+  Landscape l("2 2 2 2 2\n2 1 1 1 2\n2 1 1 1 2\n2 1 1 1 2\n2 2 2 2 2");
+  ASSERT_EQ(l.measure_class(1), 1);
+  const PatchArrays& a = l.run.arrays;
+  EXPECT_FLOAT_EQ(a.perimeter[0], 120.0f);
+  EXPECT_EQ(a.shape[0], 1.0f);
+  EXPECT_EQ(a.ext_npts[0], 8);
+  EXPECT_EQ(l.edge(1, 2), 12);
+  // 2 ln(30) / ln(900) = 1: a square is Euclidean.
+  EXPECT_NEAR(a.fractal[0], 1.0f, 1e-6);
+  // The edge ring lies around the centre, in the bounding box of rows and
+  // columns 1 to 3; the centre's cell is not listed.
+  const PatchBoundary& b = l.run.class_edges.patch_bounds[0];
+  EXPECT_EQ(b.min_col, 1);
+  EXPECT_EQ(b.max_col, 3);
+  EXPECT_EQ(b.min_row, 1);
+  EXPECT_EQ(b.max_row, 3);
+  for (std::size_t i = 0; i < 8; ++i) {
+    EXPECT_FALSE(l.run.class_edges.edge_cols(0)[i] == 2 && l.run.class_edges.edge_rows(0)[i] == 2);
+  }
+}
+
+// Sides on the grid edge count in the perimeter and faces_all, but only
+// bound_wght of each goes to the edge length; 32-bit sums in list order.
+TEST(MeasurePatch, SidesOnTheGridEdgeWeighBoundWght) {
+  for (const float bw : {0.0f, 1.0f, 0.3f}) {
+    Options o;
+    o.bound_wght = bw;
+    Landscape l("1 1\n1 1", o);
+    ASSERT_EQ(l.measure_class(1), 1);
+    float expected = 0.0f;
+    for (int i = 0; i < 8; ++i) expected += bw;
+    EXPECT_EQ(l.run.class_edges.edge_len, expected) << bw;
+    EXPECT_EQ(l.run.class_edges.faces_all, 8.0f);
+    EXPECT_EQ(l.run.class_edges.edge_inner, 0.0f);
+    EXPECT_FLOAT_EQ(l.run.arrays.perimeter[0], 80.0f);
+  }
+}
+
+TEST(MeasurePatch, BackgroundSidesWeighBoundWghtInEdgeContrast) {
+  Landscape l("-990 1 -999", Options{.bound_wght = 0.5f, .weights = "1 2 0.5\n"});
+  ASSERT_EQ(l.measure_class(1), 1);
+  // Four sides, all boundary or background: 4 x 0.5 x 10 m.
+  EXPECT_EQ(l.run.class_edges.edge_len, 2.0f);
+  EXPECT_FLOAT_EQ(l.run.arrays.edge_contrast[0], 20.0f);
+}
+
+// West: a border cell of the patch's own class; east: one of class 2.
+TEST(MeasurePatch, SidesFacingBorderCells) {
+  Landscape l("-1 1 -2\n2 2 2", Options{.weights = "1 2 0.5\n1 1 0.25\n"});
+  ASSERT_EQ(l.measure_class(1), 1);
+  const ClassEdges& e = l.run.class_edges;
+  EXPECT_FLOAT_EQ(l.run.arrays.perimeter[0], 40.0f);
+  // Of the patch's four sides only those facing class 2 (border east,
+  // landscape south) are edge; the border pass then adds the side between
+  // the class-1 border cell and the class-2 cell below it.
+  EXPECT_EQ(e.faces_all, 4.0f + 1.0f);
+  EXPECT_EQ(e.edge_len, 2.0f + 1.0f);
+  EXPECT_EQ(e.edge_adj, 2.0f + 1.0f);
+  EXPECT_EQ(e.edge_inner, 1.0f);
+  EXPECT_EQ(l.edge(1, 1), 0);
+  EXPECT_EQ(l.edge(1, 2), 2 + 1);
+  // The own-class border side still carries the pair's weight.
+  EXPECT_FLOAT_EQ(l.run.arrays.edge_contrast[0], (0.5f * 2 + 0.25f) * 10.0f);
+}
+
+TEST(MeasurePatch, EdgeContrastIsZeroWhenEveryNeighbourWeighsZero) {
+  Landscape l("2 2 2\n2 1 2\n2 2 2", Options{.weights = "1 3 0.9\n2 3 0\n"});
+  l.measure_class(1);
+  EXPECT_EQ(l.run.arrays.edge_contrast[0], 0.0f);
+}
+
+TEST(MeasurePatch, MarksEdgeAndInnerCellsAndWritesIds) {
+  Options o;
+  o.edge_cells = 5;
+  o.id_mode = 1;
+  Landscape l("1 1 1\n1 1 1\n1 1 1\n2 2 2", o);
+  ASSERT_EQ(l.measure_class(1), 1);
+  // No core (edge depth 5): every cell of the patch is left EDGE_MARK.
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(l.at(r, c), EDGE_MARK);
+  EXPECT_EQ(l.at(3, 0), 2);
+  EXPECT_EQ(l.run.arrays.ext_npts[0], 8);
+  EXPECT_EQ(cell_get(l.run.grid.id_map, 3, 1, 1), 1);
+  EXPECT_EQ(cell_get(l.run.grid.id_map, 3, 3, 1), 0);
+}
+
+// The class's patches follow one another in the edge-cell lists; the pair
+// counts of a class's row add up to edge_adj.
+TEST(MeasurePatch, EdgeCellListsAndPairCountsOverSeveralPatches) {
+  Options o;
+  o.diag_on = false;
+  Landscape l("1 2 1 1\n2 2 3 1\n1 3 3 3", o);
+  ASSERT_EQ(l.measure_class(1), 3);
+  const ClassEdges& e = l.run.class_edges;
+  ASSERT_EQ(e.patch_bounds.size(), 3u);
+  EXPECT_EQ(e.patch_bounds[0].count, 1);
+  EXPECT_EQ(e.patch_bounds[1].first, 1);
+  EXPECT_EQ(e.patch_bounds[1].count, 3);
+  EXPECT_EQ(e.patch_bounds[2].first, 4);
+  EXPECT_EQ(e.edge_cols(2)[0], 0);
+  EXPECT_EQ(e.edge_rows(2)[0], 2);
+  EXPECT_EQ(static_cast<float>(l.edge(1, 2) + l.edge(1, 3)), e.edge_adj);
+  EXPECT_EQ(l.edge(1, 2), 4);
+  EXPECT_EQ(l.edge(1, 3), 4);
+}
+
+TEST(MeasurePatch, FractalOfAnAreaOfOneSquareMetreIsOne) {
+  // Four cells of 0.5 m make 1 m2, and ln 1 = 0.
+  Options o;
+  o.cellsize = 0.5f;
+  Landscape l("1 1\n1 1\n2 2", o);
+  l.measure_class(1);
+  EXPECT_EQ(l.run.arrays.fractal[0], 1.0f);
+  EXPECT_EQ(patch_fractal(4, 8, 4.0f, 0.0001), 1.0f);
+  EXPECT_TRUE(std::isfinite(patch_fractal(2, 6, 3.0f, 0.00005)));
+}
+
+TEST(BorderEdges, BorderCellsAddTheirSidesTowardOtherClasses) {
+  // Border cells of class 2 next to class 1 and to interior background.
+  Landscape l("1 -2 -990\n2 -2 -999", Options{.bound_wght = 0.5f, .weights = "1 2 0.25\n"});
+  ASSERT_EQ(l.measure_class(2), 1);
+  const ClassEdges& e = l.run.class_edges;
+  // The patch: one cell (1,0): N class 1, E own border, S and W grid edge.
+  // The border pass: (0,1) W class 1, E interior background; (1,1) W is
+  // class 2 itself, E exterior background.
+  EXPECT_EQ(e.faces_all, 4.0f + 2.0f);
+  EXPECT_EQ(e.edge_len, (1.0f + 0.5f + 0.5f) + (1.0f + 0.5f));
+  EXPECT_EQ(e.edge_adj, 2.0f);
+  EXPECT_EQ(l.edge(2, 1), 2);
+  EXPECT_FLOAT_EQ(e.border_contrast, (0.25f + 0.5f) * 10.0f);
+}
+
+TEST(BorderEdges, ClassZeroHasNoBorderCells) {
+  Landscape l("0 1 -1\n0 0 1");
+  ASSERT_EQ(l.measure_class(0), 1);
+  const float faces = l.run.class_edges.faces_all;
+  border_edges(l.run, 0);
+  EXPECT_EQ(l.run.class_edges.faces_all, faces);
+  EXPECT_EQ(l.edge(0, 1), 3);
+}
+
+}  // namespace
+}  // namespace zelmora

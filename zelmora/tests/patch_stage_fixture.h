@@ -1,0 +1,123 @@
+// A run record set up in memory from a landscape written as text, for the
+// tests of the per-patch stages: the pre-scan and the working arrays are
+// made by the real stages, and a class is processed as the run driver does.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "testkit/testkit.h"
+#include "zelmora/driver/run.h"
+#include "zelmora/grid/image_copy.h"
+#include "zelmora/patch/find_patch.h"
+#include "zelmora/patch/measure_patch.h"
+#include "zelmora/support/weights.h"
+
+namespace zelmora::test {
+
+// Standard output of a stage, captured in memory.
+struct Captured {
+  char* buf = nullptr;
+  std::size_t len = 0;
+  std::FILE* f = open_memstream(&buf, &len);
+  Captured() = default;
+  Captured(const Captured&) = delete;
+  Captured& operator=(const Captured&) = delete;
+  ~Captured() {
+    if (f) std::fclose(f);
+    std::free(buf);
+  }
+  std::string text() {
+    std::fflush(f);
+    return std::string(buf, len);
+  }
+};
+
+struct Options {
+  float cellsize = 10.0f;
+  std::int16_t edge_cells = 1;
+  float bound_wght = 0.0f;
+  bool diag_on = true;
+  bool nn_on = true;
+  std::string weights;  // weight file text; empty: no weight file
+  std::uint8_t id_mode = 2;
+};
+
+// Landscape cells are given with their stored codes: -990 interior and
+// -999 exterior background, -1 to -989 border cells.
+struct Landscape {
+  Captured out;
+  testkit::TempDir dir;
+  RunState run;
+
+  explicit Landscape(const std::string& text, const Options& o = {}) {
+    run.out = out.f;
+    const testkit::TextGrid g = testkit::parse_grid(text);
+    RunParams& p = run.params;
+    p.rows = static_cast<std::int16_t>(g.rows);
+    p.cols = static_cast<std::int16_t>(g.cols);
+    p.cellsize = o.cellsize;
+    p.edge_cells = o.edge_cells;
+    p.bound_wght = o.bound_wght;
+    p.diag_on = o.diag_on;
+    p.nn_on = o.nn_on;
+    p.id_mode = o.id_mode;
+    Grid& grid = run.grid;
+    grid.class_min = 9999;
+    grid.class_max = -9999;
+    int max_abs = 0;
+    for (const int v : g.cells) {
+      grid.image.push_back(static_cast<Cell>(v));
+      if (v >= 0) {
+        ++grid.landscape_cells;
+        grid.class_min = std::min(grid.class_min, v);
+        grid.class_max = std::max(grid.class_max, v);
+      }
+      if (v < 0 && v > INTERIOR_BG) p.has_border = true;
+      if (v > INTERIOR_BG) max_abs = std::max(max_abs, std::abs(v));
+    }
+    grid.code_limit = max_abs + 1;
+    grid.image_copy = grid.image;
+    grid.loaded = true;
+    if (p.id_mode != 2) grid.id_map.assign(grid.image.size(), 0);
+    if (!o.weights.empty()) {
+      p.use_weights = true;
+      p.wt_file = dir.file("weights.txt");
+      testkit::write_file(p.wt_file, o.weights);
+      read_weight(run, p.wt_file);
+    }
+    count_patches(run);
+    alloc_patch_arrays(run);
+    restore_image(run);
+  }
+
+  // The patches of class k as the run driver finds and measures them (IDs
+  // 1, 2, ... within the class), then the border pass.
+  std::int32_t measure_class(int k) {
+    run.class_edges = ClassEdges{};
+    restore_image(run);
+    std::int32_t npatch = 0;
+    const int rows = run.params.rows;
+    const int cols = run.params.cols;
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < cols; ++c) {
+        if (cell_get(run.grid.image, cols, r, c) != k) continue;
+        const std::int32_t n = find_patch(run, c, r, k);
+        run.arrays.patchid[static_cast<std::size_t>(npatch)] = static_cast<std::int16_t>(npatch + 1);
+        measure_patch(run, n, k, npatch);
+        ++npatch;
+      }
+    }
+    if (run.params.has_border) border_edges(run, k);
+    return npatch;
+  }
+
+  int edge(int a, int b) const {
+    const ClassTables& t = run.tables;
+    return matrix_get(run.arrays.edge, t.matrix_size, a - t.matrix_min, b - t.matrix_min);
+  }
+  Cell at(int row, int col) const { return cell_get(run.grid.image, run.params.cols, row, col); }
+};
+
+}  // namespace zelmora::test
