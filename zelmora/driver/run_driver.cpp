@@ -27,15 +27,26 @@ void clean_up(RunState& run) {
   run.class_edges = ClassEdges{};
 }
 
-// One class of the class loop: every patch of class k (position j).
+// One class of the class loop: every patch of class k (position j), then the
+// class's stages.
 void process_class(RunState& run, int k, int j) {
+  std::fprintf(run.out, "\nclass: %d", k);
+  std::fflush(run.out);
+  scan_class(run, k);
+  const RunParams& p = run.params;
+  // Class 0 has no border cells: -0 would be taken for the class itself.
+  if (p.has_border && k != 0) border_edges(run, k);
+  if (p.nn_on) nearest_neighbours(run);
+  if (p.patch_out) write_patch_report(run, k, j, run.driver.npatch);
+  class_statistics(run, k, j);
+}
+
+}  // namespace
+
+void scan_class(RunState& run, int k) {
   const RunParams& p = run.params;
   DriverState& d = run.driver;
   PatchArrays& a = run.arrays;
-
-  std::fprintf(run.out, "\nclass: %d", k);
-  std::fflush(run.out);
-
   run.class_edges = ClassEdges{};
   d.npatch = 0;
   restore_image(run);
@@ -60,15 +71,7 @@ void process_class(RunState& run, int k, int j) {
     }
   }
   d.patches_done += d.npatch;
-
-  // Class 0 has no border cells: -0 would be taken for the class itself.
-  if (p.has_border && k != 0) border_edges(run, k);
-  if (p.nn_on) nearest_neighbours(run);
-  if (p.patch_out) write_patch_report(run, k, j, d.npatch);
-  class_statistics(run, k, j);
 }
-
-}  // namespace
 
 void print_banner(RunState& run) {
   std::fprintf(run.out, "\n\n\t\t            ZELMORA 2.0");

@@ -8,23 +8,12 @@
 #include "testkit/testkit.h"
 #include "zelmora/patch/find_patch.h"
 #include "zelmora/patch/walk_fill.h"
+#include "zelmora/tests/run_fixture.h"
 
 namespace zelmora {
 namespace {
 
-struct Captured {
-  char* buf = nullptr;
-  size_t len = 0;
-  std::FILE* f = open_memstream(&buf, &len);
-  ~Captured() {
-    if (f) std::fclose(f);
-    std::free(buf);
-  }
-  std::string text() {
-    std::fflush(f);
-    return std::string(buf, len);
-  }
-};
+using test::Captured;
 
 // The walk fill exactly as described: every pass scans the whole list from
 // entry 0. Quadratic on long thin regions, so only for comparison.
@@ -126,6 +115,161 @@ TEST(WalkFill, SameListsOnSpiralAndComb) {
   for (int c = 1; c < 31; c += 2)
     for (int r = (c % 4 == 1) ? 0 : 1; r < ((c % 4 == 1) ? 29 : 30); ++r) comb.cells[r * 31 + c] = 2;
   for (int neighbours : {4, 8}) compare_fills(comb, neighbours);
+}
+
+// A run record holding the landscape of text, with lists for find_patch.
+struct Prepared {
+  Captured out;
+  RunState run;
+  explicit Prepared(const std::string& text, bool diag_on = true) {
+    run.out = out.f;
+    run.params.diag_on = diag_on;
+    test::set_grid(run, text);
+    run.grid.code_limit = 1;
+    for (Cell v : run.grid.image) run.grid.code_limit = std::max(run.grid.code_limit, std::abs(v) + 1);
+  }
+  void lists(std::int32_t n) {
+    run.arrays.max_patch_size = n;
+    run.arrays.stackx.assign(n, 0);
+    run.arrays.stacky.assign(n, 0);
+    run.arrays.check.assign(n, 0);
+  }
+};
+
+TEST(FindPatch, SingleCellAndCornerTouch) {
+  Prepared p("2 2 2\n2 1 2\n2 2 1");
+  p.lists(9);
+  EXPECT_EQ(find_patch(p.run, 1, 1, 1), 2);  // diagonal neighbours join
+  EXPECT_EQ(p.run.arrays.stackx[0], 1);
+  EXPECT_EQ(p.run.arrays.stacky[0], 1);
+  EXPECT_EQ(p.run.arrays.stackx[1], 2);
+  EXPECT_EQ(p.run.arrays.stacky[1], 2);
+  EXPECT_EQ(p.run.grid.image[4], VISITED);
+  EXPECT_EQ(p.run.grid.image[8], VISITED);
+
+  Prepared q("2 2 2\n2 1 2\n2 2 1", false);
+  q.lists(9);
+  EXPECT_EQ(find_patch(q.run, 1, 1, 1), 1);  // side neighbours only
+  EXPECT_EQ(q.run.grid.image[8], 1);
+  EXPECT_EQ(find_patch(q.run, 0, 0, 2), 7);
+}
+
+TEST(FindPatch, OrderFollowsTheWalk) {
+  // From (0,0): east along the top row, down the right side, then back to
+  // entry 0 which still expands south.
+  Prepared p("1 1 1\n1 0 1\n1 1 1", false);
+  p.lists(9);
+  ASSERT_EQ(find_patch(p.run, 0, 0, 1), 8);
+  const std::vector<int> cols = {0, 1, 2, 2, 2, 1, 0, 0};
+  const std::vector<int> rows = {0, 0, 0, 1, 2, 2, 2, 1};
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(p.run.arrays.stackx[i], cols[i]) << i;
+    EXPECT_EQ(p.run.arrays.stacky[i], rows[i]) << i;
+  }
+}
+
+TEST(FindPatch, RegionLargerThanTheListsIsFatal) {
+  Prepared p("1 1 1 1");
+  p.lists(3);
+  EXPECT_THROW(find_patch(p.run, 0, 0, 1), Fatal);
+  EXPECT_EQ(p.out.text(),
+            "\nERROR! There are more than 3 points"
+            "\n  in this patch.  Currently, the maximum"
+            "\n  number of patch cells is 3!"
+            "\n  numpts: 3"
+            "\n  EXITING ....\n");
+}
+
+TEST(PatchSize, GrowsPastItsFirstLists) {
+  // 100 x 100 cells of one class: more than the first 8192 entries.
+  std::string text;
+  for (int r = 0; r < 100; ++r) {
+    for (int c = 0; c < 100; ++c) text += (r == 50 && c > 0) ? "2 " : "1 ";
+    text += "\n";
+  }
+  Prepared p(text);
+  GrowingLists lists;
+  EXPECT_EQ(patchsize(p.run, lists, 0, 0, 1), 9901);
+  EXPECT_EQ(lists.x.size(), 16384u);
+  // Same list as the literal fill.
+  Prepared q(text);
+  std::vector<std::int16_t> x(10000), y(10000);
+  std::vector<std::uint8_t> ck(10000);
+  ASSERT_EQ(literal_fill(q.run.grid.image, 100, 100, 0, 0, 1, VISITED, x, y, ck, 8), 9901);
+  for (int i = 0; i < 9901; ++i) {
+    ASSERT_EQ(lists.x[i], x[i]);
+    ASSERT_EQ(lists.y[i], y[i]);
+  }
+}
+
+TEST(CountPatches, PrintoutAndResults) {
+  // Class 3 twice (corner contact splits it without diagonals), class 1 once,
+  // border cells of class 7 (only as border) and of class 1, background.
+  const char* land =
+      "3 0 3 -7\n"
+      "0 3 0 -1\n"
+      "1 1 -990 -999\n";
+  for (bool diag : {true, false}) {
+    Prepared p(land, diag);
+    count_patches(p.run);
+    const PatchArrays& a = p.run.arrays;
+    EXPECT_EQ(p.out.text(), std::string("\n") +
+                                "\nClass     0:         3 cells, " + (diag ? "       1" : "       3") +
+                                " patches"
+                                "\nClass     1:         2 cells,        1 patches"
+                                "\nClass     3:         3 cells, " + (diag ? "       1" : "       3") +
+                                " patches"
+                                "\n"
+                                "\nnumber of classes: 3"
+                                "\nmax patches/class: " + (diag ? "1" : "3") +
+                                (diag ? "\nmax patch size: 3\n" : "\nmax patch size: 2\n"))
+        << test::shown(p.out.text());
+    EXPECT_EQ(a.num_classes, 3);
+    EXPECT_EQ(a.num_codes, 4);  // 0, 1, 3 and the border-only class 7
+    EXPECT_EQ(a.patchtype, (std::vector<std::int16_t>{0, 1, 3}));
+    EXPECT_EQ(a.total_patches, diag ? 3 : 7);
+    EXPECT_EQ(p.run.tables.matrix_min, 0);
+    EXPECT_EQ(p.run.tables.matrix_max, 7);
+    EXPECT_EQ(p.run.tables.matrix_size, 8);
+    for (Cell v : p.run.grid.image) EXPECT_EQ(v, VISITED);
+  }
+}
+
+TEST(CountPatches, LargestRegionMayBeBackground) {
+  Prepared p("1 -999 -999\n-999 -999 -999\n2 -995 -995");
+  count_patches(p.run);
+  const std::string text = p.out.text();
+  EXPECT_NE(text.find("\nmax_patch_size: 5 (background/border patch)"), std::string::npos) << text;
+  EXPECT_EQ(p.run.arrays.max_patch_size, 5);
+  EXPECT_EQ(text.substr(text.size() - 44), "\nmax_patch_size: 5 (background/border patch)");
+}
+
+TEST(CountPatches, WeightFileKeepsItsMatrixRange) {
+  Prepared p("3 4\n4 3");
+  p.run.params.use_weights = true;
+  p.run.tables.matrix_min = 1;
+  p.run.tables.matrix_max = 9;
+  p.run.tables.matrix_size = 9;
+  count_patches(p.run);
+  EXPECT_EQ(p.run.tables.matrix_min, 1);
+  EXPECT_EQ(p.run.tables.matrix_size, 9);
+}
+
+TEST(AllocPatchArrays, SizesAndConditionalArrays) {
+  Prepared p("1 2\n2 1", false);
+  count_patches(p.run);
+  p.run.params.nn_on = false;
+  alloc_patch_arrays(p.run);
+  const PatchArrays& a = p.run.arrays;
+  EXPECT_EQ(a.stackx.size(), 1u);
+  EXPECT_EQ(a.area.size(), 2u);
+  EXPECT_EQ(a.class_area.size(), 2u);
+  EXPECT_EQ(a.xx.size(), 4u);
+  EXPECT_EQ(a.edge.size(), 4u);
+  EXPECT_EQ(a.edgetype.size(), 2u);
+  EXPECT_TRUE(a.near_neigh_dist.empty());
+  EXPECT_TRUE(a.prox.empty());
+  EXPECT_TRUE(a.edge_contrast.empty());
 }
 
 }  // namespace
