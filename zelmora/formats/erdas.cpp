@@ -1,9 +1,136 @@
 #include "zelmora/formats/erdas.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "zelmora/formats/file_io.h"
+#include "zelmora/formats/intake.h"
+
 namespace zelmora {
 
-void erdas_read_size(RunState&) {}
-void erdas_read(RunState&, const std::string&, std::vector<Cell>&) {}
-void erdas_write(RunState&, const std::string&, const std::vector<Cell>&, int) {}
+namespace {
+
+constexpr std::size_t PACK_TYPE_AT = 6;
+constexpr std::size_t BANDS_AT = 8;
+constexpr std::size_t COLS_AT = 16;
+constexpr std::size_t ROWS_AT = 20;
+
+std::int16_t field16(const std::array<std::uint8_t, ERDAS_HEADER_BYTES>& h, std::size_t at) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(h[at] | (h[at + 1] << 8)));
+}
+
+// The low 16 bits of the 32-bit field, as the grid keeps its size in 16 bits.
+std::int16_t low16_of_field32(const std::array<std::uint8_t, ERDAS_HEADER_BYTES>& h,
+                              std::size_t at) {
+  return field16(h, at);
+}
+
+void read_header(RunState& run, ByteReader& in, const std::string& path) {
+  if (!in.read_exact(run.formats.erdas_header.data(), ERDAS_HEADER_BYTES))
+    format_error(run, "\nERROR! File %s is too short to hold an ERDAS header\n", path.c_str());
+  run.formats.erdas_header_saved = true;
+}
+
+}  // namespace
+
+void erdas_read_size(RunState& run) {
+  const std::string& path = run.params.in_image;
+  ByteReader in;
+  if (!in.open(path)) format_error(run, "\nERROR opening image file: %s\n", path.c_str());
+  read_header(run, in, path);
+  in.close();
+  run.params.rows = low16_of_field32(run.formats.erdas_header, ROWS_AT);
+  run.params.cols = low16_of_field32(run.formats.erdas_header, COLS_AT);
+  std::fprintf(run.out, "\nNumber of rows, cols: %d, %d", run.params.rows, run.params.cols);
+}
+
+void erdas_read(RunState& run, const std::string& path, std::vector<Cell>& dest) {
+  ByteReader in;
+  if (!in.open(path)) format_error(run, "\n\tERROR!! Can not open file: %s", path.c_str());
+  read_header(run, in, path);
+  const auto& header = run.formats.erdas_header;
+  if (field16(header, BANDS_AT) != 1)
+    format_error(run,
+                 "\nERROR!  This image has more than 1 band!"
+                 "\n  This program can only read single band images!");
+  const int pack_type = field16(header, PACK_TYPE_AT);
+  // Pack type 3 has no pixel layout: refused like any other unknown type.
+  if (pack_type < 0 || pack_type > 2)
+    format_error(run, "\nERROR! Invalid pack type: %d", pack_type);
+  check_image_size(run, path, low16_of_field32(header, ROWS_AT), low16_of_field32(header, COLS_AT));
+  size_destination(run, dest);
+
+  CellIntake intake(run);
+  const std::int64_t cells = static_cast<std::int64_t>(dest.size());
+  Cell* cell = dest.data();
+  if (pack_type == 0) {
+    std::fprintf(run.out, "\nReading 8 bit ERDAS image ....\n");
+    for (std::int64_t i = 0; i < cells; ++i) {
+      int b = in.get();
+      if (b < 0) short_image_error(run, path, i, cells);
+      cell[i] = intake.take(b);
+    }
+  } else if (pack_type == 1) {
+    std::fprintf(run.out, "\nReading 4 bit ERDAS image ...\n");
+    // Two pixels a byte, the first in the low half; they run on across rows.
+    for (std::int64_t i = 0; i < cells; i += 2) {
+      int b = in.get();
+      if (b < 0) short_image_error(run, path, i, cells);
+      cell[i] = intake.take(b & 0x0F);
+      if (i + 1 < cells) cell[i + 1] = intake.take(b >> 4);
+    }
+  } else {
+    std::fprintf(run.out, "\nReading 16 bit ERDAS image ...\n");
+    std::vector<std::uint8_t> row(1 << 16);
+    for (std::int64_t i = 0; i < cells;) {
+      std::size_t want = std::min<std::size_t>(row.size(), static_cast<std::size_t>(cells - i) * 2);
+      std::size_t got = in.read(row.data(), want);
+      for (std::size_t k = 0; k + 1 < got; k += 2, ++i)
+        cell[i] = intake.take(
+            static_cast<std::int16_t>(static_cast<std::uint16_t>(row[k] | (row[k + 1] << 8))));
+      if (got < want) short_image_error(run, path, i, cells);
+    }
+  }
+  in.close();
+  intake.finish(path);
+}
+
+void erdas_write(RunState& run, const std::string& id_name, const std::vector<Cell>& id_map,
+                 int pack_type) {
+  ByteWriter out;
+  if (!out.open(id_name)) format_error(run, "\n\tERROR!! Can not open file: %s", id_name.c_str());
+  auto& header = run.formats.erdas_header;
+  if (!run.formats.erdas_header_saved) {
+    // No ERDAS file was read: a plain single-band header of the grid's size.
+    header.fill(0);
+    std::memcpy(header.data(), "HEAD74", 6);
+    header[BANDS_AT] = 1;
+    for (int b = 0; b < 2; ++b) {
+      header[COLS_AT + b] =
+          static_cast<std::uint8_t>(static_cast<std::uint16_t>(run.params.cols) >> (8 * b));
+      header[ROWS_AT + b] =
+          static_cast<std::uint8_t>(static_cast<std::uint16_t>(run.params.rows) >> (8 * b));
+    }
+    run.formats.erdas_header_saved = true;
+  }
+  header[PACK_TYPE_AT] = static_cast<std::uint8_t>(pack_type & 0xff);
+  header[PACK_TYPE_AT + 1] = static_cast<std::uint8_t>((pack_type >> 8) & 0xff);
+  out.write(header.data(), header.size());
+  const std::size_t cells = static_cast<std::size_t>(run.params.rows) * run.params.cols;
+  if (pack_type == 0) {
+    std::fprintf(run.out, "\nWriting ID image -- 8 bit ERDAS file ....\n");
+    for (std::size_t i = 0; i < cells; ++i) out.put(static_cast<std::uint8_t>(id_map[i]));
+  } else if (pack_type == 1) {
+    std::fprintf(run.out, "\nWriting ID image -- 4 bit ERDAS file ...\n");
+    for (std::size_t i = 0; i < cells; i += 2) {
+      unsigned first = static_cast<std::uint16_t>(id_map[i]);
+      unsigned second = i + 1 < cells ? static_cast<std::uint16_t>(id_map[i + 1]) : 0;
+      out.put(static_cast<std::uint8_t>(second * 16 + first));
+    }
+  } else {
+    for (std::size_t i = 0; i < cells; ++i) out.put16(id_map[i]);
+  }
+  finish_written_file(run, out, id_name);
+}
 
 }  // namespace zelmora

@@ -1,7 +1,89 @@
 #include "zelmora/formats/id_image.h"
 
+#include <algorithm>
+#include <charconv>
+
+#include "zelmora/formats/erdas.h"
+#include "zelmora/formats/file_io.h"
+#include "zelmora/formats/idrisi.h"
+#include "zelmora/formats/svf.h"
+
 namespace zelmora {
 
-void write_id_image(RunState&, int) {}
+std::string id_image_name(const std::string& in_image) {
+  return in_image.substr(0, in_image.find('.')) + ".ID";
+}
+
+void write_ascii_id_image(RunState& run, const std::string& id_name,
+                          const std::vector<Cell>& id_map) {
+  ByteWriter out;
+  if (!out.open(id_name)) format_error(run, "\nERROR writing file: %s\n", id_name.c_str());
+  const int rows = run.params.rows;
+  const int cols = run.params.cols;
+  const Cell* cell = id_map.data();
+  char text[16];
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      auto end = std::to_chars(text, text + sizeof text - 1, *cell++).ptr;
+      *end++ = ' ';
+      out.write(text, static_cast<std::size_t>(end - text));
+    }
+    out.put('\n');
+  }
+  finish_written_file(run, out, id_name);
+}
+
+void write_raw_id_image(RunState& run, const std::string& id_name, const std::vector<Cell>& id_map,
+                        int width) {
+  ByteWriter out;
+  if (!out.open(id_name)) format_error(run, "\nERROR! Can not open file: %s\n", id_name.c_str());
+  const std::size_t cells = static_cast<std::size_t>(run.params.rows) * run.params.cols;
+  if (width == 1) {
+    std::fprintf(run.out, "\nWriting 8 bit binary file ... \n");
+    for (std::size_t i = 0; i < cells; ++i) out.put(static_cast<std::uint8_t>(id_map[i]));
+  } else {
+    std::fprintf(run.out, "\nWriting 16 bit binary file ... \n");
+    for (std::size_t i = 0; i < cells; ++i) out.put16(id_map[i]);
+  }
+  finish_written_file(run, out, id_name);
+}
+
+void write_id_image(RunState& run, int largest_id) {
+  const std::string name = id_image_name(run.params.in_image);
+  std::fprintf(run.out, "\nOutput ID file is: %s\n", name.c_str());
+  const std::vector<Cell>& id_map = run.grid.id_map;
+  const std::size_t cells = static_cast<std::size_t>(std::max<int>(run.params.rows, 0)) *
+                            static_cast<std::size_t>(std::max<int>(run.params.cols, 0));
+  if (id_map.size() != cells)
+    format_error(run, "\nERROR! The patch ID map holds %zu cells, not %zu\n", id_map.size(), cells);
+  switch (run.params.data_type) {
+    case 1:
+      write_svf(run, name, id_map);
+      break;
+    case 2:
+      write_ascii_id_image(run, name, id_map);
+      break;
+    case 3:
+      if (largest_id > 255) {
+        std::fprintf(run.out, "\nOutput ID file will be 16 bit -- patch IDs");
+        std::fprintf(run.out, "\nexceed 255 [limit of an 8 bit image].");
+        write_raw_id_image(run, name, id_map, 2);
+      } else {
+        write_raw_id_image(run, name, id_map, 1);
+      }
+      break;
+    case 4:
+      write_raw_id_image(run, name, id_map, 2);
+      break;
+    case 5:
+      erdas_write(run, name, id_map, largest_id <= 15 ? 1 : largest_id <= 255 ? 0 : 2);
+      break;
+    case 6:
+      idrisi_write(run, name, id_map, true, largest_id);
+      break;
+    default:
+      break;
+  }
+}
 
 }  // namespace zelmora

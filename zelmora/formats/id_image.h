@@ -13,4 +13,14 @@ namespace zelmora {
 // Writes id_map as the ID image named after in_image.
 void write_id_image(RunState& run, int largest_id);
 
+// The ID image's name: in_image up to its first "." (the whole name when it
+// has none), then ".ID". An IDRISI ID image is this name plus ".doc" and ".img".
+std::string id_image_name(const std::string& in_image);
+
+// The ASCII and raw binary ID image writers (width 1 or 2 bytes).
+void write_ascii_id_image(RunState& run, const std::string& id_name,
+                          const std::vector<Cell>& id_map);
+void write_raw_id_image(RunState& run, const std::string& id_name, const std::vector<Cell>& id_map,
+                        int width);
+
 }  // namespace zelmora

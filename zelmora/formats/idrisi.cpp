@@ -1,10 +1,347 @@
 #include "zelmora/formats/idrisi.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+
+#include "zelmora/formats/file_io.h"
+#include "zelmora/formats/intake.h"
+#include "zelmora/support/class_names.h"
+
 namespace zelmora {
 
-void idrisi_read_size(RunState&) {}
-void idrisi_read(RunState&, const std::string&, std::vector<Cell>&) {}
-void idrisi_read_names(RunState&) {}
-void idrisi_write(RunState&, const std::string&, const std::vector<Cell>&, bool, int) {}
+namespace {
+
+// Lines of a documentation file are taken up to this many characters.
+constexpr std::size_t DOC_LINE_CHARS = 99;
+// The saved texts keep this many characters, the blank after the colon included.
+constexpr std::size_t DOC_TEXT_CHARS = 19;
+
+struct DocLine {
+  std::string key;    // the text before the first ":"
+  std::string value;  // the text after it, without the line's end
+};
+
+std::vector<DocLine> read_doc(RunState& run, const std::string& base) {
+  const std::string path = base + ".doc";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) format_error(run, "\nERROR reading file: %s\n", path.c_str());
+  std::vector<DocLine> lines;
+  std::string line;
+  while (std::getline(in, line)) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    if (line.size() > DOC_LINE_CHARS) line.resize(DOC_LINE_CHARS);
+    std::size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    lines.push_back({line.substr(0, colon), line.substr(colon + 1)});
+  }
+  return lines;
+}
+
+bool has_key(const DocLine& l, const char* prefix) { return l.key.starts_with(prefix); }
+
+std::optional<long> doc_integer(const std::string& text) {
+  const char* s = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(s, &end, 10);
+  if (end == s) return std::nullopt;
+  return v;
+}
+
+std::optional<double> doc_double(const std::string& text) {
+  const char* s = text.c_str();
+  char* end = nullptr;
+  double v = std::strtod(s, &end);
+  if (end == s) return std::nullopt;
+  return v;
+}
+
+std::string first_word(const std::string& text) {
+  std::size_t b = text.find_first_not_of(" \t");
+  if (b == std::string::npos) return "";
+  std::size_t e = text.find_first_of(" \t", b);
+  return text.substr(b, e == std::string::npos ? std::string::npos : e - b);
+}
+
+[[noreturn]] void missing_line(RunState& run, const std::string& base, const char* key) {
+  format_error(run, "\nERROR! Documentation file %s.doc has no \"%s\" line\n", base.c_str(), key);
+}
+
+// The documentation's image size, refused outside what the grid holds.
+int doc_size(RunState& run, const std::string& base, const char* key,
+             const std::optional<long>& value) {
+  if (!value) missing_line(run, base, key);
+  if (*value < 1 || *value > 32767)
+    format_error(run, "\nERROR! Documentation file %s.doc gives %s %ld; 1 to 32767 are possible\n",
+                 base.c_str(), key, *value);
+  return static_cast<int>(*value);
+}
+
+const char* const EXTENT_KEYS[4] = {"min. X", "max. X", "min. Y", "max. Y"};
+
+int extent_index(const DocLine& l) {
+  for (int i = 0; i < 4; ++i)
+    if (has_key(l, EXTENT_KEYS[i])) return i;
+  return -1;
+}
+
+enum class FileType { ascii, binary, packed };
+
+// Reads a decimal number as "%d" would, from the next non-blank byte on.
+// Returns false at the end of the file; sets no_number when text stands there.
+bool read_ascii_number(ByteReader& in, long long& v, bool& no_number) {
+  int c = in.get();
+  while (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') c = in.get();
+  if (c < 0) return false;
+  bool negative = false;
+  if (c == '-' || c == '+') {
+    negative = c == '-';
+    c = in.get();
+  }
+  if (c < '0' || c > '9') {
+    no_number = true;
+    return false;
+  }
+  unsigned long long u = 0;
+  while (c >= '0' && c <= '9') {
+    u = u * 10 + static_cast<unsigned>(c - '0');
+    c = in.get();
+  }
+  v = static_cast<long long>(negative ? 0 - u : u);
+  return true;
+}
+
+}  // namespace
+
+void idrisi_read_size(RunState& run) {
+  const std::string& base = run.params.in_image;
+  const std::vector<DocLine> lines = read_doc(run, base);
+  std::optional<long> columns, rows;
+  std::optional<double> extent[4];
+  for (const DocLine& l : lines) {
+    if (has_key(l, "columns")) {
+      if (auto v = doc_integer(l.value)) columns = v;
+    } else if (has_key(l, "rows")) {
+      if (auto v = doc_integer(l.value)) rows = v;
+    } else if (int e = extent_index(l); e >= 0) {
+      if (auto v = doc_double(l.value)) extent[e] = v;
+    }
+  }
+  const int cols = doc_size(run, base, "columns", columns);
+  const int nrows = doc_size(run, base, "rows", rows);
+  for (int i = 0; i < 4; ++i)
+    if (!extent[i]) missing_line(run, base, EXTENT_KEYS[i]);
+  const double x_size = (*extent[1] - *extent[0]) / cols;
+  const double y_size = (*extent[3] - *extent[2]) / nrows;
+  if (x_size != y_size) format_error(run, "\nERROR  cells are not square\n");
+  const float cellsize = static_cast<float>(x_size);
+  if (!(cellsize > 0.0f) || !std::isfinite(cellsize))
+    format_error(run,
+                 "\nERROR! Documentation file %s.doc gives the cell size %g; it must be positive\n",
+                 base.c_str(), x_size);
+  run.params.cols = static_cast<std::int16_t>(cols);
+  run.params.rows = static_cast<std::int16_t>(nrows);
+  run.params.cellsize = cellsize;
+}
+
+void idrisi_read(RunState& run, const std::string& path, std::vector<Cell>& dest) {
+  const std::vector<DocLine> lines = read_doc(run, path);
+  IdrisiDoc& doc = run.formats.idrisi_doc;
+  doc = IdrisiDoc{};
+  std::optional<bool> integer_data;
+  std::optional<FileType> file_type;
+  std::optional<long> columns, rows;
+  bool extent_given[4] = {false, false, false, false};
+  float* extent[4] = {&doc.min_x, &doc.max_x, &doc.min_y, &doc.max_y};
+  auto saved_text = [](const std::string& value) { return value.substr(0, DOC_TEXT_CHARS); };
+
+  for (const DocLine& l : lines) {
+    if (has_key(l, "data type")) {
+      std::string word = first_word(l.value);
+      if (word.empty()) continue;
+      if (word == "byte")
+        integer_data = false;
+      else if (word == "integer")
+        integer_data = true;
+      else
+        format_error(run, "\nERROR bad input data type %s\n", word.c_str());
+    } else if (has_key(l, "file type")) {
+      std::string word = first_word(l.value);
+      if (word.empty()) continue;
+      if (word == "ascii")
+        file_type = FileType::ascii;
+      else if (word == "binary")
+        file_type = FileType::binary;
+      else if (word == "packed")
+        file_type = FileType::packed;
+      else
+        format_error(run, "\nERROR bad input data type %s\n", word.c_str());
+    } else if (has_key(l, "ref. system")) {
+      doc.ref_system = saved_text(l.value);
+    } else if (has_key(l, "ref. units")) {
+      doc.ref_units = saved_text(l.value);
+    } else if (has_key(l, "pos'n error")) {
+      doc.posn_error = saved_text(l.value);
+    } else if (has_key(l, "resolution")) {
+      doc.resolution = saved_text(l.value);
+    } else if (has_key(l, "unit dist.")) {
+      if (doc_double(l.value)) doc.unit_dist = std::strtof(l.value.c_str(), nullptr);
+    } else if (has_key(l, "columns")) {
+      if (auto v = doc_integer(l.value)) columns = v;
+    } else if (has_key(l, "rows")) {
+      if (auto v = doc_integer(l.value)) rows = v;
+    } else if (int e = extent_index(l); e >= 0) {
+      if (doc_double(l.value)) {
+        *extent[e] = std::strtof(l.value.c_str(), nullptr);
+        extent_given[e] = true;
+      }
+    }
+  }
+  if (!integer_data) missing_line(run, path, "data type");
+  if (!file_type) missing_line(run, path, "file type");
+  for (int i = 0; i < 4; ++i)
+    if (!extent_given[i]) missing_line(run, path, EXTENT_KEYS[i]);
+  const int nrows = doc_size(run, path, "rows", rows);
+  const int cols = doc_size(run, path, "columns", columns);
+  check_image_size(run, path + ".img", nrows, cols);
+  size_destination(run, dest);
+
+  CellIntake intake(run);
+  const std::string img = path + ".img";
+  ByteReader in;
+  if (!in.open(img)) format_error(run, "\nERROR reading file: %s\n", img.c_str());
+  const std::int64_t cells = static_cast<std::int64_t>(dest.size());
+  Cell* cell = dest.data();
+  const bool wide = *integer_data;
+  if (*file_type == FileType::ascii) {
+    for (std::int64_t i = 0; i < cells; ++i) {
+      long long v = 0;
+      bool no_number = false;
+      if (!read_ascii_number(in, v, no_number)) {
+        if (no_number)
+          format_error(run, "\nERROR! File %s holds text that is no number at cell %lld\n",
+                       img.c_str(), static_cast<long long>(i + 1));
+        short_image_error(run, img, i, cells);
+      }
+      int value = wide ? static_cast<std::int16_t>(static_cast<std::uint16_t>(v))
+                       : static_cast<std::uint8_t>(v);
+      cell[i] = intake.take(value);
+    }
+  } else if (*file_type == FileType::binary) {
+    for (std::int64_t i = 0; i < cells; ++i) {
+      int value;
+      if (wide) {
+        std::uint16_t u;
+        if (!in.read_u16(u)) short_image_error(run, img, i, cells);
+        value = static_cast<std::int16_t>(u);
+      } else {
+        value = in.get();
+        if (value < 0) short_image_error(run, img, i, cells);
+      }
+      cell[i] = intake.take(value);
+    }
+  } else {
+    // Runs of a packed file continue across row ends; count 0 is skipped.
+    std::int64_t i = 0;
+    while (i < cells) {
+      std::uint16_t count;
+      if (!in.read_u16(count)) short_image_error(run, img, i, cells);
+      int value;
+      if (wide) {
+        std::uint16_t u;
+        if (!in.read_u16(u)) short_image_error(run, img, i, cells);
+        value = static_cast<std::int16_t>(u);
+      } else {
+        value = in.get();
+        if (value < 0) short_image_error(run, img, i, cells);
+      }
+      const std::int64_t n = std::min<std::int64_t>(count, cells - i);
+      for (std::int64_t k = 0; k < n; ++k) cell[i + k] = intake.take(value);
+      i += n;
+    }
+  }
+  in.close();
+  intake.finish(img);
+}
+
+std::string idrisi_category_name(const std::string& text) {
+  const char* blanks = " \t";
+  std::size_t b = text.find_first_not_of(blanks);
+  if (b == std::string::npos) return "no_name";
+  std::size_t e = text.find_last_not_of(blanks);
+  std::string name = text.substr(b, e - b + 1);
+  for (char& ch : name)
+    if (ch == ' ' || ch == '\t') ch = '_';
+  return name;
+}
+
+void idrisi_read_names(RunState& run) {
+  const std::vector<DocLine> lines = read_doc(run, run.params.in_image);
+  const auto& patchtype = run.arrays.patchtype;
+  for (const DocLine& l : lines) {
+    if (!has_key(l, "category")) continue;
+    const char* digits = l.key.c_str() + 8;
+    char* end = nullptr;
+    long code = std::strtol(digits, &end, 10);
+    if (end == digits) continue;
+    const std::string name = idrisi_category_name(l.value);
+    for (std::size_t i = 0;
+         i < patchtype.size() && i < static_cast<std::size_t>(run.arrays.num_classes); ++i)
+      if (patchtype[i] == code) set_class_name(run, static_cast<int>(i), name);
+  }
+}
+
+void idrisi_write(RunState& run, const std::string& id_name, const std::vector<Cell>& id_map,
+                  bool integer_data, int largest_id) {
+  if (id_name.empty()) format_error(run, "\nERROR  Bad image name string\n");
+  // The ID image's own ".doc" and ".img" beside the landscape's, never over them.
+  const std::string doc_name = id_name + ".doc";
+  const std::string img_name = id_name + ".img";
+  const IdrisiDoc& doc = run.formats.idrisi_doc;
+
+  ByteWriter out;
+  if (!out.open(doc_name)) format_error(run, "\nERROR creating file: %s\n", doc_name.c_str());
+  auto line = [&out](const std::string& text) { out.text(text + "\r\n"); };
+  line("file title  : Patch id");
+  line(integer_data ? "data type   : integer" : "data type   : byte");
+  line("file type   : binary");
+  line(format_text("columns     : %d", run.params.cols));
+  line(format_text("rows        : %d", run.params.rows));
+  line("ref. system :" + doc.ref_system);
+  line("ref. units  :" + doc.ref_units);
+  line(format_text("unit dist.  : %f", static_cast<double>(doc.unit_dist)));
+  line(format_text("min. X      : %f", static_cast<double>(doc.min_x)));
+  line(format_text("max. X      : %f", static_cast<double>(doc.max_x)));
+  line(format_text("min. Y      : %f", static_cast<double>(doc.min_y)));
+  line(format_text("max. Y      : %f", static_cast<double>(doc.max_y)));
+  line("pos'n error :" + doc.posn_error);
+  line("resolution  :" + doc.resolution);
+  line("min. value  : 0");
+  line(format_text("max. value  : %d", largest_id));
+  line("value units : unspecified");
+  line("value error : unknown");
+  line("flag value  : none");
+  line("flag def'n  : none");
+  line("legend cats : 0");
+  finish_written_file(run, out, doc_name);
+
+  ByteWriter img;
+  if (!img.open(img_name)) format_error(run, "\nERROR creating file: %s\n", img_name.c_str());
+  const std::size_t cells = static_cast<std::size_t>(run.params.rows) * run.params.cols;
+  if (integer_data) {
+    std::fprintf(run.out, "\nWriting ID image -- IDRISI binary integer file %s....\n",
+                 img_name.c_str());
+    for (std::size_t i = 0; i < cells; ++i) img.put16(id_map[i]);
+  } else {
+    std::fprintf(run.out, "\nWriting ID image -- IDRISI binary byte file %s ....\n",
+                 img_name.c_str());
+    for (std::size_t i = 0; i < cells; ++i) img.put(static_cast<std::uint8_t>(id_map[i]));
+  }
+  finish_written_file(run, img, img_name);
+}
 
 }  // namespace zelmora

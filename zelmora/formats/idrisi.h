@@ -1,4 +1,5 @@
-// IDRISI landscape images: documentation file, size pre-read, reader, category names and ID image writer.
+// IDRISI landscape images: documentation file, size pre-read, reader, category names and ID image
+// writer.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,11 @@ namespace zelmora {
 void idrisi_read_size(RunState& run);
 void idrisi_read(RunState& run, const std::string& path, std::vector<Cell>& dest);
 void idrisi_read_names(RunState& run);
-void idrisi_write(RunState& run, const std::string& id_name, const std::vector<Cell>& id_map, bool integer_data, int largest_id);
+// A category's name as the reports show it: blanks at either end removed,
+// those inside replaced by "_", "no_name" when nothing is left.
+std::string idrisi_category_name(const std::string& text);
+
+void idrisi_write(RunState& run, const std::string& id_name, const std::vector<Cell>& id_map,
+                  bool integer_data, int largest_id);
 
 }  // namespace zelmora

@@ -1,9 +1,137 @@
 #include "zelmora/formats/svf.h"
 
+#include <algorithm>
+#include <new>
+
+#include "zelmora/formats/file_io.h"
+#include "zelmora/formats/intake.h"
+
 namespace zelmora {
 
-void svf_read_size(RunState&) {}
-void svf_read(RunState&, const std::string&, std::vector<Cell>&) {}
-void write_svf(RunState&, const std::string&, const std::vector<Cell>&) {}
+namespace {
+
+constexpr std::uint8_t ROW_FLAG = 0xFF;
+constexpr int MAX_RUN = 255;
+
+std::int16_t load16(const std::uint8_t* p) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
+}
+
+}  // namespace
+
+void svf_read_size(RunState& run) {
+  const std::string& path = run.params.in_image;
+  ByteReader in;
+  if (!in.open(path)) format_error(run, "\nERROR opening image file: %s\n", path.c_str());
+  std::uint8_t header[4];
+  if (!in.read_exact(header, sizeof header))
+    format_error(run, "\nERROR! File %s is too short to hold an SVF header\n", path.c_str());
+  in.close();
+  run.params.rows = load16(header);
+  run.params.cols = load16(header + 2);
+  std::fprintf(run.out, "\nNumber of rows, cols: %d, %d", run.params.rows, run.params.cols);
+}
+
+void svf_read(RunState& run, const std::string& path, std::vector<Cell>& dest) {
+  ByteReader in;
+  if (!in.open(path)) format_error(run, "\nERROR reading file: %s\n", path.c_str());
+  std::uint8_t header[4];
+  if (!in.read_exact(header, sizeof header))
+    format_error(run, "\nERROR! File %s is too short to hold an SVF header\n", path.c_str());
+  const int rows = load16(header);
+  const int cols = load16(header + 2);
+  // The grid is sized for the landscape; an image of another size would shift
+  // or overrun it.
+  check_image_size(run, path, rows, cols);
+  size_destination(run, dest);
+  const std::int64_t cells = static_cast<std::int64_t>(rows) * cols;
+
+  CellIntake intake(run);
+  Cell* cell = dest.data();
+  for (int r = 0; r < rows; ++r) {
+    const std::int64_t row_start = static_cast<std::int64_t>(r) * cols;
+    int flag = in.get();
+    if (flag < 0) short_image_error(run, path, row_start, cells);
+    if (flag != ROW_FLAG) {
+      std::fprintf(run.out, "\nROWFLAG not -1:  %d",
+                   static_cast<int>(static_cast<std::int8_t>(flag)));
+      format_error(run, "\nFile [%s] probably not an SVF file\n", path.c_str());
+    }
+    std::uint8_t count_bytes[2];
+    if (!in.read_exact(count_bytes, 2)) short_image_error(run, path, row_start, cells);
+    const int pairs = load16(count_bytes);
+    long covered = 0;
+    for (int p = 0; p < pairs; ++p) {
+      std::uint8_t pair[3];
+      if (!in.read_exact(pair, 3))
+        short_image_error(run, path, row_start + std::min<long>(covered, cols), cells);
+      const int n = pair[0];
+      const int v = load16(pair + 1);
+      // Cells beyond the row's end are never stored; the row is refused below.
+      for (int k = 0; k < n; ++k, ++covered)
+        if (covered < cols) *cell++ = intake.take(v);
+    }
+    if (covered != cols)
+      format_error(run,
+                   "\nERROR! Row %d of SVF file %s: its runs add up to %ld cells,"
+                   "\n  not to the %d columns of the image\n",
+                   r + 1, path.c_str(), covered, cols);
+  }
+  in.close();
+  intake.finish(path);
+}
+
+void write_svf(RunState& run, const std::string& id_name, const std::vector<Cell>& id_map) {
+  const int rows = run.params.rows;
+  const int cols = run.params.cols;
+  std::vector<Cell> values;
+  std::vector<Cell> pair_value;
+  std::vector<int> pair_length;
+  try {
+    values.resize(cols);
+  } catch (const std::bad_alloc&) {
+    format_error(run, "\nERROR! write_svf: Can not allocate space for data");
+  }
+  try {
+    pair_value.resize(cols);
+    pair_length.resize(cols);
+  } catch (const std::bad_alloc&) {
+    format_error(run, "\nERROR! write_svf: Can not allocate space for value");
+  }
+
+  ByteWriter out;
+  if (!out.open(id_name)) format_error(run, "\nERROR! Can not open file: %s\n", id_name.c_str());
+  out.put16(static_cast<std::int16_t>(rows));
+  out.put16(static_cast<std::int16_t>(cols));
+  for (int r = 0; r < rows; ++r) {
+    std::copy_n(id_map.begin() + static_cast<std::ptrdiff_t>(r) * cols, cols, values.begin());
+    out.put(ROW_FLAG);
+    int pairs = 0;
+    for (int c = 0; c < cols; ++c) {
+      if (pairs > 0 && values[c] == pair_value[pairs - 1] && pair_length[pairs - 1] < MAX_RUN) {
+        ++pair_length[pairs - 1];
+      } else {
+        pair_value[pairs] = values[c];
+        pair_length[pairs] = 1;
+        ++pairs;
+      }
+    }
+    out.put16(static_cast<std::int16_t>(pairs));
+    long sum = 0;
+    for (int p = 0; p < pairs; ++p) {
+      out.put(static_cast<std::uint8_t>(pair_length[p]));
+      out.put16(pair_value[p]);
+      sum += pair_length[p];
+    }
+    if (sum != cols) {
+      std::fprintf(run.out, "\nERROR!  More values than num_cols!");
+      std::fprintf(run.out, "\nsum,num_cols: %ld,%d\n", sum, cols);
+      for (int p = 0; p < pairs; ++p)
+        std::fprintf(run.out, "\n%d,%d", pair_length[p], pair_value[p]);
+      format_error(run, "%s", "");
+    }
+  }
+  finish_written_file(run, out, id_name);
+}
 
 }  // namespace zelmora

@@ -1,10 +1,327 @@
 #include "zelmora/params/dialogue.h"
 
+#include <cstdlib>
+#include <initializer_list>
+
 namespace zelmora {
 
+namespace {
+
+// Room for the answers: file names fill their fields, other answers a short
+// line buffer.
+constexpr std::size_t NAME_CHARS = 255;
+constexpr std::size_t BASENAME_CHARS = 249;
+constexpr std::size_t ANSWER_CHARS = 99;
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// The longest leading decimal number of text (blanks skipped, optional sign,
+// digits with an optional point and fraction, optional exponent); 0 if none.
+float decimal(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size() && is_blank(text[i])) ++i;
+  const std::size_t start = i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  std::size_t digits = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0) return 0.0f;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    std::size_t j = i + 1;
+    if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+    if (j < text.size() && text[j] >= '0' && text[j] <= '9') {
+      while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
+      i = j;
+    }
+  }
+  return static_cast<float>(std::strtod(text.substr(start, i - start).c_str(), nullptr));
+}
+
+// Reads a leading decimal integer from text at pos (blanks skipped, optional
+// sign); false when no digit stands there. Kept in its low 32 bits.
+bool leading_integer(const std::string& text, std::size_t& pos, std::int32_t& out) {
+  std::size_t i = pos;
+  while (i < text.size() && is_blank(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i >= text.size() || text[i] < '0' || text[i] > '9') return false;
+  std::uint32_t u = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+    u = u * 10u + static_cast<std::uint32_t>(text[i++] - '0');
+  out = static_cast<std::int32_t>(negative ? 0u - u : u);
+  pos = i;
+  return true;
+}
+
+// The leading integer of text kept in 16 bits; 0 when text starts with no number.
+std::int16_t integer(const std::string& text) {
+  std::size_t pos = 0;
+  std::int32_t v = 0;
+  if (!leading_integer(text, pos, v)) return 0;
+  return static_cast<std::int16_t>(v);
+}
+
+bool starts_with_no(const std::string& answer) {
+  return !answer.empty() && (answer[0] == 'N' || answer[0] == 'n');
+}
+
+bool is_none(const std::string& answer) {
+  return answer.empty() || answer == "NONE" || answer == "none";
+}
+
+bool can_open(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) return false;
+  std::fclose(f);
+  return true;
+}
+
+class Dialogue {
+ public:
+  explicit Dialogue(RunState& run) : run_(run), p_(run.params) {}
+  void run();
+
+ private:
+  void print(const char* text) { std::fputs(text, run_.out); }
+
+  // Shows the prompt and reads the answer, asking again while it is longer
+  // than limit.
+  std::string ask(std::initializer_list<const char*> prompt, std::size_t limit);
+  std::string read_line(std::size_t limit, bool& too_long);
+
+  void ask_image_type();
+  void ask_size();
+  void ask_background();
+  void ask_patch_types();
+  void ask_weight_file();
+  void ask_id_option();
+  void ask_class_names();
+  void ask_boundary_weight();
+
+  RunState& run_;
+  RunParams& p_;
+};
+
+std::string Dialogue::read_line(std::size_t limit, bool& too_long) {
+  std::string line;
+  too_long = false;
+  bool any = false;
+  for (;;) {
+    int c = std::getc(run_.in);
+    if (c == EOF) break;
+    any = true;
+    if (c == '\n') break;
+    if (line.size() <= limit)
+      line.push_back(static_cast<char>(c));
+    else
+      too_long = true;
+  }
+  if (!any) {
+    std::fprintf(run_.out, "\nERROR! Standard input ended before all parameters were given\n");
+    std::fflush(run_.out);
+    throw Fatal{};
+  }
+  // An answer typed on a console that ends its lines with CR LF.
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.size() > limit) too_long = true;
+  return line;
+}
+
+std::string Dialogue::ask(std::initializer_list<const char*> prompt, std::size_t limit) {
+  for (;;) {
+    for (const char* text : prompt) print(text);
+    std::fflush(run_.out);
+    bool too_long = false;
+    std::string answer = read_line(limit, too_long);
+    if (!too_long) return answer;
+    std::fprintf(run_.out, "\nERROR! Answer longer than %zu characters!", limit);
+  }
+}
+
+void Dialogue::ask_image_type() {
+  for (;;) {
+    std::string answer =
+        ask({"\n\nEnter type of input image file:", "\n   1 - SVF file            2 - ascii file",
+             "\n   3 - 8 bit binary file   4 - 16 bit binary file",
+             "\n   5 - ERDAS file          6 - IDRISI image", "\n\nEnter choice {1-6}: "},
+            ANSWER_CHARS);
+    p_.data_type = integer(answer);
+    if (p_.data_type >= 1 && p_.data_type <= 6) return;
+    std::fprintf(run_.out, "\nInvalid file type: %d!", p_.data_type);
+  }
+}
+
+void Dialogue::ask_size() {
+  for (;;) {
+    std::string answer = ask({"\n\nEnter number of rows, columns in image: "}, ANSWER_CHARS);
+    std::size_t pos = 0;
+    std::int32_t rows = 0, cols = 0;
+    bool ok = leading_integer(answer, pos, rows);
+    if (ok) {
+      // The two numbers stand apart by blanks and/or commas.
+      std::size_t sep = pos;
+      while (pos < answer.size() && (answer[pos] == ',' || is_blank(answer[pos]))) ++pos;
+      ok = pos > sep && leading_integer(answer, pos, cols);
+    }
+    if (ok) {
+      p_.rows = static_cast<std::int16_t>(rows);
+      p_.cols = static_cast<std::int16_t>(cols);
+      return;
+    }
+    print("\nERROR! Enter two numbers: the rows, then the columns!");
+  }
+}
+
+void Dialogue::ask_background() {
+  print("\n\n   Zelmora expects a positive value for background cells");
+  print("\n   inside the landscape, and the negative of this value for");
+  print("\n   cells outside the landscape and in the landscape border.");
+  print("\n   If your landscape does not follow this convention, zelmora");
+  print("\n   will attempt to correct it for you.");
+  std::string answer = ask({"\n\nEnter the value for interior (positive) background cells (even",
+                            "\nif you only have exterior background) {NONE}: "},
+                           ANSWER_CHARS);
+  p_.background = answer.empty() || starts_with_no(answer) ? 999 : integer(answer);
+}
+
+void Dialogue::ask_patch_types() {
+  std::string answer = ask({"\n\nEnter the maximum possible number of patch types in ",
+                            "the\n   landscape {for relative patch richness} {NONE}: "},
+                           ANSWER_CHARS);
+  if (is_none(answer)) {
+    p_.max_classes_given = false;
+  } else {
+    p_.max_classes_given = true;
+    p_.max_classes = integer(answer);
+  }
+}
+
+void Dialogue::ask_weight_file() {
+  for (;;) {
+    p_.wt_file = ask({"\n\nEnter name of file containing weights for each",
+                      "\n   combination of patch type {NONE}: "},
+                     NAME_CHARS);
+    if (is_none(p_.wt_file)) {
+      p_.use_weights = false;
+      return;
+    }
+    p_.use_weights = true;
+    if (can_open(p_.wt_file)) return;
+    std::fprintf(run_.out, "\nERROR! Can not open file: %s!\n", p_.wt_file.c_str());
+  }
+}
+
+void Dialogue::ask_id_option() {
+  for (;;) {
+    std::string answer = ask({"\n\nEnter option for patch ID image: ",
+                              "\n   1.  create and output ID image [output file",
+                              " is in_image.ID]", "\n   2.  do not output ID image",
+                              "\n   3.  input ID image", "\nEnter option [1,2,3] {default is 2}: "},
+                             ANSWER_CHARS);
+    p_.id_mode = answer.empty() ? 2 : static_cast<std::uint8_t>(integer(answer));
+    if (p_.id_mode < 1 || p_.id_mode > 3) {
+      print("\nInvalid choice!!\n");
+      continue;
+    }
+    if (p_.id_mode != 3) return;
+    p_.id_image = ask({"\n\nEnter name of image containing unique ID's for", "\n   each patch: "},
+                      NAME_CHARS);
+    // An IDRISI ID image is named without extension: its two files must open.
+    std::vector<std::string> files{p_.id_image};
+    if (p_.data_type == 6) files = {p_.id_image + ".doc", p_.id_image + ".img"};
+    bool opened = true;
+    for (const std::string& f : files) {
+      if (!can_open(f)) {
+        std::fprintf(run_.out, "\nERROR! Can not open file: %s\n", f.c_str());
+        opened = false;
+        break;
+      }
+    }
+    if (opened) return;
+  }
+}
+
+void Dialogue::ask_class_names() {
+  for (;;) {
+    p_.desc_file = ask({"\n\nEnter name of ascii file containing character",
+                        "\n   descriptors for each patch type {NONE}: "},
+                       NAME_CHARS);
+    if (is_none(p_.desc_file)) {
+      p_.use_names = false;
+      return;
+    }
+    p_.use_names = true;
+    if (can_open(p_.desc_file)) return;
+    std::fprintf(run_.out, "\nERROR! Can not open file: %s\n", p_.desc_file.c_str());
+  }
+}
+
+void Dialogue::ask_boundary_weight() {
+  for (;;) {
+    std::string answer = ask(
+        {"\n\nWhat proportion (equivalent to contrast weight) of ",
+         "the\n   landscape boundary and background class edges ",
+         "should be\n   considered edge? This affects all edge indices.",
+         "\n   0.  None; do not count any boundary/background as edge", "\n       (weight = 0.0)",
+         "\n   1.  All; count all boundary/background as maximum edge ",
+         "\n       contrast (weight = 1.0)", "\n   2.  Other; specify a fraction between 0 and 1",
+         "\n\nEnter choice (0,1,or other) [default is 0]: "},
+        ANSWER_CHARS);
+    p_.bound_wght = answer.empty() ? 0.0f : decimal(answer);
+    if (p_.bound_wght >= 0.0f && p_.bound_wght <= 1.0f) return;
+    print("\nERROR!  Weight must a value between 0 and 1!");
+  }
+}
+
+void Dialogue::run() {
+  p_.in_image = ask({"\n\nEnter name of landscape image: "}, NAME_CHARS);
+  p_.out_file = ask({"\n\nEnter base name for output files.  The extensions",
+                     "\n   .patch, .class, .land, .full will be added to the",
+                     "\n   basename to create the output files.", "\nEnter base name: "},
+                    BASENAME_CHARS);
+  p_.cellsize =
+      decimal(ask({"\n\nEnter size of grid cells in meters {must be square}: "}, ANSWER_CHARS));
+  p_.edge_dist = decimal(
+      ask({"\n\nEnter distance from edge in meters to use in core", "\n   area determination: "},
+          ANSWER_CHARS));
+  ask_image_type();
+  if (p_.data_type >= 2 && p_.data_type <= 4) ask_size();
+  ask_background();
+  ask_patch_types();
+  ask_weight_file();
+  ask_id_option();
+  ask_class_names();
+  ask_boundary_weight();
+
+  p_.diag_on =
+      !starts_with_no(ask({"\nUse diagonals in patch finding [y/n] {YES}: "}, ANSWER_CHARS));
+  std::string prox =
+      ask({"\n\nEnter search radius for proximity index (meters) {NONE}: "}, ANSWER_CHARS);
+  if (prox.empty() || prox == "NONE") {
+    p_.prox_on = false;
+  } else {
+    p_.prox_on = true;
+    p_.prox_dist = decimal(prox);
+  }
+  p_.nn_on =
+      !starts_with_no(ask({"\nCalculate nearest neighbor distance [y/n] {YES}: "}, ANSWER_CHARS));
+  p_.patch_out =
+      !starts_with_no(ask({"\nOutput patch level statistics [y/n] {YES}: "}, ANSWER_CHARS));
+  p_.class_out =
+      !starts_with_no(ask({"\nOutput class level statistics [y/n] {YES}: "}, ANSWER_CHARS));
+}
+
+}  // namespace
+
 void ask_parameters(RunState& run) {
-  std::fprintf(run.out, "\nERROR! The interactive dialogue is not available yet.\n");
-  throw Fatal{};
+  Dialogue dialogue(run);
+  dialogue.run();
+  std::fflush(run.out);
 }
 
 }  // namespace zelmora

@@ -10,7 +10,8 @@
 
 namespace zelmora {
 
-// Asks for every parameter on run.out, reading answers from run.in.
+// Asks for every parameter on run.out, reading answers from run.in. Ends the
+// run (Fatal) when standard input ends before the last answer.
 void ask_parameters(RunState& run);
 
 }  // namespace zelmora

@@ -1,0 +1,141 @@
+#include "zelmora/formats/file_io.h"
+
+#include <algorithm>
+#include <cstdarg>
+
+namespace zelmora {
+
+namespace {
+constexpr std::size_t kBufferBytes = 1 << 20;
+}
+
+void format_error(RunState& run, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(run.out, format, args);
+  va_end(args);
+  std::fflush(run.out);
+  throw Fatal{};
+}
+
+std::string format_text(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  int n = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string s(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+  if (n > 0) std::vsnprintf(s.data(), s.size() + 1, format, again);
+  va_end(again);
+  return s;
+}
+
+bool ByteReader::open(const std::string& path) {
+  close();
+  file_ = std::fopen(path.c_str(), "rb");
+  if (!file_) return false;
+  buf_.resize(kBufferBytes);
+  pos_ = end_ = 0;
+  return true;
+}
+
+void ByteReader::close() {
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+}
+
+bool ByteReader::refill() {
+  if (!file_) return false;
+  pos_ = 0;
+  end_ = std::fread(buf_.data(), 1, buf_.size(), file_);
+  return end_ > 0;
+}
+
+std::size_t ByteReader::read(void* dst, std::size_t n) {
+  auto* out = static_cast<std::uint8_t*>(dst);
+  std::size_t done = 0;
+  while (done < n) {
+    if (pos_ == end_) {
+      // Large blocks go straight from the file into the destination.
+      if (n - done >= buf_.size() && file_) {
+        std::size_t got = std::fread(out + done, 1, n - done, file_);
+        done += got;
+        break;
+      }
+      if (!refill()) break;
+    }
+    std::size_t take = std::min(n - done, end_ - pos_);
+    std::memcpy(out + done, buf_.data() + pos_, take);
+    pos_ += take;
+    done += take;
+  }
+  return done;
+}
+
+ByteWriter::~ByteWriter() {
+  if (file_) std::fclose(file_);
+}
+
+bool ByteWriter::open(const std::string& path) {
+  file_ = std::fopen(path.c_str(), "wb");
+  if (!file_) return false;
+  buf_.resize(kBufferBytes);
+  used_ = 0;
+  failed_ = false;
+  return true;
+}
+
+void ByteWriter::flush() {
+  if (used_ && !failed_ && std::fwrite(buf_.data(), 1, used_, file_) != used_) failed_ = true;
+  used_ = 0;
+}
+
+void ByteWriter::write(const void* data, std::size_t n) {
+  const auto* in = static_cast<const std::uint8_t*>(data);
+  while (n > 0) {
+    if (used_ == buf_.size()) flush();
+    std::size_t take = std::min(n, buf_.size() - used_);
+    std::memcpy(buf_.data() + used_, in, take);
+    used_ += take;
+    in += take;
+    n -= take;
+  }
+}
+
+bool ByteWriter::close() {
+  if (!file_) return !failed_;
+  flush();
+  if (std::fflush(file_) != 0) failed_ = true;
+  if (std::fclose(file_) != 0) failed_ = true;
+  file_ = nullptr;
+  return !failed_;
+}
+
+void finish_written_file(RunState& run, ByteWriter& writer, const std::string& path) {
+  if (!writer.close())
+    format_error(run, "\nERROR! Writing file %s failed part-way; the file is incomplete\n",
+                 path.c_str());
+}
+
+void short_image_error(RunState& run, const std::string& path, std::int64_t cells_read,
+                       std::int64_t cells) {
+  format_error(run, "\nERROR! File %s ends after %lld of its %lld cells\n", path.c_str(),
+               static_cast<long long>(cells_read), static_cast<long long>(cells));
+}
+
+void check_image_size(RunState& run, const std::string& path, long rows, long cols) {
+  if (rows != run.params.rows || cols != run.params.cols)
+    format_error(run,
+                 "\nERROR! Image %s has %ld rows and %ld columns, but the landscape has"
+                 "\n  %d rows and %d columns\n",
+                 path.c_str(), rows, cols, run.params.rows, run.params.cols);
+}
+
+void size_destination(RunState& run, std::vector<Cell>& dest) {
+  std::size_t cells = static_cast<std::size_t>(run.params.rows > 0 ? run.params.rows : 0) *
+                      static_cast<std::size_t>(run.params.cols > 0 ? run.params.cols : 0);
+  if (dest.size() != cells) dest.assign(cells, 0);
+}
+
+}  // namespace zelmora

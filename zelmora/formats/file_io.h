@@ -1,0 +1,100 @@
+// Buffered reading and writing of image files for the format readers and the
+// ID image writers: short files and writes that fail part-way are told apart
+// from success, so neither turns silently into a landscape or an ID image.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "zelmora/driver/run.h"
+
+namespace zelmora {
+
+// Prints the message on run.out and ends the run with exit status -1.
+[[noreturn]] void format_error(RunState& run, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+class ByteReader {
+ public:
+  ByteReader() = default;
+  ByteReader(const ByteReader&) = delete;
+  ByteReader& operator=(const ByteReader&) = delete;
+  ~ByteReader() { close(); }
+
+  bool open(const std::string& path);
+  void close();
+
+  // The next byte, or -1 at the end of the file.
+  int get() {
+    if (pos_ == end_ && !refill()) return -1;
+    return buf_[pos_++];
+  }
+  // Reads up to n bytes; returns how many were read.
+  std::size_t read(void* dst, std::size_t n);
+  bool read_exact(void* dst, std::size_t n) { return read(dst, n) == n; }
+  // A little-endian 16-bit value; false at the end of the file.
+  bool read_u16(std::uint16_t& v) {
+    std::uint8_t b[2];
+    if (!read_exact(b, 2)) return false;
+    v = static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+    return true;
+  }
+
+ private:
+  bool refill();
+  std::FILE* file_ = nullptr;
+  std::vector<std::uint8_t> buf_;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+};
+
+class ByteWriter {
+ public:
+  ByteWriter() = default;
+  ByteWriter(const ByteWriter&) = delete;
+  ByteWriter& operator=(const ByteWriter&) = delete;
+  ~ByteWriter();
+
+  bool open(const std::string& path);
+  void put(std::uint8_t b) {
+    if (used_ == buf_.size()) flush();
+    buf_[used_++] = b;
+  }
+  void put16(std::int16_t v) {
+    auto u = static_cast<std::uint16_t>(v);
+    put(static_cast<std::uint8_t>(u & 0xff));
+    put(static_cast<std::uint8_t>(u >> 8));
+  }
+  void write(const void* data, std::size_t n);
+  void text(const std::string& s) { write(s.data(), s.size()); }
+  // Flushes and closes; false when any write, the flush or the close failed.
+  bool close();
+
+ private:
+  void flush();
+  std::FILE* file_ = nullptr;
+  std::vector<std::uint8_t> buf_;
+  std::size_t used_ = 0;
+  bool failed_ = false;
+};
+
+// Closes writer and ends the run when the file could not be written whole.
+void finish_written_file(RunState& run, ByteWriter& writer, const std::string& path);
+
+// Ends the run for an image file that holds fewer cells than its size promises.
+[[noreturn]] void short_image_error(RunState& run, const std::string& path, std::int64_t cells_read,
+                                    std::int64_t cells);
+
+// Ends the run for an image whose size differs from the landscape's.
+void check_image_size(RunState& run, const std::string& path, long rows, long cols);
+
+// The destination grid, sized for rows x cols cells of the landscape.
+void size_destination(RunState& run, std::vector<Cell>& dest);
+
+// "%f"-style formatting into a std::string.
+std::string format_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace zelmora
