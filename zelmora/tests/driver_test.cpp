@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "testkit/testkit.h"
+#include "zelmora/driver/run_driver.h"
+#include "zelmora/grid/image_copy.h"
+#include "zelmora/indices/class_statistics.h"
+#include "zelmora/indices/landscape_statistics.h"
+#include "zelmora/params/prepare.h"
+#include "zelmora/patch/patch_report.h"
+#include "zelmora/tests/run_fixture.h"
+
+namespace zelmora {
+namespace {
+
+using testkit::TempDir;
+
+const std::string kBanner =
+    "\n\n\t\t            ZELMORA 2.0\n\t PROGRAM TO CALCULATE LANDSCAPE FRAGMENTATION INDICES \n\n";
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  if (part.empty()) return 0;
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+std::string header_of(void (*write_header)(std::FILE*)) {
+  test::Captured cap;
+  write_header(cap.f);
+  return cap.text();
+}
+
+TEST(BoundaryPass, CountsLandscapeOutlineAndHoles) {
+  const struct {
+    const char* land;
+    std::int32_t edges;
+  } cases[] = {
+      {"1 1 1\n1 1 1\n1 1 1", 12},
+      {"1 1 1\n1 -990 1\n1 1 1", 16},  // 12 on the image edge, 4 around the hole
+      {"1 -999", 4},                   // exterior background: counts once, from the class side
+      {"1 -5\n2 2", 8},                // a border cell is outside the landscape
+      {"-990 -990", 6},                // interior background next to itself counts nothing
+      {"-999 -5\n-995 -999", 0},       // nothing of the landscape
+      {"1 2\n3 4", 8},                 // sides between classes count nothing
+  };
+  for (const auto& c : cases) {
+    RunState run;
+    test::set_grid(run, c.land);
+    EXPECT_EQ(boundary_pass(run), c.edges) << c.land;
+  }
+}
+
+struct WrapCase {
+  int id_mode;
+  bool patch_out;
+  bool image_block;
+  bool patch_block;
+};
+
+TEST(PatchId, WrapsAt32767WithItsMessages) {
+  const std::string image_block =
+      "\n\nERROR! Patch ID exceeds 32767 - the maximum"
+      "\nvalue for a [signed short int].  The output"
+      "\nID image will NOT contain unique IDs for each"
+      "\npatch!!  Continuing .... \n\n";
+  const std::string patch_block =
+      "\n\nERROR! Patch ID exceeds 32767 - the maximum"
+      "\nvalue for a [signed short int].  The output"
+      "\npatch statistics files will NOT contain unique"
+      "\nIDs for each patch!!  Continuing ...\n\n";
+  const WrapCase cases[] = {
+      {1, true, true, true},  {1, false, true, false}, {2, true, false, true},
+      {2, false, false, false}, {3, true, false, false},
+  };
+  for (const WrapCase& c : cases) {
+    test::Captured out;
+    RunState run;
+    run.out = out.f;
+    run.params.id_mode = static_cast<std::uint8_t>(c.id_mode);
+    run.params.patch_out = c.patch_out;
+    for (int i = 1; i <= 32766; ++i) {
+      advance_patch_id(run);
+      ASSERT_EQ(run.driver.patch_id, i);
+    }
+    EXPECT_EQ(out.text(), "");
+    advance_patch_id(run);  // the 32767th patch
+    EXPECT_EQ(run.driver.patch_id, 0);
+    EXPECT_EQ(out.text(), (c.image_block ? image_block : "") + (c.patch_block ? patch_block : "") +
+                              "\nsetting patch_id back to 0")
+        << c.id_mode << c.patch_out;
+    advance_patch_id(run);
+    EXPECT_EQ(run.driver.patch_id, 1);
+    EXPECT_EQ(run.driver.largest_id, 32766);
+  }
+}
+
+// A run prepared in a temp folder on an ASCII landscape.
+struct PreparedRun {
+  TempDir dir;
+  test::Captured out;
+  RunState run;
+  PreparedRun(const std::string& land, const std::string& ids = "") {
+    run.out = out.f;
+    testkit::write_file(dir.file("land.txt"), land);
+    const testkit::TextGrid g = testkit::parse_grid(land);
+    RunParams& p = run.params;
+    p.in_image = dir.file("land.txt");
+    p.out_file = dir.file("out");
+    p.cellsize = 10.0f;
+    p.edge_dist = 10.0f;
+    p.data_type = 2;
+    p.rows = static_cast<std::int16_t>(g.rows);
+    p.cols = static_cast<std::int16_t>(g.cols);
+    p.nn_on = false;
+    if (!ids.empty()) {
+      testkit::write_file(dir.file("ids.txt"), ids);
+      p.id_image = dir.file("ids.txt");
+      p.id_mode = 3;
+    }
+    prepare_run(run);
+    restore_image(run);
+  }
+};
+
+TEST(ScanClass, NumbersPatchesAcrossClasses) {
+  PreparedRun r("1 2 1\n2 2 2\n1 2 1");
+  r.run.params.diag_on = true;
+  scan_class(r.run, 1);
+  EXPECT_EQ(r.run.driver.npatch, 4);
+  EXPECT_EQ(r.run.arrays.patchid[0], 1);
+  EXPECT_EQ(r.run.arrays.patchid[3], 4);
+  scan_class(r.run, 2);
+  EXPECT_EQ(r.run.driver.npatch, 1);
+  EXPECT_EQ(r.run.arrays.patchid[0], 5);
+  EXPECT_EQ(r.run.driver.patches_done, 5);
+}
+
+TEST(ScanClass, InputIdImageGivesTheValueAtEachPatchsFirstCell) {
+  PreparedRun r("1 1 2\n1 2 2\n2 2 1", "7 8 9\n6 5 4\n3 2 11");
+  scan_class(r.run, 1);
+  ASSERT_EQ(r.run.driver.npatch, 2);
+  EXPECT_EQ(r.run.arrays.patchid[0], 7);   // topmost row, leftmost cell
+  EXPECT_EQ(r.run.arrays.patchid[1], 11);
+  scan_class(r.run, 2);
+  ASSERT_EQ(r.run.driver.npatch, 1);
+  EXPECT_EQ(r.run.arrays.patchid[0], 9);
+  EXPECT_EQ(r.run.driver.patch_id, 3);  // the running ID still advances
+}
+
+TEST(Preparation, RefusesAnImageWithoutLandscapeCells) {
+  TempDir dir;
+  testkit::write_file(dir.file("l.txt"), "-999 999\n-5 -999\n");
+  const auto r = testkit::run(ZELMORA_BIN, {"l.txt", "out", "30", "60", "2", "2", "2"}, dir.path());
+  EXPECT_EQ(r.status, 255);
+  EXPECT_NE(r.out.find("\nERROR! Image l.txt holds no landscape cells"), std::string::npos) << r.out;
+  EXPECT_FALSE(testkit::file_exists(dir.file("out.full")));
+}
+
+TEST(Run, OneClassOnePatch) {
+  TempDir dir;
+  testkit::write_file(dir.file("l.txt"), "4 4\n4 4\n");
+  const auto r = testkit::run(ZELMORA_BIN, {"l.txt", "out", "30", "60", "2", "2", "2"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.out;
+  const std::string prefix = kBanner +
+                             "\nProcessing image: l.txt"
+                             "\nInterior Background Value: 999"
+                             "\nExterior Background Value: -999"
+                             "\n\n... landscape does not contain background"
+                             "\n"
+                             "\nClass     4:         4 cells,        1 patches"
+                             "\n"
+                             "\nnumber of classes: 1"
+                             "\nmax patches/class: 1"
+                             "\nmax patch size: 4\n"
+                             "\n"
+                             "\nclass: 4";
+  EXPECT_EQ(r.out.substr(0, prefix.size()), prefix) << test::shown(r.out);
+  EXPECT_EQ(occurrences(r.out, "\nclass: "), 1u);
+  EXPECT_EQ(r.out.back(), '\n');
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(Run, ClassesInAscendingOrder) {
+  TempDir dir;
+  testkit::write_file(dir.file("l.txt"), "9 3 3\n0 9 3\n");
+  const auto r = testkit::run(ZELMORA_BIN, {"l.txt", "out", "30", "60", "2", "2", "3"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.out;
+  const std::size_t a = r.out.find("\nclass: 0"), b = r.out.find("\nclass: 3"), c = r.out.find("\nclass: 9");
+  ASSERT_NE(a, std::string::npos);
+  EXPECT_LT(a, b);
+  EXPECT_LT(b, c);
+  EXPECT_NE(c, std::string::npos);
+}
+
+TEST(Run, ReportFilesKeepOneHeaderOverTwoRuns) {
+  TempDir dir;
+  testkit::write_file(dir.file("l.txt"), "1 1 2\n2 2 1\n");
+  const std::vector<std::string> args = {"l.txt", "out", "30", "60", "2", "2", "3"};
+  ASSERT_EQ(testkit::run(ZELMORA_BIN, args, dir.path()).status, 0);
+  const std::string patch1 = testkit::read_file(dir.file("out.patch"));
+  const std::string class1 = testkit::read_file(dir.file("out.class"));
+  const std::string land1 = testkit::read_file(dir.file("out.land"));
+  const std::string full1 = testkit::read_file(dir.file("out.full"));
+  ASSERT_EQ(testkit::run(ZELMORA_BIN, args, dir.path()).status, 0);
+  const std::string patch2 = testkit::read_file(dir.file("out.patch"));
+  const std::string class2 = testkit::read_file(dir.file("out.class"));
+  const std::string land2 = testkit::read_file(dir.file("out.land"));
+  const std::string full2 = testkit::read_file(dir.file("out.full"));
+  // The second run only appends.
+  EXPECT_EQ(patch2.substr(0, patch1.size()), patch1);
+  EXPECT_EQ(class2.substr(0, class1.size()), class1);
+  EXPECT_EQ(land2.substr(0, land1.size()), land1);
+  EXPECT_EQ(full2.substr(0, full1.size()), full1);
+  for (auto [text, header] : {std::pair{patch2, header_of(write_patch_header)},
+                              std::pair{class2, header_of(write_class_header)},
+                              std::pair{land2, header_of(write_land_header)}}) {
+    EXPECT_EQ(text.substr(0, header.size()), header);
+    if (!header.empty()) {
+      EXPECT_EQ(occurrences(text, header), 1u);
+    }
+  }
+  EXPECT_EQ(occurrences(full1, "\n\nDate:  "), 1u);
+  EXPECT_EQ(occurrences(full2, "\n\nDate:  "), 2u);
+  EXPECT_EQ(full1.rfind("\n\nDate:  ", 0), 0u);
+}
+
+TEST(Run, NoPatchOrClassFileWhenSwitchedOff) {
+  TempDir dir;
+  testkit::write_file(dir.file("l.txt"), "1 1 2\n2 2 1\n");
+  const auto r = testkit::run(ZELMORA_BIN,
+                              {"l.txt", "out", "30", "60", "2", "2", "3", "$", "$", "$", "$", "$", "0",
+                               "y", "$", "y", "n", "n"},
+                              dir.path());
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(testkit::file_exists(dir.file("out.patch")));
+  EXPECT_FALSE(testkit::file_exists(dir.file("out.class")));
+  EXPECT_TRUE(testkit::file_exists(dir.file("out.land")));
+  EXPECT_TRUE(testkit::file_exists(dir.file("out.full")));
+}
+
+TEST(Run, PatchIdWrapsOnceOverMoreThan32766Patches) {
+  // A checkerboard without diagonals: every cell is a patch of its own.
+  TempDir dir;
+  const int n = 182;  // 33124 patches
+  std::string land;
+  for (int r = 0; r < n; ++r) {
+    for (int c = 0; c < n; ++c) land += ((r + c) % 2) ? "2 " : "1 ";
+    land += "\n";
+  }
+  testkit::write_file(dir.file("l.txt"), land);
+  const auto r = testkit::run(ZELMORA_BIN,
+                              {"l.txt", "out", "30", "0", "2", std::to_string(n), std::to_string(n), "$",
+                               "$", "$", "2", "$", "0", "n", "$", "n", "y", "y"},
+                              dir.path());
+  EXPECT_EQ(r.status, 0) << r.out.substr(0, 2000);
+  EXPECT_EQ(occurrences(r.out, "\nsetting patch_id back to 0"), 1u);
+  EXPECT_EQ(occurrences(r.out, "\npatch statistics files will NOT contain unique"), 1u);
+  EXPECT_EQ(occurrences(r.out, "\nID image will NOT contain unique IDs for each"), 0u);
+  // The wrap falls in the second class, after its progress line.
+  EXPECT_LT(r.out.find("\nclass: 2"), r.out.find("\nsetting patch_id back to 0"));
+}
+
+}  // namespace
+}  // namespace zelmora
