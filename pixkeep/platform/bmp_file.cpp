@@ -1,0 +1,70 @@
+#include "pixkeep/platform/bmp_file.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace pixkeep::platform {
+namespace {
+
+void put16(std::string& out, uint32_t v) {
+  out.push_back(static_cast<char>(v & 0xff));
+  out.push_back(static_cast<char>((v >> 8) & 0xff));
+}
+
+void put32(std::string& out, uint32_t v) {
+  put16(out, v & 0xffff);
+  put16(out, v >> 16);
+}
+
+}  // namespace
+
+std::string bmp_file_bytes(const ScreenBitmap& bitmap) {
+  const uint64_t row_bytes = (static_cast<uint64_t>(bitmap.width) * 3 + 3) / 4 * 4;
+  const uint64_t image_size = row_bytes * static_cast<uint64_t>(bitmap.height);
+  const uint32_t offset = 14 + 40;
+  std::string out;
+  out.reserve(offset + image_size);
+  out += "BM";
+  put32(out, static_cast<uint32_t>(offset + image_size));
+  put32(out, 0);  // two reserved words
+  put32(out, offset);
+  put32(out, 40);
+  put32(out, static_cast<uint32_t>(bitmap.width));
+  put32(out, static_cast<uint32_t>(bitmap.height));  // positive: rows stored bottom-up
+  put16(out, 1);
+  put16(out, 24);
+  put32(out, 0);  // uncompressed
+  put32(out, static_cast<uint32_t>(image_size));
+  put32(out, 0);  // no resolution recorded
+  put32(out, 0);
+  put32(out, 0);  // no colour table
+  put32(out, 0);
+  const size_t padding = row_bytes - static_cast<uint64_t>(bitmap.width) * 3;
+  for (int32_t y = bitmap.height - 1; y >= 0; --y) {
+    for (int32_t x = 0; x < bitmap.width; ++x) {
+      const Rgb c = bitmap.pixel(x, y);
+      out.push_back(static_cast<char>(c.blue));
+      out.push_back(static_cast<char>(c.green));
+      out.push_back(static_cast<char>(c.red));
+    }
+    out.append(padding, '\0');
+  }
+  return out;
+}
+
+bool save_bmp_file(const std::string& path, const ScreenBitmap& bitmap) {
+  if (path.empty() || bitmap.empty()) return false;
+  // A picture too large for the format's 32-bit sizes cannot be written.
+  const uint64_t row_bytes = (static_cast<uint64_t>(bitmap.width) * 3 + 3) / 4 * 4;
+  if (row_bytes * static_cast<uint64_t>(bitmap.height) + 54 > 0xffffffffu) return false;
+  const std::string bytes = bmp_file_bytes(bitmap);
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  const bool closed = std::fclose(file) == 0;
+  if (written && closed) return true;
+  std::remove(path.c_str());
+  return false;
+}
+
+}  // namespace pixkeep::platform

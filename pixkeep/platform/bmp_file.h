@@ -1,0 +1,18 @@
+// Windows bitmap files: a 24-bit, bottom-up, uncompressed BMP whatever the
+// file's extension, the format a bitmap's SaveToFile has always written.
+#pragma once
+
+#include <string>
+
+#include "pixkeep/platform/screen_bitmap.h"
+
+namespace pixkeep::platform {
+
+// The whole file's bytes. The bitmap must not be empty.
+std::string bmp_file_bytes(const ScreenBitmap& bitmap);
+
+// Writes the file; false when the picture is empty, the name is empty or the
+// file cannot be written completely (a partly written file is removed).
+bool save_bmp_file(const std::string& path, const ScreenBitmap& bitmap);
+
+}  // namespace pixkeep::platform

@@ -1,0 +1,120 @@
+#include "pixkeep/platform/printer.h"
+
+#include <cups/cups.h>
+
+#include <cstring>
+
+namespace pixkeep::platform {
+namespace {
+
+// How long to wait for the printer to answer before giving up.
+constexpr int kConnectTimeoutMs = 30000;
+
+int dots_per_inch(int value, ipp_res_t units) {
+  return units == IPP_RES_PER_CM ? static_cast<int>(value * 2.54 + 0.5) : value;
+}
+
+// The printer's resolution: its default, else the first it supports, else
+// 300 dpi, the figure most drivers start from.
+void read_resolution(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, PageGeometry& page) {
+  ipp_attribute_t* attr = cupsFindDestDefault(http, dest, info, "printer-resolution");
+  if (!attr || ippGetValueTag(attr) != IPP_TAG_RESOLUTION) {
+    attr = cupsFindDestSupported(http, dest, info, "printer-resolution");
+  }
+  if (!attr || ippGetValueTag(attr) != IPP_TAG_RESOLUTION || ippGetCount(attr) < 1) return;
+  int y = 0;
+  ipp_res_t units = IPP_RES_PER_INCH;
+  const int x = ippGetResolution(attr, 0, &y, &units);
+  if (x > 0 && y > 0) {
+    page.x_dpi = dots_per_inch(x, units);
+    page.y_dpi = dots_per_inch(y, units);
+  }
+}
+
+}  // namespace
+
+struct Printer::Connection {
+  cups_dest_t* dest = nullptr;
+  http_t* http = nullptr;
+  cups_dinfo_t* info = nullptr;
+  ~Connection() {
+    if (info) cupsFreeDestInfo(info);
+    if (http) httpClose(http);
+    if (dest) cupsFreeDests(1, dest);
+  }
+};
+
+Printer::Printer(std::unique_ptr<Connection> connection, const PageGeometry& page)
+    : connection_(std::move(connection)), page_(page) {}
+
+Printer::~Printer() = default;
+
+std::unique_ptr<Printer> Printer::open_default(std::string& error) {
+  auto c = std::make_unique<Connection>();
+  c->dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
+  if (!c->dest) {
+    error = cupsLastError() == IPP_STATUS_OK || cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND
+                ? "No default printer"
+                : cupsLastErrorString();
+    if (error.empty()) error = "No default printer";
+    return nullptr;
+  }
+  c->http = cupsConnectDest(c->dest, CUPS_DEST_FLAGS_NONE, kConnectTimeoutMs, nullptr, nullptr, 0,
+                            nullptr, nullptr);
+  if (!c->http) {
+    error = cupsLastErrorString();
+    return nullptr;
+  }
+  c->info = cupsCopyDestInfo(c->http, c->dest);
+  if (!c->info) {
+    error = cupsLastErrorString();
+    return nullptr;
+  }
+  PageGeometry page;
+  cups_size_t size;
+  std::memset(&size, 0, sizeof size);
+  if (!cupsGetDestMediaDefault(c->http, c->dest, c->info, CUPS_MEDIA_FLAGS_DEFAULT, &size)) {
+    error = "The printer reports no page size";
+    return nullptr;
+  }
+  page.media_width = size.width;
+  page.media_length = size.length;
+  page.left_margin = size.left;
+  page.right_margin = size.right;
+  page.top_margin = size.top;
+  page.bottom_margin = size.bottom;
+  read_resolution(c->http, c->dest, c->info, page);
+  if (page.page_width() <= 0 || page.page_height() <= 0) {
+    error = "The printer reports no printable area";
+    return nullptr;
+  }
+  return std::unique_ptr<Printer>(new Printer(std::move(c), page));
+}
+
+bool Printer::EndDoc(std::string& error) {
+  const std::string document = pdf_page_document(page_, canvas_.pictures());
+  Connection& c = *connection_;
+  int job_id = 0;
+  if (cupsCreateDestJob(c.http, c.dest, c.info, &job_id, "Pixkeep", 0, nullptr) !=
+      IPP_STATUS_OK) {
+    error = cupsLastErrorString();
+    return false;
+  }
+  if (cupsStartDestDocument(c.http, c.dest, c.info, job_id, "Pixkeep", CUPS_FORMAT_PDF, 0, nullptr,
+                            1) != HTTP_STATUS_CONTINUE) {
+    error = cupsLastErrorString();
+    cupsCancelDestJob(c.http, c.dest, job_id);
+    return false;
+  }
+  const bool written =
+      cupsWriteRequestData(c.http, document.data(), document.size()) == HTTP_STATUS_CONTINUE;
+  const ipp_status_t finished = cupsFinishDestDocument(c.http, c.dest, c.info);
+  if (!written || finished > IPP_STATUS_OK_EVENTS_COMPLETE) {
+    error = cupsLastErrorString();
+    if (error.empty()) error = "The printer did not take the page";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace pixkeep::platform
