@@ -1,5 +1,7 @@
 #include "gridprep/convert.h"
 
+#include <new>
+
 #include "common/raster_size.h"
 #include "tally/raster_tally.h"
 
@@ -48,7 +50,12 @@ Conversion convert_raster(const Arguments& args, const BackgroundRule& rule, std
       std::fputs("Error: Failure while reading input image file\n", out);
       throw Fatal{status::short_input};
   }
-  convert_pixels(args.pixelType, input.data(), static_cast<std::size_t>(*n), rule, c);
+  try {
+    convert_pixels(args.pixelType, input.data(), static_cast<std::size_t>(*n), rule, c);
+  } catch (const std::bad_alloc&) {
+    std::fputs("Error: Insufficient memory for the class tally\n", out);
+    throw Fatal{status::no_memory};
+  }
   return c;
 }
 

@@ -8,18 +8,35 @@ namespace tally {
 TallyList::TallyList() : direct_(static_cast<std::size_t>(kDirectHigh - kDirectLow + 1), 0) {}
 
 std::size_t TallyList::add(std::int32_t v) {
+  std::size_t p = find_or_append(v);
+  ++records_[p].pixelCount;
+  return p;
+}
+
+void TallyList::merge(const std::vector<classValueTally>& counted) {
+  if (records_.empty()) {
+    // A fresh tally takes the records as they are; the lookup tables are
+    // built only if single adds follow.
+    records_ = counted;
+    indexed_ = false;
+    return;
+  }
+  for (const classValueTally& r : counted)
+    records_[find_or_append(r.classValue)].pixelCount += r.pixelCount;
+}
+
+// The position of v's record, appending (v, 0) for a new value.
+std::size_t TallyList::find_or_append(std::int32_t v) {
   if (!indexed_) reindex();
   if (v >= kDirectLow && v <= kDirectHigh) {
     std::int32_t& slot = direct_[static_cast<std::size_t>(v - kDirectLow)];
     if (slot == 0) {
-      records_.push_back({v, 1});
+      records_.push_back({v, 0});
       slot = static_cast<std::int32_t>(records_.size());
-      return records_.size() - 1;
     }
-    ++records_[static_cast<std::size_t>(slot - 1)].pixelCount;
     return static_cast<std::size_t>(slot - 1);
   }
-  return add_wide(v);
+  return find_or_append_wide(v);
 }
 
 static std::size_t hash_slot(std::int32_t v, int bits) {
@@ -29,19 +46,16 @@ static std::size_t hash_slot(std::int32_t v, int bits) {
   return static_cast<std::size_t>(h >> (64 - bits));
 }
 
-std::size_t TallyList::add_wide(std::int32_t v) {
+std::size_t TallyList::find_or_append_wide(std::int32_t v) {
   if (!wide_.empty()) {
     std::size_t mask = wide_.size() - 1;
     for (std::size_t i = hash_slot(v, wide_bits_);; i = (i + 1) & mask) {
-      Slot& s = wide_[i];
+      const Slot& s = wide_[i];
       if (s.position_plus_one == 0) break;
-      if (s.key == v) {
-        ++records_[static_cast<std::size_t>(s.position_plus_one - 1)].pixelCount;
-        return static_cast<std::size_t>(s.position_plus_one - 1);
-      }
+      if (s.key == v) return static_cast<std::size_t>(s.position_plus_one - 1);
     }
   }
-  records_.push_back({v, 1});
+  records_.push_back({v, 0});
   insert_wide(v, static_cast<std::int32_t>(records_.size() - 1));
   return records_.size() - 1;
 }
@@ -72,6 +86,7 @@ void TallyList::grow_wide() {
 }
 
 void TallyList::sort() {
+  if (std::is_sorted(records_.begin(), records_.end())) return;
   std::stable_sort(records_.begin(), records_.end());
   indexed_ = false;
 }

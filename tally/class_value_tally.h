@@ -1,7 +1,7 @@
 // The class value tally: how many pixels of a raster carry each distinct
 // value. Values are kept in order of first appearance until sorted; each add
-// is one lookup (a direct table for the values of 8- and 16-bit rasters, a
-// hash table beyond), so surfaces with millions of distinct values stay fast.
+// is one lookup (a direct table for 16-bit values, a hash table beyond).
+// Whole rasters are counted in bulk (raster_tally.h) and merged in.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +29,10 @@ class TallyList {
   // a value not yet seen gets a new record (v, 1) at the end.
   std::size_t add(std::int32_t v);
 
+  // Adds counted values (distinct among themselves, in the order they first
+  // appeared): a known value gains the count, a new one is appended.
+  void merge(const std::vector<classValueTally>& counted);
+
   // Ascending order of class value.
   void sort();
 
@@ -43,7 +47,8 @@ class TallyList {
     std::int32_t position_plus_one;  // 0: empty slot
   };
 
-  std::size_t add_wide(std::int32_t v);
+  std::size_t find_or_append(std::int32_t v);
+  std::size_t find_or_append_wide(std::int32_t v);
   void insert_wide(std::int32_t v, std::int32_t position);
   void grow_wide();
   void reindex();

@@ -32,3 +32,26 @@ LoadResult load_raster(const std::string& path, console::PixelType type, std::si
 }
 
 }  // namespace tally
+
+namespace tally {
+
+void radix_sort(std::vector<std::uint32_t>& keys, std::vector<std::uint32_t>& scratch) {
+  std::size_t n = keys.size();
+  scratch.resize(n);
+  for (int shift = 0; shift < 32; shift += 8) {
+    std::size_t offsets[256] = {};
+    for (std::uint32_t k : keys) ++offsets[(k >> shift) & 0xff];
+    // A digit that all keys share moves nothing.
+    if (offsets[(keys.empty() ? 0 : keys[0] >> shift) & 0xff] == n) continue;
+    std::size_t sum = 0;
+    for (std::size_t& o : offsets) {
+      std::size_t c = o;
+      o = sum;
+      sum += c;
+    }
+    for (std::uint32_t k : keys) scratch[offsets[(k >> shift) & 0xff]++] = k;
+    keys.swap(scratch);
+  }
+}
+
+}  // namespace tally

@@ -1,5 +1,6 @@
 #include "valcount/valcount.h"
 
+#include <new>
 #include <string>
 
 #include "common/output_file.h"
@@ -50,7 +51,11 @@ static Count read_and_count(const Arguments& args, std::FILE* out) {
     case tally::LoadResult::too_short:
       throw Fatal{status::short_input};
   }
-  count_pixels(type, input.data(), static_cast<std::size_t>(*n), c);
+  try {
+    count_pixels(type, input.data(), static_cast<std::size_t>(*n), c);
+  } catch (const std::bad_alloc&) {
+    throw Fatal{status::no_memory};
+  }
   return c;
 }
 

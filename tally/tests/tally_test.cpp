@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <list>
 #include <random>
 
@@ -117,28 +119,55 @@ TEST(TallyLines, FieldWidthsNeverTruncate) {
   EXPECT_EQ(plain, "Class: -32768    1\nClass: 7    2\nClass: 123456    1\n");
 }
 
+// Rasters of every type, with class-map values (a direct table) and with
+// values spread over the whole 32-bit range (sorted in runs).
 TEST(RasterTally, MatchesPixelByPixelDecoding) {
   std::mt19937 rng(99);
-  std::vector<std::uint8_t> data(4 * 3000);
-  for (auto& b : data) b = static_cast<std::uint8_t>(rng() % 4 == 0 ? rng() : rng() % 3);
   using console::PixelType;
-  for (PixelType type : {PixelType::int8, PixelType::int16, PixelType::int32, PixelType::float32}) {
-    std::size_t n = data.size() / static_cast<std::size_t>(console::pixel_bytes(type));
-    std::vector<std::uint8_t> image(n);
-    TallyList t;
-    int rule_calls = 0;
-    tally_raster(type, data.data(), n, t, image.data(), [&](std::int32_t v) {
-      ++rule_calls;
-      return static_cast<std::uint8_t>(v < 0 ? 157 : v);
-    });
-    EXPECT_EQ(rule_calls, static_cast<int>(t.size()));
-    std::vector<std::int32_t> values(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      values[i] = console::pixel_value(type, data.data(), i);
-      ASSERT_EQ(image[i], static_cast<std::uint8_t>(values[i] < 0 ? 157 : values[i])) << i;
+  for (PixelType type : {PixelType::int8, PixelType::int16, PixelType::int32, PixelType::float32})
+    for (bool wide : {false, true}) {
+      std::size_t n = 3000;
+      auto width = static_cast<std::size_t>(console::pixel_bytes(type));
+      std::vector<std::uint8_t> data(n * width);
+      for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t bits = wide ? static_cast<std::uint32_t>(rng()) : rng() % 7 - 3;
+        if (type == PixelType::float32 && !wide) {
+          float f = static_cast<float>(static_cast<std::int32_t>(bits)) * 1.5f;
+          std::memcpy(&bits, &f, 4);
+        }
+        std::memcpy(data.data() + i * width, &bits, width);
+      }
+      std::vector<std::uint8_t> image(n);
+      TallyList t;
+      auto rule = [](std::int32_t v) { return static_cast<std::uint8_t>(v < 0 ? 157 : v); };
+      tally_raster(type, data.data(), n, t, image.data(), rule);
+      std::vector<std::int32_t> values(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        values[i] = console::pixel_value(type, data.data(), i);
+        ASSERT_EQ(image[i], rule(values[i])) << i;
+      }
+      // Before the sort a class map's tally is in order of first appearance.
+      if (!wide) {
+        EXPECT_EQ(t.records()[0].classValue, values[0]);
+      }
+      // A second raster merges into the same tally.
+      tally_raster(type, data.data(), n / 2, t, image.data(), rule);
+      values.insert(values.end(), values.begin(), values.begin() + static_cast<long>(n / 2));
+      t.sort();
+      SCOPED_TRACE(static_cast<int>(type) * 10 + wide);
+      expect_same(t.records(), literal_tally(values));
     }
-    t.sort();
-    expect_same(t.records(), literal_tally(values));
+}
+
+TEST(RadixSort, SortsLikeStdSort) {
+  std::mt19937 rng(5);
+  for (std::size_t n : {0, 1, 1000}) {
+    std::vector<std::uint32_t> keys(n), scratch;
+    for (auto& k : keys) k = rng() % 3 == 0 ? rng() % 300 : static_cast<std::uint32_t>(rng());
+    auto want = keys;
+    std::sort(want.begin(), want.end());
+    radix_sort(keys, scratch);
+    EXPECT_EQ(keys, want);
   }
 }
 
