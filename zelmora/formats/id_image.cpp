@@ -2,16 +2,65 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 
+#include "zelmora/formats/ascii_raw.h"
 #include "zelmora/formats/erdas.h"
 #include "zelmora/formats/file_io.h"
 #include "zelmora/formats/idrisi.h"
+#include "zelmora/formats/image_io.h"
 #include "zelmora/formats/svf.h"
 
 namespace zelmora {
 
 std::string id_image_name(const std::string& in_image) {
   return in_image.substr(0, in_image.find('.')) + ".ID";
+}
+
+namespace {
+
+// The intake rule recodes B and -B, but in an ID image they are patch IDs
+// (patch B, say): give them back their values. INTERIOR_BG and EXTERIOR_BG
+// can stand nowhere else, since the intake refuses them as cell values.
+void restore_background_ids(RunState& run) {
+  const Cell b = run.params.background;
+  for (Cell& id : run.grid.id_map) {
+    if (id == INTERIOR_BG)
+      id = b;
+    else if (id == EXTERIOR_BG)
+      id = static_cast<Cell>(-b);
+  }
+}
+
+}  // namespace
+
+void read_id_image(RunState& run) {
+  const RunParams& p = run.params;
+  std::vector<Cell>& id_map = run.grid.id_map;
+  if (p.data_type == 3 || p.data_type == 4) {
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(p.id_image, ec);
+    // A file whose size cannot be told is left to the reader's own message.
+    if (!ec) {
+      const std::uintmax_t cells = static_cast<std::uintmax_t>(std::max<int>(p.rows, 0)) *
+                                   static_cast<std::uintmax_t>(std::max<int>(p.cols, 0));
+      const int width = p.data_type == 3 ? 1 : 2;
+      if (p.data_type == 3 && bytes == 2 * cells && cells > 0) {
+        std::fprintf(run.out, "\nID image %s is 16 bit -- patch IDs exceed 255",
+                     p.id_image.c_str());
+        read_raw(run, p.id_image, 2, id_map);
+        restore_background_ids(run);
+        return;
+      }
+      if (bytes != cells * width)
+        format_error(run,
+                     "\nERROR! ID image %s holds %ju bytes, but the %d x %d cells of the"
+                     "\n  landscape take %ju\n",
+                     p.id_image.c_str(), bytes, p.rows, p.cols, cells * width);
+    }
+  }
+  read_image(run, p.id_image, id_map);
+  restore_background_ids(run);
 }
 
 void write_ascii_id_image(RunState& run, const std::string& id_name,

@@ -163,7 +163,8 @@ void parse_arguments(RunState& run, int argc, char** argv) {
       p.id_image = id;
       check_name_length(run, p.id_image, kMaxNameLength, "ID image");
       p.id_mode = 3;
-      must_open(run, p.id_image);
+      // An IDRISI image is named without extension: its documentation must open.
+      must_open(run, p.data_type == 6 ? p.id_image + ".doc" : p.id_image);
     }
   }
   if (n >= 12 && !is_placeholder(argv[12])) {

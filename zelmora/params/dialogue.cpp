@@ -3,47 +3,25 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "zelmora/params/arguments.h"
+
 namespace zelmora {
 
 namespace {
 
 // Room for the answers: file names fill their fields, other answers a short
 // line buffer.
-constexpr std::size_t NAME_CHARS = 255;
-constexpr std::size_t BASENAME_CHARS = 249;
+constexpr std::size_t NAME_CHARS = kMaxNameLength;
+constexpr std::size_t BASENAME_CHARS = kMaxBasenameLength;
 constexpr std::size_t ANSWER_CHARS = 99;
 
 bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// The longest leading decimal number of text (blanks skipped, optional sign,
-// digits with an optional point and fraction, optional exponent); 0 if none.
-float decimal(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size() && is_blank(text[i])) ++i;
-  const std::size_t start = i;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-  std::size_t digits = 0;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
-  }
-  if (digits == 0) return 0.0f;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    std::size_t j = i + 1;
-    if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
-    if (j < text.size() && text[j] >= '0' && text[j] <= '9') {
-      while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
-      i = j;
-    }
-  }
-  return static_cast<float>(std::strtod(text.substr(start, i - start).c_str(), nullptr));
-}
-
 // Reads a leading decimal integer from text at pos (blanks skipped, optional
-// sign); false when no digit stands there. Kept in its low 32 bits.
+// sign) for the size answer, which must hold two numbers; false when no digit
+// stands there.
 bool leading_integer(const std::string& text, std::size_t& pos, std::int32_t& out) {
   std::size_t i = pos;
   while (i < text.size() && is_blank(text[i])) ++i;
@@ -56,14 +34,6 @@ bool leading_integer(const std::string& text, std::size_t& pos, std::int32_t& ou
   out = static_cast<std::int32_t>(negative ? 0u - u : u);
   pos = i;
   return true;
-}
-
-// The leading integer of text kept in 16 bits; 0 when text starts with no number.
-std::int16_t integer(const std::string& text) {
-  std::size_t pos = 0;
-  std::int32_t v = 0;
-  if (!leading_integer(text, pos, v)) return 0;
-  return static_cast<std::int16_t>(v);
 }
 
 bool starts_with_no(const std::string& answer) {
@@ -150,7 +120,7 @@ void Dialogue::ask_image_type() {
              "\n   3 - 8 bit binary file   4 - 16 bit binary file",
              "\n   5 - ERDAS file          6 - IDRISI image", "\n\nEnter choice {1-6}: "},
             ANSWER_CHARS);
-    p_.data_type = integer(answer);
+    p_.data_type = integer_value(answer);
     if (p_.data_type >= 1 && p_.data_type <= 6) return;
     std::fprintf(run_.out, "\nInvalid file type: %d!", p_.data_type);
   }
@@ -186,7 +156,7 @@ void Dialogue::ask_background() {
   std::string answer = ask({"\n\nEnter the value for interior (positive) background cells (even",
                             "\nif you only have exterior background) {NONE}: "},
                            ANSWER_CHARS);
-  p_.background = answer.empty() || starts_with_no(answer) ? 999 : integer(answer);
+  p_.background = answer.empty() || starts_with_no(answer) ? 999 : integer_value(answer);
 }
 
 void Dialogue::ask_patch_types() {
@@ -197,7 +167,7 @@ void Dialogue::ask_patch_types() {
     p_.max_classes_given = false;
   } else {
     p_.max_classes_given = true;
-    p_.max_classes = integer(answer);
+    p_.max_classes = integer_value(answer);
   }
 }
 
@@ -223,7 +193,7 @@ void Dialogue::ask_id_option() {
                               " is in_image.ID]", "\n   2.  do not output ID image",
                               "\n   3.  input ID image", "\nEnter option [1,2,3] {default is 2}: "},
                              ANSWER_CHARS);
-    p_.id_mode = answer.empty() ? 2 : static_cast<std::uint8_t>(integer(answer));
+    p_.id_mode = answer.empty() ? 2 : static_cast<std::uint8_t>(integer_value(answer));
     if (p_.id_mode < 1 || p_.id_mode > 3) {
       print("\nInvalid choice!!\n");
       continue;
@@ -272,7 +242,7 @@ void Dialogue::ask_boundary_weight() {
          "\n       contrast (weight = 1.0)", "\n   2.  Other; specify a fraction between 0 and 1",
          "\n\nEnter choice (0,1,or other) [default is 0]: "},
         ANSWER_CHARS);
-    p_.bound_wght = answer.empty() ? 0.0f : decimal(answer);
+    p_.bound_wght = answer.empty() ? 0.0f : decimal_value(answer);
     if (p_.bound_wght >= 0.0f && p_.bound_wght <= 1.0f) return;
     print("\nERROR!  Weight must a value between 0 and 1!");
   }
@@ -284,9 +254,9 @@ void Dialogue::run() {
                      "\n   .patch, .class, .land, .full will be added to the",
                      "\n   basename to create the output files.", "\nEnter base name: "},
                     BASENAME_CHARS);
-  p_.cellsize =
-      decimal(ask({"\n\nEnter size of grid cells in meters {must be square}: "}, ANSWER_CHARS));
-  p_.edge_dist = decimal(
+  p_.cellsize = decimal_value(
+      ask({"\n\nEnter size of grid cells in meters {must be square}: "}, ANSWER_CHARS));
+  p_.edge_dist = decimal_value(
       ask({"\n\nEnter distance from edge in meters to use in core", "\n   area determination: "},
           ANSWER_CHARS));
   ask_image_type();
@@ -306,7 +276,7 @@ void Dialogue::run() {
     p_.prox_on = false;
   } else {
     p_.prox_on = true;
-    p_.prox_dist = decimal(prox);
+    p_.prox_dist = decimal_value(prox);
   }
   p_.nn_on =
       !starts_with_no(ask({"\nCalculate nearest neighbor distance [y/n] {YES}: "}, ANSWER_CHARS));

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <new>
 
+#include "zelmora/formats/id_image.h"
 #include "zelmora/formats/image_io.h"
 #include "zelmora/formats/idrisi.h"
 #include "zelmora/grid/image_copy.h"
@@ -189,7 +190,7 @@ void prepare_run(RunState& run) {
       throw Fatal{};
     }
   }
-  if (p.id_mode == 3) read_image(run, p.id_image, run.grid.id_map);
+  if (p.id_mode == 3) read_id_image(run);
 
   std::fprintf(run.out, "\nInterior Background Value: %d", p.background);
   std::fprintf(run.out, "\nExterior Background Value: %d", -p.background);

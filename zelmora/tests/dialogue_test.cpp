@@ -360,3 +360,41 @@ TEST(Dialogue, CarriageReturnsBeforeTheNewlineAreNotPartOfTheAnswer) {
 
 }  // namespace
 }  // namespace zelmora
+
+namespace zelmora {
+namespace {
+
+// The dialogue of the real program, answered on its standard input.
+TEST(DialogueProgram, AnsweredOnStandardInputTheRunGoesAhead) {
+  testkit::TempDir dir;
+  testkit::write_file(dir.file("land.asc"), "1 1 2 2\n1 3 3 2\n99 99 3 -99\n");
+  const std::string answers =
+      "land.asc\nrun\n30\n90\n9\n2\n3, 4\n99\n10\nnone\n1\nNONE\n0.5\nn\nNONE\ny\ny\nn\n";
+  testkit::RunResult r = testkit::run(ZELMORA_BIN, {}, dir.path(), answers);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find(TYPE + "\nInvalid file type: 9!" + TYPE + SIZE + BACKGROUND_NOTE),
+            std::string::npos);
+  EXPECT_NE(r.out.find(CLASS_OUT + "\nProcessing image: land.asc"), std::string::npos);
+  const std::string full = testkit::read_file(dir.file("run.full"));
+  for (const char* line :
+       {"\nRows: 3   Cols: 4   Cellsize: 30.0   Data Type: 2", "Max Patch Types Possible: 10",
+        "   Background: 99", "\nID Image Will Be Created",
+        "\nProportion of Boundary/Background to Count as Edge: 0.50", "\nDiagonals Not Used",
+        ";   Proximity Indices Not Calculated", "\nWrite Patch Indices;   Do Not Write Class"}) {
+    EXPECT_NE(full.find(line), std::string::npos) << line << "\n" << full;
+  }
+  EXPECT_FALSE(testkit::file_exists(dir.file("run.class")));
+  EXPECT_EQ(testkit::read_file(dir.file("land.ID")), "1 1 2 2 \n1 3 3 2 \n0 0 3 0 \n");
+}
+
+TEST(DialogueProgram, EndOfInputEndsTheRunWithMinusOne) {
+  testkit::TempDir dir;
+  testkit::RunResult r = testkit::run(ZELMORA_BIN, {}, dir.path(), "land.asc\nrun\n30\n90\n0\n");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_TRUE(r.out.ends_with(TYPE + "\nInvalid file type: 0!" + TYPE +
+                              "\nERROR! Standard input ended before all parameters were given\n"))
+      << r.out;
+}
+
+}  // namespace
+}  // namespace zelmora

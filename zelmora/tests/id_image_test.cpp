@@ -117,3 +117,157 @@ TEST(IdImage, AFileThatCannotBeCreated) {
 
 }  // namespace
 }  // namespace zelmora
+
+namespace zelmora {
+namespace {
+
+// A landscape written in each of the six formats, for runs of the real program.
+struct Landscape {
+  int rows = 0, cols = 0;
+  std::vector<int> cells;
+};
+
+Landscape random_landscape(int rows, int cols, int classes, unsigned seed) {
+  Landscape l{rows, cols, {}};
+  std::uint32_t x = seed;
+  for (int i = 0; i < rows * cols; ++i) {
+    x = x * 1664525u + 1013904223u;
+    int v = static_cast<int>((x >> 16) % static_cast<std::uint32_t>(classes + 2));
+    // Interior (99) and exterior (-99) background among the classes.
+    l.cells.push_back(v == classes ? 99 : v == classes + 1 ? -99 : v + 1);
+  }
+  return l;
+}
+
+// Writes the landscape as data_type into dir; returns in_image.
+std::string write_landscape(const testkit::TempDir& dir, int data_type, const Landscape& l) {
+  testkit::TextGrid g{l.rows, l.cols, l.cells};
+  std::string s;
+  switch (data_type) {
+    case 1: {
+      // One pair a cell: a valid SVF file that no run-length writer would make.
+      s = le16(l.rows) + le16(l.cols);
+      for (int r = 0; r < l.rows; ++r) {
+        s += bytes({0xFF}) + le16(l.cols);
+        for (int c = 0; c < l.cols; ++c) s += bytes({1}) + le16(l.cells[r * l.cols + c]);
+      }
+      testkit::write_file(dir.file("land.svf"), s);
+      return "land.svf";
+    }
+    case 2:
+      for (int r = 0; r < l.rows; ++r) {
+        for (int c = 0; c < l.cols; ++c) s += std::to_string(l.cells[r * l.cols + c]) + " ";
+        s += "\n";
+      }
+      testkit::write_file(dir.file("land.asc"), s);
+      return "land.asc";
+    case 3:
+      testkit::write_file(dir.file("land.u8"), testkit::raw8(g));
+      return "land.u8";
+    case 4:
+      testkit::write_file(dir.file("land.u16"), testkit::raw16(g));
+      return "land.u16";
+    case 5: {
+      s = "HEAD74" + le16(2) + le16(1) + std::string(6, '\0') + testing::le32(l.cols) +
+          testing::le32(l.rows);
+      s.resize(128, '\0');
+      testkit::write_file(dir.file("land.lan"), s + testkit::raw16(g));
+      return "land.lan";
+    }
+    default:
+      testkit::write_file(
+          dir.file("land.doc"),
+          "file title  : land\r\ndata type   : integer\r\nfile type   : binary\r\n"
+          "columns     : " +
+              std::to_string(l.cols) + "\r\nrows        : " + std::to_string(l.rows) +
+              "\r\nref. system : plane\r\n" +
+              "min. X      : 0\r\nmax. X      : " + std::to_string(30 * l.cols) +
+              "\r\nmin. Y      : 0\r\nmax. Y      : " + std::to_string(30 * l.rows) +
+              "\r\ncategory 1  : open water\r\n");
+      testkit::write_file(dir.file("land.img"), testkit::raw16(g));
+      return "land";
+  }
+}
+
+// B is 99, so the patch numbered 99 tests that IDs equal to B are kept.
+testkit::RunResult zelmora_run(const testkit::TempDir& dir, const std::string& in_image,
+                               int data_type, const Landscape& l, const std::string& out,
+                               const std::string& id_image) {
+  return testkit::run(ZELMORA_BIN,
+                      {in_image, out, "30", "60", std::to_string(data_type), std::to_string(l.rows),
+                       std::to_string(l.cols), "99", "$", "$", id_image},
+                      dir.path());
+}
+
+// A run that writes the ID image and a run that reads it back give the same
+// patch IDs, in every format and at every pixel width the writer picks.
+TEST(IdImageRoundTrip, SecondRunReadsThePatchIdsOfTheFirst) {
+  struct Case {
+    const char* what;
+    Landscape land;
+    int largest_at_least, largest_at_most;
+  };
+  const std::vector<Case> cases = {
+      {"a dozen patches", random_landscape(4, 5, 3, 11), 2, 15},
+      {"hundreds of patches", random_landscape(40, 61, 4, 7), 300, 32767},
+  };
+  for (const auto& c : cases) {
+    for (int data_type = 1; data_type <= 6; ++data_type) {
+      SCOPED_TRACE(std::string(c.what) + ", data_type " + std::to_string(data_type));
+      testkit::TempDir dir;
+      const std::string in_image = write_landscape(dir, data_type, c.land);
+      testkit::RunResult first = zelmora_run(dir, in_image, data_type, c.land, "first", "1");
+      ASSERT_EQ(first.status, 0) << first.out;
+      EXPECT_NE(first.out.find("\nOutput ID file is: land.ID\n"), std::string::npos);
+      testkit::RunResult second =
+          zelmora_run(dir, in_image, data_type, c.land, "second", "land.ID");
+      ASSERT_EQ(second.status, 0) << second.out;
+      const std::string patches = testkit::read_file(dir.file("first.patch"));
+      EXPECT_EQ(testkit::read_file(dir.file("second.patch")), patches);
+      // The last row's ID is the largest.
+      const auto last = patches.rfind('\n', patches.size() - 2);
+      const int largest = std::stoi(patches.substr(last + 13, 9));
+      EXPECT_GE(largest, c.largest_at_least);
+      EXPECT_LE(largest, c.largest_at_most);
+      if (data_type == 5) {
+        const int pack_type = testkit::read_file(dir.file("land.ID"))[6];
+        EXPECT_EQ(pack_type, largest <= 15 ? 1 : 2);
+      }
+      if (data_type == 6) {
+        EXPECT_EQ(testkit::read_file(dir.file("land.img")),
+                  testkit::raw16({c.land.rows, c.land.cols, c.land.cells}));
+        EXPECT_TRUE(testkit::file_exists(dir.file("land.ID.doc")));
+      }
+    }
+  }
+}
+
+TEST(IdImageRoundTrip, AnIdImageOfAnotherSizeIsRefused) {
+  testkit::TempDir dir;
+  Landscape land = random_landscape(4, 5, 3, 2);
+  const std::string in_image = write_landscape(dir, 3, land);
+  testkit::write_file(dir.file("other.ID"), std::string(21, '\1'));
+  testkit::RunResult r = zelmora_run(dir, in_image, 3, land, "x", "other.ID");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_NE(r.out.find("\nERROR! ID image other.ID holds 21 bytes, but the 4 x 5 cells of the"
+                       "\n  landscape take 20\n"),
+            std::string::npos)
+      << r.out;
+}
+
+// An ID image on a full disk ends the run with -1 instead of passing as written.
+TEST(IdImageRoundTrip, AFullDiskEndsTheRunWithMinusOne) {
+  testkit::TempDir dir;
+  Landscape land = random_landscape(30, 40, 3, 5);
+  const std::string in_image = write_landscape(dir, 4, land);
+  std::filesystem::create_symlink("/dev/full", dir.file("land.ID"));
+  testkit::RunResult r = zelmora_run(dir, in_image, 4, land, "x", "1");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_TRUE(
+      r.out.ends_with("\nWriting 16 bit binary file ... \n"
+                      "\nERROR! Writing file land.ID failed part-way; the file is incomplete\n"))
+      << r.out;
+}
+
+}  // namespace
+}  // namespace zelmora
