@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <string>
 
 namespace tally {
 
@@ -118,6 +119,7 @@ static void append_number(std::string& out, std::int32_t v, int width) {
 }
 
 void append_aligned_lines(std::string& out, const TallyList& tally, const char* prefix) {
+  out.reserve(out.size() + tally.size() * (std::char_traits<char>::length(prefix) + 20));
   for (const classValueTally& r : tally.records()) {
     out += prefix;
     append_number(out, r.classValue, 5);
@@ -128,6 +130,7 @@ void append_aligned_lines(std::string& out, const TallyList& tally, const char* 
 }
 
 void append_plain_lines(std::string& out, const TallyList& tally) {
+  out.reserve(out.size() + tally.size() * 24);
   for (const classValueTally& r : tally.records()) {
     out += "Class: ";
     append_number(out, r.classValue, 0);
