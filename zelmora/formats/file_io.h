@@ -34,7 +34,14 @@ class ByteReader {
   }
   // Reads up to n bytes; returns how many were read.
   std::size_t read(void* dst, std::size_t n);
-  bool read_exact(void* dst, std::size_t n) { return read(dst, n) == n; }
+  bool read_exact(void* dst, std::size_t n) {
+    if (end_ - pos_ >= n) {
+      std::memcpy(dst, buf_.data() + pos_, n);
+      pos_ += n;
+      return true;
+    }
+    return read(dst, n) == n;
+  }
   // A little-endian 16-bit value; false at the end of the file.
   bool read_u16(std::uint16_t& v) {
     std::uint8_t b[2];
@@ -70,6 +77,13 @@ class ByteWriter {
   }
   void write(const void* data, std::size_t n);
   void text(const std::string& s) { write(s.data(), s.size()); }
+  // Room for n more bytes (n at most 64) at the end of the buffer; commit
+  // says how many of them were filled.
+  char* room(std::size_t n) {
+    if (buf_.size() - used_ < n) flush();
+    return reinterpret_cast<char*>(buf_.data() + used_);
+  }
+  void commit(std::size_t n) { used_ += n; }
   // Flushes and closes; false when any write, the flush or the close failed.
   bool close();
 

@@ -70,12 +70,12 @@ void write_ascii_id_image(RunState& run, const std::string& id_name,
   const int rows = run.params.rows;
   const int cols = run.params.cols;
   const Cell* cell = id_map.data();
-  char text[16];
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < cols; ++c) {
-      auto end = std::to_chars(text, text + sizeof text - 1, *cell++).ptr;
+      char* text = out.room(8);
+      char* end = std::to_chars(text, text + 7, *cell++).ptr;
       *end++ = ' ';
-      out.write(text, static_cast<std::size_t>(end - text));
+      out.commit(static_cast<std::size_t>(end - text));
     }
     out.put('\n');
   }

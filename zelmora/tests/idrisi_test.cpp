@@ -285,3 +285,29 @@ TEST(IdrisiWriter, ByteDataAndFailures) {
 
 }  // namespace
 }  // namespace zelmora
+
+namespace zelmora {
+namespace {
+
+// Category names reach the reports; the documentation's extent sets the cell size.
+TEST(IdrisiProgram, CategoryNamesAndCellSizeFromTheDocumentation) {
+  testkit::TempDir dir;
+  testkit::write_file(
+      dir.file("land.doc"),
+      "file title  : land\r\ndata type   : byte\r\nfile type   : ascii\r\n"
+      "columns     : 4\r\nrows        : 3\r\nmin. X      : 0\r\nmax. X      : 120\r\n"
+      "min. Y      : 0\r\nmax. Y      : 90\r\ncategory 1  :   open   water  \r\n"
+      "category 2  :\r\ncategory 9  : not in the image\r\n");
+  testkit::write_file(dir.file("land.img"), "1 1 2 2\n1 3 3 2\n3 3 3 2\n");
+  testkit::RunResult r = testkit::run(ZELMORA_BIN, {"land", "r", "5", "10", "6"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string patches = testkit::read_file(dir.file("r.patch"));
+  EXPECT_NE(patches.find("        land      1 open___wat       0.27"), std::string::npos)
+      << patches;
+  EXPECT_NE(patches.find("        land      2    no_name       0.36"), std::string::npos);
+  EXPECT_NE(patches.find("        land      3       NULL       0.45"), std::string::npos);
+  EXPECT_NE(testkit::read_file(dir.file("r.full")).find("Cellsize: 30.0"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zelmora
