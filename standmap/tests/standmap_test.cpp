@@ -168,22 +168,24 @@ TEST_P(BothWidths, LoneTrailingIdentifierIsAnIncompletePair) {
   EXPECT_EQ(r.landscape(), testkit::raw16(testkit::parse_grid("4 99")));
 }
 
-// Memory failures, provoked by a limit on the process's address space.
+// Memory failures, provoked by a limit on the process's address space. The
+// rasters are held whole only when the basedata file is also the landscape
+// file; otherwise they pass in small blocks.
 TEST_P(BothWidths, MemoryFailuresHaveTheirStatus) {
   struct Case {
     const char* what;
     const char* params;
     int status;
   } cases[] = {
-      {"stand table", "1 1 2000000000 1 2", 10},
-      {"input buffer", "40000 40000 5 1 2", 21},
+      {"stand table", "base.raw land.raw stands.txt 1 1 2000000000 1 2", 10},
+      {"input buffer", "base.raw base.raw stands.txt 40000 40000 5 1 2", 21},
   };
   for (const auto& c : cases) {
     TempDir dir;
     testkit::write_file(dir.file("base.raw"), "");
     testkit::write_file(dir.file("stands.txt"), "");
     auto r = testkit::run("/bin/sh", {"-c", "ulimit -v 400000; exec \"$0\"", GetParam().path},
-                          dir.path(), stream(c.params));
+                          dir.path(), std::string(c.params) + "\n");
     EXPECT_EQ(r.status, c.status) << c.what;
   }
 }
@@ -195,8 +197,19 @@ TEST(Standmap16, OutputBufferFailureHasItsStatus) {
   testkit::write_file(dir.file("base.raw"), "");
   testkit::write_file(dir.file("stands.txt"), "");
   auto r = testkit::run("/bin/sh", {"-c", "ulimit -v 350000; exec \"$0\"", STANDMAP16_BIN},
-                        dir.path(), stream("10000 10000 5 1 2"));
+                        dir.path(), "base.raw base.raw stands.txt 10000 10000 5 1 2\n");
   EXPECT_EQ(r.status, 30);
+}
+
+TEST_P(BothWidths, LandscapeMayReplaceTheBasedataFile) {
+  TempDir dir;
+  testkit::write_file(dir.file("base.raw"), GetParam().raw(testkit::parse_grid("1 2 0 7")));
+  testkit::write_file(dir.file("stands.txt"), "1 10 2 20");
+  auto r =
+      testkit::run(GetParam().path, {}, dir.path(), "base.raw ./base.raw stands.txt 2 2 5 99 -99");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(testkit::read_file(dir.file("base.raw")),
+            testkit::raw16(testkit::parse_grid("10 20 -99 99")));
 }
 
 // The decision of each pixel written out literally, one test after another.
@@ -250,6 +263,53 @@ TEST(MapPixels, AgreesWithTheLiteralDecisionOnRandomRasters) {
     compare_with_literal<std::uint16_t>(seed);
     compare_with_literal<std::int32_t>(seed);
   }
+}
+
+// The program over a random raster of more than one block whose file ends
+// part-way through an identifier, against the literal decision.
+template <typename Id>
+void program_agrees_with_literal(const Program& prog) {
+  std::mt19937 rng(7);
+  const long rows = 1100, cols = 1000, max = 300;
+  const std::size_t n = rows * cols;
+  std::string stands;
+  StandTable table(max + 1, -1);
+  for (long id = 0; id <= max + 20; ++id) {
+    if (rng() % 4 == 0) continue;
+    const int cls = static_cast<int>(rng() % 50) - 2;
+    if (id <= max) {
+      stands += std::to_string(id) + " " + std::to_string(cls) + "\n";
+      table[id] = static_cast<std::int16_t>(cls);
+    }
+  }
+  std::string base(n * sizeof(Id), '\0');
+  for (std::size_t i = 0; i < n; ++i) {
+    Id v = rng() % 50 == 0 ? static_cast<Id>(rng()) : static_cast<Id>(rng() % (max + 10));
+    std::memcpy(&base[i * sizeof(Id)], &v, sizeof v);
+  }
+  base.resize(base.size() - 9 * 1000 - 1);  // the file ends inside an identifier
+  std::string padded = base;
+  padded.resize(n * sizeof(Id), '\0');
+  std::string expected;
+  Counts c;
+  for (std::size_t i = 0; i < n; ++i) {
+    Id v;
+    std::memcpy(&v, &padded[i * sizeof(Id)], sizeof v);
+    const std::int16_t cls = literal_class<Id>(v, table, 99, -99, c);
+    expected.append(reinterpret_cast<const char*>(&cls), sizeof cls);
+  }
+  StandRun r(prog, base, stands, stream("1100 1000 300 99 -99"));
+  EXPECT_EQ(r.result.status, 0);
+  EXPECT_EQ(r.result.out, echo("1100", "1000", "300", "99", "-99") +
+                              counts(static_cast<long>(n), c.exceeding, c.no_stand, c.zero_id));
+  EXPECT_TRUE(r.landscape() == expected);
+}
+
+TEST(Standmap16, AgreesWithTheLiteralDecisionOverManyBlocks) {
+  program_agrees_with_literal<std::uint16_t>(standmap16);
+}
+TEST(Standmap32, AgreesWithTheLiteralDecisionOverManyBlocks) {
+  program_agrees_with_literal<std::int32_t>(standmap32);
 }
 
 TEST(StandPairs, ClassKeepsTheLow16Bits) {
