@@ -1,6 +1,7 @@
 #include "zelmora/driver/run_driver.h"
 
 #include <algorithm>
+#include <new>
 
 #include "zelmora/formats/id_image.h"
 #include "zelmora/grid/image_copy.h"
@@ -162,6 +163,11 @@ int run_zelmora(RunState& run, int argc, char** argv) {
   } catch (const Fatal& fatal) {
     std::fflush(run.out);
     return fatal.status;
+  } catch (const std::bad_alloc&) {
+    // Allocations with a message of their own throw Fatal; this is any other.
+    std::fprintf(run.out, "\nERROR! Out of memory\n");
+    std::fflush(run.out);
+    return -1;
   }
   std::fflush(run.out);
   return 0;

@@ -16,8 +16,8 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // A short file must never turn silently into a landscape.
 [[noreturn]] void too_short(RunState& run, const std::string& path, std::size_t got,
                             std::size_t want) {
-  std::fprintf(run.out, "\nERROR! Image file %s ends after %zu of %zu cells!\n", path.c_str(),
-               got, want);
+  std::fprintf(run.out, "\nERROR! Image file %s ends after %zu of %zu cells!\n", path.c_str(), got,
+               want);
   throw Fatal{};
 }
 
@@ -44,7 +44,9 @@ class Bytes {
   std::size_t len_ = 0;
 };
 
-bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool is_space(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 }  // namespace
 
@@ -104,7 +106,8 @@ void read_raw(RunState& run, const std::string& path, int width, std::vector<Cel
       if (width == 1) {
         v = static_cast<std::int8_t>(buf[k]);
       } else {
-        v = static_cast<std::int16_t>(static_cast<std::uint16_t>(buf[2 * k] | (buf[2 * k + 1] << 8)));
+        v = static_cast<std::int16_t>(
+            static_cast<std::uint16_t>(buf[2 * k] | (buf[2 * k + 1] << 8)));
       }
       dest[i] = intake.take(v);
     }

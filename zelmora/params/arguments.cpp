@@ -61,12 +61,14 @@ std::int16_t integer_value(std::string_view text) {
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   // Only the low 16 bits are kept, so the value may wrap freely.
   std::uint64_t v = 0;
-  while (i < text.size() && is_digit(text[i])) v = v * 10 + static_cast<std::uint64_t>(text[i++] - '0');
+  while (i < text.size() && is_digit(text[i]))
+    v = v * 10 + static_cast<std::uint64_t>(text[i++] - '0');
   if (negative) v = ~v + 1;
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(v));
 }
 
-void check_name_length(RunState& run, const std::string& name, std::size_t limit, const char* what) {
+void check_name_length(RunState& run, const std::string& name, std::size_t limit,
+                       const char* what) {
   if (name.size() <= limit) return;
   std::fprintf(run.out, "\nERROR! The %s name is longer than %zu characters: %s\n", what, limit,
                name.c_str());
@@ -176,7 +178,8 @@ void parse_arguments(RunState& run, int argc, char** argv) {
   if (n >= 13) {
     p.bound_wght = decimal_value(argv[13]);
     if (p.bound_wght < 0.0f || p.bound_wght > 1.0f) {
-      std::fprintf(run.out, "\nERROR! Invalid contrast weight: %f\n", static_cast<double>(p.bound_wght));
+      std::fprintf(run.out, "\nERROR! Invalid contrast weight: %f\n",
+                   static_cast<double>(p.bound_wght));
       throw Fatal{};
     }
   }

@@ -6,8 +6,8 @@
 #include <new>
 
 #include "zelmora/formats/id_image.h"
-#include "zelmora/formats/image_io.h"
 #include "zelmora/formats/idrisi.h"
+#include "zelmora/formats/image_io.h"
 #include "zelmora/grid/image_copy.h"
 #include "zelmora/grid/verify_background.h"
 #include "zelmora/indices/class_statistics.h"
@@ -42,7 +42,8 @@ void check_size(RunState& run) {
 // Every area and density divides by the cell size.
 void check_cellsize(RunState& run) {
   if (run.params.cellsize > 0.0f && std::isfinite(run.params.cellsize)) return;
-  std::fprintf(run.out, "\nERROR! Invalid cell size: %f\n", static_cast<double>(run.params.cellsize));
+  std::fprintf(run.out, "\nERROR! Invalid cell size: %f\n",
+               static_cast<double>(run.params.cellsize));
   throw Fatal{};
 }
 
@@ -94,8 +95,9 @@ std::string date_line_now() {
   static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  return format("%s %s %02d %02d:%02d:%02d %04d\n", days[local.tm_wday % 7], months[local.tm_mon % 12],
-                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, local.tm_year + 1900);
+  return format("%s %s %02d %02d:%02d:%02d %04d\n", days[local.tm_wday % 7],
+                months[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                local.tm_year + 1900);
 }
 
 std::string run_block(const RunState& run, const std::string& date_line) {
@@ -104,7 +106,8 @@ std::string run_block(const RunState& run, const std::string& date_line) {
   s += format("\n\nDate:  %s", date_line.c_str());
   s += format("Image Name: %s", p.in_image.c_str());
   s += format("\nBasename For Output Files: %s", p.out_file.c_str());
-  s += format("\nRows: %d   Cols: %d   Cellsize: %.1f", p.rows, p.cols, static_cast<double>(p.cellsize));
+  s += format("\nRows: %d   Cols: %d   Cellsize: %.1f", p.rows, p.cols,
+              static_cast<double>(p.cellsize));
   s += format("   Data Type: %d", p.data_type);
   s += format("\nEdge Dist: %.1f   ", static_cast<double>(p.edge_dist));
   if (p.max_classes_given)
@@ -127,7 +130,8 @@ std::string run_block(const RunState& run, const std::string& date_line) {
       break;
   }
   if (p.use_names) s += format("\nDescriptor File: %s", p.desc_file.c_str());
-  s += p.has_border ? "\nImage Includes a Landscape Border" : "\nImage Does Not Include a Landscape Border";
+  s += p.has_border ? "\nImage Includes a Landscape Border"
+                    : "\nImage Does Not Include a Landscape Border";
   s += format("\nProportion of Boundary/Background to Count as Edge: %.2f",
               static_cast<double>(p.bound_wght));
   s += p.diag_on ? "\nDiagonals Used" : "\nDiagonals Not Used";

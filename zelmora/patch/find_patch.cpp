@@ -45,9 +45,12 @@ std::int32_t find_patch(RunState& run, int col, int row, int code) {
 
 std::int32_t patchsize(RunState& run, GrowingLists& lists, int col, int row, int code) {
   if (lists.x.empty()) {
-    allocate(run, lists.check, kFirstCapacity, "\nERROR! patchsize: can not allocate space for check!");
-    allocate(run, lists.x, kFirstCapacity, "\nERROR! patchsize: can not allocate space for stackx!");
-    allocate(run, lists.y, kFirstCapacity, "\nERROR! patchsize: can not allocate space for stacky!");
+    allocate(run, lists.check, kFirstCapacity,
+             "\nERROR! patchsize: can not allocate space for check!");
+    allocate(run, lists.x, kFirstCapacity,
+             "\nERROR! patchsize: can not allocate space for stackx!");
+    allocate(run, lists.y, kFirstCapacity,
+             "\nERROR! patchsize: can not allocate space for stacky!");
   }
   auto grow = [&](std::int32_t) {
     const std::size_t n = lists.x.size() * 2;
@@ -167,7 +170,8 @@ void alloc_patch_arrays(RunState& run) {
   const std::size_t list = static_cast<std::size_t>(std::max(a.max_patch_size, 0));
   const std::size_t msize = static_cast<std::size_t>(std::max(run.tables.matrix_size, 0));
 
-  if (p.use_names) allocate(run, run.tables.name, per_class, "\nERROR! Can not allocate space for name!");
+  if (p.use_names)
+    allocate(run, run.tables.name, per_class, "\nERROR! Can not allocate space for name!");
   allocate(run, a.stackx, list, "\nERROR! Can not allocate space for stackx!");
   allocate(run, a.stacky, list, "\nERROR! Can not allocate space for stacky!");
   allocate(run, a.check, list, "\nERROR! Can not allocate space for check!");
@@ -179,12 +183,14 @@ void alloc_patch_arrays(RunState& run) {
     throw Fatal{};
   }
   allocate(run, a.ext_npts, per_patch, "\nERROR! Can not allocate space for ext_npts!");
-  allocate(run, a.core_area_patches, per_patch, "\nERROR! Can not allocate space for core_area_patches!");
+  allocate(run, a.core_area_patches, per_patch,
+           "\nERROR! Can not allocate space for core_area_patches!");
   allocate(run, a.patchid, per_patch, "\nERROR! Can not allocate space for patchid!");
   allocate(run, a.area, per_patch, "\nERROR! Can not allocate space for area!");
   allocate(run, a.perimeter, per_patch, "\nERROR! Can not allocate space for perimeter!");
   allocate(run, a.core_area, per_patch, "\nERROR! Can not allocate space for core_area!");
-  allocate(run, a.core_area_index, per_patch, "\nERROR! Can not allocate space for core_area_index!");
+  allocate(run, a.core_area_index, per_patch,
+           "\nERROR! Can not allocate space for core_area_index!");
   allocate(run, a.shape, per_patch, "\nERROR! Can not allocate space for shape!");
   allocate(run, a.fractal, per_patch, "\nERROR! Can not allocate space for fractal!");
   allocate(run, a.class_area, per_class, "\nERROR! Can not allocate space for class_area!");
@@ -197,7 +203,8 @@ void alloc_patch_arrays(RunState& run) {
   if (p.use_weights)
     allocate(run, a.edge_contrast, per_patch, "\nERROR! Can not allocate space for edge_contrast!");
   if (p.nn_on)
-    allocate(run, a.near_neigh_dist, per_patch, "\nERROR! Can not allocate space for near_neigh_dist!");
+    allocate(run, a.near_neigh_dist, per_patch,
+             "\nERROR! Can not allocate space for near_neigh_dist!");
   if (p.prox_on) allocate(run, a.prox, per_patch, "\nERROR! Can not allocate space for prox!");
 }
 

@@ -6,9 +6,11 @@
 namespace zelmora {
 
 std::int32_t walk_fill(std::vector<Cell>& grid, int rows, int cols, int col, int row, Cell code,
-                       Cell taken, const FillLists& lists, int neighbours, const ListFull& on_full) {
+                       Cell taken, const FillLists& lists, int neighbours,
+                       const ListFull& on_full) {
   auto capacity = [&] {
-    return static_cast<std::int32_t>(std::min({lists.x.size(), lists.y.size(), lists.check.size()}));
+    return static_cast<std::int32_t>(
+        std::min({lists.x.size(), lists.y.size(), lists.check.size()}));
   };
   std::int32_t cap = capacity();
   auto make_room = [&](std::int32_t count) {

@@ -20,8 +20,8 @@ struct NeighbourOffset {
 
 // N, E, S, W, then NE, SE, SW, NW. A fill with diagonals looks at all eight,
 // otherwise (and edge counting always) at the first four.
-inline constexpr std::array<NeighbourOffset, 8> neighbour_offsets = {{
-    {0, -1}, {1, 0}, {0, 1}, {-1, 0}, {1, -1}, {1, 1}, {-1, 1}, {-1, -1}}};
+inline constexpr std::array<NeighbourOffset, 8> neighbour_offsets = {
+    {{0, -1}, {1, 0}, {0, 1}, {-1, 0}, {1, -1}, {1, 1}, {-1, 1}, {-1, -1}}};
 
 // The neighbour count of a fill: 8 with diagonals, else 4.
 inline int fill_neighbours(bool diag_on) { return diag_on ? 8 : 4; }

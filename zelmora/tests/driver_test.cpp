@@ -72,7 +72,7 @@ TEST(PatchId, WrapsAt32767WithItsMessages) {
       "\npatch statistics files will NOT contain unique"
       "\nIDs for each patch!!  Continuing ...\n\n";
   const WrapCase cases[] = {
-      {1, true, true, true},  {1, false, true, false}, {2, true, false, true},
+      {1, true, true, true},    {1, false, true, false}, {2, true, false, true},
       {2, false, false, false}, {3, true, false, false},
   };
   for (const WrapCase& c : cases) {
@@ -142,7 +142,7 @@ TEST(ScanClass, InputIdImageGivesTheValueAtEachPatchsFirstCell) {
   PreparedRun r("1 1 2\n1 2 2\n2 2 1", "7 8 9\n6 5 4\n3 2 11");
   scan_class(r.run, 1);
   ASSERT_EQ(r.run.driver.npatch, 2);
-  EXPECT_EQ(r.run.arrays.patchid[0], 7);   // topmost row, leftmost cell
+  EXPECT_EQ(r.run.arrays.patchid[0], 7);  // topmost row, leftmost cell
   EXPECT_EQ(r.run.arrays.patchid[1], 11);
   scan_class(r.run, 2);
   ASSERT_EQ(r.run.driver.npatch, 1);
@@ -155,7 +155,8 @@ TEST(Preparation, RefusesAnImageWithoutLandscapeCells) {
   testkit::write_file(dir.file("l.txt"), "-999 999\n-5 -999\n");
   const auto r = testkit::run(ZELMORA_BIN, {"l.txt", "out", "30", "60", "2", "2", "2"}, dir.path());
   EXPECT_EQ(r.status, 255);
-  EXPECT_NE(r.out.find("\nERROR! Image l.txt holds no landscape cells"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nERROR! Image l.txt holds no landscape cells"), std::string::npos)
+      << r.out;
   EXPECT_FALSE(testkit::file_exists(dir.file("out.full")));
 }
 
@@ -188,7 +189,8 @@ TEST(Run, ClassesInAscendingOrder) {
   testkit::write_file(dir.file("l.txt"), "9 3 3\n0 9 3\n");
   const auto r = testkit::run(ZELMORA_BIN, {"l.txt", "out", "30", "60", "2", "2", "3"}, dir.path());
   EXPECT_EQ(r.status, 0) << r.out;
-  const std::size_t a = r.out.find("\nclass: 0"), b = r.out.find("\nclass: 3"), c = r.out.find("\nclass: 9");
+  const std::size_t a = r.out.find("\nclass: 0"), b = r.out.find("\nclass: 3"),
+                    c = r.out.find("\nclass: 9");
   ASSERT_NE(a, std::string::npos);
   EXPECT_LT(a, b);
   EXPECT_LT(b, c);
@@ -231,8 +233,8 @@ TEST(Run, NoPatchOrClassFileWhenSwitchedOff) {
   TempDir dir;
   testkit::write_file(dir.file("l.txt"), "1 1 2\n2 2 1\n");
   const auto r = testkit::run(ZELMORA_BIN,
-                              {"l.txt", "out", "30", "60", "2", "2", "3", "$", "$", "$", "$", "$", "0",
-                               "y", "$", "y", "n", "n"},
+                              {"l.txt", "out", "30", "60", "2", "2", "3", "$", "$", "$", "$", "$",
+                               "0", "y", "$", "y", "n", "n"},
                               dir.path());
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(testkit::file_exists(dir.file("out.patch")));
@@ -252,8 +254,8 @@ TEST(Run, PatchIdWrapsOnceOverMoreThan32766Patches) {
   }
   testkit::write_file(dir.file("l.txt"), land);
   const auto r = testkit::run(ZELMORA_BIN,
-                              {"l.txt", "out", "30", "0", "2", std::to_string(n), std::to_string(n), "$",
-                               "$", "$", "2", "$", "0", "n", "$", "n", "y", "y"},
+                              {"l.txt", "out", "30", "0", "2", std::to_string(n), std::to_string(n),
+                               "$", "$", "$", "2", "$", "0", "n", "$", "n", "y", "y"},
                               dir.path());
   EXPECT_EQ(r.status, 0) << r.out.substr(0, 2000);
   EXPECT_EQ(occurrences(r.out, "\nsetting patch_id back to 0"), 1u);

@@ -1,8 +1,8 @@
+#include "zelmora/formats/intake.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
-
-#include "zelmora/formats/intake.h"
 
 namespace zelmora {
 namespace {

@@ -59,9 +59,9 @@ TEST(Conversions, DecimalTakesTheLongestLeadingNumber) {
     const char* text;
     float value;
   } cases[] = {
-      {"30", 30.0f},     {"  2.5m", 2.5f}, {"-0.1", -0.1f},  {"1e2", 100.0f},  {"1e", 1.0f},
-      {".5", 0.5f},      {"5.", 5.0f},     {"$", 0.0f},      {"abc", 0.0f},    {"", 0.0f},
-      {"+7.25e-1x", 0.725f}, {"inf", 0.0f}, {"0x10", 0.0f},  {"-", 0.0f},      {"1.5.3", 1.5f},
+      {"30", 30.0f},         {"  2.5m", 2.5f}, {"-0.1", -0.1f}, {"1e2", 100.0f}, {"1e", 1.0f},
+      {".5", 0.5f},          {"5.", 5.0f},     {"$", 0.0f},     {"abc", 0.0f},   {"", 0.0f},
+      {"+7.25e-1x", 0.725f}, {"inf", 0.0f},    {"0x10", 0.0f},  {"-", 0.0f},     {"1.5.3", 1.5f},
   };
   for (const auto& c : cases) EXPECT_EQ(decimal_value(c.text), c.value) << c.text;
 }
@@ -71,8 +71,15 @@ TEST(Conversions, IntegerKeepsSixteenBits) {
     const char* text;
     int value;
   } cases[] = {
-      {"400", 400}, {" -99", -99}, {"+5x", 5},  {"$", 0},          {"n", 0},
-      {"70000", 4464}, {"32768", -32768}, {"3.9", 3}, {"", 0},
+      {"400", 400},
+      {" -99", -99},
+      {"+5x", 5},
+      {"$", 0},
+      {"n", 0},
+      {"70000", 4464},
+      {"32768", -32768},
+      {"3.9", 3},
+      {"", 0},
       // Very long numbers wrap as their low 16 bits: 10^20 mod 65536 = 0.
       {"100000000000000000000", 0},
   };
@@ -234,7 +241,8 @@ TEST(ParseArguments, OverlongNamesAreRefused) {
   Parsed p = parse({long_image, "o", "30", "60", "2", "2", "2"});
   EXPECT_TRUE(p.fatal);
   EXPECT_EQ(p.out.rfind("\nERROR", 0), 0u);
-  EXPECT_FALSE(parse({std::string(255, 'a'), std::string(249, 'b'), "30", "60", "2", "2", "2"}).fatal);
+  EXPECT_FALSE(
+      parse({std::string(255, 'a'), std::string(249, 'b'), "30", "60", "2", "2", "2"}).fatal);
   p = parse({"i", std::string(250, 'b'), "30", "60", "2", "2", "2"});
   EXPECT_TRUE(p.fatal);
   EXPECT_EQ(p.out.rfind("\nERROR", 0), 0u);
@@ -264,7 +272,8 @@ TEST(CommandLine, UnsupportedTypeEvenWithoutSize) {
 TEST(CommandLine, ProximityWithoutNearestNeighbourEndsBeforeProcessing) {
   TempDir dir;
   testkit::write_file(dir.file("l.txt"), "1 1\n1 1\n");
-  const auto r = zelmora(args_with("l.txt", {"$", "$", "$", "$", "$", "0", "y", "100", "n"}), dir.path());
+  const auto r =
+      zelmora(args_with("l.txt", {"$", "$", "$", "$", "$", "0", "y", "100", "n"}), dir.path());
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.out, kBanner +
                        "\n\nERROR!! The proximity indices require all"

@@ -86,8 +86,10 @@ void compare_fills(const Land& land, int neighbours) {
     for (int c = 0; c < land.cols; ++c) {
       const Cell v = g1[static_cast<std::size_t>(r) * land.cols + c];
       if (v == VISITED) continue;
-      const auto a = literal_fill(g1, land.rows, land.cols, c, r, v, VISITED, x1, y1, c1, neighbours);
-      const auto b = walk_fill(g2, land.rows, land.cols, c, r, v, VISITED, lists, neighbours, never);
+      const auto a =
+          literal_fill(g1, land.rows, land.cols, c, r, v, VISITED, x1, y1, c1, neighbours);
+      const auto b =
+          walk_fill(g2, land.rows, land.cols, c, r, v, VISITED, lists, neighbours, never);
       ASSERT_EQ(a, b);
       for (std::int32_t i = 0; i < a; ++i) {
         ASSERT_EQ(x1[i], x2[i]) << "entry " << i;
@@ -113,7 +115,8 @@ TEST(WalkFill, SameListsOnSpiralAndComb) {
   // Long thin regions: where the described fill goes quadratic.
   Land comb{30, 31, std::vector<Cell>(30 * 31, 1)};
   for (int c = 1; c < 31; c += 2)
-    for (int r = (c % 4 == 1) ? 0 : 1; r < ((c % 4 == 1) ? 29 : 30); ++r) comb.cells[r * 31 + c] = 2;
+    for (int r = (c % 4 == 1) ? 0 : 1; r < ((c % 4 == 1) ? 29 : 30); ++r)
+      comb.cells[r * 31 + c] = 2;
   for (int neighbours : {4, 8}) compare_fills(comb, neighbours);
 }
 
@@ -126,7 +129,8 @@ struct Prepared {
     run.params.diag_on = diag_on;
     test::set_grid(run, text);
     run.grid.code_limit = 1;
-    for (Cell v : run.grid.image) run.grid.code_limit = std::max(run.grid.code_limit, std::abs(v) + 1);
+    for (Cell v : run.grid.image)
+      run.grid.code_limit = std::max(run.grid.code_limit, std::abs(v) + 1);
   }
   void lists(std::int32_t n) {
     run.arrays.max_patch_size = n;
@@ -213,15 +217,17 @@ TEST(CountPatches, PrintoutAndResults) {
     Prepared p(land, diag);
     count_patches(p.run);
     const PatchArrays& a = p.run.arrays;
-    EXPECT_EQ(p.out.text(), std::string("\n") +
-                                "\nClass     0:         3 cells, " + (diag ? "       1" : "       3") +
+    EXPECT_EQ(p.out.text(), std::string("\n") + "\nClass     0:         3 cells, " +
+                                (diag ? "       1" : "       3") +
                                 " patches"
                                 "\nClass     1:         2 cells,        1 patches"
-                                "\nClass     3:         3 cells, " + (diag ? "       1" : "       3") +
+                                "\nClass     3:         3 cells, " +
+                                (diag ? "       1" : "       3") +
                                 " patches"
                                 "\n"
                                 "\nnumber of classes: 3"
-                                "\nmax patches/class: " + (diag ? "1" : "3") +
+                                "\nmax patches/class: " +
+                                (diag ? "1" : "3") +
                                 (diag ? "\nmax patch size: 3\n" : "\nmax patch size: 2\n"))
         << test::shown(p.out.text());
     EXPECT_EQ(a.num_classes, 3);

@@ -16,7 +16,8 @@ struct Read {
 };
 
 // Reads bytes as an image of type data_type, rows x cols, background b.
-std::unique_ptr<Read> read(const std::string& bytes, int data_type, int rows, int cols, int b = 999) {
+std::unique_ptr<Read> read(const std::string& bytes, int data_type, int rows, int cols,
+                           int b = 999) {
   testkit::TempDir dir;
   const std::string path = dir.file("image");
   testkit::write_file(path, bytes);
@@ -35,7 +36,8 @@ std::unique_ptr<Read> read(const std::string& bytes, int data_type, int rows, in
   }
   r->out = out.text();
   // The path is in the temp folder; name it neutrally for comparisons.
-  for (std::size_t at; (at = r->out.find(path)) != std::string::npos;) r->out.replace(at, path.size(), "IMG");
+  for (std::size_t at; (at = r->out.find(path)) != std::string::npos;)
+    r->out.replace(at, path.size(), "IMG");
   return r;
 }
 
@@ -94,7 +96,8 @@ TEST(Readers, ShortFilesAndTextThatIsNoNumberAreFatal) {
       {"1 2 x 3", 2, "\nERROR! Image file IMG: cell 3 is not a number!\n"},
       {"1 2 - 3", 2, "\nERROR! Image file IMG: cell 3 is not a number!\n"},
       {"\x01\x02\x03", 3, "\nERROR! Image file IMG ends after 3 of 4 cells!\n"},
-      {std::string("\x01\x00\x02\x00\x03\x00\x04", 7), 4, "\nERROR! Image file IMG ends after 3 of 4 cells!\n"},
+      {std::string("\x01\x00\x02\x00\x03\x00\x04", 7), 4,
+       "\nERROR! Image file IMG ends after 3 of 4 cells!\n"},
   };
   for (const auto& c : cases) {
     auto r = read(c.bytes, c.type, 2, 2);

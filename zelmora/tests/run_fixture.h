@@ -45,9 +45,12 @@ inline void set_grid(RunState& run, const std::string& text) {
 inline std::string shown(const std::string& s) {
   std::string r;
   for (char c : s) {
-    if (c == '\n') r += "\\n";
-    else if (c == '\t') r += "\\t";
-    else r += c;
+    if (c == '\n')
+      r += "\\n";
+    else if (c == '\t')
+      r += "\\t";
+    else
+      r += c;
   }
   return r;
 }
