@@ -1,7 +1,6 @@
 #include "zelmora/formats/idrisi.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -46,7 +45,6 @@ bool has_key(const DocLine& l, const char* prefix) { return l.key.starts_with(pr
 std::optional<long> doc_integer(const std::string& text) {
   const char* s = text.c_str();
   char* end = nullptr;
-  errno = 0;
   long v = std::strtol(s, &end, 10);
   if (end == s) return std::nullopt;
   return v;
