@@ -1,15 +1,35 @@
 #include "paint/flowpaint.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace paint {
 
 const SurfaceLayout flowpaint_layout{"Spread file:       %s\n", true, false};
 
+namespace {
+
+// Appends text right-aligned in width columns, as printf's field width does.
+void append_padded(std::string& out, const char* text, std::size_t length, std::size_t width) {
+  if (length < width) out.append(width - length, ' ');
+  out.append(text, length);
+}
+
+}  // namespace
+
+// "Friction: %8.2f Class: %2d   ", without printf's cost per sample; the
+// fixed conversion rounds the exact value as printf does.
 void ProgressSamples::add(float v, std::int32_t k) {
-  char text[128];
-  int n = std::snprintf(text, sizeof text, "Friction: %8.2f Class: %2d   ", v, k);
-  pending_.append(text, static_cast<std::size_t>(n));
+  char number[64];
+  pending_.append("Friction: ");
+  auto value_end = std::to_chars(number, number + sizeof number, static_cast<double>(v),
+                                 std::chars_format::fixed, 2).ptr;
+  append_padded(pending_, number, static_cast<std::size_t>(value_end - number), 8);
+  pending_.append(" Class: ");
+  auto class_end = std::to_chars(number, number + sizeof number, k).ptr;
+  append_padded(pending_, number, static_cast<std::size_t>(class_end - number), 2);
+  pending_.append("   ");
   if (pending_.size() >= (1u << 20)) flush();
 }
 

@@ -1,7 +1,9 @@
 #include "paint/picture.h"
 
+#include <sys/mman.h>
+
+#include <cstdlib>
 #include <limits>
-#include <new>
 
 namespace paint {
 
@@ -19,16 +21,24 @@ std::optional<std::size_t> buffer_size(long rows, long cols, std::size_t bytes_p
 bool Picture::allocate(long rows, long cols) {
   auto bytes = buffer_size(rows, cols, 3);
   if (!bytes) return false;
-  try {
-    rgb_ = std::make_unique_for_overwrite<std::uint8_t[]>(*bytes ? *bytes : 1);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  // Large pictures sit on huge pages where the system offers them: painting
+  // then costs one page fault per 2 MiB instead of per 4 KiB.
+  constexpr std::size_t huge_page = std::size_t{2} << 20;
+  const bool large = *bytes >= huge_page;
+  const std::size_t capacity =
+      large ? (*bytes + huge_page - 1) / huge_page * huge_page : (*bytes ? *bytes : 1);
+  auto* p = static_cast<std::uint8_t*>(large ? std::aligned_alloc(huge_page, capacity)
+                                             : std::malloc(capacity));
+  if (!p) return false;
+  if (large) madvise(p, capacity, MADV_HUGEPAGE);
+  rgb_.reset(p);
   rows_ = rows;
   cols_ = cols;
   cells_ = *bytes / 3;
   return true;
 }
+
+void Picture::Release::operator()(std::uint8_t* p) const { std::free(p); }
 
 console::WriteResult Picture::write(const std::string& path, char separator) const {
   std::string header = console::ppm_header(rows_, cols_, separator);

@@ -36,7 +36,10 @@ class Picture {
  private:
   long rows_ = 0, cols_ = 0;
   std::size_t cells_ = 0;
-  std::unique_ptr<std::uint8_t[]> rgb_;
+  struct Release {
+    void operator()(std::uint8_t* p) const;
+  };
+  std::unique_ptr<std::uint8_t[], Release> rgb_;
 };
 
 // Colour components are the low 8 bits of the integers read.

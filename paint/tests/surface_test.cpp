@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 
+#include "paint/flowpaint.h"
 #include "paint/surface.h"
 #include "paint/tests/helpers.h"
 #include "testkit/testkit.h"
@@ -272,6 +276,42 @@ TEST(SurfaceRenderers, ColourLineNumbersArePrintedAsShortUnsigned) {
   // No class colours at all: every value that is not background has no class.
   EXPECT_EQ(read_file(dir.file("out.ppm")), ppm(1, 1, '\n', {kBackground}));
   EXPECT_EQ(r.out.find("friction class"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The progress sample's own formatting against printf's.
+TEST(Flowpaint, ProgressSampleMatchesPrintf) {
+  std::vector<std::pair<float, std::int32_t>> samples = {
+      {0.0f, 0},       {-0.0f, 0},        {0.125f, 1},       {0.375f, -1},     {2.675f, 12},
+      {-150.0f, -1},   {1e-3f, 123},      {-0.004f, 0},      {0.005f, 5},      {99999.995f, 2},
+      {3.4e38f, 2147483647}, {-3.4e38f, std::numeric_limits<std::int32_t>::min()},
+      {1.0e-45f, 7},   {16777216.0f, 99}, {-2.5f, -2147483647}};
+  std::mt19937 rng(3);
+  for (int i = 0; i < 3000; ++i) {
+    std::uint32_t bits = rng();
+    float v;
+    std::memcpy(&v, &bits, 4);
+    if (!std::isfinite(v)) continue;
+    if (i % 2) v = static_cast<float>(static_cast<int>(rng() % 2000000) - 1000000) / 1024.0f;
+    samples.push_back({v, static_cast<std::int32_t>(rng())});
+  }
+  testkit::TempDir dir;
+  std::FILE* f = std::fopen(dir.file("out").c_str(), "wb");
+  std::string expected;
+  {
+    paint::ProgressSamples progress(f);
+    for (auto [v, k] : samples) {
+      progress.add(v, k);
+      char text[128];
+      std::snprintf(text, sizeof text, "Friction: %8.2f Class: %2d   ", v, k);
+      expected += text;
+    }
+  }
+  std::fclose(f);
+  EXPECT_EQ(read_file(dir.file("out")), expected);
 }
 
 }  // namespace
