@@ -24,7 +24,8 @@ void ProgressSamples::add(float v, std::int32_t k) {
   char number[64];
   pending_.append("Friction: ");
   auto value_end = std::to_chars(number, number + sizeof number, static_cast<double>(v),
-                                 std::chars_format::fixed, 2).ptr;
+                                 std::chars_format::fixed, 2)
+                       .ptr;
   append_padded(pending_, number, static_cast<std::size_t>(value_end - number), 8);
   pending_.append(" Class: ");
   auto class_end = std::to_chars(number, number + sizeof number, k).ptr;

@@ -32,7 +32,8 @@ void paint_with(const ClassColours& table, const std::uint8_t* pixels, std::size
   for (std::size_t bits = 0; bits < Values; ++bits)
     by_bits[bits] = table.colour_of(static_cast<Pixel>(bits));
   for (std::size_t i = 0; i < cells; ++i) {
-    std::size_t bits = sizeof(Pixel) == 1 ? pixels[i] : console::load_le<std::uint16_t>(pixels + 2 * i);
+    std::size_t bits =
+        sizeof(Pixel) == 1 ? pixels[i] : console::load_le<std::uint16_t>(pixels + 2 * i);
     std::memcpy(rgb + 3 * i, &by_bits[bits], 3);
   }
 }

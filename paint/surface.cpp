@@ -66,7 +66,8 @@ SurfaceJob read_surface_job(const SurfaceLayout& layout, std::FILE* in_file, std
   try {
     // Grown as colours arrive, so a class count the stream does not back
     // costs no memory.
-    job.palette.reserve(static_cast<std::size_t>(std::min<std::int64_t>(class_colours, 1 << 16)) + 2);
+    job.palette.reserve(static_cast<std::size_t>(std::min<std::int64_t>(class_colours, 1 << 16)) +
+                        2);
     for (std::int64_t i = 0; i < class_colours; ++i) {
       ColourInts c = read_colour(in);
       std::fprintf(out, "Colour for friction class %2hu:  %3d  %3d  %3d\n",

@@ -43,8 +43,8 @@ struct SurfaceLayout {
 struct SurfaceJob {
   std::string surface_path, ppm_path;
   long rows = 0, cols = 0;
-  std::int32_t classes = 0;  // N: colour classes 0 to N
-  std::int32_t width = 0;    // W
+  std::int32_t classes = 0;       // N: colour classes 0 to N
+  std::int32_t width = 0;         // W
   float internal_background = 0;  // the only background value without an inert colour
   float external_background = 0;
   // Class colours 0 to N, then the inert colour (when the layout has it),

@@ -45,14 +45,16 @@ int main(int argc, char** argv) {
   }
   const long rows = std::atol(argv[1]), cols = std::atol(argv[2]);
   const std::string dir = argv[3];
-  bool ok = write_rows<std::int8_t>(dir + "/land.u8", rows, cols,
-                                    [](std::uint64_t h) { return static_cast<std::int8_t>(code(h)); }) &&
-            write_rows<std::int16_t>(dir + "/land.u16", rows, cols,
-                                     [](std::uint64_t h) { return static_cast<std::int16_t>(code(h)); }) &&
-            write_rows<std::uint32_t>(dir + "/land.u32", rows, cols,
-                                      [](std::uint64_t h) { return static_cast<std::uint32_t>(h); }) &&
-            write_rows<float>(dir + "/surface.f32", rows, cols, [](std::uint64_t h) {
-              return static_cast<float>(static_cast<double>(h >> 11) / 9007199254740992.0 * 3001.0 - 1.0);
-            });
+  bool ok =
+      write_rows<std::int8_t>(dir + "/land.u8", rows, cols,
+                              [](std::uint64_t h) { return static_cast<std::int8_t>(code(h)); }) &&
+      write_rows<std::int16_t>(
+          dir + "/land.u16", rows, cols,
+          [](std::uint64_t h) { return static_cast<std::int16_t>(code(h)); }) &&
+      write_rows<std::uint32_t>(dir + "/land.u32", rows, cols,
+                                [](std::uint64_t h) { return static_cast<std::uint32_t>(h); }) &&
+      write_rows<float>(dir + "/surface.f32", rows, cols, [](std::uint64_t h) {
+        return static_cast<float>(static_cast<double>(h >> 11) / 9007199254740992.0 * 3001.0 - 1.0);
+      });
   return ok ? 0 : 1;
 }

@@ -1,6 +1,7 @@
+#include "paint/bridgepaint.h"
+
 #include <cstdio>
 
-#include "paint/bridgepaint.h"
 #include "paint/fatal.h"
 
 int main() {

@@ -1,6 +1,7 @@
+#include "paint/costpaint.h"
+
 #include <cstdio>
 
-#include "paint/costpaint.h"
 #include "paint/fatal.h"
 
 int main() {

@@ -1,6 +1,7 @@
+#include "paint/flowpaint.h"
+
 #include <cstdio>
 
-#include "paint/flowpaint.h"
 #include "paint/fatal.h"
 
 int main() {

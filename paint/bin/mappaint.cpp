@@ -1,6 +1,7 @@
+#include "paint/mappaint.h"
+
 #include <cstdio>
 
-#include "paint/mappaint.h"
 #include "paint/fatal.h"
 
 int main() {

@@ -1,9 +1,10 @@
+#include "paint/mappaint.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
-#include "paint/mappaint.h"
 #include "paint/tests/helpers.h"
 #include "testkit/testkit.h"
 
@@ -22,9 +23,8 @@ constexpr Colour kInternal{1, 2, 3}, kExternal{4, 5, 6};
 std::string stream(long rows, long cols, int internal, int external, int bits,
                    const std::string& class_lines, int classes) {
   return "land out.ppm " + std::to_string(rows) + " " + std::to_string(cols) + " " +
-         std::to_string(classes) + " " + std::to_string(internal) + " " +
-         std::to_string(external) + " " + std::to_string(bits) + "\n" + class_lines +
-         "1 2 3\n4 5 6\n";
+         std::to_string(classes) + " " + std::to_string(internal) + " " + std::to_string(external) +
+         " " + std::to_string(bits) + "\n" + class_lines + "1 2 3\n4 5 6\n";
 }
 
 std::string echo(const std::string& rows, const std::string& cols, int classes, int internal,
@@ -40,8 +40,8 @@ TEST(Mappaint, EchoColourLinesAndPictureByteForByte) {
   testkit::TempDir dir;
   // Bytes: class 1, class 12, 0x9D (-99), unlisted 44, 99 (external code), 0xC8 (-56).
   write_file(dir.file("land"), std::string("\x01\x0c\x9d\x2c\x63\xc8", 6));
-  auto r = run(MAPPAINT_BIN, {}, dir.path(),
-               stream(2, 3, -99, 99, 8, "1 10 20 30\n12 300 -1 256\n", 2));
+  auto r =
+      run(MAPPAINT_BIN, {}, dir.path(), stream(2, 3, -99, 99, 8, "1 10 20 30\n12 300 -1 256\n", 2));
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.out, echo("2", "3", 2, -99, 99, 8) +
                        "Colour for class  1:   10   20   30\n"
@@ -49,8 +49,9 @@ TEST(Mappaint, EchoColourLinesAndPictureByteForByte) {
                        "Colour values for internal background:    1    2    3\n"
                        "Colour values for external background:    4    5    6\n");
   // 300 is written as 44, -1 as 255, 256 as 0.
-  EXPECT_EQ(read_file(dir.file("out.ppm")),
-            ppm(2, 3, '\r', {{10, 20, 30}, {44, 255, 0}, kInternal, kExternal, kExternal, kExternal}));
+  EXPECT_EQ(
+      read_file(dir.file("out.ppm")),
+      ppm(2, 3, '\r', {{10, 20, 30}, {44, 255, 0}, kInternal, kExternal, kExternal, kExternal}));
   EXPECT_TRUE(r.err.empty());
 }
 
@@ -106,8 +107,8 @@ TEST(Mappaint, PixelSize24StopsAfterTheEchoBlock) {
 TEST(Mappaint, ClassValue9999IsTooLarge) {
   testkit::TempDir dir;
   write_file(dir.file("land"), "\x01");
-  auto r = run(MAPPAINT_BIN, {}, dir.path(),
-               stream(1, 1, 99, -99, 8, "9998 1 1 1\n9999 2 2 2\n", 2));
+  auto r =
+      run(MAPPAINT_BIN, {}, dir.path(), stream(1, 1, 99, -99, 8, "9998 1 1 1\n9999 2 2 2\n", 2));
   EXPECT_EQ(r.status, paint::mappaint_status::class_too_large);
   EXPECT_EQ(r.out, echo("1", "1", 2, 99, -99, 8) +
                        "Colour for class 9998:    1    1    1\n"
@@ -138,15 +139,15 @@ TEST(Mappaint, LandscapeLength) {
 TEST(Mappaint, FileFailures) {
   testkit::TempDir dir;
   write_file(dir.file("land"), "\x01");
-  auto missing = run(MAPPAINT_BIN, {}, dir.path(),
-                     "none out.ppm 1 1 0 99 -99 8\n1 2 3\n4 5 6\n");
+  auto missing = run(MAPPAINT_BIN, {}, dir.path(), "none out.ppm 1 1 0 99 -99 8\n1 2 3\n4 5 6\n");
   EXPECT_EQ(missing.status, paint::mappaint_status::cannot_open_landscape);
-  auto no_dir = run(MAPPAINT_BIN, {}, dir.path(),
-                    "land no/such/dir.ppm 1 1 0 99 -99 8\n1 2 3\n4 5 6\n");
+  auto no_dir =
+      run(MAPPAINT_BIN, {}, dir.path(), "land no/such/dir.ppm 1 1 0 99 -99 8\n1 2 3\n4 5 6\n");
   EXPECT_EQ(no_dir.status, paint::mappaint_status::cannot_create_ppm);
   auto full = run(MAPPAINT_BIN, {}, dir.path(), "land /dev/full 1 1 0 99 -99 8\n1 2 3\n4 5 6\n");
   EXPECT_EQ(full.status, paint::mappaint_status::ppm_write_failed);
-  auto negative = run(MAPPAINT_BIN, {}, dir.path(), "land out.ppm -1 -1 0 99 -99 8\n1 2 3\n4 5 6\n");
+  auto negative =
+      run(MAPPAINT_BIN, {}, dir.path(), "land out.ppm -1 -1 0 99 -99 8\n1 2 3\n4 5 6\n");
   EXPECT_EQ(negative.status, paint::mappaint_status::no_pixel_memory);
   EXPECT_FALSE(testkit::file_exists(dir.file("out.ppm")));
 }

@@ -1,9 +1,10 @@
+#include "paint/rastpaint.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
-#include "paint/rastpaint.h"
 #include "paint/tests/helpers.h"
 #include "testkit/testkit.h"
 
@@ -29,10 +30,10 @@ TEST(Rastpaint32, ColoursByValueModuloThePaletteLength) {
   ASSERT_EQ(r.status, 0);
   EXPECT_TRUE(r.out.empty());
   EXPECT_TRUE(r.err.empty());
-  EXPECT_EQ(read_file(dir.file("out.ppm")),
-            ppm(2, 3, '\r',
-                {{10, 11, 12}, {20, 21, 22}, {0, 255, 40}, {30, 31, 32}, {10, 11, 12},
-                 {0, 255, 40}}));
+  EXPECT_EQ(
+      read_file(dir.file("out.ppm")),
+      ppm(2, 3, '\r',
+          {{10, 11, 12}, {20, 21, 22}, {0, 255, 40}, {30, 31, 32}, {10, 11, 12}, {0, 255, 40}}));
 }
 
 TEST(Rastpaint16, ColoursByValueModuloThePaletteLength) {
@@ -86,9 +87,12 @@ TEST(Rastpaint, RasterFailuresKeepAnEarlierPicture) {
     int raster_bytes;  // -1: no raster file
     int status;
   } cases[] = {
-      {RASTPAINT32_BIN, -1, st::cannot_open_raster}, {RASTPAINT16_BIN, -1, st::cannot_open_raster},
-      {RASTPAINT32_BIN, 23, st::raster_too_short},   {RASTPAINT16_BIN, 11, st::raster_too_short},
-      {RASTPAINT32_BIN, 25, 0},                      {RASTPAINT16_BIN, 13, 0},
+      {RASTPAINT32_BIN, -1, st::cannot_open_raster},
+      {RASTPAINT16_BIN, -1, st::cannot_open_raster},
+      {RASTPAINT32_BIN, 23, st::raster_too_short},
+      {RASTPAINT16_BIN, 11, st::raster_too_short},
+      {RASTPAINT32_BIN, 25, 0},
+      {RASTPAINT16_BIN, 13, 0},
   };
   for (const Case& c : cases) {
     testkit::TempDir dir;

@@ -1,3 +1,5 @@
+#include "paint/surface.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 #include <string>
 
 #include "paint/flowpaint.h"
-#include "paint/surface.h"
 #include "paint/tests/helpers.h"
 #include "testkit/testkit.h"
 
@@ -25,7 +26,8 @@ namespace st = paint::surface_status;
 std::string class_colours(int classes) {
   std::string s;
   for (int c = 0; c <= classes; ++c)
-    s += std::to_string(c * 10) + " " + std::to_string(c * 10) + " " + std::to_string(c * 10) + "\n";
+    s +=
+        std::to_string(c * 10) + " " + std::to_string(c * 10) + " " + std::to_string(c * 10) + "\n";
   return s;
 }
 constexpr Colour kInert{7, 7, 7}, kBackground{9, 9, 9};
@@ -79,8 +81,8 @@ TEST(Flowpaint, BackgroundNegativeClassesAndProgressSamples) {
   for (int p = 1; p <= 300; ++p)
     surface += floats({p == 100 ? -150.0f : p == 200 ? -1.0f : p == 300 ? 123456.0f : 250.0f});
   write_file(dir.file("flow"), surface);
-  auto r = run(FLOWPAINT_BIN, {}, dir.path(), "flow out.ppm 1 300 3 100 -1\n" + class_colours(3) +
-                                                  "9 9 9\n");
+  auto r = run(FLOWPAINT_BIN, {}, dir.path(),
+               "flow out.ppm 1 300 3 100 -1\n" + class_colours(3) + "9 9 9\n");
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
             "Spread file:       flow\n"
@@ -167,23 +169,23 @@ TEST(SurfaceRenderers, ValuesWithoutAClass) {
   std::string surface;
   for (int p = 1; p <= 100; ++p) surface += floats({p == 100 ? nan : 5.0f});
   write_file(dir.file("s"), surface);
-  auto r = run(FLOWPAINT_BIN, {}, dir.path(), "s out.ppm 1 100 2 1 -1\n" + class_colours(2) +
-                                                  "9 9 9\n");
+  auto r =
+      run(FLOWPAINT_BIN, {}, dir.path(), "s out.ppm 1 100 2 1 -1\n" + class_colours(2) + "9 9 9\n");
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.out.find("Friction"), std::string::npos);
   EXPECT_TRUE(read_file(dir.file("out.ppm")).ends_with(std::string(3, 9)));
   // A finite value whose negative quotient leaves the 32-bit range is a negative class.
   write_file(dir.file("s"), floats({-3e38f}));
-  r = run(COSTPAINT_BIN, {}, dir.path(), "s out.ppm 1 1 2 1 -1 -2\n" + class_colours(2) +
-                                                  "7 7 7\n9 9 9\n");
+  r = run(COSTPAINT_BIN, {}, dir.path(),
+          "s out.ppm 1 1 2 1 -1 -2\n" + class_colours(2) + "7 7 7\n9 9 9\n");
   EXPECT_EQ(r.status, st::negative_class);
 }
 
 TEST(SurfaceRenderers, ShortSurfaceReadsAsZero) {
   testkit::TempDir dir;
   write_file(dir.file("s"), floats({25.0f}) + "\x01");
-  auto r = run(FLOWPAINT_BIN, {}, dir.path(), "s out.ppm 1 3 3 10 -1\n" + class_colours(3) +
-                                                  "9 9 9\n");
+  auto r =
+      run(FLOWPAINT_BIN, {}, dir.path(), "s out.ppm 1 3 3 10 -1\n" + class_colours(3) + "9 9 9\n");
   ASSERT_EQ(r.status, 0);
   // The stray byte is a float's low byte: a tiny positive value, class 0 by
   // width; less 1.0 it rounds to -1.0, background by whole units.
@@ -285,10 +287,21 @@ namespace {
 // The progress sample's own formatting against printf's.
 TEST(Flowpaint, ProgressSampleMatchesPrintf) {
   std::vector<std::pair<float, std::int32_t>> samples = {
-      {0.0f, 0},       {-0.0f, 0},        {0.125f, 1},       {0.375f, -1},     {2.675f, 12},
-      {-150.0f, -1},   {1e-3f, 123},      {-0.004f, 0},      {0.005f, 5},      {99999.995f, 2},
-      {3.4e38f, 2147483647}, {-3.4e38f, std::numeric_limits<std::int32_t>::min()},
-      {1.0e-45f, 7},   {16777216.0f, 99}, {-2.5f, -2147483647}};
+      {0.0f, 0},
+      {-0.0f, 0},
+      {0.125f, 1},
+      {0.375f, -1},
+      {2.675f, 12},
+      {-150.0f, -1},
+      {1e-3f, 123},
+      {-0.004f, 0},
+      {0.005f, 5},
+      {99999.995f, 2},
+      {3.4e38f, 2147483647},
+      {-3.4e38f, std::numeric_limits<std::int32_t>::min()},
+      {1.0e-45f, 7},
+      {16777216.0f, 99},
+      {-2.5f, -2147483647}};
   std::mt19937 rng(3);
   for (int i = 0; i < 3000; ++i) {
     std::uint32_t bits = rng();
