@@ -59,6 +59,28 @@ void read_id_image(RunState& run) {
                      p.id_image.c_str(), bytes, p.rows, p.cols, cells * width);
     }
   }
+  if (p.data_type == 2) {
+    // Numbers are told apart by white space; a file that cannot be opened is
+    // left to the reader's own message.
+    ByteReader in;
+    if (in.open(p.id_image)) {
+      std::int64_t numbers = 0;
+      bool in_number = false;
+      for (int c = in.get(); c >= 0; c = in.get()) {
+        const bool blank =
+            c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+        if (!blank && !in_number) ++numbers;
+        in_number = !blank;
+      }
+      const std::int64_t cells =
+          static_cast<std::int64_t>(std::max<int>(p.rows, 0)) * std::max<int>(p.cols, 0);
+      if (numbers != cells)
+        format_error(run,
+                     "\nERROR! ID image %s holds %lld numbers, but the landscape has %d x %d"
+                     "\n  cells\n",
+                     p.id_image.c_str(), static_cast<long long>(numbers), p.rows, p.cols);
+    }
+  }
   read_image(run, p.id_image, id_map);
   restore_background_ids(run);
 }

@@ -14,7 +14,7 @@ namespace zelmora {
 void write_id_image(RunState& run, int largest_id);
 
 // Reads the input ID image (id_mode 3) into id_map by the reader of
-// data_type. A raw ID image must hold exactly the landscape's cells; for
+// data_type. A raw or ASCII ID image must hold exactly the landscape's cells; for
 // data_type 3 a file of two bytes a cell is the 16-bit ID image that a run
 // with more than 255 patches wrote, and is read as such.
 void read_id_image(RunState& run);

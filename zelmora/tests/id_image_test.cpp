@@ -243,16 +243,42 @@ TEST(IdImageRoundTrip, SecondRunReadsThePatchIdsOfTheFirst) {
 }
 
 TEST(IdImageRoundTrip, AnIdImageOfAnotherSizeIsRefused) {
-  testkit::TempDir dir;
-  Landscape land = random_landscape(4, 5, 3, 2);
-  const std::string in_image = write_landscape(dir, 3, land);
-  testkit::write_file(dir.file("other.ID"), std::string(21, '\1'));
-  testkit::RunResult r = zelmora_run(dir, in_image, 3, land, "x", "other.ID");
-  EXPECT_EQ(r.status, 255);
-  EXPECT_NE(r.out.find("\nERROR! ID image other.ID holds 21 bytes, but the 4 x 5 cells of the"
-                       "\n  landscape take 20\n"),
-            std::string::npos)
-      << r.out;
+  // The landscape is 4 x 5; each ID image is one of 5 x 4 written in the format.
+  struct Case {
+    int data_type;
+    std::string message;  // PATH for the ID image's name
+  };
+  const std::string other_size =
+      "\nERROR! Image PATH has 5 rows and 4 columns, but the landscape has"
+      "\n  4 rows and 5 columns\n";
+  const std::vector<Case> cases = {
+      {1, other_size},
+      {2, "\nERROR! ID image PATH holds 21 numbers, but the landscape has 4 x 5\n  cells\n"},
+      {3,
+       "\nERROR! ID image PATH holds 21 bytes, but the 4 x 5 cells of the\n  landscape take 20\n"},
+      {4,
+       "\nERROR! ID image PATH holds 42 bytes, but the 4 x 5 cells of the\n  landscape take 40\n"},
+      {5, other_size},
+      {6, other_size},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.data_type);
+    testkit::TempDir dir;
+    const Landscape land = random_landscape(4, 5, 3, 2);
+    const std::string in_image = write_landscape(dir, c.data_type, land);
+    testkit::TempDir other;
+    Landscape wrong = random_landscape(5, 4, 3, 2);
+    // One cell more than the landscape for the headerless formats.
+    if (c.data_type >= 2 && c.data_type <= 4) wrong = random_landscape(1, 21, 3, 2);
+    std::string id_image = write_landscape(other, c.data_type, wrong);
+    id_image = other.file(id_image);
+    testkit::RunResult r = zelmora_run(dir, in_image, c.data_type, land, "x", id_image);
+    EXPECT_EQ(r.status, 255);
+    std::string expected = c.message;
+    expected.replace(expected.find("PATH"), 4, c.data_type == 6 ? id_image + ".img" : id_image);
+    EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
+    EXPECT_FALSE(testkit::file_exists(dir.file("x.land")));
+  }
 }
 
 // An ID image on a full disk ends the run with -1 instead of passing as written.
