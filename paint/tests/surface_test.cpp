@@ -157,10 +157,11 @@ TEST(SurfaceRenderers, ValuesWithoutAClass) {
   for (const Case& c : cases) {
     testkit::TempDir dir;
     write_file(dir.file("s"), c.surface);
-    std::string specials = c.program == std::string(COSTPAINT_BIN) ? "7 7 7\n9 9 9\n" : "9 9 9\n";
+    std::string last_colours =
+        c.program == std::string(COSTPAINT_BIN) ? "7 7 7\n9 9 9\n" : "9 9 9\n";
     auto r = run(c.program, {}, dir.path(),
                  std::string("s out.ppm 1 4 ") + c.widths + " " + c.extra_stream +
-                     class_colours(2) + specials);
+                     class_colours(2) + last_colours);
     ASSERT_EQ(r.status, 0) << c.program;
     EXPECT_EQ(read_file(dir.file("out.ppm")), "P6\n4 1\n255\n" + c.expected_rgb) << c.program;
   }
@@ -260,10 +261,10 @@ TEST(SurfaceRenderers, FileFailures) {
       std::string cost = program == std::string(COSTPAINT_BIN) ? "1 -1 -2\n" : "";
       std::string flow = program == std::string(FLOWPAINT_BIN) ? "1 -1\n" : "";
       std::string fields = !cost.empty() ? cost : !flow.empty() ? flow : "-1\n";
-      std::string specials = !cost.empty() ? "7 7 7\n9 9 9\n" : "9 9 9\n";
+      std::string last_colours = !cost.empty() ? "7 7 7\n9 9 9\n" : "9 9 9\n";
       auto r = run(program, {}, dir.path(),
                    std::string(c.surface) + " " + c.ppm + " " + c.size + " 2 " + fields +
-                       class_colours(2) + specials);
+                       class_colours(2) + last_colours);
       EXPECT_EQ(r.status, c.status) << program << " " << c.ppm;
       EXPECT_FALSE(testkit::file_exists(dir.file("out.ppm")));
     }
