@@ -82,8 +82,8 @@ void svf_read(RunState& run, const std::string& path, std::vector<Cell>& dest) {
 }
 
 void write_svf(RunState& run, const std::string& id_name, const std::vector<Cell>& id_map) {
-  const int rows = run.params.rows;
-  const int cols = run.params.cols;
+  const int rows = std::max<int>(run.params.rows, 0);
+  const int cols = std::max<int>(run.params.cols, 0);
   std::vector<Cell> values;
   std::vector<Cell> pair_value;
   std::vector<int> pair_length;
@@ -123,12 +123,14 @@ void write_svf(RunState& run, const std::string& id_name, const std::vector<Cell
       out.put16(pair_value[p]);
       sum += pair_length[p];
     }
+    // A guard only: the pairs above always cover the row.
     if (sum != cols) {
       std::fprintf(run.out, "\nERROR!  More values than num_cols!");
       std::fprintf(run.out, "\nsum,num_cols: %ld,%d\n", sum, cols);
       for (int p = 0; p < pairs; ++p)
         std::fprintf(run.out, "\n%d,%d", pair_length[p], pair_value[p]);
-      format_error(run, "%s", "");
+      std::fflush(run.out);
+      throw Fatal{};
     }
   }
   finish_written_file(run, out, id_name);
