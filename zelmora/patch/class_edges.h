@@ -23,10 +23,9 @@ struct PatchBoundary {
 // of many small patches allocates nothing per patch.
 struct PatchScratch {
   std::vector<std::int32_t> touched;  // edgetype entries the patch has set
-  // The depth layering: cells in the order labelled, with their depth.
+  // The depth layering: the patch's cells layer after layer.
   std::vector<std::int16_t> layer_x;
   std::vector<std::int16_t> layer_y;
-  std::vector<std::int32_t> depth;
   // The fill that counts core areas.
   std::vector<std::int16_t> temp_x;
   std::vector<std::int16_t> temp_y;

@@ -12,9 +12,10 @@ namespace zelmora {
 // and core_area_patches of entry p. Leaves every cell of the patch EDGE_MARK.
 void core_stage(RunState& run, std::int32_t n, std::int32_t p);
 
-// Number of separate core areas among the cells holding INNER_MARK that the
-// core stage listed, joined with the patch-finding neighbourhood; the core
-// cells end up EDGE_MARK.
-std::int32_t corearea(RunState& run, std::int32_t core_cells);
+// Number of separate core areas among the core_cells cells holding
+// INNER_MARK that the core stage listed from entry first of its layer lists,
+// joined with the patch-finding neighbourhood; the core cells end up
+// EDGE_MARK. Counted in 32 bits: a patch may have more than 65535 core areas.
+std::int32_t corearea(RunState& run, std::int32_t first, std::int32_t core_cells);
 
 }  // namespace zelmora

@@ -1,5 +1,6 @@
 #include "zelmora/patch/patch_report.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdarg>
 
@@ -94,10 +95,14 @@ std::string landscape_id(const std::string& in_image) {
   return id;
 }
 
-PatchReportText patch_report_text(const RunState& run, int k, int j, std::int32_t num_patches) {
+namespace {
+
+// Appends patches begin to end - 1 of the class to text; the long form's
+// title comes before the class's first patch.
+void append_patches(const RunState& run, int k, int j, std::int32_t begin, std::int32_t end,
+                    PatchReportText& text) {
   const RunParams& par = run.params;
   const PatchArrays& a = run.arrays;
-  PatchReportText text;
 
   const float cellsize = par.cellsize;
   const auto ta = static_cast<float>(
@@ -108,8 +113,8 @@ PatchReportText patch_report_text(const RunState& run, int k, int j, std::int32_
   const std::string pad(name.size() < 22 ? 22 - name.size() : 0, ' ');
   const std::string row_pad(name.size() < 10 ? 10 - name.size() : 0, ' ');
 
-  appendf(text.full, "\nPATCH INDICES");
-  for (std::int32_t p = 0; p < num_patches; ++p) {
+  if (begin == 0) appendf(text.full, "\nPATCH INDICES");
+  for (std::int32_t p = begin; p < end; ++p) {
     const auto i = static_cast<std::size_t>(p);
     const float perimeter = a.perimeter[i];
     Value edge_con = na();
@@ -141,6 +146,13 @@ PatchReportText patch_report_text(const RunState& run, int k, int j, std::int32_
     }
     text.patch += "\n";
   }
+}
+
+}  // namespace
+
+PatchReportText patch_report_text(const RunState& run, int k, int j, std::int32_t num_patches) {
+  PatchReportText text;
+  append_patches(run, k, j, 0, num_patches, text);
   return text;
 }
 
@@ -157,11 +169,28 @@ void write_patch_report(RunState& run, int k, int j, std::int32_t num_patches) {
     std::fprintf(run.out, "\nERROR! Can not open file: %s\n", par.patch_file.c_str());
     throw Fatal{};
   }
-  const PatchReportText text = patch_report_text(run, k, j, num_patches);
-  std::fwrite(text.full.data(), 1, text.full.size(), full);
-  std::fwrite(text.patch.data(), 1, text.patch.size(), patch);
-  std::fclose(full);
-  std::fclose(patch);
+  // The text goes out a block of patches at a time, so that a class of many
+  // patches needs no more memory than the block. A report cut short (a full
+  // disk) must not pass for a finished run.
+  constexpr std::int32_t block = 4096;
+  bool full_ok = true;
+  bool patch_ok = true;
+  PatchReportText text;
+  for (std::int32_t begin = 0; begin == 0 || begin < num_patches; begin += block) {
+    text.full.clear();
+    text.patch.clear();
+    append_patches(run, k, j, begin, std::min(num_patches, begin + block), text);
+    full_ok = full_ok && std::fwrite(text.full.data(), 1, text.full.size(), full) == text.full.size();
+    patch_ok =
+        patch_ok && std::fwrite(text.patch.data(), 1, text.patch.size(), patch) == text.patch.size();
+  }
+  full_ok = std::fclose(full) == 0 && full_ok;
+  patch_ok = std::fclose(patch) == 0 && patch_ok;
+  const std::string failed = !full_ok ? par.full_file : !patch_ok ? par.patch_file : std::string();
+  if (!failed.empty()) {
+    std::fprintf(run.out, "\nERROR! Can not write file: %s\n", failed.c_str());
+    throw Fatal{};
+  }
 }
 
 }  // namespace zelmora

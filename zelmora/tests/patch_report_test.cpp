@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "testkit/testkit.h"
 #include "zelmora/patch/patch_report.h"
 #include "zelmora/support/class_names.h"
@@ -79,6 +81,23 @@ TEST(PatchReport, RowAndBlockWithEverything) {
   // A name missing for the class prints as NULL, right-aligned like a name.
   run.tables.name[0].clear();
   EXPECT_EQ(patch_report_text(run, 3, 0, 1).patch.substr(0, 31), "a_very_long_     12       NULL ");
+}
+
+TEST(PatchReport, FilesThatCannotBeOpenedOrWrittenEndTheRun) {
+  testkit::TempDir dir;
+  RunState run = one_patch();
+  char* buf = nullptr;
+  std::size_t len = 0;
+  run.out = open_memstream(&buf, &len);
+  run.params.full_file = dir.file("out.full");
+  run.params.patch_file = dir.file("missing/out.patch");
+  EXPECT_THROW(write_patch_report(run, 3, 0, 1), Fatal);
+  run.params.patch_file = "/dev/full";
+  EXPECT_THROW(write_patch_report(run, 3, 0, 1), Fatal);
+  std::fclose(run.out);
+  EXPECT_EQ(std::string(buf, len), "\nERROR! Can not open file: " + dir.file("missing/out.patch") +
+                                       "\n\nERROR! Can not write file: /dev/full\n");
+  std::free(buf);
 }
 
 TEST(PatchReport, LandscapeId) {
