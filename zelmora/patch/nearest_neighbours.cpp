@@ -1,7 +1,503 @@
 #include "zelmora/patch/nearest_neighbours.h"
 
-namespace zelmora {
+#include <algorithm>
+#include <array>
+#include <limits>
 
-void nearest_neighbours(RunState&) {}
+namespace zelmora {
+namespace {
+
+// Larger than any squared gap on a 32767 x 32767 grid.
+constexpr std::int64_t kFar = std::int64_t{1} << 40;
+constexpr std::int64_t kMaxGap = std::int64_t{2} * 32768 * 32768;
+constexpr int kLeafSize = 8;
+constexpr std::int32_t kMixed = -1;
+
+// A node of the index: the box of its cells, and the one patch they all
+// belong to (kMixed when several), so that a search can skip whole parts of
+// its own patch.
+struct Node {
+  std::int16_t x0, x1, y0, y1;
+  std::int32_t label;
+};
+
+std::uint32_t spread_bits(std::uint32_t v) {
+  v &= 0xFFFF;
+  v = (v | (v << 8)) & 0x00FF00FF;
+  v = (v | (v << 4)) & 0x0F0F0F0F;
+  v = (v | (v << 2)) & 0x33333333;
+  v = (v | (v << 1)) & 0x55555555;
+  return v;
+}
+
+// Squared gap between a cell and a box: never above that of any cell in it.
+inline std::int64_t box_gap2(int x, int y, const Node& n) {
+  std::int64_t gx = 0, gy = 0;
+  if (x < n.x0)
+    gx = n.x0 - x - 1;
+  else if (x > n.x1)
+    gx = x - n.x1 - 1;
+  if (y < n.y0)
+    gy = n.y0 - y - 1;
+  else if (y > n.y1)
+    gy = y - n.y1 - 1;
+  if (gx < 0) gx = 0;
+  if (gy < 0) gy = 0;
+  return gx * gx + gy * gy;
+}
+
+// The edge cells of a class in Z order, indexed twice: by square buckets of
+// 2^shift cells (an aligned square is a run of the Z order), searched ring by
+// ring around a cell, and by a tree of boxes over runs of kLeafSize cells for
+// neighbours beyond the first rings. Tree level 0 holds the leaves, the last
+// level the root; node k of a level covers nodes 2k and 2k + 1 below.
+class EdgeIndex {
+ public:
+  explicit EdgeIndex(std::span<const NnPatch> patches) {
+    std::size_t total = 0;
+    for (const NnPatch& p : patches) total += p.cols.size();
+    std::vector<std::uint64_t> keys;
+    keys.reserve(total);
+    int min_x = 32767, min_y = 32767, max_x = 0, max_y = 0;
+    for (std::size_t i = 0; i < patches.size(); ++i) {
+      const NnPatch& p = patches[i];
+      for (std::size_t c = 0; c < p.cols.size(); ++c) {
+        const int x = p.cols[c], y = p.rows[c];
+        min_x = std::min(min_x, x);
+        max_x = std::max(max_x, x);
+        min_y = std::min(min_y, y);
+        max_y = std::max(max_y, y);
+        const std::uint64_t z = spread_bits(static_cast<std::uint32_t>(x)) |
+                                (spread_bits(static_cast<std::uint32_t>(y)) << 1);
+        keys.push_back((z << 32) | keys.size());
+      }
+    }
+    radix_sort_high(keys);
+    x_.resize(total);
+    y_.resize(total);
+    label_.resize(total);
+    {
+      // Where each input cell stands: patch i's cells follow patch i - 1's.
+      std::vector<std::int32_t> owner(total);
+      std::vector<std::int16_t> xs(total), ys(total);
+      std::size_t at = 0;
+      for (std::size_t i = 0; i < patches.size(); ++i)
+        for (std::size_t c = 0; c < patches[i].cols.size(); ++c, ++at) {
+          owner[at] = static_cast<std::int32_t>(i);
+          xs[at] = patches[i].cols[c];
+          ys[at] = patches[i].rows[c];
+        }
+      for (std::size_t i = 0; i < total; ++i) {
+        const std::size_t from = keys[i] & 0xFFFFFFFFu;
+        x_[i] = xs[from];
+        y_[i] = ys[from];
+        label_[i] = owner[from];
+      }
+    }
+    if (total == 0) return;
+    build_buckets(min_x, min_y, max_x, max_y);
+    build_levels();
+  }
+
+  // Visits every cell of another patch than self whose squared gap to (x, y)
+  // is below best or at most keep, calling found(patch, gap2); found may
+  // lower best. Cells may be visited more than once.
+  template <typename Found>
+  void search(int x, int y, std::int32_t self, std::int64_t& best, std::int64_t keep,
+              Found&& found) {
+    if (x_.empty()) return;
+    const int bx = (x >> shift_) - bx0_;
+    const int by = (y >> shift_) - by0_;
+    const std::int64_t side = std::int64_t{1} << shift_;
+    for (int t = 0;; ++t) {
+      const std::int64_t limit = std::max(best - 1, keep);
+      const std::int64_t ring_gap = t <= 1 ? 0 : (t - 1) * side;
+      if (ring_gap * ring_gap > limit) return;
+      if (bx - t < 0 && by - t < 0 && bx + t >= nbx_ && by + t >= nby_) return;
+      if (t > ring_limit_) {
+        tree_search(x, y, self, best, keep, found);
+        return;
+      }
+      const int r0 = std::max(by - t, 0), r1 = std::min(by + t, nby_ - 1);
+      for (int r = r0; r <= r1; ++r) {
+        const bool full = r == by - t || r == by + t;
+        if (full) {
+          for (int c = std::max(bx - t, 0); c <= std::min(bx + t, nbx_ - 1); ++c)
+            scan_bucket(r, c, x, y, self, best, keep, found);
+        } else {
+          if (bx - t >= 0) scan_bucket(r, bx - t, x, y, self, best, keep, found);
+          if (t > 0 && bx + t < nbx_) scan_bucket(r, bx + t, x, y, self, best, keep, found);
+        }
+      }
+    }
+  }
+
+  // Collects the cells of other patches than self within the box
+  // [x0, x1] x [y0, y1] whose squared gap to the box `near` is at most limit,
+  // unless there are more than max_cells of them in the buckets the box
+  // meets (or the box meets more than max_buckets buckets): then returns
+  // false with the lists in any state.
+  bool gather(int x0, int y0, int x1, int y1, const Node& near, std::int32_t self,
+              std::int64_t limit, std::size_t max_cells, std::size_t max_buckets,
+              std::vector<std::int32_t>& cx, std::vector<std::int32_t>& cy,
+              std::vector<std::int32_t>& cl) const {
+    cx.clear();
+    cy.clear();
+    cl.clear();
+    if (x_.empty()) return true;
+    const int c0 = std::max((std::max(x0, 0) >> shift_) - bx0_, 0);
+    const int r0 = std::max((std::max(y0, 0) >> shift_) - by0_, 0);
+    const int c1 = std::min((std::min(x1, 32767) >> shift_) - bx0_, nbx_ - 1);
+    const int r1 = std::min((std::min(y1, 32767) >> shift_) - by0_, nby_ - 1);
+    if (c0 > c1 || r0 > r1) return true;
+    if (static_cast<std::size_t>(c1 - c0 + 1) * static_cast<std::size_t>(r1 - r0 + 1) > max_buckets)
+      return false;
+    std::size_t cells = 0;
+    for (int r = r0; r <= r1; ++r)
+      for (int c = c0; c <= c1; ++c) {
+        const Bucket& b = buckets_[static_cast<std::size_t>(r) * static_cast<std::size_t>(nbx_) +
+                                   static_cast<std::size_t>(c)];
+        if (b.label != self) cells += static_cast<std::size_t>(b.end - b.begin);
+      }
+    if (cells > max_cells) return false;
+    for (int r = r0; r <= r1; ++r)
+      for (int c = c0; c <= c1; ++c) {
+        const Bucket& b = buckets_[static_cast<std::size_t>(r) * static_cast<std::size_t>(nbx_) +
+                                   static_cast<std::size_t>(c)];
+        if (b.label == self) continue;
+        for (std::int32_t i = b.begin; i < b.end; ++i) {
+          if (label_[static_cast<std::size_t>(i)] == self) continue;
+          const int x = x_[static_cast<std::size_t>(i)], y = y_[static_cast<std::size_t>(i)];
+          if (box_gap2(x, y, near) > limit) continue;
+          cx.push_back(x);
+          cy.push_back(y);
+          cl.push_back(label_[static_cast<std::size_t>(i)]);
+        }
+      }
+    return true;
+  }
+
+ private:
+  struct Entry {
+    std::int32_t level, index;
+    std::int64_t gap;
+  };
+
+  template <typename Found>
+  void scan_bucket(int r, int c, int x, int y, std::int32_t self, std::int64_t& best,
+                   std::int64_t keep, Found& found) {
+    const std::size_t b = static_cast<std::size_t>(r) * static_cast<std::size_t>(nbx_) +
+                          static_cast<std::size_t>(c);
+    const Bucket& bucket = buckets_[b];
+    if (bucket.begin == bucket.end || bucket.label == self) return;
+    const std::int32_t from = bucket.begin, to = bucket.end;
+    const int x0 = (c + bx0_) << shift_, y0 = (r + by0_) << shift_;
+    const int s1 = (1 << shift_) - 1;
+    const Node box{static_cast<std::int16_t>(x0), static_cast<std::int16_t>(x0 + s1),
+                   static_cast<std::int16_t>(y0), static_cast<std::int16_t>(y0 + s1), kMixed};
+    const std::int64_t g = box_gap2(x, y, box);
+    if (g >= best && g > keep) return;
+    scan_cells(from, to, x, y, self, best, keep, found);
+  }
+
+  template <typename Found>
+  void scan_cells(std::size_t from, std::size_t to, int x, int y, std::int32_t self,
+                  std::int64_t& best, std::int64_t keep, Found& found) {
+    for (std::size_t i = from; i < to; ++i) {
+      if (label_[i] == self) continue;
+      const std::int64_t g = cell_gap2(x, y, x_[i], y_[i]);
+      if (g < best || g <= keep) found(label_[i], g);
+    }
+  }
+
+  template <typename Found>
+  void tree_search(int x, int y, std::int32_t self, std::int64_t& best, std::int64_t keep,
+                   Found& found) {
+    stack_.clear();
+    const int top = static_cast<int>(levels_.size()) - 1;
+    stack_.push_back({top, 0, box_gap2(x, y, levels_[static_cast<std::size_t>(top)][0])});
+    while (!stack_.empty()) {
+      const Entry e = stack_.back();
+      stack_.pop_back();
+      if (e.gap >= best && e.gap > keep) continue;
+      const Node& n = levels_[static_cast<std::size_t>(e.level)][static_cast<std::size_t>(e.index)];
+      if (n.label == self) continue;
+      if (e.level == 0) {
+        const std::size_t from = static_cast<std::size_t>(e.index) * kLeafSize;
+        scan_cells(from, std::min(from + kLeafSize, x_.size()), x, y, self, best, keep, found);
+        continue;
+      }
+      const auto& below = levels_[static_cast<std::size_t>(e.level - 1)];
+      const std::int32_t a = e.index * 2;
+      const std::int32_t b = a + 1;
+      const std::int64_t ga = box_gap2(x, y, below[static_cast<std::size_t>(a)]);
+      if (static_cast<std::size_t>(b) < below.size()) {
+        const std::int64_t gb = box_gap2(x, y, below[static_cast<std::size_t>(b)]);
+        // The nearer child is searched first, so that best falls early.
+        if (ga <= gb) {
+          stack_.push_back({e.level - 1, b, gb});
+          stack_.push_back({e.level - 1, a, ga});
+        } else {
+          stack_.push_back({e.level - 1, a, ga});
+          stack_.push_back({e.level - 1, b, gb});
+        }
+      } else {
+        stack_.push_back({e.level - 1, a, ga});
+      }
+    }
+  }
+
+  // Sorts by the Z-order key in the upper 32 bits (30 bits used).
+  static void radix_sort_high(std::vector<std::uint64_t>& keys) {
+    std::vector<std::uint64_t> tmp(keys.size());
+    for (int shift = 32; shift < 62; shift += 10) {
+      std::array<std::size_t, 1025> count{};
+      for (std::uint64_t k : keys) ++count[((k >> shift) & 1023) + 1];
+      for (std::size_t i = 1; i < count.size(); ++i) count[i] += count[i - 1];
+      for (std::uint64_t k : keys) tmp[count[(k >> shift) & 1023]++] = k;
+      keys.swap(tmp);
+    }
+  }
+
+  // Buckets of about two cells each over the cells' extent.
+  void build_buckets(int min_x, int min_y, int max_x, int max_y) {
+    const double extent = (max_x - min_x + 1.0) * (max_y - min_y + 1.0);
+    const double wanted = 2.0 * extent / static_cast<double>(x_.size());
+    shift_ = 1;
+    while (shift_ < 14 && double(1 << shift_) * double(1 << shift_) < wanted) ++shift_;
+    bx0_ = min_x >> shift_;
+    by0_ = min_y >> shift_;
+    nbx_ = (max_x >> shift_) - bx0_ + 1;
+    nby_ = (max_y >> shift_) - by0_ + 1;
+    const std::size_t nb = static_cast<std::size_t>(nbx_) * static_cast<std::size_t>(nby_);
+    buckets_.assign(nb, Bucket{});
+    std::size_t last = nb;
+    for (std::size_t i = 0; i < x_.size(); ++i) {
+      const std::size_t b = static_cast<std::size_t>((y_[i] >> shift_) - by0_) * static_cast<std::size_t>(nbx_) +
+                            static_cast<std::size_t>((x_[i] >> shift_) - bx0_);
+      Bucket& bucket = buckets_[b];
+      if (b != last) {
+        bucket.begin = static_cast<std::int32_t>(i);
+        bucket.label = label_[i];
+      } else if (bucket.label != label_[i]) {
+        bucket.label = kMixed;
+      }
+      bucket.end = static_cast<std::int32_t>(i + 1);
+      last = b;
+    }
+    // Rings this far out hold few cells; a neighbour farther away is sought
+    // in the tree.
+    ring_limit_ = 4;
+  }
+
+  void build_levels() {
+    const std::size_t n = x_.size();
+    std::vector<Node> leaves((n + kLeafSize - 1) / kLeafSize);
+    for (std::size_t l = 0; l < leaves.size(); ++l) {
+      const std::size_t from = l * kLeafSize;
+      const std::size_t to = std::min(from + kLeafSize, n);
+      Node node{x_[from], x_[from], y_[from], y_[from], label_[from]};
+      for (std::size_t i = from + 1; i < to; ++i) {
+        node.x0 = std::min(node.x0, x_[i]);
+        node.x1 = std::max(node.x1, x_[i]);
+        node.y0 = std::min(node.y0, y_[i]);
+        node.y1 = std::max(node.y1, y_[i]);
+        if (label_[i] != node.label) node.label = kMixed;
+      }
+      leaves[l] = node;
+    }
+    levels_.push_back(std::move(leaves));
+    while (levels_.back().size() > 1) {
+      const std::vector<Node>& below = levels_.back();
+      std::vector<Node> up((below.size() + 1) / 2);
+      for (std::size_t k = 0; k < up.size(); ++k) {
+        Node node = below[2 * k];
+        if (2 * k + 1 < below.size()) {
+          const Node& o = below[2 * k + 1];
+          node.x0 = std::min(node.x0, o.x0);
+          node.x1 = std::max(node.x1, o.x1);
+          node.y0 = std::min(node.y0, o.y0);
+          node.y1 = std::max(node.y1, o.y1);
+          if (o.label != node.label) node.label = kMixed;
+        }
+        up[k] = node;
+      }
+      levels_.push_back(std::move(up));
+    }
+  }
+
+  std::vector<std::int16_t> x_, y_;
+  std::vector<std::int32_t> label_;
+  int shift_ = 1, bx0_ = 0, by0_ = 0, nbx_ = 0, nby_ = 0, ring_limit_ = 4;
+  // Cells [begin, end) of the Z order, and the one patch they all belong to.
+  struct Bucket {
+    std::int32_t begin = 0, end = 0, label = kMixed;
+  };
+  std::vector<Bucket> buckets_;
+  std::vector<std::vector<Node>> levels_;
+  std::vector<Entry> stack_;
+};
+
+// The smallest squared gap whose distance is at least limit (kFar if none):
+// pairs that far apart cannot change a distance that starts at limit.
+std::int64_t first_gap_at_least(float cellsize, double limit) {
+  if (!(static_cast<double>(gap_metres(kMaxGap, cellsize)) >= limit)) return kFar;
+  std::int64_t lo = 0, hi = kMaxGap;  // gap_metres(hi) >= limit
+  while (lo < hi) {
+    const std::int64_t mid = lo + (hi - lo) / 2;
+    if (static_cast<double>(gap_metres(mid, cellsize)) >= limit)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return lo;
+}
+
+// The largest squared gap whose distance is within limit (-1 if none).
+std::int64_t last_gap_within(float cellsize, float limit) {
+  if (!(gap_metres(0, cellsize) <= limit)) return -1;
+  if (gap_metres(kMaxGap, cellsize) <= limit) return kMaxGap;
+  std::int64_t lo = 0, hi = kMaxGap;  // within at lo, beyond at hi
+  while (hi - lo > 1) {
+    const std::int64_t mid = lo + (hi - lo) / 2;
+    if (gap_metres(mid, cellsize) <= limit)
+      lo = mid;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
+// Integer square root: the largest r with r * r <= v (v >= 0).
+int isqrt(std::int64_t v) {
+  auto r = static_cast<std::int64_t>(std::sqrt(static_cast<double>(v)));
+  while (r * r > v) --r;
+  while ((r + 1) * (r + 1) <= v) ++r;
+  return static_cast<int>(r);
+}
+
+// Smallest squared gap between (x, y) and the cells of one patch.
+std::int64_t min_gap2(const std::vector<std::int32_t>& ax, const std::vector<std::int32_t>& ay, int x,
+                      int y) {
+  // 32-bit lanes suffice: gaps are below 32768, their squares below 2^31 in sum.
+  std::int32_t m = std::numeric_limits<std::int32_t>::max();
+  const std::size_t n = ax.size();
+  for (std::size_t a = 0; a < n; ++a) {
+    std::int32_t dx = ax[a] - x;
+    std::int32_t dy = ay[a] - y;
+    dx = (dx < 0 ? -dx : dx) - 1;
+    dy = (dy < 0 ? -dy : dy) - 1;
+    dx = dx < 0 ? 0 : dx;
+    dy = dy < 0 ? 0 : dy;
+    const std::int32_t g = dx * dx + dy * dy;
+    m = g < m ? g : m;
+  }
+  return m;
+}
+
+constexpr std::size_t kGatherCells = 256;
+constexpr std::size_t kGatherBuckets = 64;
+
+}  // namespace
+
+void nn_search(std::span<const NnPatch> patches, const NnSettings& settings, double* near_neigh_dist,
+               float* prox) {
+  const auto n = static_cast<std::int32_t>(patches.size());
+  if (n < 2) return;
+  constexpr double kStart = 99999999.0;
+  // Distances are monotone in the squared gap only for a positive cell size.
+  const bool monotone = settings.cellsize > 0.0f;
+  const std::int64_t cap = monotone ? first_gap_at_least(settings.cellsize, kStart) : kFar;
+  std::int64_t keep = -1;
+  if (settings.prox_on) keep = monotone ? last_gap_within(settings.cellsize, settings.prox_dist) : kMaxGap;
+
+  EdgeIndex index(patches);
+  // Upper bounds of each patch's nearest squared gap, lowered by the searches
+  // of the other patches (gaps are symmetric).
+  std::vector<std::int64_t> bound(static_cast<std::size_t>(n), cap);
+  // Per searched patch: the smallest gap to each patch within keep.
+  std::vector<std::int64_t> pair_gap(static_cast<std::size_t>(n), kFar);
+  std::vector<std::int32_t> touched;
+
+  std::vector<std::int32_t> ax, ay, cx, cy, cl;
+  for (std::int32_t i = 0; i < n; ++i) {
+    const NnPatch& p = patches[static_cast<std::size_t>(i)];
+    std::int64_t best = bound[static_cast<std::size_t>(i)];
+    auto found = [&](std::int32_t j, std::int64_t g) {
+      if (g < best) best = g;
+      std::int64_t& bj = bound[static_cast<std::size_t>(j)];
+      if (g < bj) bj = g;
+      if (g <= keep) {
+        std::int64_t& pg = pair_gap[static_cast<std::size_t>(j)];
+        if (pg == kFar) touched.push_back(j);
+        if (g < pg) pg = g;
+      }
+    };
+    const std::size_t cells = p.cols.size();
+    // Without a bound from an earlier patch, one cell's search gives one.
+    if (best >= cap && cells > 0) index.search(p.cols[0], p.rows[0], i, best, keep, found);
+    const std::int64_t limit = std::max(best - 1, keep);
+    if (limit >= 0 && cells > 0) {
+      ax.assign(p.cols.begin(), p.cols.end());
+      ay.assign(p.rows.begin(), p.rows.end());
+      Node box{p.cols[0], p.cols[0], p.rows[0], p.rows[0], kMixed};
+      for (std::size_t c = 1; c < cells; ++c) {
+        box.x0 = std::min(box.x0, p.cols[c]);
+        box.x1 = std::max(box.x1, p.cols[c]);
+        box.y0 = std::min(box.y0, p.rows[c]);
+        box.y1 = std::max(box.y1, p.rows[c]);
+      }
+      const int reach = isqrt(limit) + 1;
+      // A patch with few cells of other patches around it compares them with
+      // all its own cells at once; otherwise each of its cells searches.
+      if (index.gather(box.x0 - reach, box.y0 - reach, box.x1 + reach, box.y1 + reach, box, i,
+                       limit, kGatherCells, kGatherBuckets + cells, cx, cy, cl)) {
+        for (std::size_t b = 0; b < cx.size(); ++b) {
+          const std::int64_t g = min_gap2(ax, ay, cx[b], cy[b]);
+          if (g < best || g <= keep) found(cl[b], g);
+        }
+      } else {
+        for (std::size_t c = 0; c < cells; ++c) index.search(p.cols[c], p.rows[c], i, best, keep, found);
+      }
+    }
+
+    near_neigh_dist[i] = kStart;
+    if (best < cap) {
+      const double d = gap_metres(best, settings.cellsize);
+      if (d < kStart) near_neigh_dist[i] = d;
+    }
+    if (settings.prox_on) {
+      // Added in ascending order of the other patch, as the pairs come.
+      std::sort(touched.begin(), touched.end());
+      float sum = 0.0f;
+      for (std::int32_t j : touched) {
+        const float d = gap_metres(pair_gap[static_cast<std::size_t>(j)], settings.cellsize);
+        if (d <= settings.prox_dist)
+          sum = static_cast<float>(sum + proximity_term(patches[static_cast<std::size_t>(j)].area, d));
+        pair_gap[static_cast<std::size_t>(j)] = kFar;
+      }
+      prox[i] = sum;
+    }
+    touched.clear();
+  }
+}
+
+void nearest_neighbours(RunState& run) {
+  ClassEdges& e = run.class_edges;
+  const std::int32_t n = run.driver.npatch;
+  if (n >= 2) {
+    std::vector<NnPatch> patches(static_cast<std::size_t>(n));
+    for (std::int32_t p = 0; p < n; ++p)
+      patches[static_cast<std::size_t>(p)] = {e.edge_cols(p), e.edge_rows(p),
+                                              run.arrays.area[static_cast<std::size_t>(p)]};
+    const NnSettings settings{run.params.cellsize, run.params.prox_on, run.params.prox_dist};
+    nn_search(patches, settings, run.arrays.near_neigh_dist.data(),
+              run.params.prox_on ? run.arrays.prox.data() : nullptr);
+  }
+  // The records are the class's; the next class fills them anew.
+  e.patch_bounds.clear();
+  e.edge_x.clear();
+  e.edge_y.clear();
+}
 
 }  // namespace zelmora

@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "zelmora/patch/nearest_neighbours.h"
+
+namespace zelmora {
+namespace {
+
+// Patches given by their edge cells.
+struct TestPatch {
+  std::vector<std::int16_t> cols, rows;
+  double area = 0.0;
+};
+
+std::vector<NnPatch> view(const std::vector<TestPatch>& ps) {
+  std::vector<NnPatch> v;
+  for (const TestPatch& p : ps) v.push_back({p.cols, p.rows, p.area});
+  return v;
+}
+
+struct Box {
+  std::int32_t min_col = 999999, min_row = 999999, max_col = -999999, max_row = -999999;
+};
+
+// The search exactly as described: every pair of patches, the bounding-box
+// test, then every pair of edge cells. The one mended point: the smallest
+// squared gap starts above any possible gap rather than at 100000000, which
+// would cap distances at 10000 cells.
+void literal_nn(const std::vector<TestPatch>& ps, const NnSettings& s, double* nnd, float* prox) {
+  const int n = static_cast<int>(ps.size());
+  if (n == 1) return;
+  std::vector<Box> box(n);
+  for (int p = 0; p < n; ++p) {
+    for (std::size_t c = 0; c < ps[p].cols.size(); ++c) {
+      box[p].min_col = std::min<std::int32_t>(box[p].min_col, ps[p].cols[c]);
+      box[p].max_col = std::max<std::int32_t>(box[p].max_col, ps[p].cols[c]);
+      box[p].min_row = std::min<std::int32_t>(box[p].min_row, ps[p].rows[c]);
+      box[p].max_row = std::max<std::int32_t>(box[p].max_row, ps[p].rows[c]);
+    }
+    nnd[p] = 99999999.0;
+    if (s.prox_on) prox[p] = 0;
+  }
+  auto sq = [](std::int32_t v) { return static_cast<double>(v) * v; };
+  for (int i = 0; i < n; ++i) {
+    for (int j = i + 1; j < n; ++j) {
+      const Box& A = box[i];
+      const Box& B = box[j];
+      float D;
+      if (A.max_row < B.min_row || A.min_row > B.max_row) {
+        const std::int32_t rg = A.max_row < B.min_row ? B.min_row - A.max_row - 1 : A.min_row - B.max_row - 1;
+        if (A.max_col < B.min_col)
+          D = static_cast<float>(std::sqrt(sq(B.min_col - A.max_col - 1) + sq(rg)));
+        else if (A.min_col > B.max_col)
+          D = static_cast<float>(std::sqrt(sq(A.min_col - B.max_col - 1) + sq(rg)));
+        else
+          D = static_cast<float>(rg);
+      } else if (A.max_col < B.min_col) {
+        D = static_cast<float>(B.min_col - A.max_col - 1);
+      } else if (A.min_col > B.max_col) {
+        D = static_cast<float>(A.min_col - B.max_col - 1);
+      } else {
+        D = 0;
+      }
+      const float Dm = D * s.cellsize;
+      if (Dm >= nnd[i] && Dm >= nnd[j] && (!s.prox_on || Dm > s.prox_dist)) continue;
+      std::int64_t m = std::int64_t{1} << 40;
+      for (std::size_t a = 0; a < ps[i].cols.size(); ++a)
+        for (std::size_t b = 0; b < ps[j].cols.size(); ++b) {
+          const std::int64_t g = cell_gap2(ps[i].cols[a], ps[i].rows[a], ps[j].cols[b], ps[j].rows[b]);
+          if (g < m) m = g;
+        }
+      const float d = static_cast<float>(std::sqrt(static_cast<double>(m)) * s.cellsize);
+      if (d < nnd[i]) nnd[i] = d;
+      if (d < nnd[j]) nnd[j] = d;
+      if (s.prox_on && d <= s.prox_dist && d != 0.0f) {
+        prox[i] += ps[j].area * 10000 / (d * d);
+        prox[j] += ps[i].area * 10000 / (d * d);
+      }
+    }
+  }
+}
+
+TestPatch cell_patch(int col, int row, double area = 0.09) {
+  return {{static_cast<std::int16_t>(col)}, {static_cast<std::int16_t>(row)}, area};
+}
+
+struct Result {
+  std::vector<double> nnd;
+  std::vector<float> prox;
+};
+
+Result fast(const std::vector<TestPatch>& ps, const NnSettings& s) {
+  Result r{std::vector<double>(ps.size(), 0.0), std::vector<float>(ps.size(), 0.0f)};
+  const auto v = view(ps);
+  nn_search(v, s, r.nnd.data(), r.prox.data());
+  return r;
+}
+
+TEST(NearestNeighbour, GapDistancesBetweenFacingSides) {
+  struct Case {
+    int x1, y1, x2, y2;
+    double metres;
+  } cases[] = {
+      {0, 0, 3, 0, 60.0},  // one row, two cells between them
+      {0, 0, 1, 2, 30.0},  // one column and two rows apart: gaps 0 and 1
+      {0, 0, 1, 1, 0.0},   // corner contact
+      {5, 5, 5, 4, 0.0},   // shared side
+      {0, 0, 4, 3, static_cast<float>(std::sqrt(13.0) * 30)},
+  };
+  for (const Case& c : cases) {
+    const std::vector<TestPatch> ps{cell_patch(c.x1, c.y1), cell_patch(c.x2, c.y2)};
+    const Result r = fast(ps, {30.0f, false, 0.0f});
+    EXPECT_EQ(r.nnd[0], c.metres) << c.x2 << "," << c.y2;
+    EXPECT_EQ(r.nnd[1], c.metres);
+  }
+}
+
+TEST(NearestNeighbour, LonePatchIsLeftAsSet) {
+  const std::vector<TestPatch> ps{cell_patch(2, 2)};
+  const Result r = fast(ps, {30.0f, true, 300.0f});
+  EXPECT_EQ(r.nnd[0], 0.0);
+  EXPECT_EQ(r.prox[0], 0.0f);
+}
+
+TEST(Proximity, EachPairAddsTheOtherPatchsAreaToBoth) {
+  // Patches at 60 m and 90 m from the first one; the radius takes in both
+  // pairs with the first but not the pair of the two others (150 m apart).
+  std::vector<TestPatch> ps{cell_patch(5, 0, 0.09), cell_patch(8, 0, 0.18), cell_patch(1, 0, 0.36)};
+  const Result r = fast(ps, {30.0f, true, 100.0f});
+  EXPECT_FLOAT_EQ(r.prox[0], static_cast<float>(0.18 * 10000 / 3600 + 0.36 * 10000 / 8100));
+  EXPECT_FLOAT_EQ(r.prox[1], static_cast<float>(0.09 * 10000 / 3600));
+  EXPECT_FLOAT_EQ(r.prox[2], static_cast<float>(0.09 * 10000 / 8100));
+  // A radius below every distance leaves every index at 0.
+  const Result none = fast(ps, {30.0f, true, 59.0f});
+  for (float p : none.prox) EXPECT_EQ(p, 0.0f);
+}
+
+TEST(Proximity, PatchesZeroApartAddNothing) {
+  // Corner contact (possible without diagonals): distance 0, and no division
+  // by it; the third patch still counts.
+  std::vector<TestPatch> ps{cell_patch(0, 0), cell_patch(1, 1), cell_patch(4, 1)};
+  const Result r = fast(ps, {30.0f, true, 300.0f});
+  EXPECT_EQ(r.nnd[0], 0.0);
+  EXPECT_EQ(r.nnd[1], 0.0);
+  EXPECT_TRUE(std::isfinite(r.prox[0]) && std::isfinite(r.prox[1]));
+  EXPECT_FLOAT_EQ(r.prox[1], static_cast<float>(0.09 * 10000 / 3600));
+  EXPECT_FLOAT_EQ(r.prox[0], static_cast<float>(0.09 * 10000 / 8100));
+}
+
+TEST(NearestNeighbour, DistancesBeyondTenThousandCellsAreNotCapped) {
+  const std::vector<TestPatch> ps{cell_patch(0, 0), cell_patch(20001, 0)};
+  const Result r = fast(ps, {1.0f, false, 0.0f});
+  EXPECT_EQ(r.nnd[0], 20000.0);
+}
+
+// Patches of one class of a random landscape, found by 4- or 8-connectivity,
+// each with the cells that have a side on anything else.
+std::vector<TestPatch> random_class(std::mt19937& rng, int rows, int cols, int classes, bool diag,
+                                    float cellsize, int cls) {
+  std::vector<int> g(static_cast<std::size_t>(rows) * cols);
+  // Blobs over noise, so that patches of many sizes and shapes occur.
+  std::uniform_int_distribution<int> pick(0, classes - 1);
+  for (int& v : g) v = pick(rng);
+  for (int pass = 0; pass < 2; ++pass)
+    for (int r = 1; r < rows; ++r)
+      for (int c = 1; c < cols; ++c)
+        if (rng() % 3) g[r * cols + c] = (rng() & 1) ? g[(r - 1) * cols + c] : g[r * cols + c - 1];
+  std::vector<int> label(g.size(), -1);
+  std::vector<TestPatch> ps;
+  const int nb = diag ? 8 : 4;
+  const int dx[8] = {0, 1, 0, -1, 1, 1, -1, -1};
+  const int dy[8] = {-1, 0, 1, 0, -1, 1, 1, -1};
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      if (g[r * cols + c] != cls || label[r * cols + c] >= 0) continue;
+      const int id = static_cast<int>(ps.size());
+      ps.emplace_back();
+      std::vector<std::pair<int, int>> todo{{c, r}};
+      label[r * cols + c] = id;
+      int n = 0;
+      while (!todo.empty()) {
+        auto [x, y] = todo.back();
+        todo.pop_back();
+        ++n;
+        bool edge = false;
+        for (int k = 0; k < nb; ++k) {
+          const int nx = x + dx[k], ny = y + dy[k];
+          const bool in = nx >= 0 && ny >= 0 && nx < cols && ny < rows;
+          if (k < 4 && (!in || g[ny * cols + nx] != cls)) edge = true;
+          if (in && g[ny * cols + nx] == cls && label[ny * cols + nx] < 0) {
+            label[ny * cols + nx] = id;
+            todo.push_back({nx, ny});
+          }
+        }
+        if (edge) {
+          ps[id].cols.push_back(static_cast<std::int16_t>(x));
+          ps[id].rows.push_back(static_cast<std::int16_t>(y));
+        }
+      }
+      ps[id].area = static_cast<double>(n) * cellsize * cellsize * 0.0001;
+    }
+  return ps;
+}
+
+TEST(NearestNeighbour, IndexedSearchMatchesEveryPairSearch) {
+  std::mt19937 rng(4242);
+  int compared = 0;
+  for (int round = 0; round < 60; ++round) {
+    const int rows = 5 + static_cast<int>(rng() % 70);
+    const int cols = 5 + static_cast<int>(rng() % 70);
+    const int classes = 2 + static_cast<int>(rng() % 6);
+    const bool diag = rng() & 1;
+    const float cellsizes[] = {30.0f, 1.0f, 2.5f, 0.7f, 12.345f};
+    const float cellsize = cellsizes[rng() % 5];
+    const std::vector<TestPatch> ps = random_class(rng, rows, cols, classes, diag, cellsize,
+                                                   static_cast<int>(rng() % classes));
+    if (ps.size() < 2) continue;
+    for (int mode = 0; mode < 3; ++mode) {
+      NnSettings s{cellsize, mode > 0, 0.0f};
+      if (mode == 1) s.prox_dist = cellsize * (1.0f + static_cast<float>(rng() % 1000) / 97.0f);
+      if (mode == 2) s.prox_dist = 1e9f;  // every pair
+      std::vector<double> nnd(ps.size(), 0.0);
+      std::vector<float> prox(ps.size(), 0.0f);
+      literal_nn(ps, s, nnd.data(), prox.data());
+      const Result r = fast(ps, s);
+      for (std::size_t p = 0; p < ps.size(); ++p) {
+        ASSERT_EQ(r.nnd[p], nnd[p]) << "round " << round << " patch " << p;
+        if (s.prox_on) {
+          ASSERT_EQ(r.prox[p], prox[p]) << "round " << round << " patch " << p;
+        }
+      }
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 100);
+}
+
+}  // namespace
+}  // namespace zelmora
