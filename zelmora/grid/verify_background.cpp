@@ -1,7 +1,104 @@
 #include "zelmora/grid/verify_background.h"
 
+#include "zelmora/grid/image_copy.h"
+#include "zelmora/patch/find_patch.h"
+
 namespace zelmora {
 
-void verify_background(RunState&) {}
+namespace {
+
+enum class Verdict { interior, exterior, undecided };
+
+// What one background patch (its cells in stackx/stacky, marked VISITED)
+// touches through the sides of its cells.
+Verdict judge_patch(const RunState& run, std::int32_t n) {
+  const std::vector<Cell>& image = run.grid.image;
+  const int rows = run.params.rows;
+  const int cols = run.params.cols;
+  bool landscape = false, outside = false;
+  for (std::int32_t i = 0; i < n; ++i) {
+    const int x = run.arrays.stackx[static_cast<std::size_t>(i)];
+    const int y = run.arrays.stacky[static_cast<std::size_t>(i)];
+    for (int k = 0; k < 4; ++k) {
+      static constexpr int dx[4] = {0, 1, 0, -1};
+      static constexpr int dy[4] = {-1, 0, 1, 0};
+      const int nx = x + dx[k], ny = y + dy[k];
+      // On the image edge the patch lies outside the landscape, whatever else
+      // it touches.
+      if (nx < 0 || ny < 0 || nx >= cols || ny >= rows) return Verdict::exterior;
+      const Cell v = cell_get(image, cols, ny, nx);
+      if (v == VISITED) continue;
+      if (v >= 0)
+        landscape = true;
+      else
+        outside = true;
+    }
+  }
+  if (landscape && !outside) return Verdict::interior;
+  if (outside && !landscape) return Verdict::exterior;
+  return Verdict::undecided;
+}
+
+void set_patch(RunState& run, std::int32_t n, Cell code) {
+  for (std::int32_t i = 0; i < n; ++i)
+    cell_set(run.grid.image, run.params.cols, run.arrays.stacky[static_cast<std::size_t>(i)],
+             run.arrays.stackx[static_cast<std::size_t>(i)], code);
+}
+
+}  // namespace
+
+void verify_background(RunState& run) {
+  std::FILE* out = run.out;
+  std::fprintf(out, "\nVerifying that background patches are classified correctly ....\n");
+  std::vector<Cell>& image = run.grid.image;
+  const int rows = run.params.rows;
+  const int cols = run.params.cols;
+  Cell kind = 0;  // the one kind of background the image holds
+  bool seen = false;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      const Cell k = cell_get(image, cols, r, c);
+      if (k != INTERIOR_BG && k != EXTERIOR_BG) continue;
+      if (!seen) {
+        kind = k;
+        seen = true;
+      }
+      const std::int32_t n = find_patch(run, c, r, k);
+      const Verdict verdict = judge_patch(run, n);
+      if (verdict == Verdict::undecided) {
+        std::fprintf(out, "\n\n   WARNING!  A background patch containing the cell row %d", r);
+        std::fprintf(out, "\n   col %d (size: %d) borders the landscape boundary.  It has been", c, n);
+        if (k == INTERIOR_BG)
+          std::fprintf(out, "\n   classified as interior background.");
+        else
+          std::fprintf(out, "\n   classified as exterior background.");
+        std::fprintf(out, "  If this classification is wrong ");
+        std::fprintf(out, "\n   these indices may be wrong:  total edge, edge density, landscape");
+        std::fprintf(out, "\n   shape, contrast weighted edge density, and total edge contrast index.");
+        if (run.params.background < 0) {
+          std::fprintf(out, "\n   Zelmora expects a positive value for background and you");
+          std::fprintf(out, "\n   entered %d which would cause these problems.\n", run.params.background);
+        }
+      } else if (verdict == Verdict::interior && k == EXTERIOR_BG) {
+        std::fprintf(out, "\n   WARNING! reclassifying exterior background patch to interior -");
+        std::fprintf(out, "  %d cells", n);
+        set_patch(run, n, TO_INTERIOR);
+      } else if (verdict == Verdict::exterior && k == INTERIOR_BG) {
+        std::fprintf(out, "\n   WARNING! reclassifying interior background patch to exterior -");
+        std::fprintf(out, " %d cells", n);
+        set_patch(run, n, TO_EXTERIOR);
+      }
+    }
+  std::fprintf(out, "\n");
+  for (Cell& v : image) {
+    if (v == TO_INTERIOR)
+      v = INTERIOR_BG;
+    else if (v == TO_EXTERIOR)
+      v = EXTERIOR_BG;
+    else if (v == VISITED)
+      v = kind;
+  }
+  save_image(run);
+}
 
 }  // namespace zelmora

@@ -1,9 +1,314 @@
 #include "zelmora/indices/class_statistics.h"
 
+#include <cmath>
+#include <new>
+
+#include "zelmora/indices/interspersion.h"
+#include "zelmora/indices/report_rows.h"
+#include "zelmora/support/class_names.h"
+
 namespace zelmora {
 
-void write_class_header(std::FILE*) {}
-void class_statistics(RunState&, int, int) {}
-LineFit fit_line(const double*, const double*, std::int32_t) { return {}; }
+namespace {
+
+// The square root of a variance, 0 when rounding leaves it at or below 0.
+double deviation(double v) { return v > 0 ? std::sqrt(v) : 0.0; }
+
+std::FILE* open_report(RunState& run, const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "a");
+  if (!f) {
+    std::fprintf(run.out, "\nERROR! Can not open file: %s\n", path.c_str());
+    throw Fatal{};
+  }
+  return f;
+}
+
+}  // namespace
+
+float landscape_area_ha(const RunState& run) {
+  const float cs = run.params.cellsize;
+  return static_cast<float>(static_cast<float>(run.grid.landscape_cells) * cs * cs * 0.0001);
+}
+
+void write_landscape_id(std::FILE* f, const std::string& in_image) {
+  if (in_image.size() > 12)
+    std::fprintf(f, "%s ", in_image.substr(0, 12).c_str());
+  else
+    std::fprintf(f, "%12s ", in_image.c_str());
+}
+
+LineFit fit_line(const double* x, const double* y, std::int32_t n) {
+  LineFit fit;
+  if (n <= 1) return fit;
+  double sx = 0, sy = 0, sxy = 0, sxx = 0;
+  for (std::int32_t i = 0; i < n; ++i) {
+    sx += x[i];
+    sy += y[i];
+    sxy += x[i] * y[i];
+    sxx += x[i] * x[i];
+  }
+  constexpr double kTolerance = 9e-8;
+  const double denominator = std::fabs(n * sxx - sx * sx);
+  // Magnitudes within the tolerance of each other give 0, as does a
+  // denominator of exactly 0 (the line would be vertical).
+  auto ratio = [&](double numerator) {
+    if (std::fabs(numerator - denominator) < kTolerance || denominator == 0.0) return 0.0;
+    return numerator / denominator;
+  };
+  fit.a = ratio(std::fabs(sy * sxx - sx * sxy));
+  fit.b = ratio(std::fabs(n * sxy - sx * sy));
+  return fit;
+}
+
+void write_class_header(std::FILE* f) {
+  std::fprintf(f, "         LID ");
+  for (int i = 0; i < 6; ++i) std::fprintf(f, " ");
+  std::fprintf(f, "TYPE          CA          TA");
+  std::fprintf(f, "  %%LAND    LPI    NP       PD         MPS");
+  std::fprintf(f, "     PSSD     PSCV");
+  std::fprintf(f, "           TE        ED");
+  std::fprintf(f, "      CWED   TECI   MECI AWMECI");
+  std::fprintf(f, "   LSI   MSI AWMSI  DLFD  MPFD AWMPFD");
+  std::fprintf(f, " C%%LAND         TCA   NCA      ");
+  std::fprintf(f, "CAD        MCA1       CASD1    CACV1        ");
+  std::fprintf(f, "MCA2       CASD2    CACV2   TCAI   MCAI");
+  std::fprintf(f, "         MNN      NNSD     NNCV       MPI     IJI");
+  std::fprintf(f, "\n");
+}
+
+void class_statistics(RunState& run, int k, int j) {
+  const RunParams& par = run.params;
+  PatchArrays& a = run.arrays;
+  const ClassEdges& ce = run.class_edges;
+  LandAccum& land = run.land;
+  const std::int32_t n = run.driver.npatch;
+  const double ca = ce.class_area_sum;
+  const float ta = landscape_area_ha(run);
+
+  std::vector<double> lx, ly;
+  try {
+    lx.resize(static_cast<std::size_t>(n));
+  } catch (const std::bad_alloc&) {
+    std::fprintf(run.out, "\nERROR! class_statistics: Can not allocate space for x!");
+    throw Fatal{};
+  }
+  try {
+    ly.resize(static_cast<std::size_t>(n));
+  } catch (const std::bad_alloc&) {
+    std::fprintf(run.out, "\nERROR! class_statistics: Can not allocate space for y!");
+    throw Fatal{};
+  }
+
+  // Class sums, in patch order.
+  float largest = -9999.0f;
+  double area_sq = 0;
+  float shape_sum = 0, shape_aw = 0, fractal_sum = 0, fractal_aw = 0;
+  double core_sum = 0, core_sq = 0;
+  float core_ratio = 0;
+  std::int32_t core_count = 0;
+  double nn_sum = 0, nn_sq = 0;
+  float prox_sum = 0;
+  float contrast_ratio = 0, contrast_ratio_aw = 0, contrast_edge = 0;
+  if (a.xx.size() < static_cast<std::size_t>(land.xy_count + n)) {
+    a.xx.resize(static_cast<std::size_t>(land.xy_count + n));
+    a.yy.resize(static_cast<std::size_t>(land.xy_count + n));
+  }
+  for (std::int32_t p = 0; p < n; ++p) {
+    const auto i = static_cast<std::size_t>(p);
+    const double area = a.area[i];
+    const float shape = a.shape[i];
+    const float fractal = a.fractal[i];
+    if (area > largest) largest = static_cast<float>(area);
+    area_sq += area * area;
+    shape_sum += shape;
+    shape_aw = static_cast<float>(shape_aw + shape * area / ca);
+    fractal_sum += fractal;
+    fractal_aw = static_cast<float>(fractal_aw + fractal * area / ca);
+    core_sum += a.core_area[i];
+    core_sq += a.core_area[i] * a.core_area[i];
+    core_ratio = static_cast<float>(core_ratio + a.core_area[i] / area);
+    core_count += a.core_area_patches[i];
+    if (par.nn_on) {
+      const double d = a.near_neigh_dist[i];
+      nn_sum += d;
+      nn_sq += d * d;
+      if (d > 0) land.land_nn_count += 1;
+    }
+    if (par.prox_on) prox_sum += a.prox[i];
+    if (par.use_weights) {
+      const float ratio = a.edge_contrast[i] / a.perimeter[i];
+      contrast_ratio += ratio;
+      contrast_ratio_aw = static_cast<float>(contrast_ratio_aw + ratio * area / ca);
+      contrast_edge += a.edge_contrast[i];
+    }
+    land.land_shape_aw = static_cast<float>(land.land_shape_aw + shape * area / ta);
+    land.land_fractal_aw = static_cast<float>(land.land_fractal_aw + fractal * area / ta);
+    lx[i] = std::log(static_cast<double>(a.perimeter[i]));
+    ly[i] = std::log(area);
+    a.xx[static_cast<std::size_t>(land.xy_count)] = lx[i];
+    a.yy[static_cast<std::size_t>(land.xy_count)] = ly[i];
+    land.xy_count += 1;
+    if (par.use_weights)
+      land.land_eci_aw =
+          static_cast<float>(land.land_eci_aw + area / ta * a.edge_contrast[i] / a.perimeter[i]);
+  }
+
+  const int mmin = run.tables.matrix_min;
+  const int msize = run.tables.matrix_size;
+  float intersp = 0.0f;
+  if (k - mmin >= 0 && k - mmin < msize && !a.edge.empty()) {
+    const std::span<const std::int32_t> row(a.edge.data() + static_cast<std::size_t>(k - mmin) * msize,
+                                            static_cast<std::size_t>(msize));
+    intersp = class_interspersion_sum(row, ce.edge_adj);
+  }
+
+  if (j >= 0 && static_cast<std::size_t>(j) < a.class_area.size())
+    a.class_area[static_cast<std::size_t>(j)] = static_cast<float>(ca);
+
+  land.land_area += ca;
+  land.land_area_sq += area_sq;
+  land.land_shape += shape_sum;
+  land.land_fractal += fractal_sum;
+  land.land_prox += prox_sum;
+  land.land_core += core_sum;
+  land.land_ncore += core_count;
+  land.land_cai += core_ratio;
+  land.land_core_sq += core_sq;
+  land.land_eci += contrast_ratio;
+  land.land_ec += contrast_edge;
+  land.land_nn += nn_sum;
+  land.land_nn_sq += nn_sq;
+  if (largest > land.land_max_area) land.land_max_area = largest;
+
+  contrast_edge += ce.border_contrast;
+
+  if (!par.class_out) return;
+
+  std::FILE* full = open_report(run, par.full_file);
+  std::FILE* table = std::fopen(par.class_file.c_str(), "a");
+  if (!table) {
+    std::fclose(full);
+    std::fprintf(run.out, "\nERROR! Can not open file: %s\n", par.class_file.c_str());
+    throw Fatal{};
+  }
+  std::fprintf(full, "\n\nCLASS INDICES\n");
+  write_landscape_id(table, par.in_image);
+
+  if (par.use_names) {
+    const std::string name = class_name(run, j, 10);
+    std::fprintf(full, "\nPatch Type:  ");
+    for (int s = 0; s < 22 - static_cast<int>(name.size()); ++s) std::fputc(' ', full);
+    std::fprintf(full, "%s", name.c_str());
+    for (int s = 0; s < 10 - static_cast<int>(name.size()); ++s) std::fputc(' ', table);
+    std::fprintf(table, "%s ", name.c_str());
+  } else {
+    std::fprintf(full, "\nPatch Type:              %10d", k);
+    std::fprintf(table, "%10d ", k);
+  }
+
+  // Guards for divisions the tables leave open: N >= 1 for every class
+  // processed, faces_all > 0 whenever the class has a cell.
+  const double nd = n;
+  auto per_patch = [&](double v) { return n > 0 ? v / nd : 0.0; };
+
+  const float mps = static_cast<float>(per_patch(ca));
+  const float pssd = static_cast<float>(deviation(per_patch(area_sq - (n > 0 ? ca * ca / nd : 0.0))));
+  const float pscv = pssd > 0 ? static_cast<float>(pssd / per_patch(ca) * 100) : 0.0f;
+  const float te = ce.edge_len * par.cellsize;
+  const float ed = ce.edge_len * par.cellsize / ta;
+  const float cwed = contrast_edge / ta;
+  const float faces_m = ce.faces_all * par.cellsize;
+  const float teci = faces_m > 0 ? static_cast<float>(contrast_edge / faces_m * 100) : 0.0f;
+  const float nf = static_cast<float>(n);
+  const float meci = n > 0 ? static_cast<float>(contrast_ratio / nf * 100.0) : 0.0f;
+  const float awmeci = static_cast<float>(contrast_ratio_aw * 100.0);
+  const float lsi = static_cast<float>(0.25 * (run.driver.boundary_edges + ce.edge_inner) /
+                                       std::sqrt(static_cast<double>(run.grid.landscape_cells)));
+  const LineFit fit = fit_line(lx.data(), ly.data(), n);
+  const bool no_dlfd = n == 1 || fit.b == 0;
+  const double dlfd = no_dlfd ? 0.0 : 2 / fit.b;
+
+  const bool has_core = core_sum > 0;
+  const float cpland = has_core ? static_cast<float>(core_sum / ta * 100) : 0.0f;
+  const float cad = core_count > 0 ? static_cast<float>(static_cast<float>(core_count) / ta * 100.0) : 0.0f;
+  const float mca1 = has_core ? static_cast<float>(per_patch(core_sum)) : 0.0f;
+  const float casd1 =
+      has_core ? static_cast<float>(deviation(per_patch(core_sq - core_sum * core_sum / nd))) : 0.0f;
+  const float cacv1 = has_core && mca1 != 0 ? static_cast<float>(casd1 / per_patch(core_sum) * 100) : 0.0f;
+  // Core area implies a core count; the count of one patch is kept in 16
+  // bits, so guard the division all the same.
+  const double cc = core_count;
+  const bool by_count = has_core && core_count > 0;
+  const float mca2 = by_count ? static_cast<float>(core_sum / cc) : 0.0f;
+  const float casd2 = by_count ? static_cast<float>(deviation((core_sq - core_sum * core_sum / cc) / cc)) : 0.0f;
+  const float cacv2 = by_count ? static_cast<float>(casd2 / (core_sum / cc) * 100) : 0.0f;
+  const float tcai = has_core && ca > 0 ? static_cast<float>(core_sum / ca * 100) : 0.0f;
+  const float mcai = core_ratio > 0 && n > 0 ? static_cast<float>(core_ratio / nf * 100.0) : 0.0f;
+
+  const bool no_nn = nn_sum == 0;
+  const double mnn = per_patch(nn_sum);
+  const float nnsd = no_nn ? 0.0f : static_cast<float>(deviation(per_patch(nn_sq - nn_sum * nn_sum / nd)));
+  const float nncv = nnsd > 0 ? static_cast<float>(nnsd / mnn * 100) : 0.0f;
+  const float mpi = n > 0 ? prox_sum / nf : 0.0f;
+  const bool no_iji = a.num_codes <= 2;
+  const float iji = no_iji ? 0.0f : static_cast<float>(-intersp / std::log(a.num_codes - 1.0) * 100);
+  const bool nw = !par.use_weights;
+
+  const ReportRow rows[] = {
+      real_row("   Class Area (ha):      %12.3f", "%11.2f ", ca),
+      real_row("\nTotal Area (ha):       %12.3f", "%11.2f ", ta),
+      real_row("   Percent of Landscape (%%):%9.3f", "%6.2f ", f32(ca / ta * 100)),
+      real_row("\nLargest Patch Index (%%):  %9.3f", "%6.2f ", f32(largest / ta * 100.0)),
+      count_row("   Number Patches:          %9d", "%5d ", n),
+      real_row("\nPatch Density (#/100 ha): %9.3f", "%8.2f ", f32(static_cast<float>(n) / ta * 100.0)),
+      real_row("   Mean Patch Size (ha): %12.3f", "%11.2f ", mps),
+      real_row("\nPatch Size SD (ha):    %12.3f", "%8.2f ", pssd),
+      real_row("   Patch Size CV (%%):       %9.3f", "%8.2f ", pscv),
+      real_row("\nTotal Edge (m):      %14.3f", "%12.1f ", te),
+      real_row("   Edge Den (m/ha):      %12.3f", "%9.2f ", ed),
+      maybe_row("\nCon-Wght Edge Den (m/ha): %9.3f", "%9.2f ", cwed, nw,
+                "\nCon-Wght Edge Den (m/ha):        NA", "        . "),
+      maybe_row("   Total Edge Contrast (%%): %9.3f", "%6.2f ", teci, nw,
+                "   Total Edge Contrast (%%):        NA", "     . "),
+      maybe_row("\nMean Edge Contrast (%%):   %9.3f", "%6.2f ", meci, nw,
+                "\nMean Edge Contrast (%%):          NA", "     . "),
+      maybe_row("   Area-Wt Mean Edge Con(%%):%9.3f", "%6.2f ", awmeci, nw,
+                "   Area-Wt Mean Edge Con(%%):       NA", "     . "),
+      real_row("\nLandscape Shape Index:    %9.3f", "%5.2f ", lsi),
+      real_row("   Mean Shape Index:        %9.3f", "%5.2f ", n > 0 ? shape_sum / nf : 0.0),
+      real_row("\nArea-Weighted Mean Shape: %9.3f", "%5.2f ", shape_aw),
+      maybe_row("   Double Log Fractal:      %9.3f", "%5.2f ", f32(dlfd), no_dlfd,
+                "   Double Log Fractal Index:       NA", "    . "),
+      real_row("\nMean Patch Fractal:       %9.3f", "%5.2f ", n > 0 ? fractal_sum / nf : 0.0),
+      real_row("   Area-Weighted Mean Fractal:%7.3f", "%5.2f ", fractal_aw),
+      real_row("\nCore %% of Landscape (%%):  %9.3f", "%7.2f ", cpland),
+      real_row("   Total Core Area (ha): %12.3f", "%11.2f ", core_sum),
+      count_row("\nNumber Core Areas:        %9d", "%5d ", core_count),
+      real_row("   Core Area Den (#/100 ha):%9.3f", "%8.2f ", cad),
+      real_row("\nMean Core Area 1 (ha): %12.3f", "%11.2f ", mca1),
+      real_row("   Core Area SD 1 (ha):  %12.3f", "%11.2f ", casd1),
+      real_row("\nCore Area CV 1 (%%):       %9.3f", "%8.2f ", cacv1),
+      real_row("   Mean Core Area 2 (ha):%12.3f", "%11.2f ", mca2),
+      real_row("\nCore Area SD 2 (ha):   %12.3f", "%11.2f ", casd2),
+      real_row("   Core Area CV 2 (%%):      %9.3f", "%8.2f ", cacv2),
+      real_row("\nTotal Core Area Index (%%): %8.3f", "%6.2f ", tcai),
+      real_row("   Mean Core Area Index (%%):%9.3f", "%6.2f ", mcai),
+      maybe_row("\nMean NearNeigh Dist (m):%11.3f", "%11.2f ", mnn, no_nn,
+                "\nMean NearNeigh Dist(m):        NONE", "          . "),
+      maybe_row("   Nearest Neighbor SD (m):%10.3f", "%9.2f ", nnsd, no_nn,
+                "   Near Neighor SD (m):            NA", "        . "),
+      maybe_row("\nNearest Neighbor CV (%%):  %9.3f", "%8.2f ", nncv, no_nn,
+                "\nNearest Neighbor CV (%%):         NA", "       . "),
+      maybe_row("   Mean Prox Index:   %15.3f", "%9.2f ", mpi, !par.prox_on,
+                "   Mean Prox Index:                NA", "        . "),
+      maybe_row("\nIntersper/Juxtapos (%%):    %8.3f", "%7.2f ", iji, no_iji,
+                "\nIntersper/Juxtapos (%%):          NA", "      . "),
+  };
+  write_report_rows(full, table, rows);
+  std::fprintf(full, "\n");
+  std::fprintf(table, "\n");
+  std::fclose(full);
+  std::fclose(table);
+}
 
 }  // namespace zelmora

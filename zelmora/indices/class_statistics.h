@@ -11,12 +11,25 @@
 namespace zelmora {
 
 void write_class_header(std::FILE* f);
+
+// Folds the class's patch values into its indices and the landscape
+// accumulators and, with class_out, appends the class to ".full" and
+// ".class". k is the class code, j its position in patchtype.
 void class_statistics(RunState& run, int k, int j);
 
 struct LineFit {
   double b = 0.0;  // slope
   double a = 0.0;  // intercept
 };
+// Least-squares line through (x, y): magnitudes of slope and intercept, each
+// 0 when its numerator and denominator agree within 9e-8.
 LineFit fit_line(const double* x, const double* y, std::int32_t n);
+
+// The landscape's area in hectares from its cell count (32 bits).
+float landscape_area_ha(const RunState& run);
+
+// The landscape ID that starts a table row: in_image cut to 12 characters,
+// or right-aligned in 12.
+void write_landscape_id(std::FILE* f, const std::string& in_image);
 
 }  // namespace zelmora

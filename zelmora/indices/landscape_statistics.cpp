@@ -1,10 +1,279 @@
 #include "zelmora/indices/landscape_statistics.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "zelmora/grid/image_copy.h"
+#include "zelmora/indices/class_statistics.h"
+#include "zelmora/indices/interspersion.h"
+#include "zelmora/indices/report_rows.h"
+
 namespace zelmora {
 
-void write_land_header(std::FILE*) {}
-void land_edges(RunState&) {}
-void landscape_statistics(RunState&) {}
-float rascont(RunState&) { return 0.0f; }
+void write_land_header(std::FILE* f) {
+  static const char* const pieces[] = {
+      "        LID           TA    LPI    NP       PD", "         MPS        PSSD       PSCV",
+      "           TE        ED      CWED",               "   TECI   MECI AWMECI",
+      "    LSI    MSI  AWMSI  DFLD  MPFD AWMPFD",        "        TCA   NCA      CAD",
+      "        MCA1       CASD1    CACV1 ",              "       MCA2       CASD2    CACV2",
+      "   TCAI   MCAI  ",                                "       MNN      NNSD     NNCV          MPI ",
+      "  SHDI   SIDI  MSIDI",                            "   PR      PRD    RPR   ",
+      "SHEI   SIEI  MSIEI",                              "     IJI  CONTAG  ",
+      "\n"};
+  for (const char* p : pieces) write_format_text(f, p);
+}
+
+void land_edges(RunState& run) {
+  restore_image(run);
+  const RunParams& par = run.params;
+  ClassEdges& ce = run.class_edges;
+  LandAccum& land = run.land;
+  std::vector<Cell>& image = run.grid.image;
+  const int rows = par.rows;
+  const int cols = par.cols;
+  const float bw = par.bound_wght;
+  const int mmin = run.tables.matrix_min;
+  const int msize = run.tables.matrix_size;
+  ce.faces_all = 0;
+  ce.edge_len = 0;
+  ce.edge_adj = 0;
+  land.land_cw = 0;
+  std::vector<std::int32_t>& edge = run.arrays.edge;
+  std::fill(edge.begin(), edge.end(), 0);
+  const bool weights = par.use_weights && !run.tables.contrast.empty();
+  auto in_matrix = [&](int code) { return code - mmin >= 0 && code - mmin < msize; };
+  // Pairs outside the matrices (border classes beyond a weight file's
+  // range) weigh 0 and are not counted in edge.
+  auto weight = [&](int a, int b) {
+    if (!in_matrix(a) || !in_matrix(b)) return 0.0f;
+    return matrix_get(run.tables.contrast, msize, a - mmin, b - mmin);
+  };
+
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      const Cell s = cell_get(image, cols, r, c);
+      if (s < 0 && s != INTERIOR_BG) continue;
+      for (int k = 0; k < 4; ++k) {
+        static constexpr int dx[4] = {0, 1, 0, -1};
+        static constexpr int dy[4] = {-1, 0, 1, 0};
+        const int nx = c + dx[k], ny = r + dy[k];
+        if (nx < 0 || ny < 0 || nx >= cols || ny >= rows) {
+          ce.faces_all += 1;
+          ce.edge_len += bw;
+          if (weights) land.land_cw += bw;
+          continue;
+        }
+        const Cell b = cell_get(image, cols, ny, nx);
+        if (b == COUNTED || b == s) continue;
+        ce.faces_all += 1;
+        const bool border = b < 0 && b > INTERIOR_BG;
+        const bool other_class = b >= 0 || (border && b != -s);
+        const bool background = b == EXTERIOR_BG || b == INTERIOR_BG;
+        if (other_class) {
+          if (s == INTERIOR_BG) {
+            ce.edge_len += bw;
+          } else {
+            ce.edge_len += 1;
+            ce.edge_adj += 1;
+          }
+        } else if (background) {
+          ce.edge_len += bw;
+        }
+        if (weights) {
+          if (s == INTERIOR_BG)
+            land.land_cw += bw;
+          else if (b >= 0)
+            land.land_cw += weight(s, b);
+          else if (border)
+            land.land_cw += weight(s, -b);
+          else if (background)
+            land.land_cw += bw;
+        }
+        if (s >= 0 && other_class) {
+          const int u = std::abs(static_cast<int>(b));
+          const int lo = std::min<int>(s, u), hi = std::max<int>(s, u);
+          if (in_matrix(lo) && in_matrix(hi) && !edge.empty())
+            edge[static_cast<std::size_t>(lo - mmin) * static_cast<std::size_t>(msize) +
+                 static_cast<std::size_t>(hi - mmin)] += 1;
+        }
+      }
+      cell_set(image, cols, r, c, COUNTED);
+    }
+}
+
+void landscape_statistics(RunState& run) {
+  const RunParams& par = run.params;
+  ClassEdges& ce = run.class_edges;
+  const LandAccum& land = run.land;
+  const PatchArrays& a = run.arrays;
+  ce.edge_len *= par.cellsize;
+  ce.faces_all *= par.cellsize;
+
+  std::FILE* full = std::fopen(par.full_file.c_str(), "a");
+  if (!full) {
+    std::fprintf(run.out, "\nERROR! Can not open file: %s\n", par.full_file.c_str());
+    throw Fatal{};
+  }
+  std::FILE* table = std::fopen(par.land_file.c_str(), "a");
+  if (!table) {
+    std::fclose(full);
+    std::fprintf(run.out, "\nERROR! Can not open file: %s\n", par.land_file.c_str());
+    throw Fatal{};
+  }
+  std::fprintf(full, "\n\nLANDSCAPE INDICES");
+  write_landscape_id(table, par.in_image);
+
+  const double ta = land.land_area;
+  const std::int32_t np = run.driver.patches_done;
+  const std::int32_t nc = a.num_classes;
+  const std::int32_t codes = a.num_codes;
+
+  // Diversity sums over the classes.
+  double h = 0, s = 0;
+  for (std::int32_t i = 0; i < nc && static_cast<std::size_t>(i) < a.class_area.size(); ++i) {
+    const auto p = static_cast<float>(a.class_area[static_cast<std::size_t>(i)] / ta);
+    if (p > 0) h += p * std::log(static_cast<double>(p));
+    s += p * p;
+  }
+  const double j = landscape_interspersion_sum(a.edge, ce.edge_adj);
+  const bool no_contag = codes <= 1;
+  const float contag = no_contag ? 0.0f : rascont(run);
+
+  // Guards beyond the tables' own: every divisor below is above 0 for a
+  // landscape with at least one class (preparation refuses any other).
+  const double npd = np;
+  const float npf = static_cast<float>(np);
+  auto per_patch = [&](double v) { return np > 0 ? v / npd : 0.0; };
+  auto per_patch_f = [&](float v) { return np > 0 ? v / npf : 0.0f; };
+  auto over_ta = [&](double v) { return ta > 0 ? v / ta : 0.0; };
+  const float lpi = static_cast<float>(over_ta(land.land_max_area) * 100);
+  const float pd = static_cast<float>(ta > 0 ? np / (0.01 * ta) : 0.0);
+  const double mps = per_patch(ta);
+  const float pssd =
+      static_cast<float>(std::sqrt(std::max(0.0, per_patch(land.land_area_sq - (np > 0 ? ta * ta / npd : 0.0)))));
+  const float pscv = pssd > 0 && mps > 0 ? static_cast<float>(pssd / mps * 100) : 0.0f;
+  const float te = ce.edge_len;
+  const float ed = static_cast<float>(over_ta(ce.edge_len));
+  const float cw_m = land.land_cw * par.cellsize;
+  const float cwed = static_cast<float>(over_ta(cw_m));
+  const float teci = ce.faces_all > 0 ? static_cast<float>(cw_m / ce.faces_all * 100.0) : 0.0f;
+  const float meci = static_cast<float>(per_patch_f(land.land_eci) * 100.0);
+  const float awmeci = static_cast<float>(land.land_eci_aw * 100.0);
+  const float lsi = static_cast<float>(0.25 * (ce.faces_all / par.cellsize) /
+                                       std::sqrt(static_cast<double>(run.grid.landscape_cells)));
+  const auto xy = static_cast<std::int32_t>(std::min<std::size_t>(static_cast<std::size_t>(np), a.xx.size()));
+  const LineFit fit = fit_line(a.xx.data(), a.yy.data(), xy);
+  const bool no_dlfd = np == 1 || fit.b == 0;
+  const double dlfd = no_dlfd ? 0.0 : 2 / fit.b;
+
+  const bool has_core = land.land_core > 0;
+  const double core = land.land_core;
+  const double ncore = land.land_ncore;
+  const float cad = land.land_ncore > 0 && ta > 0 ? static_cast<float>(land.land_ncore / (0.01 * ta)) : 0.0f;
+  const float mca1 = has_core ? static_cast<float>(per_patch(core)) : 0.0f;
+  const float casd1 =
+      has_core ? static_cast<float>(std::sqrt(std::max(0.0, per_patch(land.land_core_sq - core * core / npd))))
+               : 0.0f;
+  const float cacv1 = has_core && np > 0 ? static_cast<float>(casd1 / (core / npd) * 100) : 0.0f;
+  const bool by_count = has_core && land.land_ncore > 0;
+  const float mca2 = by_count ? static_cast<float>(core / ncore) : 0.0f;
+  const float casd2 =
+      by_count ? static_cast<float>(std::sqrt(std::max(0.0, (land.land_core_sq - core * core / ncore) / ncore)))
+               : 0.0f;
+  const float cacv2 = by_count ? static_cast<float>(casd2 / (core / ncore) * 100) : 0.0f;
+  const float tcai = has_core ? static_cast<float>(over_ta(core) * 100) : 0.0f;
+  const float mcai = has_core ? static_cast<float>(per_patch_f(land.land_cai) * 100.0) : 0.0f;
+
+  const bool no_nn = land.land_nn == 0;
+  const double nn_n = land.land_nn_count;
+  const bool nn_ok = !no_nn && land.land_nn_count > 0;
+  const float mnn = nn_ok ? static_cast<float>(land.land_nn / nn_n) : 0.0f;
+  const float nnsd =
+      nn_ok ? static_cast<float>(std::sqrt(std::max(0.0, (land.land_nn_sq - land.land_nn * land.land_nn / nn_n) / nn_n)))
+            : 0.0f;
+  const float nncv = nnsd > 0 ? static_cast<float>(nnsd / (land.land_nn / nn_n) * 100) : 0.0f;
+  const float mpi = per_patch_f(land.land_prox);
+
+  const double shdi = -h;
+  const float sidi = static_cast<float>(1 - s);
+  const double msidi = s > 0 ? -std::log(s) : 0.0;
+  const double prd = ta > 0 ? nc / (0.01 * ta) : 0.0;
+  // max_classes 0 would divide by 0: it counts as not given.
+  const bool no_rpr = !par.max_classes_given || par.max_classes == 0;
+  const float rpr = no_rpr ? 0.0f : static_cast<float>(static_cast<float>(nc) / par.max_classes * 100.0);
+  const bool one = nc <= 1;
+  const float shei = one ? 0.0f : static_cast<float>(-h / std::log(static_cast<double>(nc)));
+  const float siei = one ? 0.0f : static_cast<float>(sidi / (1 - 1.0 / nc));
+  const float msiei = one ? 0.0f : static_cast<float>(msidi / -std::log(1.0 / nc));
+  const bool no_iji = codes <= 2;
+  const float iji = no_iji ? 0.0f : static_cast<float>(-j / std::log(codes * (codes - 1) * 0.5) * 100);
+  const bool nw = !par.use_weights;
+
+  const ReportRow rows[] = {
+      real_row("\nTotal Area (ha):                  %13.3f", "%11.2f ", ta),
+      real_row("\nLargest Patch Index(%%):              %10.3f", "%6.2f ", lpi),
+      count_row("\nNumber of patches:                   %10d", "%5d ", np),
+      real_row("\nPatch Density (#/100 ha):            %10.3f", "%8.2f ", pd),
+      real_row("\nMean Patch Size (ha):             %13.3f", "%11.2f ", mps),
+      real_row("\nPatch Size Standard Dev (ha):      %12.3f", "%11.2f ", pssd),
+      real_row("\nPatch Size Coeff of Variation (%%):   %10.3f", "%10.2f ", pscv),
+      real_row("\nTotal Edge (m):                 %15.3f", "%12.1f ", te),
+      real_row("\nEdge Density (m/ha):               %12.3f", "%9.2f ", ed),
+      maybe_row("\nContrast-Weight Edge Density (m/ha): %10.3f", "%9.2f ", cwed, nw,
+                "\nContrast-Weight Edge Density (m/ha):         NA", "        . "),
+      maybe_row("\nTotal Edge Contrast Index (%%):       %10.3f", "%6.2f ", teci, nw,
+                "\nTotal Edge Contrast Index (%%):               NA", "     . "),
+      maybe_row("\nMean Edge Contrast Index (%%):        %10.3f", "%6.2f ", meci, nw,
+                "\nMean Edge Contrast Index (%%):                NA", "     . "),
+      maybe_row("\nArea-Weighted Mean Edge Contrast (%%):  %8.3f", "%6.2f ", awmeci, nw,
+                "\nArea-Weighted Mean Edge Contrast (%%):        NA", "     . "),
+      real_row("\nLandscape Shape Index:               %10.3f", "%6.2f ", lsi),
+      real_row("\nMean Shape Index:                    %10.3f", "%6.2f ", per_patch_f(land.land_shape)),
+      real_row("\nArea-Weighted Mean Shape Index:      %10.3f", "%6.2f ", land.land_shape_aw),
+      maybe_row("\nDouble Log Fractal Dimension:        %10.3f", "%5.2f ", dlfd, no_dlfd,
+                "\nDouble Log Fractal Dimension:                NA", "     . "),
+      real_row("\nMean Patch Fractal Dimension:        %10.3f", "%5.2f ", per_patch_f(land.land_fractal)),
+      real_row("\nArea-Weighted Mean Fractal Dimension:%10.3f", "%5.2f ", land.land_fractal_aw),
+      real_row("\nTotal Core Area (ha):             %13.3f", "%11.2f ", core),
+      count_row("\nNumber of Core Areas:                %10d", "%5d ", land.land_ncore),
+      real_row("\nCore Area Density (#/100 ha):      %12.3f", "%8.2f ", cad),
+      real_row("\nMean Core Area 1 (ha):            %13.3f", "%11.2f ", mca1),
+      real_row("\nCore Area Standard Dev 1 (ha):    %13.3f", "%11.2f ", casd1),
+      real_row("\nCore Area Coeff of Variation 1 (%%):  %10.3f", "%8.2f ", cacv1),
+      real_row("\nMean Core Area 2 (ha):            %13.3f", "%11.2f ", mca2),
+      real_row("\nCore Area Standard Dev 2 (ha):    %13.3f", "%11.2f ", casd2),
+      real_row("\nCore Area Coeff of Variation 2 (%%):  %10.3f", "%8.2f ", cacv2),
+      real_row("\nTotal Core Area Index (%%):           %10.3f", "%6.2f ", tcai),
+      real_row("\nMean Core Area Index (%%):            %10.3f", "%6.2f ", mcai),
+      maybe_row("\nMean Nearest Neighbor (m):        %13.3f", "%11.1f ", mnn, no_nn,
+                "\nMean Nearest Neighbor (m):                 NONE", "          . "),
+      maybe_row("\nNearest Neighbor Standard Dev (m): %12.3f", "%9.2f ", nnsd, no_nn,
+                "\nNearest Neighbor Standard Dev (m):           NA", "        . "),
+      maybe_row("\nNearest Neigh Coeff of Variation (%%):%10.3f", "%8.2f ", nncv, no_nn,
+                "\nNearest Neigh Coeff of Variation (%%):        NA", "       . "),
+      maybe_row("\nMean Proximity Index:             %13.3f", "%12.2f ", mpi, !par.prox_on,
+                "\nMean Proximity Index:                        NA", "           . "),
+      real_row("\nShannon's Diversity Index:           %10.3f", "%6.2f ", shdi),
+      real_row("\nSimpson's Diversity Index:           %10.3f", "%6.2f ", sidi),
+      real_row("\nModified Simpson's Diversity Index:  %10.3f", "%6.2f ", msidi),
+      count_row("\nPatch Richness:                      %10d", "%4d ", nc),
+      real_row("\nPatch Richness Density (#/100 ha):   %10.3f", "%8.2f ", prd),
+      maybe_row("\nRelative Patch Richness (%%):         %10.3f", "%6.2f ", rpr, no_rpr,
+                "\nRelative Patch Richness (%%):                 NA", "     . "),
+      real_row("\nShannon's Evenness Index:            %10.3f", "%6.2f ", shei),
+      real_row("\nSimpson's Evenness Index:            %10.3f", "%6.2f ", siei),
+      real_row("\nModified Simpson's Evenness Index:   %10.3f", "%6.2f ", msiei),
+      maybe_row("\nInterspersion/Juxtaposition Index (%%):%9.3f", "%7.2f ", iji, no_iji,
+                "\nInterspersion/Juxtaposition Index:           NA", "      . "),
+      maybe_row("\nContagion (%%):                       %10.3f", "%7.2f ", f32(contag * 100.0), no_contag,
+                "\nContagion (%%):                               NA", "      . "),
+  };
+  write_report_rows(full, table, rows);
+  std::fprintf(full, "\n");
+  std::fprintf(table, "\n");
+  std::fclose(full);
+  std::fclose(table);
+}
 
 }  // namespace zelmora

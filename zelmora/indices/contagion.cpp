@@ -1,0 +1,106 @@
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <unordered_map>
+
+#include "zelmora/grid/image_copy.h"
+#include "zelmora/indices/landscape_statistics.h"
+
+namespace zelmora {
+
+namespace {
+
+// Ordered class-pair adjacency counts over the classes present: a dense
+// matrix when it is small, else only the pairs that occur.
+class PairCounts {
+ public:
+  explicit PairCounts(std::size_t classes) : k_(classes) {
+    if (k_ * k_ <= kDenseLimit) dense_.assign(k_ * k_, 0);
+  }
+  void add(std::size_t i, std::size_t j) {
+    if (!dense_.empty() || k_ == 0)
+      ++dense_[i * k_ + j];
+    else
+      ++sparse_[i * k_ + j];
+  }
+  // Calls f(i, j, count) for every pair with a count, i then j ascending.
+  template <typename F>
+  void each(F&& f) const {
+    if (!dense_.empty()) {
+      for (std::size_t i = 0; i < k_; ++i)
+        for (std::size_t j = 0; j < k_; ++j)
+          if (dense_[i * k_ + j] > 0) f(i, j, dense_[i * k_ + j]);
+      return;
+    }
+    std::vector<std::pair<std::size_t, std::int32_t>> v(sparse_.begin(), sparse_.end());
+    std::sort(v.begin(), v.end());
+    for (const auto& [key, count] : v) f(key / k_, key % k_, count);
+  }
+
+ private:
+  static constexpr std::size_t kDenseLimit = std::size_t{1} << 22;
+  std::size_t k_;
+  std::vector<std::int32_t> dense_;
+  std::unordered_map<std::size_t, std::int32_t> sparse_;
+};
+
+}  // namespace
+
+float rascont(RunState& run) {
+  restore_image(run);
+  const std::vector<Cell>& image = run.grid.image;
+  const int rows = run.params.rows;
+  const int cols = run.params.cols;
+  const std::vector<std::int16_t>& classes = run.arrays.patchtype;
+  // Class codes present, ascending, give the same order as indexing by
+  // code - class_min while skipping the codes that do not occur.
+  const int top = classes.empty() ? 0 : classes.back();
+  std::vector<std::int32_t> position(static_cast<std::size_t>(top) + 1, -1);
+  for (std::size_t i = 0; i < classes.size(); ++i)
+    position[static_cast<std::size_t>(classes[i])] = static_cast<std::int32_t>(i);
+
+  std::vector<std::int32_t> adj, carea;
+  try {
+    adj.assign(classes.size(), 0);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(run.out, "\nERROR! rascont: Can not allocate space for adj!");
+    throw Fatal{};
+  }
+  try {
+    carea.assign(classes.size(), 0);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(run.out, "\nERROR! rascont: Can not allocate space for carea!");
+    throw Fatal{};
+  }
+  PairCounts pairs(classes.size());
+
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      const Cell v = cell_get(image, cols, r, c);
+      if (v < 0 || v > top || position[static_cast<std::size_t>(v)] < 0) continue;
+      const auto i = static_cast<std::size_t>(position[static_cast<std::size_t>(v)]);
+      carea[i] += 1;
+      for (int k = 0; k < 4; ++k) {
+        static constexpr int dx[4] = {0, 1, 0, -1};
+        static constexpr int dy[4] = {-1, 0, 1, 0};
+        const int nx = c + dx[k], ny = r + dy[k];
+        if (nx < 0 || ny < 0 || nx >= cols || ny >= rows) continue;
+        const Cell d = cell_get(image, cols, ny, nx);
+        if (d < 0 || d > top || position[static_cast<std::size_t>(d)] < 0) continue;
+        adj[i] += 1;
+        pairs.add(i, static_cast<std::size_t>(position[static_cast<std::size_t>(d)]));
+      }
+    }
+
+  const auto cells = static_cast<float>(run.grid.landscape_cells);
+  float sum = 0.0f;
+  pairs.each([&](std::size_t i, std::size_t, std::int32_t e) {
+    const float p = static_cast<float>(carea[i]) / cells;
+    const float g = static_cast<float>(e) / static_cast<float>(adj[i]);
+    const float f = p * g;
+    sum = static_cast<float>(sum + f * std::log(static_cast<double>(f)));
+  });
+  return static_cast<float>(1 + sum / (2 * std::log(static_cast<double>(run.arrays.num_codes))));
+}
+
+}  // namespace zelmora
