@@ -175,13 +175,9 @@ void alloc_patch_arrays(RunState& run) {
   allocate(run, a.stackx, list, "\nERROR! Can not allocate space for stackx!");
   allocate(run, a.stacky, list, "\nERROR! Can not allocate space for stacky!");
   allocate(run, a.check, list, "\nERROR! Can not allocate space for check!");
-  try {
-    a.fill_live.clear();
-    a.fill_live.reserve(list);
-  } catch (const std::bad_alloc&) {
-    std::fprintf(run.out, "\nERROR! Can not allocate space for check!");
-    throw Fatal{};
-  }
+  // The fill's live list grows to the largest need and then stays: it holds
+  // only the cells still able to expand, often far fewer than max_patch_size.
+  a.fill_live.clear();
   allocate(run, a.ext_npts, per_patch, "\nERROR! Can not allocate space for ext_npts!");
   allocate(run, a.core_area_patches, per_patch,
            "\nERROR! Can not allocate space for core_area_patches!");

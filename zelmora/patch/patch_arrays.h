@@ -22,7 +22,7 @@ struct PatchArrays {
   std::vector<std::int16_t> stackx;
   std::vector<std::int16_t> stacky;
   std::vector<std::uint8_t> check;
-  std::vector<std::int32_t> fill_live;  // scratch of the walk fill
+  std::vector<std::int32_t> fill_live;  // scratch of the walk fill, kept between patches
 
   // Per patch of the current class, indexed by the patch's ordinal.
   std::vector<std::int32_t> ext_npts;
