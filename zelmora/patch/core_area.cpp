@@ -90,8 +90,7 @@ void core_stage(RunState& run, std::int32_t n, std::int32_t p) {
 
   const float cellsize = run.params.cellsize;
   a.core_area[p] = static_cast<double>(static_cast<float>(c) * cellsize * cellsize) * 0.0001;
-  a.core_area_index[p] =
-      static_cast<float>(static_cast<float>(c) / static_cast<float>(n) * 100.0);
+  a.core_area_index[p] = static_cast<float>(static_cast<float>(c) / static_cast<float>(n) * 100.0);
   a.core_area_patches[p] = c >= 1 ? corearea(run, core_start, c) : 0;
 }
 

@@ -105,8 +105,8 @@ void append_patches(const RunState& run, int k, int j, std::int32_t begin, std::
   const PatchArrays& a = run.arrays;
 
   const float cellsize = par.cellsize;
-  const auto ta = static_cast<float>(
-      static_cast<float>(run.grid.landscape_cells) * cellsize * cellsize * 0.0001);
+  const auto ta = static_cast<float>(static_cast<float>(run.grid.landscape_cells) * cellsize *
+                                     cellsize * 0.0001);
   const double lsim = run.class_edges.class_area_sum / ta * 100;
   const std::string name = par.use_names ? class_name(run, j, 10) : std::string();
   const std::string lid = landscape_id(par.in_image);
@@ -119,16 +119,23 @@ void append_patches(const RunState& run, int k, int j, std::int32_t begin, std::
     const float perimeter = a.perimeter[i];
     Value edge_con = na();
     if (par.use_weights) {
-      edge_con = real(perimeter > 0 ? static_cast<double>(a.edge_contrast[i] / perimeter) * 100 : 0.0);
+      edge_con =
+          real(perimeter > 0 ? static_cast<double>(a.edge_contrast[i] / perimeter) * 100 : 0.0);
     }
     Value near = na();
     if (par.nn_on) near = a.near_neigh_dist[i] == 0 ? none() : real(a.near_neigh_dist[i]);
     const Value prox = par.prox_on ? real(a.prox[i]) : na();
-    const std::array<Value, columns.size()> values = {
-        real(a.area[i]),           real(lsim),       real(perimeter),
-        edge_con,                  real(a.shape[i]), real(a.fractal[i]),
-        real(a.core_area[i]),      integer(a.core_area_patches[i]),
-        real(a.core_area_index[i]), near,            prox};
+    const std::array<Value, columns.size()> values = {real(a.area[i]),
+                                                      real(lsim),
+                                                      real(perimeter),
+                                                      edge_con,
+                                                      real(a.shape[i]),
+                                                      real(a.fractal[i]),
+                                                      real(a.core_area[i]),
+                                                      integer(a.core_area_patches[i]),
+                                                      real(a.core_area_index[i]),
+                                                      near,
+                                                      prox};
 
     appendf(text.full, "\n\nPatch ID:                 %9d", a.patchid[i]);
     text.patch += lid;
@@ -180,9 +187,10 @@ void write_patch_report(RunState& run, int k, int j, std::int32_t num_patches) {
     text.full.clear();
     text.patch.clear();
     append_patches(run, k, j, begin, std::min(num_patches, begin + block), text);
-    full_ok = full_ok && std::fwrite(text.full.data(), 1, text.full.size(), full) == text.full.size();
-    patch_ok =
-        patch_ok && std::fwrite(text.patch.data(), 1, text.patch.size(), patch) == text.patch.size();
+    full_ok =
+        full_ok && std::fwrite(text.full.data(), 1, text.full.size(), full) == text.full.size();
+    patch_ok = patch_ok &&
+               std::fwrite(text.patch.data(), 1, text.patch.size(), patch) == text.patch.size();
   }
   full_ok = std::fclose(full) == 0 && full_ok;
   patch_ok = std::fclose(patch) == 0 && patch_ok;

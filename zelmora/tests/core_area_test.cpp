@@ -1,8 +1,9 @@
+#include "zelmora/patch/core_area.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "zelmora/patch/core_area.h"
 #include "zelmora/patch/walk_fill.h"
 #include "zelmora/tests/patch_stage_fixture.h"
 
@@ -174,11 +175,13 @@ TEST(CoreArea, SameAsTheLiteralStageOnRandomLandscapes) {
       const int h = 1 + static_cast<int>(rng() % 15), w = 1 + static_cast<int>(rng() % 15);
       const int code = static_cast<int>(rng() % 3);
       for (int y = r0; y < std::min(rows, r0 + h); ++y)
-        for (int x = c0; x < std::min(cols, c0 + w); ++x) cells[static_cast<std::size_t>(y * cols + x)] = code;
+        for (int x = c0; x < std::min(cols, c0 + w); ++x)
+          cells[static_cast<std::size_t>(y * cols + x)] = code;
     }
     std::string text;
     for (int y = 0; y < rows; ++y) {
-      for (int x = 0; x < cols; ++x) text += std::to_string(cells[static_cast<std::size_t>(y * cols + x)]) + " ";
+      for (int x = 0; x < cols; ++x)
+        text += std::to_string(cells[static_cast<std::size_t>(y * cols + x)]) + " ";
       text += "\n";
     }
     const auto edge_cells = static_cast<std::int16_t>(rng() % 5);
@@ -209,15 +212,17 @@ TEST(CoreArea, SameAsTheLiteralStageOnRandomLandscapes) {
                      edge ? EDGE_MARK : INNER_MARK);
           }
           std::vector<Cell> copy = run.grid.image;
-          const LiteralCore want = literal_core(copy, rows, cols, run.arrays, n, edge_cells, diag_on);
+          const LiteralCore want =
+              literal_core(copy, rows, cols, run.arrays, n, edge_cells, diag_on);
           core_stage(run, n, p);
           const auto i = static_cast<std::size_t>(p);
           ASSERT_EQ(run.arrays.core_area_patches[i], want.areas) << round << " class " << k;
           if (want.areas > 1) ++split_cores;
           ASSERT_EQ(run.arrays.core_area[i],
                     static_cast<double>(static_cast<float>(want.cells) * 10.0f * 10.0f) * 0.0001);
-          ASSERT_EQ(run.arrays.core_area_index[i],
-                    static_cast<float>(static_cast<float>(want.cells) / static_cast<float>(n) * 100.0));
+          ASSERT_EQ(
+              run.arrays.core_area_index[i],
+              static_cast<float>(static_cast<float>(want.cells) / static_cast<float>(n) * 100.0));
           // Every cell of the patch ends up EDGE_MARK in both versions.
           for (std::int32_t c = 0; c < n; ++c) {
             const std::size_t at = cell_index(cols, run.arrays.stacky[c], run.arrays.stackx[c]);

@@ -1,9 +1,10 @@
+#include "zelmora/patch/patch_report.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "testkit/testkit.h"
-#include "zelmora/patch/patch_report.h"
 #include "zelmora/support/class_names.h"
 
 namespace zelmora {
@@ -36,17 +37,19 @@ RunState one_patch() {
 TEST(PatchReport, RowAndBlockWithoutWeightsNamesOrNeighbours) {
   const RunState run = one_patch();
   const PatchReportText t = patch_report_text(run, 3, 0, 1);
-  EXPECT_EQ(t.patch,
-            "    land.txt      7          3       0.09   9.00      120.0         .  1.00  1.00       "
-            "0.01   1  11.11            .            .\n");
-  EXPECT_EQ(t.full,
-            "\nPATCH INDICES\n\nPatch ID:                         7   Patch Type:                      3"
-            "\nArea (ha):                    0.090   Landscape Similarity (%):    9.000"
-            "\nPerimeter (m):              120.000   Edge Contrast (%):              NA"
-            "\nShape Index:                  1.000   Fractal Dimension:           1.000"
-            "\nCore Area (ha):               0.010   Num Core Areas:                  1"
-            "\nCore Area Index (%):         11.111   Near Neigh Dist (m):          NONE"
-            "\nProximity Index:                 NA");
+  EXPECT_EQ(
+      t.patch,
+      "    land.txt      7          3       0.09   9.00      120.0         .  1.00  1.00       "
+      "0.01   1  11.11            .            .\n");
+  EXPECT_EQ(
+      t.full,
+      "\nPATCH INDICES\n\nPatch ID:                         7   Patch Type:                      3"
+      "\nArea (ha):                    0.090   Landscape Similarity (%):    9.000"
+      "\nPerimeter (m):              120.000   Edge Contrast (%):              NA"
+      "\nShape Index:                  1.000   Fractal Dimension:           1.000"
+      "\nCore Area (ha):               0.010   Num Core Areas:                  1"
+      "\nCore Area Index (%):         11.111   Near Neigh Dist (m):          NONE"
+      "\nProximity Index:                 NA");
 }
 
 TEST(PatchReport, NearestNeighbourNotCalculatedReadsNA) {
@@ -67,17 +70,19 @@ TEST(PatchReport, RowAndBlockWithEverything) {
   run.tables.name.resize(1);
   set_class_name(run, 0, "Developed_Medium");
   const PatchReportText t = patch_report_text(run, 3, 0, 1);
-  EXPECT_EQ(t.patch,
-            "a_very_long_     12 Developed_       0.09   9.00      120.0     50.00  1.00  1.00       "
-            "0.01   1  11.11       150.50         2.25\n");
-  EXPECT_EQ(t.full,
-            "\nPATCH INDICES\n\nPatch ID:                        12   Patch Type:             Developed_"
-            "\nArea (ha):                    0.090   Landscape Similarity (%):    9.000"
-            "\nPerimeter (m):              120.000   Edge Contrast (%):          50.000"
-            "\nShape Index:                  1.000   Fractal Dimension:           1.000"
-            "\nCore Area (ha):               0.010   Num Core Areas:                  1"
-            "\nCore Area Index (%):         11.111   Near Neigh Dist (m):       150.500"
-            "\nProximity Index:              2.250");
+  EXPECT_EQ(
+      t.patch,
+      "a_very_long_     12 Developed_       0.09   9.00      120.0     50.00  1.00  1.00       "
+      "0.01   1  11.11       150.50         2.25\n");
+  EXPECT_EQ(
+      t.full,
+      "\nPATCH INDICES\n\nPatch ID:                        12   Patch Type:             Developed_"
+      "\nArea (ha):                    0.090   Landscape Similarity (%):    9.000"
+      "\nPerimeter (m):              120.000   Edge Contrast (%):          50.000"
+      "\nShape Index:                  1.000   Fractal Dimension:           1.000"
+      "\nCore Area (ha):               0.010   Num Core Areas:                  1"
+      "\nCore Area Index (%):         11.111   Near Neigh Dist (m):       150.500"
+      "\nProximity Index:              2.250");
   // A name missing for the class prints as NULL, right-aligned like a name.
   run.tables.name[0].clear();
   EXPECT_EQ(patch_report_text(run, 3, 0, 1).patch.substr(0, 31), "a_very_long_     12       NULL ");
@@ -113,8 +118,9 @@ TEST(PatchReport, ProgramWritesHeaderOnceAndRowsPerRun) {
   testkit::write_file(dir.file("land.txt"), "1 1 2\n1 2 2\n3 3 3\n");
   testkit::write_file(dir.file("names.txt"), "1 Forest\n2 Meadow_and_field\n");
   testkit::write_file(dir.file("w.txt"), "1 2 0.5\n1 3 1\n2 3 0.2\n");
-  const std::vector<std::string> args = {"land.txt", "out", "10", "10", "2", "3", "3",
-                                         "$", "$", "w.txt", "$", "names.txt", "0", "y", "$", "n"};
+  const std::vector<std::string> args = {"land.txt", "out", "10", "10",    "2", "3",
+                                         "3",        "$",   "$",  "w.txt", "$", "names.txt",
+                                         "0",        "y",   "$",  "n"};
   ASSERT_EQ(testkit::run(ZELMORA_BIN, args, dir.path()).status, 0);
   ASSERT_EQ(testkit::run(ZELMORA_BIN, args, dir.path()).status, 0);
   const std::string header =

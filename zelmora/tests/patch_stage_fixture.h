@@ -104,7 +104,8 @@ struct Landscape {
       for (int c = 0; c < cols; ++c) {
         if (cell_get(run.grid.image, cols, r, c) != k) continue;
         const std::int32_t n = find_patch(run, c, r, k);
-        run.arrays.patchid[static_cast<std::size_t>(npatch)] = static_cast<std::int16_t>(npatch + 1);
+        run.arrays.patchid[static_cast<std::size_t>(npatch)] =
+            static_cast<std::int16_t>(npatch + 1);
         measure_patch(run, n, k, npatch);
         ++npatch;
       }

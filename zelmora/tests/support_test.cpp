@@ -141,7 +141,8 @@ struct NamesRun {
 TEST(ClassNames, NamesCutToTenAndNullWhereMissing) {
   NamesRun n;
   const std::string path = n.dir.file("names.txt");
-  testkit::write_file(path, "1 Forest extra words\n2,  Developed_Medium\n9 Ignored\n3\n1 Woods\n3 Late");
+  testkit::write_file(path,
+                      "1 Forest extra words\n2,  Developed_Medium\n9 Ignored\n3\n1 Woods\n3 Late");
   read_class_names(n.run, path);
   EXPECT_EQ(n.out.text(), "\n ... reading classnames file: " + path + " ... \n\n");
   EXPECT_EQ(class_name(n.run, 0, 10), "Woods");  // a later line wins
