@@ -294,6 +294,23 @@ TEST(CommandLine, ZeroOrNegativeSizeIsRefusedBeforeAllocating) {
   }
 }
 
+TEST(CommandLine, HeaderTypesTakeTheSizeFromTheImage) {
+  // An SVF image of 2 x 3 cells given with five arguments only.
+  TempDir dir;
+  const std::string svf(
+      "\x02\x00\x03\x00"
+      "\xff\x01\x00\x03\x01\x00"
+      "\xff\x02\x00\x01\x01\x00\x02\x02\x00",
+      19);
+  testkit::write_file(dir.file("l.svf"), svf);
+  const auto r = zelmora({"l.svf", "out", "30", "60", "1"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("\nClass     1:         4 cells,        1 patches"), std::string::npos)
+      << r.out;
+  EXPECT_NE(testkit::read_file(dir.file("out.full")).find("\nRows: 2   Cols: 3   Cellsize: 30.0"),
+            std::string::npos);
+}
+
 TEST(RunBlock, ExactText) {
   RunState run;
   RunParams& p = run.params;
