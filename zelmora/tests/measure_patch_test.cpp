@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "zelmora/tests/patch_stage_fixture.h"
 
@@ -149,6 +150,108 @@ TEST(MeasurePatch, FractalOfAnAreaOfOneSquareMetreIsOne) {
   EXPECT_EQ(l.run.arrays.fractal[0], 1.0f);
   EXPECT_EQ(patch_fractal(4, 8, 4.0f, 0.0001), 1.0f);
   EXPECT_TRUE(std::isfinite(patch_fractal(2, 6, 3.0f, 0.00005)));
+}
+
+// The per-patch edge count as described, with edgetype cleared whole for
+// every patch and the contrast summed over every code in ascending order.
+struct LiteralSums {
+  float faces_all = 0, edge_len = 0, edge_inner = 0, edge_adj = 0;
+  std::vector<std::int32_t> edge;
+};
+float literal_patch(const RunState& run, std::vector<Cell> image, std::int32_t n, int k,
+                    LiteralSums& s) {
+  const RunParams& par = run.params;
+  const ClassTables& t = run.tables;
+  const int rows = par.rows, cols = par.cols, mmin = t.matrix_min, msize = t.matrix_size;
+  std::vector<std::int32_t> edgetype(static_cast<std::size_t>(msize), 0);
+  std::int32_t sides = 0;
+  float b = 0;
+  for (std::int32_t i = 0; i < n; ++i) {
+    const int x = run.arrays.stackx[i], y = run.arrays.stacky[i];
+    bool edge = false;
+    for (int d = 0; d < 4; ++d) {
+      const int nx = x + neighbour_offsets[d].dx, ny = y + neighbour_offsets[d].dy;
+      if (nx < 0 || ny < 0 || nx >= cols || ny >= rows) {
+        ++sides, s.faces_all += 1, s.edge_len += par.bound_wght, b += par.bound_wght, edge = true;
+        continue;
+      }
+      const Cell v = image[cell_index(cols, ny, nx)];
+      if (v == k || v == VISITED || v == INNER_MARK || v == EDGE_MARK) continue;
+      ++sides, s.faces_all += 1, edge = true;
+      if (v >= 0) {
+        s.edge_len += 1, s.edge_inner += 1, s.edge_adj += 1, ++edgetype[v - mmin];
+      } else if (v == EXTERIOR_BG || v == INTERIOR_BG) {
+        s.edge_len += par.bound_wght, b += par.bound_wght;
+      } else if (v > -990) {
+        if (-v != k) s.edge_len += 1, s.edge_adj += 1;
+        ++edgetype[-v - mmin];
+      }
+    }
+    image[cell_index(cols, y, x)] = edge ? EDGE_MARK : INNER_MARK;
+  }
+  float c = 0;
+  for (int m = 0; m < msize; ++m) {
+    if (edgetype[m] <= 0) continue;
+    c += t.contrast[static_cast<std::size_t>((k - mmin) * msize + m)] * edgetype[m];
+    std::int32_t& e = s.edge[static_cast<std::size_t>((k - mmin) * msize + m)];
+    e = m + mmin == k ? 0 : e + edgetype[m];
+  }
+  return (c + b) * par.cellsize;
+}
+
+TEST(MeasurePatch, SameSumsAsTheLiteralPassOnRandomLandscapes) {
+  std::mt19937 rng(7);
+  auto weight = [&] { return static_cast<float>(rng() % 1000) / 999.0f; };
+  for (int round = 0; round < 40; ++round) {
+    const int rows = 3 + static_cast<int>(rng() % 25), cols = 3 + static_cast<int>(rng() % 25);
+    std::string text;
+    for (int y = 0; y < rows; ++y) {
+      for (int x = 0; x < cols; ++x) {
+        const unsigned r = rng() % 20;
+        const int v = r < 12   ? static_cast<int>(r % 5)
+                      : r < 16 ? -1 - static_cast<int>(r % 5)
+                      : r < 18 ? -990
+                               : -999;
+        text += std::to_string(v) + " ";
+      }
+      text += "\n";
+    }
+    std::string weights;
+    for (int a = 0; a <= 5; ++a)
+      for (int b = a; b <= 5; ++b)
+        weights +=
+            std::to_string(a) + "," + std::to_string(b) + " " + std::to_string(weight()) + "\n";
+    Options o;
+    o.bound_wght = weight();
+    o.diag_on = rng() % 2 == 0;
+    o.weights = weights;
+    Landscape l(text, o);
+    RunState& run = l.run;
+    LiteralSums want;
+    want.edge.assign(run.arrays.edge.size(), 0);
+    for (int k = 0; k <= 4; ++k) {
+      run.class_edges = ClassEdges{};
+      want.faces_all = want.edge_len = want.edge_inner = want.edge_adj = 0;
+      restore_image(run);
+      std::int32_t p = 0;
+      for (int y = 0; y < rows; ++y) {
+        for (int x = 0; x < cols; ++x) {
+          if (cell_get(run.grid.image, cols, y, x) != k) continue;
+          const std::int32_t n = find_patch(run, x, y, k);
+          const float contrast = literal_patch(run, run.grid.image, n, k, want);
+          measure_patch(run, n, k, p);
+          const ClassEdges& e = run.class_edges;
+          ASSERT_EQ(run.arrays.edge_contrast[static_cast<std::size_t>(p)], contrast) << round;
+          ASSERT_EQ(e.faces_all, want.faces_all);
+          ASSERT_EQ(e.edge_len, want.edge_len);
+          ASSERT_EQ(e.edge_inner, want.edge_inner);
+          ASSERT_EQ(e.edge_adj, want.edge_adj);
+          ASSERT_EQ(run.arrays.edge, want.edge);
+          ++p;
+        }
+      }
+    }
+  }
 }
 
 TEST(BorderEdges, BorderCellsAddTheirSidesTowardOtherClasses) {
