@@ -22,7 +22,8 @@ void write_report_rows(std::FILE* full, std::FILE* table, std::span<const Report
       std::fprintf(full, r.full, r.count);
       std::fprintf(table, r.table, r.count);
     } else {
-      const double v = std::isfinite(r.value) ? r.value : 0.0;
+      // + 0.0 turns -0 (from negating an exact 0) into 0.
+      const double v = std::isfinite(r.value) ? r.value + 0.0 : 0.0;
       std::fprintf(full, r.full, v);
       std::fprintf(table, r.table, v);
     }
