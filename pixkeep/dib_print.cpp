@@ -23,8 +23,8 @@ platform::BitmapInfo fill_info_header(int32_t width, int32_t height, bool screen
 }
 
 void build_colour_table(platform::BitmapInfo& info, const std::vector<platform::Rgb>& entries) {
-  const size_t n = entries.size() < info.colour_table.size() ? entries.size()
-                                                             : info.colour_table.size();
+  const size_t n =
+      entries.size() < info.colour_table.size() ? entries.size() : info.colour_table.size();
   for (size_t i = 0; i < n; ++i) {
     info.colour_table[i].red = entries[i].red;
     info.colour_table[i].green = entries[i].green;

@@ -57,8 +57,8 @@ void TPixkeepForm::Print() {
   const std::unique_ptr<platform::Printer> printer = platform::Printer::open_default(error);
   if (!printer) print_failed(error);
   const platform::ScreenBitmap bitmap = Image1;  // the private copy that is printed
-  const PageFit fit = page_fit(printer->PageWidth(), printer->PageHeight(), bitmap.width,
-                               bitmap.height);
+  const PageFit fit =
+      page_fit(printer->PageWidth(), printer->PageHeight(), bitmap.width, bitmap.height);
   printer->BeginDoc();
   if (!dib_print.Print(printer->Canvas(), fit.X, fit.Y, fit.DW, fit.DH, bitmap)) {
     print_failed("The picture is too small to print");

@@ -11,9 +11,9 @@
 namespace pixkeep {
 
 // Exit statuses.
-constexpr int kDone = 0;              // saved, printed, or the save failure shown
-constexpr int kPrintFailed = 1;       // printing failed; the message box said why
-constexpr int kNoDisplay = 2;         // no X display to capture from or to report on
+constexpr int kDone = 0;         // saved, printed, or the save failure shown
+constexpr int kPrintFailed = 1;  // printing failed; the message box said why
+constexpr int kNoDisplay = 2;    // no X display to capture from or to report on
 
 inline constexpr const char* kMessageCaption = "Pixkeep Lite";
 inline constexpr const char* kSaveFailedText = "Unable to Save File";

@@ -46,7 +46,8 @@ uint64_t dib_row_bytes(int32_t width, int bits_per_pixel) {
 
 void complete_image_size(BitmapInfoHeader& header) {
   const uint64_t rows = static_cast<uint64_t>(std::abs(static_cast<int64_t>(header.height)));
-  header.image_size = static_cast<uint32_t>(dib_row_bytes(header.width, header.bits_per_pixel) * rows);
+  header.image_size =
+      static_cast<uint32_t>(dib_row_bytes(header.width, header.bits_per_pixel) * rows);
 }
 
 std::vector<uint8_t> get_dib_bits(const ScreenBitmap& bitmap, const BitmapInfoHeader& header) {

@@ -59,7 +59,8 @@ int PageGeometry::page_height() const {
   return to_pixels(media_length - top_margin - bottom_margin, y_dpi);
 }
 
-std::string pdf_page_document(const PageGeometry& page, const std::vector<PlacedPicture>& pictures) {
+std::string pdf_page_document(const PageGeometry& page,
+                              const std::vector<PlacedPicture>& pictures) {
   const double page_w = mm100_to_points(page.media_width);
   const double page_h = mm100_to_points(page.media_length);
   const double origin_x = mm100_to_points(page.left_margin);

@@ -7,9 +7,6 @@
 namespace pixkeep::platform {
 namespace {
 
-// How long to wait for the printer to answer before giving up.
-constexpr int kConnectTimeoutMs = 30000;
-
 int dots_per_inch(int value, ipp_res_t units) {
   return units == IPP_RES_PER_CM ? static_cast<int>(value * 2.54 + 0.5) : value;
 }
@@ -39,7 +36,6 @@ struct Printer::Connection {
   cups_dinfo_t* info = nullptr;
   ~Connection() {
     if (info) cupsFreeDestInfo(info);
-    if (http) httpClose(http);
     if (dest) cupsFreeDests(1, dest);
   }
 };
@@ -59,12 +55,9 @@ std::unique_ptr<Printer> Printer::open_default(std::string& error) {
     if (error.empty()) error = "No default printer";
     return nullptr;
   }
-  c->http = cupsConnectDest(c->dest, CUPS_DEST_FLAGS_NONE, kConnectTimeoutMs, nullptr, nullptr, 0,
-                            nullptr, nullptr);
-  if (!c->http) {
-    error = cupsLastErrorString();
-    return nullptr;
-  }
+  // The connection to the scheduler that named the destination (CUPS_SERVER
+  // or the local one); it hands the job on to the device itself.
+  c->http = CUPS_HTTP_DEFAULT;
   c->info = cupsCopyDestInfo(c->http, c->dest);
   if (!c->info) {
     error = cupsLastErrorString();
@@ -95,8 +88,7 @@ bool Printer::EndDoc(std::string& error) {
   const std::string document = pdf_page_document(page_, canvas_.pictures());
   Connection& c = *connection_;
   int job_id = 0;
-  if (cupsCreateDestJob(c.http, c.dest, c.info, &job_id, "Pixkeep", 0, nullptr) !=
-      IPP_STATUS_OK) {
+  if (cupsCreateDestJob(c.http, c.dest, c.info, &job_id, "Pixkeep", 0, nullptr) != IPP_STATUS_OK) {
     error = cupsLastErrorString();
     return false;
   }

@@ -11,7 +11,8 @@ bool PrinterCanvas::stretch_dib_bits(int32_t dest_left, int32_t dest_top, int32_
   if (dest_width <= 0 || dest_height <= 0) return false;
   ScreenBitmap picture = decode_dib(bits, info, src_x, src_y, src_width, src_height);
   if (picture.empty()) return false;
-  pictures_.push_back(PlacedPicture{dest_left, dest_top, dest_width, dest_height, std::move(picture)});
+  pictures_.push_back(
+      PlacedPicture{dest_left, dest_top, dest_width, dest_height, std::move(picture)});
   return true;
 }
 

@@ -108,9 +108,9 @@ ScreenBitmap Screen::capture(WindowId window) const {
   if (right <= left || bottom <= top) return {};
   const int width = static_cast<int>(right - left);
   const int height = static_cast<int>(bottom - top);
-  XImage* image = XGetImage(dpy, DefaultRootWindow(dpy), static_cast<int>(left),
-                            static_cast<int>(top), static_cast<unsigned>(width),
-                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  XImage* image =
+      XGetImage(dpy, DefaultRootWindow(dpy), static_cast<int>(left), static_cast<int>(top),
+                static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
   if (!image) return {};
   ScreenBitmap bitmap;
   bitmap.width = width;

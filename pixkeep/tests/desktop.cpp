@@ -76,7 +76,8 @@ std::string find_program(const std::string& name) {
   size_t start = 0;
   while (start <= dirs.size()) {
     const size_t end = dirs.find(':', start);
-    const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::string dir =
+        dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
     const std::string candidate = dir + "/" + name;
     if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
     if (end == std::string::npos) break;
@@ -98,7 +99,13 @@ Child::Child(const std::string& program, const std::vector<std::string>& args,
   std::vector<std::string> env_copy = env;
   pid_ = fork();
   if (pid_ == 0) {
-    for (std::string& e : env_copy) putenv(e.data());
+    for (std::string& e : env_copy) {
+      if (e.find('=') == std::string::npos) {
+        unsetenv(e.c_str());
+      } else {
+        putenv(e.data());
+      }
+    }
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     const int null_fd = open("/dev/null", O_RDWR);
     if (null_fd >= 0) {
@@ -146,8 +153,8 @@ XServer::XServer(int depth, int width, int height) {
   if (xvfb.empty()) return;
   int fds[2];
   if (pipe(fds) != 0) return;
-  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" +
-                             std::to_string(depth);
+  const std::string screen =
+      std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
   server_.emplace(xvfb, std::vector<std::string>{"-displayfd", std::to_string(fds[1]), "-screen",
                                                  "0", screen, "-nolisten", "tcp", "-noreset"});
   close(fds[1]);
@@ -216,7 +223,8 @@ TestWindow::TestWindow(const XServer& x, int left, int top, int width, int heigh
                                 static_cast<unsigned>(height), static_cast<unsigned>(depth));
   XImage* image = XCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
                                static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
-  image->data = static_cast<char*>(std::calloc(static_cast<size_t>(image->bytes_per_line) * height, 1));
+  image->data =
+      static_cast<char*>(std::calloc(static_cast<size_t>(image->bytes_per_line) * height, 1));
   const bool palette = visual->c_class == PseudoColor;
   for (int yy = 0; yy < height; ++yy) {
     for (int xx = 0; xx < width; ++xx) {
@@ -231,8 +239,8 @@ TestWindow::TestWindow(const XServer& x, int left, int top, int width, int heigh
         XAllocColor(dpy, DefaultColormap(dpy, scr), &colour);
         pixel = colour.pixel;
       } else {
-        pixel = (static_cast<unsigned long>(c.red) << 16) | (static_cast<unsigned long>(c.green) << 8) |
-                c.blue;
+        pixel = (static_cast<unsigned long>(c.red) << 16) |
+                (static_cast<unsigned long>(c.green) << 8) | c.blue;
       }
       XPutPixel(image, xx, yy, pixel);
     }
@@ -476,21 +484,30 @@ CupsServer::CupsServer(const std::string& dir, const std::string& ppd_text) {
   }
   fs::create_directories(dir + "/out");
   chmod((dir + "/out").c_str(), 0777);
+  dir_ = dir;
   socket_ = dir + "/cups.sock";
   output_ = dir + "/out/page.pdf";
   write_text(dir + "/cupsd.conf",
              "Listen " + socket_ +
-                 "\nLogLevel warn\nWebInterface No\nBrowsing No\nDefaultAuthType None\n"
+                 "\nLogLevel info\nWebInterface No\nBrowsing No\nDefaultAuthType None\n"
                  "<Location />\nOrder allow,deny\nAllow all\n</Location>\n"
                  "<Policy default>\n<Limit All>\nOrder deny,allow\n</Limit>\n</Policy>\n");
   write_text(dir + "/cups-files.conf",
              "ServerRoot " + dir + "\nRequestRoot " + dir + "/spool\nCacheDir " + dir +
                  "/cache\nStateDir " + dir + "/state\nTempDir " + dir + "/tmp\nAccessLog " + dir +
                  "/log/access_log\nErrorLog " + dir + "/log/error_log\nPageLog " + dir +
-                 "/log/page_log\nFileDevice Yes\n");
-  write_text(dir + "/printer.ppd", ppd_text);
+                 "/log/page_log\nPrintcap " + dir + "/printcap\nFileDevice Yes\n");
+  // The queue's one filter hands the document on unchanged: without a
+  // program to run the scheduler would finish the job and write nothing.
+  const std::string filter = dir + "/pass-through";
+  write_text(filter, "#!/bin/sh\nif [ -n \"$6\" ]; then exec cat \"$6\"; else exec cat; fi\n");
+  chmod(filter.c_str(), 0755);
+  std::string ppd = ppd_text;
+  const size_t at = ppd.find("{filter}");
+  if (at != std::string::npos) ppd.replace(at, 8, filter);
+  write_text(dir + "/printer.ppd", ppd);
   cupsd_.emplace(cupsd, std::vector<std::string>{"-f", "-c", dir + "/cupsd.conf", "-s",
-                                                  dir + "/cups-files.conf"});
+                                                 dir + "/cups-files.conf"});
   const bool listening = poll_until(20s, [&] {
     if (!cupsd_->running()) return false;
     http_t* http = httpConnect2(socket_.c_str(), 0, nullptr, AF_LOCAL, HTTP_ENCRYPTION_NEVER, 1,
@@ -503,9 +520,13 @@ CupsServer::CupsServer(const std::string& dir, const std::string& ppd_text) {
     why_not_ = "cupsd did not start";
     return;
   }
-  const std::vector<std::string> env{this->env()};
-  Child add(lpadmin,
-            {"-p", "pixtest", "-E", "-v", "file://" + output_, "-P", dir + "/printer.ppd"}, env);
+  if (ppd_text.empty()) {
+    ok_ = true;
+    return;
+  }
+  const std::vector<std::string> env = this->env();
+  Child add(lpadmin, {"-p", "pixtest", "-E", "-v", "file://" + output_, "-P", dir + "/printer.ppd"},
+            env);
   if (add.wait(20s) != 0) {
     why_not_ = "lpadmin could not add the queue";
     return;
@@ -513,6 +534,15 @@ CupsServer::CupsServer(const std::string& dir, const std::string& ppd_text) {
   Child make_default(lpadmin, {"-d", "pixtest"}, env);
   ok_ = make_default.wait(20s) == 0;
   if (!ok_) why_not_ = "lpadmin could not make the queue the default";
+}
+
+std::vector<std::string> CupsServer::env() const {
+  return {"CUPS_SERVER=" + socket_, "HOME=" + dir_, "LPDEST", "PRINTER"};
+}
+
+std::string CupsServer::error_log() const {
+  std::ifstream in(dir_ + "/log/error_log", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 CupsServer::~CupsServer() {

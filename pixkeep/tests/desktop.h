@@ -27,7 +27,8 @@ std::string find_program(const std::string& name);
 // test leaves a process behind.
 class Child {
  public:
-  // env holds NAME=VALUE entries added to the test's environment.
+  // env holds NAME=VALUE entries added to the test's environment, and
+  // plain NAMEs taken out of it.
   Child(const std::string& program, const std::vector<std::string>& args,
         const std::vector<std::string>& env = {}, const std::string& cwd = "");
   ~Child();
@@ -124,14 +125,19 @@ std::optional<pixkeep::platform::ScreenBitmap> read_ppm(const std::string& bytes
 // test's, and one PDF queue writing to a file.
 class CupsServer {
  public:
-  // dir must exist and is used whole; ppd is the printer description.
+  // dir must exist and is used whole; ppd is the printer description, in
+  // which "{filter}" stands for a pass-through filter program.
+  // Without a ppd the server runs with no printer at all.
   CupsServer(const std::string& dir, const std::string& ppd_text);
   ~CupsServer();
   bool ok() const { return ok_; }
   const std::string& why_not() const { return why_not_; }
   const std::string& socket() const { return socket_; }
-  std::string env() const { return "CUPS_SERVER=" + socket_; }
+  // What a client needs to see this server alone: its socket, and no
+  // default printer chosen by the user's own settings.
+  std::vector<std::string> env() const;
   const std::string& output() const { return output_; }  // the queue's file
+  std::string error_log() const;  // the scheduler's log, for failure messages
   // Waits until no job is pending or printing; returns every job's final
   // state (IPP job-state numbers), or nothing at the deadline.
   std::optional<std::vector<int>> wait_for_jobs(std::chrono::milliseconds limit) const;
@@ -140,6 +146,7 @@ class CupsServer {
   std::optional<Child> cupsd_;
   std::string socket_;
   std::string output_;
+  std::string dir_;
   bool ok_ = false;
   std::string why_not_;
 };

@@ -22,8 +22,12 @@ TEST(ArgumentRule, PInAnyCasePrintsAnythingElseIsAFileName) {
     std::string file_name;
   };
   const Case cases[] = {
-      {"p", true, ""},          {"P", true, ""},           {"p.bmp", false, "p.bmp"},
-      {"PRINT", false, "PRINT"}, {"Shot.BMP", false, "Shot.BMP"}, {"", false, ""},
+      {"p", true, ""},
+      {"P", true, ""},
+      {"p.bmp", false, "p.bmp"},
+      {"PRINT", false, "PRINT"},
+      {"Shot.BMP", false, "Shot.BMP"},
+      {"", false, ""},
       {" p", false, " p"},
   };
   for (const Case& c : cases) {
@@ -92,16 +96,15 @@ TEST(InfoHeader, TrueColourDisplay) {
   EXPECT_EQ(info.header.image_size, 3030u);
   EXPECT_EQ(info.header.colours_used, 0u);
   EXPECT_EQ(info.header.colours_important, 0u);
-  EXPECT_EQ(info.bytes(), std::string(
-                              "\x28\0\0\0"  // size 40
-                              "\x65\0\0\0"  // width 101
-                              "\x0a\0\0\0"  // height 10
-                              "\x01\0\x18\0"
-                              "\0\0\0\0"
-                              "\xd6\x0b\0\0"  // 3030
-                              "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
-                              "\0\0\0\0",
-                              44));
+  EXPECT_EQ(info.bytes(), std::string("\x28\0\0\0"  // size 40
+                                      "\x65\0\0\0"  // width 101
+                                      "\x0a\0\0\0"  // height 10
+                                      "\x01\0\x18\0"
+                                      "\0\0\0\0"
+                                      "\xd6\x0b\0\0"  // 3030
+                                      "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
+                                      "\0\0\0\0",
+                                      44));
   // The driver's figure pads each row to four bytes.
   platform::complete_image_size(info.header);
   EXPECT_EQ(info.header.image_size, 3040u);
@@ -198,7 +201,8 @@ TEST(DeviceIndependentBits, ShortBuffersAndBadRectanglesDecodeToNothing) {
   EXPECT_TRUE(platform::decode_dib(bits, info, 0, 0, 0, 4).empty());
   bits.pop_back();
   EXPECT_TRUE(platform::decode_dib(bits, info, 0, 0, 4, 4).empty());
-  EXPECT_FALSE(platform::decode_dib(platform::get_dib_bits(b, info.header), info, 1, 1, 3, 3).empty());
+  EXPECT_FALSE(
+      platform::decode_dib(platform::get_dib_bits(b, info.header), info, 1, 1, 3, 3).empty());
 }
 
 TEST(BmpFile, TwentyFourBitBottomUpLayout) {
