@@ -78,6 +78,32 @@ TEST(Capture, TakesTheWindowManagersFrameWithTheWindow) {
   EXPECT_EQ(shot->pixels, screen_pixels(x.display(), outer).pixels);
 }
 
+TEST(Capture, WindowPartlyOffTheScreenGivesItsVisiblePart) {
+  XServer x(24, 320, 240);
+  REQUIRE_X(x);
+  TestWindow window(x, -20, 200, 100, 60, false);
+  ASSERT_TRUE(window.ok());
+  testkit::TempDir dir;
+  Child run(PIXKEEP_BIN, {"shot.bmp"}, {x.env()}, dir.path());
+  ASSERT_EQ(run.wait(kRunLimit), 0);
+  const std::optional<ScreenBitmap> shot = read_bmp(testkit::read_file(dir.file("shot.bmp")));
+  ASSERT_TRUE(shot);
+  ASSERT_EQ(shot->width, 80);
+  ASSERT_EQ(shot->height, 40);
+  for (int y = 0; y < 40; ++y) {
+    for (int x0 = 0; x0 < 80; ++x0) {
+      ASSERT_EQ(shot->pixel(x0, y), pattern(x0 + 20, y)) << x0 << "," << y;
+    }
+  }
+}
+
+TEST(Capture, NoDisplayEndsWithItsOwnStatus) {
+  testkit::TempDir dir;
+  Child run(PIXKEEP_BIN, {"shot.bmp"}, {"DISPLAY=" + dir.file("no-display") + ":0"}, dir.path());
+  EXPECT_EQ(run.wait(kRunLimit), 2);
+  EXPECT_FALSE(testkit::file_exists(dir.file("shot.bmp")));
+}
+
 TEST(Capture, PaletteDisplaySavesTheColoursItShows) {
   XServer x(8);
   REQUIRE_X(x);
