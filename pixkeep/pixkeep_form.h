@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "pixkeep/argument_rule.h"
 #include "pixkeep/platform/screen.h"

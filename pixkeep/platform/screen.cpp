@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace pixkeep::platform {
 namespace {
@@ -12,6 +13,10 @@ namespace {
 // A window may vanish between two requests; the calls then report failure
 // through their results, and the default handler must not end the process.
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+// Xlib ends the process when the display goes away mid-run; end it quietly,
+// with the status of a missing display, rather than with Xlib's message.
+int lost_display(Display*) { std::_Exit(2); }
 
 bool is_palette_visual(const Visual* visual, int depth) {
   const int c = visual->c_class;
@@ -66,6 +71,7 @@ std::unique_ptr<Screen> Screen::open() {
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy) return nullptr;
   XSetErrorHandler(ignore_x_error);
+  XSetIOErrorHandler(lost_display);
   return std::unique_ptr<Screen>(new Screen(dpy));
 }
 
