@@ -24,6 +24,28 @@ void write_land_header(std::FILE* f) {
   for (const char* p : pieces) write_format_text(f, p);
 }
 
+namespace {
+
+// A 32-bit running sum with a 64-bit shadow that stands in for it once the
+// sum is past 2^24, where 32 bits can no longer add 1.
+class WideSum {
+ public:
+  void add(float v) {
+    narrow_ += v;
+    wide_ += v;
+  }
+  float value() const {
+    return wide_ < kExactLimit ? narrow_ : static_cast<float>(wide_);
+  }
+
+ private:
+  static constexpr double kExactLimit = 16777216.0;
+  float narrow_ = 0.0f;
+  double wide_ = 0.0;
+};
+
+}  // namespace
+
 void land_edges(RunState& run) {
   restore_image(run);
   const RunParams& par = run.params;
@@ -35,10 +57,10 @@ void land_edges(RunState& run) {
   const float bw = par.bound_wght;
   const int mmin = run.tables.matrix_min;
   const int msize = run.tables.matrix_size;
-  ce.faces_all = 0;
-  ce.edge_len = 0;
-  ce.edge_adj = 0;
-  land.land_cw = 0;
+  // The sums are kept in 32 bits as described, in the described order; a
+  // 32-bit sum stops growing at 2^24 sides, so each also runs in 64 bits and
+  // takes over once it passes that (larger landscapes only).
+  WideSum faces_all, edge_len, edge_adj, land_cw;
   std::vector<std::int32_t>& edge = run.arrays.edge;
   std::fill(edge.begin(), edge.end(), 0);
   const bool weights = par.use_weights && !run.tables.contrast.empty();
@@ -59,36 +81,36 @@ void land_edges(RunState& run) {
         static constexpr int dy[4] = {-1, 0, 1, 0};
         const int nx = c + dx[k], ny = r + dy[k];
         if (nx < 0 || ny < 0 || nx >= cols || ny >= rows) {
-          ce.faces_all += 1;
-          ce.edge_len += bw;
-          if (weights) land.land_cw += bw;
+          faces_all.add(1.0f);
+          edge_len.add(bw);
+          if (weights) land_cw.add(bw);
           continue;
         }
         const Cell b = cell_get(image, cols, ny, nx);
         if (b == COUNTED || b == s) continue;
-        ce.faces_all += 1;
+        faces_all.add(1.0f);
         const bool border = b < 0 && b > INTERIOR_BG;
         const bool other_class = b >= 0 || (border && b != -s);
         const bool background = b == EXTERIOR_BG || b == INTERIOR_BG;
         if (other_class) {
           if (s == INTERIOR_BG) {
-            ce.edge_len += bw;
+            edge_len.add(bw);
           } else {
-            ce.edge_len += 1;
-            ce.edge_adj += 1;
+            edge_len.add(1.0f);
+            edge_adj.add(1.0f);
           }
         } else if (background) {
-          ce.edge_len += bw;
+          edge_len.add(bw);
         }
         if (weights) {
           if (s == INTERIOR_BG)
-            land.land_cw += bw;
+            land_cw.add(bw);
           else if (b >= 0)
-            land.land_cw += weight(s, b);
+            land_cw.add(weight(s, b));
           else if (border)
-            land.land_cw += weight(s, -b);
+            land_cw.add(weight(s, -b));
           else if (background)
-            land.land_cw += bw;
+            land_cw.add(bw);
         }
         if (s >= 0 && other_class) {
           const int u = std::abs(static_cast<int>(b));
@@ -100,6 +122,10 @@ void land_edges(RunState& run) {
       }
       cell_set(image, cols, r, c, COUNTED);
     }
+  ce.faces_all = faces_all.value();
+  ce.edge_len = edge_len.value();
+  ce.edge_adj = edge_adj.value();
+  land.land_cw = land_cw.value();
 }
 
 void landscape_statistics(RunState& run) {

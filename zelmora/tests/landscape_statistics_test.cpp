@@ -168,5 +168,27 @@ TEST(LandEdges, PairsCountedOnceInTheUpperTriangle) {
   EXPECT_EQ(run.class_edges.edge_len, 3.0f + 6 * 0.5f);
 }
 
+TEST(LandEdges, SideCountsKeepGrowingPastTwoToThe24) {
+  // A checkerboard with more sides between classes than 32 bits can count
+  // one by one.
+  const int n = 4100;
+  RunState run;
+  run.params.rows = n;
+  run.params.cols = n;
+  run.grid.image.resize(static_cast<std::size_t>(n) * n);
+  for (int r = 0; r < n; ++r)
+    for (int c = 0; c < n; ++c) run.grid.image[static_cast<std::size_t>(r) * n + c] = static_cast<Cell>(1 + (r + c) % 2);
+  run.grid.image_copy = run.grid.image;
+  run.grid.loaded = true;
+  run.tables.matrix_min = 1;
+  run.tables.matrix_size = 2;
+  run.arrays.edge.assign(4, 0);
+  land_edges(run);
+  const double inner = 2.0 * n * (n - 1);
+  EXPECT_EQ(run.class_edges.edge_adj, static_cast<float>(inner));
+  EXPECT_EQ(run.class_edges.faces_all, static_cast<float>(inner + 4.0 * n));
+  EXPECT_EQ(run.arrays.edge[1], static_cast<std::int32_t>(inner));
+}
+
 }  // namespace
 }  // namespace zelmora
