@@ -46,6 +46,23 @@ inline std::int64_t box_gap2(int x, int y, const Node& n) {
   return gx * gx + gy * gy;
 }
 
+// Squared gap between two boxes: never above that of any two cells in them.
+// For a box of one row it is exactly the smallest gap of its cells.
+inline std::int64_t box_gap2(const Node& a, const Node& n) {
+  std::int64_t gx = 0, gy = 0;
+  if (a.x1 < n.x0)
+    gx = n.x0 - a.x1 - 1;
+  else if (a.x0 > n.x1)
+    gx = a.x0 - n.x1 - 1;
+  if (a.y1 < n.y0)
+    gy = n.y0 - a.y1 - 1;
+  else if (a.y0 > n.y1)
+    gy = a.y0 - n.y1 - 1;
+  if (gx < 0) gx = 0;
+  if (gy < 0) gy = 0;
+  return gx * gx + gy * gy;
+}
+
 // The edge cells of a class in Z order, indexed twice: by square buckets of
 // 2^shift cells (an aligned square is a run of the Z order), searched ring by
 // ring around a cell, and by a tree of boxes over runs of kLeafSize cells for
@@ -115,7 +132,7 @@ class EdgeIndex {
       if (ring_gap * ring_gap > limit) return;
       if (bx - t < 0 && by - t < 0 && bx + t >= nbx_ && by + t >= nby_) return;
       if (t > ring_limit_) {
-        tree_search(x, y, self, best, keep, found);
+        tree_search(cell_box(x, y), self, best, keep, found);
         return;
       }
       const int r0 = std::max(by - t, 0), r1 = std::min(by + t, nby_ - 1);
@@ -197,25 +214,40 @@ class EdgeIndex {
                    static_cast<std::int16_t>(y0), static_cast<std::int16_t>(y0 + s1), kMixed};
     const std::int64_t g = box_gap2(x, y, box);
     if (g >= best && g > keep) return;
-    scan_cells(from, to, x, y, self, best, keep, found);
+    scan_cells(from, to, cell_box(x, y), self, best, keep, found);
   }
 
   template <typename Found>
-  void scan_cells(std::size_t from, std::size_t to, int x, int y, std::int32_t self,
+  void scan_cells(std::size_t from, std::size_t to, const Node& q, std::int32_t self,
                   std::int64_t& best, std::int64_t keep, Found& found) {
     for (std::size_t i = from; i < to; ++i) {
       if (label_[i] == self) continue;
-      const std::int64_t g = cell_gap2(x, y, x_[i], y_[i]);
+      const std::int64_t g = box_gap2(x_[i], y_[i], q);
       if (g < best || g <= keep) found(label_[i], g);
     }
   }
 
+ public:
+  static Node cell_box(int x, int y) {
+    return Node{static_cast<std::int16_t>(x), static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+                static_cast<std::int16_t>(y), kMixed};
+  }
+
+  // Buckets a box meets.
+  std::size_t buckets_met(int x0, int y0, int x1, int y1) const {
+    const std::int64_t w = (std::int64_t{x1} >> shift_) - (std::int64_t{x0} >> shift_) + 1;
+    const std::int64_t h = (std::int64_t{y1} >> shift_) - (std::int64_t{y0} >> shift_) + 1;
+    return static_cast<std::size_t>(w * h);
+  }
+
+  // Visits, through the tree, every cell of another patch than self whose
+  // squared gap to the box q is below best or at most keep.
   template <typename Found>
-  void tree_search(int x, int y, std::int32_t self, std::int64_t& best, std::int64_t keep,
-                   Found& found) {
+  void tree_search(const Node& q, std::int32_t self, std::int64_t& best, std::int64_t keep, Found& found) {
+    if (levels_.empty()) return;
     stack_.clear();
     const int top = static_cast<int>(levels_.size()) - 1;
-    stack_.push_back({top, 0, box_gap2(x, y, levels_[static_cast<std::size_t>(top)][0])});
+    stack_.push_back({top, 0, box_gap2(q, levels_[static_cast<std::size_t>(top)][0])});
     while (!stack_.empty()) {
       const Entry e = stack_.back();
       stack_.pop_back();
@@ -224,15 +256,15 @@ class EdgeIndex {
       if (n.label == self) continue;
       if (e.level == 0) {
         const std::size_t from = static_cast<std::size_t>(e.index) * kLeafSize;
-        scan_cells(from, std::min(from + kLeafSize, x_.size()), x, y, self, best, keep, found);
+        scan_cells(from, std::min(from + kLeafSize, x_.size()), q, self, best, keep, found);
         continue;
       }
       const auto& below = levels_[static_cast<std::size_t>(e.level - 1)];
       const std::int32_t a = e.index * 2;
       const std::int32_t b = a + 1;
-      const std::int64_t ga = box_gap2(x, y, below[static_cast<std::size_t>(a)]);
+      const std::int64_t ga = box_gap2(q, below[static_cast<std::size_t>(a)]);
       if (static_cast<std::size_t>(b) < below.size()) {
-        const std::int64_t gb = box_gap2(x, y, below[static_cast<std::size_t>(b)]);
+        const std::int64_t gb = box_gap2(q, below[static_cast<std::size_t>(b)]);
         // The nearer child is searched first, so that best falls early.
         if (ga <= gb) {
           stack_.push_back({e.level - 1, b, gb});
@@ -247,6 +279,7 @@ class EdgeIndex {
     }
   }
 
+ private:
   // Sorts by the Z-order key in the upper 32 bits (30 bits used).
   static void radix_sort_high(std::vector<std::uint64_t>& keys) {
     std::vector<std::uint64_t> tmp(keys.size());
@@ -376,27 +409,84 @@ int isqrt(std::int64_t v) {
   return static_cast<int>(r);
 }
 
-// Smallest squared gap between (x, y) and the cells of one patch.
-std::int64_t min_gap2(const std::vector<std::int32_t>& ax, const std::vector<std::int32_t>& ay, int x,
-                      int y) {
-  // 32-bit lanes suffice: gaps are below 32768, their squares below 2^31 in sum.
-  std::int32_t m = std::numeric_limits<std::int32_t>::max();
-  const std::size_t n = ax.size();
-  for (std::size_t a = 0; a < n; ++a) {
-    std::int32_t dx = ax[a] - x;
-    std::int32_t dy = ay[a] - y;
-    dx = (dx < 0 ? -dx : dx) - 1;
-    dy = (dy < 0 ? -dy : dy) - 1;
-    dx = dx < 0 ? 0 : dx;
-    dy = dy < 0 ? 0 : dy;
-    const std::int32_t g = dx * dx + dy * dy;
-    m = g < m ? g : m;
-  }
-  return m;
-}
+// A patch's edge cells as runs along rows: the gap from a cell to a run is
+// that to the run's nearest cell, so comparing runs gives the same minimum
+// as comparing cells, with far fewer comparisons along straight edges.
+struct Runs {
+  std::vector<std::int32_t> x0, x1, y;
+  std::vector<std::uint32_t> keys, spare;
+  std::vector<std::size_t> count;
 
+  void build(const NnPatch& p) {
+    keys.resize(p.cols.size());
+    for (std::size_t c = 0; c < p.cols.size(); ++c)
+      keys[c] = (static_cast<std::uint32_t>(p.rows[c]) << 16) | static_cast<std::uint32_t>(p.cols[c]);
+    if (keys.size() < 1024) {
+      std::sort(keys.begin(), keys.end());
+    } else {
+      // Two passes of 16 bits: columns, then rows.
+      spare.resize(keys.size());
+      for (int shift = 0; shift < 32; shift += 16) {
+        count.assign(65537, 0);
+        for (std::uint32_t k : keys) ++count[((k >> shift) & 0xFFFF) + 1];
+        for (std::size_t i = 1; i < count.size(); ++i) count[i] += count[i - 1];
+        for (std::uint32_t k : keys) spare[count[(k >> shift) & 0xFFFF]++] = k;
+        keys.swap(spare);
+      }
+    }
+    x0.clear();
+    x1.clear();
+    y.clear();
+    for (std::uint32_t k : keys) {
+      const auto cx = static_cast<std::int32_t>(k & 0xFFFF);
+      const auto cy = static_cast<std::int32_t>(k >> 16);
+      if (!y.empty() && y.back() == cy && x1.back() + 1 == cx) {
+        x1.back() = cx;
+      } else {
+        x0.push_back(cx);
+        x1.push_back(cx);
+        y.push_back(cy);
+      }
+    }
+  }
+
+  std::size_t size() const { return y.size(); }
+
+  Node box(std::size_t r) const {
+    return Node{static_cast<std::int16_t>(x0[r]), static_cast<std::int16_t>(x1[r]),
+                static_cast<std::int16_t>(y[r]), static_cast<std::int16_t>(y[r]), kMixed};
+  }
+
+  // Smallest squared gap between the cell (x, y) and the runs.
+  std::int64_t min_gap2(int x, int cy) const {
+    // 32-bit lanes suffice: gaps are below 32768, their squares below 2^31 in sum.
+    std::int32_t m = std::numeric_limits<std::int32_t>::max();
+    const std::size_t n = y.size();
+    const std::int32_t* a0 = x0.data();
+    const std::int32_t* a1 = x1.data();
+    const std::int32_t* ay = y.data();
+    for (std::size_t r = 0; r < n; ++r) {
+      std::int32_t gx = a0[r] - x - 1;
+      const std::int32_t gx2 = x - a1[r] - 1;
+      gx = gx > gx2 ? gx : gx2;
+      gx = gx < 0 ? 0 : gx;
+      std::int32_t gy = ay[r] - cy;
+      gy = (gy < 0 ? -gy : gy) - 1;
+      gy = gy < 0 ? 0 : gy;
+      const std::int32_t g = gx * gx + gy * gy;
+      m = g < m ? g : m;
+    }
+    return m;
+  }
+};
+
+// A patch gathers the cells around it at once when there are at most this
+// many (and its box meets at most kGatherBuckets plus its cell count of
+// buckets); otherwise each of its runs gathers its own surroundings, or
+// searches the tree when those span more than kRunBuckets buckets.
 constexpr std::size_t kGatherCells = 256;
 constexpr std::size_t kGatherBuckets = 64;
+constexpr std::size_t kRunBuckets = 64;
 
 }  // namespace
 
@@ -419,7 +509,8 @@ void nn_search(std::span<const NnPatch> patches, const NnSettings& settings, dou
   std::vector<std::int64_t> pair_gap(static_cast<std::size_t>(n), kFar);
   std::vector<std::int32_t> touched;
 
-  std::vector<std::int32_t> ax, ay, cx, cy, cl;
+  std::vector<std::int32_t> cx, cy, cl;
+  Runs runs;
   for (std::int32_t i = 0; i < n; ++i) {
     const NnPatch& p = patches[static_cast<std::size_t>(i)];
     std::int64_t best = bound[static_cast<std::size_t>(i)];
@@ -436,28 +527,41 @@ void nn_search(std::span<const NnPatch> patches, const NnSettings& settings, dou
     const std::size_t cells = p.cols.size();
     // Without a bound from an earlier patch, one cell's search gives one.
     if (best >= cap && cells > 0) index.search(p.cols[0], p.rows[0], i, best, keep, found);
-    const std::int64_t limit = std::max(best - 1, keep);
-    if (limit >= 0 && cells > 0) {
-      ax.assign(p.cols.begin(), p.cols.end());
-      ay.assign(p.rows.begin(), p.rows.end());
-      Node box{p.cols[0], p.cols[0], p.rows[0], p.rows[0], kMixed};
-      for (std::size_t c = 1; c < cells; ++c) {
-        box.x0 = std::min(box.x0, p.cols[c]);
-        box.x1 = std::max(box.x1, p.cols[c]);
-        box.y0 = std::min(box.y0, p.rows[c]);
-        box.y1 = std::max(box.y1, p.rows[c]);
+    if (std::max(best - 1, keep) >= 0 && cells > 0) {
+      runs.build(p);
+      Node box = runs.box(0);
+      for (std::size_t r = 1; r < runs.size(); ++r) {
+        box.x0 = std::min<std::int16_t>(box.x0, static_cast<std::int16_t>(runs.x0[r]));
+        box.x1 = std::max<std::int16_t>(box.x1, static_cast<std::int16_t>(runs.x1[r]));
       }
+      box.y1 = static_cast<std::int16_t>(runs.y.back());
+      const std::int64_t limit = std::max(best - 1, keep);
       const int reach = isqrt(limit) + 1;
-      // A patch with few cells of other patches around it compares them with
-      // all its own cells at once; otherwise each of its cells searches.
-      if (index.gather(box.x0 - reach, box.y0 - reach, box.x1 + reach, box.y1 + reach, box, i,
-                       limit, kGatherCells, kGatherBuckets + cells, cx, cy, cl)) {
+      if (index.gather(box.x0 - reach, box.y0 - reach, box.x1 + reach, box.y1 + reach, box, i, limit,
+                       kGatherCells, kGatherBuckets + cells, cx, cy, cl)) {
         for (std::size_t b = 0; b < cx.size(); ++b) {
-          const std::int64_t g = min_gap2(ax, ay, cx[b], cy[b]);
+          const std::int64_t g = runs.min_gap2(cx[b], cy[b]);
           if (g < best || g <= keep) found(cl[b], g);
         }
       } else {
-        for (std::size_t c = 0; c < cells; ++c) index.search(p.cols[c], p.rows[c], i, best, keep, found);
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+          const Node q = runs.box(r);
+          const std::int64_t lim = std::max(best - 1, keep);
+          if (lim < 0) break;
+          const int rr = isqrt(lim) + 1;
+          const int x0 = std::max(q.x0 - rr, 0), x1 = std::min(q.x1 + rr, 32767);
+          const int y0 = std::max(q.y0 - rr, 0), y1 = std::min(q.y1 + rr, 32767);
+          if (index.buckets_met(x0, y0, x1, y1) <= kRunBuckets + runs.x1[r] - runs.x0[r] &&
+              index.gather(x0, y0, x1, y1, q, i, lim, std::numeric_limits<std::size_t>::max(),
+                           std::numeric_limits<std::size_t>::max(), cx, cy, cl)) {
+            for (std::size_t b = 0; b < cx.size(); ++b) {
+              const std::int64_t g = box_gap2(cx[b], cy[b], q);
+              if (g < best || g <= keep) found(cl[b], g);
+            }
+          } else {
+            index.tree_search(q, i, best, keep, found);
+          }
+        }
       }
     }
 

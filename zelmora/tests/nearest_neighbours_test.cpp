@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -204,6 +205,60 @@ std::vector<TestPatch> random_class(std::mt19937& rng, int rows, int cols, int c
       ps[id].area = static_cast<double>(n) * cellsize * cellsize * 0.0001;
     }
   return ps;
+}
+
+// Long straight patches (rows and columns of one class) and a few small
+// patches far apart in a large grid: the search's run-by-run and tree paths.
+std::vector<TestPatch> stripes_and_far(std::mt19937& rng, float cellsize) {
+  std::vector<TestPatch> ps;
+  auto add = [&](int x0, int y0, int w, int h) {
+    TestPatch p;
+    for (int y = y0; y < y0 + h; ++y)
+      for (int x = x0; x < x0 + w; ++x)
+        if (y == y0 || y == y0 + h - 1 || x == x0 || x == x0 + w - 1) {
+          p.cols.push_back(static_cast<std::int16_t>(x));
+          p.rows.push_back(static_cast<std::int16_t>(y));
+        }
+    // Cells in no particular order, as a fill may leave them.
+    std::shuffle(p.cols.begin(), p.cols.end(), std::mt19937(static_cast<unsigned>(p.cols.size())));
+    std::shuffle(p.rows.begin(), p.rows.end(), std::mt19937(static_cast<unsigned>(p.rows.size())));
+    p.area = static_cast<double>(w) * h * cellsize * cellsize * 0.0001;
+    ps.push_back(std::move(p));
+  };
+  const int kind = static_cast<int>(rng() % 3);
+  if (kind == 0) {  // horizontal stripes two rows apart, ragged ends
+    for (int r = 0; r < 40; r += 2) add(static_cast<int>(rng() % 30), r, 300 + static_cast<int>(rng() % 400), 1);
+  } else if (kind == 1) {  // vertical stripes and one block among them
+    for (int c = 0; c < 60; c += 3 + static_cast<int>(rng() % 4)) add(c, static_cast<int>(rng() % 20), 1, 500);
+    add(70, 100, 40, 30);
+  } else {  // small patches thousands of cells apart
+    const int n = 3 + static_cast<int>(rng() % 5);
+    for (int k = 0; k < n; ++k)
+      add(static_cast<int>(rng() % 30000), static_cast<int>(rng() % 30000), 1 + static_cast<int>(rng() % 5),
+          1 + static_cast<int>(rng() % 5));
+  }
+  return ps;
+}
+
+TEST(NearestNeighbour, IndexedSearchMatchesEveryPairSearchOnLongAndFarPatches) {
+  std::mt19937 rng(99);
+  for (int round = 0; round < 30; ++round) {
+    const float cellsize = round % 2 ? 30.0f : 2.0f;
+    const std::vector<TestPatch> ps = stripes_and_far(rng, cellsize);
+    for (int mode = 0; mode < 2; ++mode) {
+      const NnSettings s{cellsize, mode == 1, cellsize * 10.5f};
+      std::vector<double> nnd(ps.size(), 0.0);
+      std::vector<float> prox(ps.size(), 0.0f);
+      literal_nn(ps, s, nnd.data(), prox.data());
+      const Result r = fast(ps, s);
+      for (std::size_t p = 0; p < ps.size(); ++p) {
+        ASSERT_EQ(r.nnd[p], nnd[p]) << "round " << round << " patch " << p;
+        if (s.prox_on) {
+          ASSERT_EQ(r.prox[p], prox[p]) << "round " << round << " patch " << p;
+        }
+      }
+    }
+  }
 }
 
 TEST(NearestNeighbour, IndexedSearchMatchesEveryPairSearch) {
