@@ -150,12 +150,12 @@ class EdgeIndex {
   }
 
   // Collects the cells of other patches than self within the box
-  // [x0, x1] x [y0, y1] whose squared gap to the box `near` is at most limit,
-  // unless there are more than max_cells of them in the buckets the box
+  // [x0, x1] x [y0, y1] whose squared gap to the box `near` is below best,
+  // or at most keep for patches after self, unless there are more than max_cells of them in the buckets the box
   // meets (or the box meets more than max_buckets buckets): then returns
   // false with the lists in any state.
   bool gather(int x0, int y0, int x1, int y1, const Node& near, std::int32_t self,
-              std::int64_t limit, std::size_t max_cells, std::size_t max_buckets,
+              std::int64_t best, std::int64_t keep, std::size_t max_cells, std::size_t max_buckets,
               std::vector<std::int32_t>& cx, std::vector<std::int32_t>& cy,
               std::vector<std::int32_t>& cl) const {
     cx.clear();
@@ -183,9 +183,11 @@ class EdgeIndex {
                                    static_cast<std::size_t>(c)];
         if (b.label == self) continue;
         for (std::int32_t i = b.begin; i < b.end; ++i) {
-          if (label_[static_cast<std::size_t>(i)] == self) continue;
+          const std::int32_t l = label_[static_cast<std::size_t>(i)];
+          if (l == self) continue;
           const int x = x_[static_cast<std::size_t>(i)], y = y_[static_cast<std::size_t>(i)];
-          if (box_gap2(x, y, near) > limit) continue;
+          const std::int64_t g = box_gap2(x, y, near);
+          if (g >= best && (l < self || g > keep)) continue;
           cx.push_back(x);
           cy.push_back(y);
           cl.push_back(label_[static_cast<std::size_t>(i)]);
@@ -223,7 +225,7 @@ class EdgeIndex {
     for (std::size_t i = from; i < to; ++i) {
       if (label_[i] == self) continue;
       const std::int64_t g = box_gap2(x_[i], y_[i], q);
-      if (g < best || g <= keep) found(label_[i], g);
+      if (g < best || (label_[i] > self && g <= keep)) found(label_[i], g);
     }
   }
 
@@ -509,6 +511,23 @@ void nn_search(std::span<const NnPatch> patches, const NnSettings& settings, dou
   std::vector<std::int64_t> pair_gap(static_cast<std::size_t>(n), kFar);
   std::vector<std::int32_t> touched;
 
+  if (settings.prox_on) std::fill(prox, prox + n, 0.0f);
+  // Patches numbered in scan order of their first cell have non-decreasing
+  // top rows: every patch after i then lies at or below i's top row, and the
+  // proximity part of i's search need not look above it.
+  std::vector<std::int32_t> top(static_cast<std::size_t>(n), 32767);
+  bool ordered = true;
+  for (std::int32_t i = 0; i < n; ++i) {
+    for (std::int16_t r : patches[static_cast<std::size_t>(i)].rows)
+      top[static_cast<std::size_t>(i)] = std::min<std::int32_t>(top[static_cast<std::size_t>(i)], r);
+    if (i > 0 && top[static_cast<std::size_t>(i)] < top[static_cast<std::size_t>(i - 1)]) ordered = false;
+  }
+  // The first row a search from a box starting at row y0 must take in.
+  auto first_row = [&](std::int32_t i, int y0, std::int64_t best, int reach) {
+    if (!ordered) return y0 - reach;
+    const int nn_reach = best >= 1 ? isqrt(best - 1) + 1 : 0;
+    return std::min(std::max(y0 - reach, top[static_cast<std::size_t>(i)]), y0 - nn_reach);
+  };
   std::vector<std::int32_t> cx, cy, cl;
   Runs runs;
   for (std::int32_t i = 0; i < n; ++i) {
@@ -518,7 +537,8 @@ void nn_search(std::span<const NnPatch> patches, const NnSettings& settings, dou
       if (g < best) best = g;
       std::int64_t& bj = bound[static_cast<std::size_t>(j)];
       if (g < bj) bj = g;
-      if (g <= keep) {
+      // Each pair's proximity is taken by the earlier of the two patches.
+      if (j > i && g <= keep) {
         std::int64_t& pg = pair_gap[static_cast<std::size_t>(j)];
         if (pg == kFar) touched.push_back(j);
         if (g < pg) pg = g;
@@ -537,11 +557,12 @@ void nn_search(std::span<const NnPatch> patches, const NnSettings& settings, dou
       box.y1 = static_cast<std::int16_t>(runs.y.back());
       const std::int64_t limit = std::max(best - 1, keep);
       const int reach = isqrt(limit) + 1;
-      if (index.gather(box.x0 - reach, box.y0 - reach, box.x1 + reach, box.y1 + reach, box, i, limit,
+      if (index.gather(box.x0 - reach, first_row(i, box.y0, best, reach), box.x1 + reach, box.y1 + reach, box, i,
+                       best, keep,
                        kGatherCells, kGatherBuckets + cells, cx, cy, cl)) {
         for (std::size_t b = 0; b < cx.size(); ++b) {
           const std::int64_t g = runs.min_gap2(cx[b], cy[b]);
-          if (g < best || g <= keep) found(cl[b], g);
+          if (g < best || (cl[b] > i && g <= keep)) found(cl[b], g);
         }
       } else {
         for (std::size_t r = 0; r < runs.size(); ++r) {
@@ -550,13 +571,13 @@ void nn_search(std::span<const NnPatch> patches, const NnSettings& settings, dou
           if (lim < 0) break;
           const int rr = isqrt(lim) + 1;
           const int x0 = std::max(q.x0 - rr, 0), x1 = std::min(q.x1 + rr, 32767);
-          const int y0 = std::max(q.y0 - rr, 0), y1 = std::min(q.y1 + rr, 32767);
+          const int y0 = std::max(first_row(i, q.y0, best, rr), 0), y1 = std::min(q.y1 + rr, 32767);
           if (index.buckets_met(x0, y0, x1, y1) <= kRunBuckets + runs.x1[r] - runs.x0[r] &&
-              index.gather(x0, y0, x1, y1, q, i, lim, std::numeric_limits<std::size_t>::max(),
+              index.gather(x0, y0, x1, y1, q, i, best, keep, std::numeric_limits<std::size_t>::max(),
                            std::numeric_limits<std::size_t>::max(), cx, cy, cl)) {
             for (std::size_t b = 0; b < cx.size(); ++b) {
               const std::int64_t g = box_gap2(cx[b], cy[b], q);
-              if (g < best || g <= keep) found(cl[b], g);
+              if (g < best || (cl[b] > i && g <= keep)) found(cl[b], g);
             }
           } else {
             index.tree_search(q, i, best, keep, found);
@@ -571,16 +592,21 @@ void nn_search(std::span<const NnPatch> patches, const NnSettings& settings, dou
       if (d < kStart) near_neigh_dist[i] = d;
     }
     if (settings.prox_on) {
-      // Added in ascending order of the other patch, as the pairs come.
+      // The pairs (i, j) for j > i, in ascending j, add to both patches: in
+      // the order of the described pair loop, prox[i] has by now received
+      // its pairs with earlier patches and takes these next, and prox[j]
+      // receives its pairs in ascending order of the earlier patch.
       std::sort(touched.begin(), touched.end());
-      float sum = 0.0f;
+      const double area_i = p.area;
       for (std::int32_t j : touched) {
-        const float d = gap_metres(pair_gap[static_cast<std::size_t>(j)], settings.cellsize);
-        if (d <= settings.prox_dist)
-          sum = static_cast<float>(sum + proximity_term(patches[static_cast<std::size_t>(j)].area, d));
-        pair_gap[static_cast<std::size_t>(j)] = kFar;
+        const auto sj = static_cast<std::size_t>(j);
+        const float d = gap_metres(pair_gap[sj], settings.cellsize);
+        if (d <= settings.prox_dist) {
+          prox[i] = static_cast<float>(prox[i] + proximity_term(patches[sj].area, d));
+          prox[j] = static_cast<float>(prox[j] + proximity_term(area_i, d));
+        }
+        pair_gap[sj] = kFar;
       }
-      prox[i] = sum;
     }
     touched.clear();
   }
