@@ -67,17 +67,20 @@ void verify_background(RunState& run) {
       const Verdict verdict = judge_patch(run, n);
       if (verdict == Verdict::undecided) {
         std::fprintf(out, "\n\n   WARNING!  A background patch containing the cell row %d", r);
-        std::fprintf(out, "\n   col %d (size: %d) borders the landscape boundary.  It has been", c, n);
+        std::fprintf(out, "\n   col %d (size: %d) borders the landscape boundary.  It has been", c,
+                     n);
         if (k == INTERIOR_BG)
           std::fprintf(out, "\n   classified as interior background.");
         else
           std::fprintf(out, "\n   classified as exterior background.");
         std::fprintf(out, "  If this classification is wrong ");
         std::fprintf(out, "\n   these indices may be wrong:  total edge, edge density, landscape");
-        std::fprintf(out, "\n   shape, contrast weighted edge density, and total edge contrast index.");
+        std::fprintf(out,
+                     "\n   shape, contrast weighted edge density, and total edge contrast index.");
         if (run.params.background < 0) {
           std::fprintf(out, "\n   Zelmora expects a positive value for background and you");
-          std::fprintf(out, "\n   entered %d which would cause these problems.\n", run.params.background);
+          std::fprintf(out, "\n   entered %d which would cause these problems.\n",
+                       run.params.background);
         }
       } else if (verdict == Verdict::interior && k == EXTERIOR_BG) {
         std::fprintf(out, "\n   WARNING! reclassifying exterior background patch to interior -");

@@ -157,8 +157,9 @@ void class_statistics(RunState& run, int k, int j) {
   const int msize = run.tables.matrix_size;
   float intersp = 0.0f;
   if (k - mmin >= 0 && k - mmin < msize && !a.edge.empty()) {
-    const std::span<const std::int32_t> row(a.edge.data() + static_cast<std::size_t>(k - mmin) * msize,
-                                            static_cast<std::size_t>(msize));
+    const std::span<const std::int32_t> row(
+        a.edge.data() + static_cast<std::size_t>(k - mmin) * msize,
+        static_cast<std::size_t>(msize));
     intersp = class_interspersion_sum(row, ce.edge_adj);
   }
 
@@ -212,7 +213,8 @@ void class_statistics(RunState& run, int k, int j) {
   auto per_patch = [&](double v) { return n > 0 ? v / nd : 0.0; };
 
   const float mps = static_cast<float>(per_patch(ca));
-  const float pssd = static_cast<float>(deviation(per_patch(area_sq - (n > 0 ? ca * ca / nd : 0.0))));
+  const float pssd =
+      static_cast<float>(deviation(per_patch(area_sq - (n > 0 ? ca * ca / nd : 0.0))));
   const float pscv = pssd > 0 ? static_cast<float>(pssd / per_patch(ca) * 100) : 0.0f;
   const float te = ce.edge_len * par.cellsize;
   const float ed = ce.edge_len * par.cellsize / ta;
@@ -230,28 +232,34 @@ void class_statistics(RunState& run, int k, int j) {
 
   const bool has_core = core_sum > 0;
   const float cpland = has_core ? static_cast<float>(core_sum / ta * 100) : 0.0f;
-  const float cad = core_count > 0 ? static_cast<float>(static_cast<float>(core_count) / ta * 100.0) : 0.0f;
+  const float cad =
+      core_count > 0 ? static_cast<float>(static_cast<float>(core_count) / ta * 100.0) : 0.0f;
   const float mca1 = has_core ? static_cast<float>(per_patch(core_sum)) : 0.0f;
   const float casd1 =
-      has_core ? static_cast<float>(deviation(per_patch(core_sq - core_sum * core_sum / nd))) : 0.0f;
-  const float cacv1 = has_core && mca1 != 0 ? static_cast<float>(casd1 / per_patch(core_sum) * 100) : 0.0f;
+      has_core ? static_cast<float>(deviation(per_patch(core_sq - core_sum * core_sum / nd)))
+               : 0.0f;
+  const float cacv1 =
+      has_core && mca1 != 0 ? static_cast<float>(casd1 / per_patch(core_sum) * 100) : 0.0f;
   // Core area implies a core count; the count of one patch is kept in 16
   // bits, so guard the division all the same.
   const double cc = core_count;
   const bool by_count = has_core && core_count > 0;
   const float mca2 = by_count ? static_cast<float>(core_sum / cc) : 0.0f;
-  const float casd2 = by_count ? static_cast<float>(deviation((core_sq - core_sum * core_sum / cc) / cc)) : 0.0f;
+  const float casd2 =
+      by_count ? static_cast<float>(deviation((core_sq - core_sum * core_sum / cc) / cc)) : 0.0f;
   const float cacv2 = by_count ? static_cast<float>(casd2 / (core_sum / cc) * 100) : 0.0f;
   const float tcai = has_core && ca > 0 ? static_cast<float>(core_sum / ca * 100) : 0.0f;
   const float mcai = core_ratio > 0 && n > 0 ? static_cast<float>(core_ratio / nf * 100.0) : 0.0f;
 
   const bool no_nn = nn_sum == 0;
   const double mnn = per_patch(nn_sum);
-  const float nnsd = no_nn ? 0.0f : static_cast<float>(deviation(per_patch(nn_sq - nn_sum * nn_sum / nd)));
+  const float nnsd =
+      no_nn ? 0.0f : static_cast<float>(deviation(per_patch(nn_sq - nn_sum * nn_sum / nd)));
   const float nncv = nnsd > 0 ? static_cast<float>(nnsd / mnn * 100) : 0.0f;
   const float mpi = n > 0 ? prox_sum / nf : 0.0f;
   const bool no_iji = a.num_codes <= 2;
-  const float iji = no_iji ? 0.0f : static_cast<float>(-intersp / std::log(a.num_codes - 1.0) * 100);
+  const float iji =
+      no_iji ? 0.0f : static_cast<float>(-intersp / std::log(a.num_codes - 1.0) * 100);
   const bool nw = !par.use_weights;
 
   const ReportRow rows[] = {
@@ -260,7 +268,8 @@ void class_statistics(RunState& run, int k, int j) {
       real_row("   Percent of Landscape (%%):%9.3f", "%6.2f ", f32(ca / ta * 100)),
       real_row("\nLargest Patch Index (%%):  %9.3f", "%6.2f ", f32(largest / ta * 100.0)),
       count_row("   Number Patches:          %9d", "%5d ", n),
-      real_row("\nPatch Density (#/100 ha): %9.3f", "%8.2f ", f32(static_cast<float>(n) / ta * 100.0)),
+      real_row("\nPatch Density (#/100 ha): %9.3f", "%8.2f ",
+               f32(static_cast<float>(n) / ta * 100.0)),
       real_row("   Mean Patch Size (ha): %12.3f", "%11.2f ", mps),
       real_row("\nPatch Size SD (ha):    %12.3f", "%8.2f ", pssd),
       real_row("   Patch Size CV (%%):       %9.3f", "%8.2f ", pscv),

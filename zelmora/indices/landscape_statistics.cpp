@@ -12,15 +12,21 @@
 namespace zelmora {
 
 void write_land_header(std::FILE* f) {
-  static const char* const pieces[] = {
-      "        LID           TA    LPI    NP       PD", "         MPS        PSSD       PSCV",
-      "           TE        ED      CWED",               "   TECI   MECI AWMECI",
-      "    LSI    MSI  AWMSI  DFLD  MPFD AWMPFD",        "        TCA   NCA      CAD",
-      "        MCA1       CASD1    CACV1 ",              "       MCA2       CASD2    CACV2",
-      "   TCAI   MCAI  ",                                "       MNN      NNSD     NNCV          MPI ",
-      "  SHDI   SIDI  MSIDI",                            "   PR      PRD    RPR   ",
-      "SHEI   SIEI  MSIEI",                              "     IJI  CONTAG  ",
-      "\n"};
+  static const char* const pieces[] = {"        LID           TA    LPI    NP       PD",
+                                       "         MPS        PSSD       PSCV",
+                                       "           TE        ED      CWED",
+                                       "   TECI   MECI AWMECI",
+                                       "    LSI    MSI  AWMSI  DFLD  MPFD AWMPFD",
+                                       "        TCA   NCA      CAD",
+                                       "        MCA1       CASD1    CACV1 ",
+                                       "       MCA2       CASD2    CACV2",
+                                       "   TCAI   MCAI  ",
+                                       "       MNN      NNSD     NNCV          MPI ",
+                                       "  SHDI   SIDI  MSIDI",
+                                       "   PR      PRD    RPR   ",
+                                       "SHEI   SIEI  MSIEI",
+                                       "     IJI  CONTAG  ",
+                                       "\n"};
   for (const char* p : pieces) write_format_text(f, p);
 }
 
@@ -34,9 +40,7 @@ class WideSum {
     narrow_ += v;
     wide_ += v;
   }
-  float value() const {
-    return wide_ < kExactLimit ? narrow_ : static_cast<float>(wide_);
-  }
+  float value() const { return wide_ < kExactLimit ? narrow_ : static_cast<float>(wide_); }
 
  private:
   static constexpr double kExactLimit = 16777216.0;
@@ -176,8 +180,8 @@ void landscape_statistics(RunState& run) {
   const float lpi = static_cast<float>(over_ta(land.land_max_area) * 100);
   const float pd = static_cast<float>(ta > 0 ? np / (0.01 * ta) : 0.0);
   const double mps = per_patch(ta);
-  const float pssd =
-      static_cast<float>(std::sqrt(std::max(0.0, per_patch(land.land_area_sq - (np > 0 ? ta * ta / npd : 0.0)))));
+  const float pssd = static_cast<float>(
+      std::sqrt(std::max(0.0, per_patch(land.land_area_sq - (np > 0 ? ta * ta / npd : 0.0)))));
   const float pscv = pssd > 0 && mps > 0 ? static_cast<float>(pssd / mps * 100) : 0.0f;
   const float te = ce.edge_len;
   const float ed = static_cast<float>(over_ta(ce.edge_len));
@@ -188,7 +192,8 @@ void landscape_statistics(RunState& run) {
   const float awmeci = static_cast<float>(land.land_eci_aw * 100.0);
   const float lsi = static_cast<float>(0.25 * (ce.faces_all / par.cellsize) /
                                        std::sqrt(static_cast<double>(run.grid.landscape_cells)));
-  const auto xy = static_cast<std::int32_t>(std::min<std::size_t>(static_cast<std::size_t>(np), a.xx.size()));
+  const auto xy =
+      static_cast<std::int32_t>(std::min<std::size_t>(static_cast<std::size_t>(np), a.xx.size()));
   const LineFit fit = fit_line(a.xx.data(), a.yy.data(), xy);
   const bool no_dlfd = np == 1 || fit.b == 0;
   const double dlfd = no_dlfd ? 0.0 : 2 / fit.b;
@@ -196,17 +201,18 @@ void landscape_statistics(RunState& run) {
   const bool has_core = land.land_core > 0;
   const double core = land.land_core;
   const double ncore = land.land_ncore;
-  const float cad = land.land_ncore > 0 && ta > 0 ? static_cast<float>(land.land_ncore / (0.01 * ta)) : 0.0f;
+  const float cad =
+      land.land_ncore > 0 && ta > 0 ? static_cast<float>(land.land_ncore / (0.01 * ta)) : 0.0f;
   const float mca1 = has_core ? static_cast<float>(per_patch(core)) : 0.0f;
-  const float casd1 =
-      has_core ? static_cast<float>(std::sqrt(std::max(0.0, per_patch(land.land_core_sq - core * core / npd))))
-               : 0.0f;
+  const float casd1 = has_core ? static_cast<float>(std::sqrt(std::max(
+                                     0.0, per_patch(land.land_core_sq - core * core / npd))))
+                               : 0.0f;
   const float cacv1 = has_core && np > 0 ? static_cast<float>(casd1 / (core / npd) * 100) : 0.0f;
   const bool by_count = has_core && land.land_ncore > 0;
   const float mca2 = by_count ? static_cast<float>(core / ncore) : 0.0f;
-  const float casd2 =
-      by_count ? static_cast<float>(std::sqrt(std::max(0.0, (land.land_core_sq - core * core / ncore) / ncore)))
-               : 0.0f;
+  const float casd2 = by_count ? static_cast<float>(std::sqrt(std::max(
+                                     0.0, (land.land_core_sq - core * core / ncore) / ncore)))
+                               : 0.0f;
   const float cacv2 = by_count ? static_cast<float>(casd2 / (core / ncore) * 100) : 0.0f;
   const float tcai = has_core ? static_cast<float>(over_ta(core) * 100) : 0.0f;
   const float mcai = has_core ? static_cast<float>(per_patch_f(land.land_cai) * 100.0) : 0.0f;
@@ -215,9 +221,10 @@ void landscape_statistics(RunState& run) {
   const double nn_n = land.land_nn_count;
   const bool nn_ok = !no_nn && land.land_nn_count > 0;
   const float mnn = nn_ok ? static_cast<float>(land.land_nn / nn_n) : 0.0f;
-  const float nnsd =
-      nn_ok ? static_cast<float>(std::sqrt(std::max(0.0, (land.land_nn_sq - land.land_nn * land.land_nn / nn_n) / nn_n)))
-            : 0.0f;
+  const float nnsd = nn_ok
+                         ? static_cast<float>(std::sqrt(std::max(
+                               0.0, (land.land_nn_sq - land.land_nn * land.land_nn / nn_n) / nn_n)))
+                         : 0.0f;
   const float nncv = nnsd > 0 ? static_cast<float>(nnsd / (land.land_nn / nn_n) * 100) : 0.0f;
   const float mpi = per_patch_f(land.land_prox);
 
@@ -227,13 +234,15 @@ void landscape_statistics(RunState& run) {
   const double prd = ta > 0 ? nc / (0.01 * ta) : 0.0;
   // max_classes 0 would divide by 0: it counts as not given.
   const bool no_rpr = !par.max_classes_given || par.max_classes == 0;
-  const float rpr = no_rpr ? 0.0f : static_cast<float>(static_cast<float>(nc) / par.max_classes * 100.0);
+  const float rpr =
+      no_rpr ? 0.0f : static_cast<float>(static_cast<float>(nc) / par.max_classes * 100.0);
   const bool one = nc <= 1;
   const float shei = one ? 0.0f : static_cast<float>(-h / std::log(static_cast<double>(nc)));
   const float siei = one ? 0.0f : static_cast<float>(sidi / (1 - 1.0 / nc));
   const float msiei = one ? 0.0f : static_cast<float>(msidi / -std::log(1.0 / nc));
   const bool no_iji = codes <= 2;
-  const float iji = no_iji ? 0.0f : static_cast<float>(-j / std::log(codes * (codes - 1) * 0.5) * 100);
+  const float iji =
+      no_iji ? 0.0f : static_cast<float>(-j / std::log(codes * (codes - 1) * 0.5) * 100);
   const bool nw = !par.use_weights;
 
   const ReportRow rows[] = {
@@ -255,11 +264,13 @@ void landscape_statistics(RunState& run) {
       maybe_row("\nArea-Weighted Mean Edge Contrast (%%):  %8.3f", "%6.2f ", awmeci, nw,
                 "\nArea-Weighted Mean Edge Contrast (%%):        NA", "     . "),
       real_row("\nLandscape Shape Index:               %10.3f", "%6.2f ", lsi),
-      real_row("\nMean Shape Index:                    %10.3f", "%6.2f ", per_patch_f(land.land_shape)),
+      real_row("\nMean Shape Index:                    %10.3f", "%6.2f ",
+               per_patch_f(land.land_shape)),
       real_row("\nArea-Weighted Mean Shape Index:      %10.3f", "%6.2f ", land.land_shape_aw),
       maybe_row("\nDouble Log Fractal Dimension:        %10.3f", "%5.2f ", dlfd, no_dlfd,
                 "\nDouble Log Fractal Dimension:                NA", "     . "),
-      real_row("\nMean Patch Fractal Dimension:        %10.3f", "%5.2f ", per_patch_f(land.land_fractal)),
+      real_row("\nMean Patch Fractal Dimension:        %10.3f", "%5.2f ",
+               per_patch_f(land.land_fractal)),
       real_row("\nArea-Weighted Mean Fractal Dimension:%10.3f", "%5.2f ", land.land_fractal_aw),
       real_row("\nTotal Core Area (ha):             %13.3f", "%11.2f ", core),
       count_row("\nNumber of Core Areas:                %10d", "%5d ", land.land_ncore),
@@ -292,8 +303,8 @@ void landscape_statistics(RunState& run) {
       real_row("\nModified Simpson's Evenness Index:   %10.3f", "%6.2f ", msiei),
       maybe_row("\nInterspersion/Juxtaposition Index (%%):%9.3f", "%7.2f ", iji, no_iji,
                 "\nInterspersion/Juxtaposition Index:           NA", "      . "),
-      maybe_row("\nContagion (%%):                       %10.3f", "%7.2f ", f32(contag * 100.0), no_contag,
-                "\nContagion (%%):                               NA", "      . "),
+      maybe_row("\nContagion (%%):                       %10.3f", "%7.2f ", f32(contag * 100.0),
+                no_contag, "\nContagion (%%):                               NA", "      . "),
   };
   write_report_rows(full, table, rows);
   std::fprintf(full, "\n");

@@ -151,9 +151,9 @@ class EdgeIndex {
 
   // Collects the cells of other patches than self within the box
   // [x0, x1] x [y0, y1] whose squared gap to the box `near` is below best,
-  // or at most keep for patches after self, unless there are more than max_cells of them in the buckets the box
-  // meets (or the box meets more than max_buckets buckets): then returns
-  // false with the lists in any state.
+  // or at most keep for patches after self, unless there are more than max_cells of them in the
+  // buckets the box meets (or the box meets more than max_buckets buckets): then returns false with
+  // the lists in any state.
   bool gather(int x0, int y0, int x1, int y1, const Node& near, std::int32_t self,
               std::int64_t best, std::int64_t keep, std::size_t max_cells, std::size_t max_buckets,
               std::vector<std::int32_t>& cx, std::vector<std::int32_t>& cy,
@@ -205,8 +205,8 @@ class EdgeIndex {
   template <typename Found>
   void scan_bucket(int r, int c, int x, int y, std::int32_t self, std::int64_t& best,
                    std::int64_t keep, Found& found) {
-    const std::size_t b = static_cast<std::size_t>(r) * static_cast<std::size_t>(nbx_) +
-                          static_cast<std::size_t>(c);
+    const std::size_t b =
+        static_cast<std::size_t>(r) * static_cast<std::size_t>(nbx_) + static_cast<std::size_t>(c);
     const Bucket& bucket = buckets_[b];
     if (bucket.begin == bucket.end || bucket.label == self) return;
     const std::int32_t from = bucket.begin, to = bucket.end;
@@ -231,8 +231,8 @@ class EdgeIndex {
 
  public:
   static Node cell_box(int x, int y) {
-    return Node{static_cast<std::int16_t>(x), static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
-                static_cast<std::int16_t>(y), kMixed};
+    return Node{static_cast<std::int16_t>(x), static_cast<std::int16_t>(x),
+                static_cast<std::int16_t>(y), static_cast<std::int16_t>(y), kMixed};
   }
 
   // Buckets a box meets.
@@ -245,7 +245,8 @@ class EdgeIndex {
   // Visits, through the tree, every cell of another patch than self whose
   // squared gap to the box q is below best or at most keep.
   template <typename Found>
-  void tree_search(const Node& q, std::int32_t self, std::int64_t& best, std::int64_t keep, Found& found) {
+  void tree_search(const Node& q, std::int32_t self, std::int64_t& best, std::int64_t keep,
+                   Found& found) {
     if (levels_.empty()) return;
     stack_.clear();
     const int top = static_cast<int>(levels_.size()) - 1;
@@ -308,8 +309,9 @@ class EdgeIndex {
     buckets_.assign(nb, Bucket{});
     std::size_t last = nb;
     for (std::size_t i = 0; i < x_.size(); ++i) {
-      const std::size_t b = static_cast<std::size_t>((y_[i] >> shift_) - by0_) * static_cast<std::size_t>(nbx_) +
-                            static_cast<std::size_t>((x_[i] >> shift_) - bx0_);
+      const std::size_t b =
+          static_cast<std::size_t>((y_[i] >> shift_) - by0_) * static_cast<std::size_t>(nbx_) +
+          static_cast<std::size_t>((x_[i] >> shift_) - bx0_);
       Bucket& bucket = buckets_[b];
       if (b != last) {
         bucket.begin = static_cast<std::int32_t>(i);
@@ -422,7 +424,8 @@ struct Runs {
   void build(const NnPatch& p) {
     keys.resize(p.cols.size());
     for (std::size_t c = 0; c < p.cols.size(); ++c)
-      keys[c] = (static_cast<std::uint32_t>(p.rows[c]) << 16) | static_cast<std::uint32_t>(p.cols[c]);
+      keys[c] =
+          (static_cast<std::uint32_t>(p.rows[c]) << 16) | static_cast<std::uint32_t>(p.cols[c]);
     if (keys.size() < 1024) {
       std::sort(keys.begin(), keys.end());
     } else {
@@ -492,8 +495,8 @@ constexpr std::size_t kRunBuckets = 64;
 
 }  // namespace
 
-void nn_search(std::span<const NnPatch> patches, const NnSettings& settings, double* near_neigh_dist,
-               float* prox) {
+void nn_search(std::span<const NnPatch> patches, const NnSettings& settings,
+               double* near_neigh_dist, float* prox) {
   const auto n = static_cast<std::int32_t>(patches.size());
   if (n < 2) return;
   constexpr double kStart = 99999999.0;
@@ -501,7 +504,8 @@ void nn_search(std::span<const NnPatch> patches, const NnSettings& settings, dou
   const bool monotone = settings.cellsize > 0.0f;
   const std::int64_t cap = monotone ? first_gap_at_least(settings.cellsize, kStart) : kFar;
   std::int64_t keep = -1;
-  if (settings.prox_on) keep = monotone ? last_gap_within(settings.cellsize, settings.prox_dist) : kMaxGap;
+  if (settings.prox_on)
+    keep = monotone ? last_gap_within(settings.cellsize, settings.prox_dist) : kMaxGap;
 
   EdgeIndex index(patches);
   // Upper bounds of each patch's nearest squared gap, lowered by the searches
@@ -519,8 +523,10 @@ void nn_search(std::span<const NnPatch> patches, const NnSettings& settings, dou
   bool ordered = true;
   for (std::int32_t i = 0; i < n; ++i) {
     for (std::int16_t r : patches[static_cast<std::size_t>(i)].rows)
-      top[static_cast<std::size_t>(i)] = std::min<std::int32_t>(top[static_cast<std::size_t>(i)], r);
-    if (i > 0 && top[static_cast<std::size_t>(i)] < top[static_cast<std::size_t>(i - 1)]) ordered = false;
+      top[static_cast<std::size_t>(i)] =
+          std::min<std::int32_t>(top[static_cast<std::size_t>(i)], r);
+    if (i > 0 && top[static_cast<std::size_t>(i)] < top[static_cast<std::size_t>(i - 1)])
+      ordered = false;
   }
   // The first row a search from a box starting at row y0 must take in.
   auto first_row = [&](std::int32_t i, int y0, std::int64_t best, int reach) {
@@ -557,9 +563,9 @@ void nn_search(std::span<const NnPatch> patches, const NnSettings& settings, dou
       box.y1 = static_cast<std::int16_t>(runs.y.back());
       const std::int64_t limit = std::max(best - 1, keep);
       const int reach = isqrt(limit) + 1;
-      if (index.gather(box.x0 - reach, first_row(i, box.y0, best, reach), box.x1 + reach, box.y1 + reach, box, i,
-                       best, keep,
-                       kGatherCells, kGatherBuckets + cells, cx, cy, cl)) {
+      if (index.gather(box.x0 - reach, first_row(i, box.y0, best, reach), box.x1 + reach,
+                       box.y1 + reach, box, i, best, keep, kGatherCells, kGatherBuckets + cells, cx,
+                       cy, cl)) {
         for (std::size_t b = 0; b < cx.size(); ++b) {
           const std::int64_t g = runs.min_gap2(cx[b], cy[b]);
           if (g < best || (cl[b] > i && g <= keep)) found(cl[b], g);
@@ -573,7 +579,8 @@ void nn_search(std::span<const NnPatch> patches, const NnSettings& settings, dou
           const int x0 = std::max(q.x0 - rr, 0), x1 = std::min(q.x1 + rr, 32767);
           const int y0 = std::max(first_row(i, q.y0, best, rr), 0), y1 = std::min(q.y1 + rr, 32767);
           if (index.buckets_met(x0, y0, x1, y1) <= kRunBuckets + runs.x1[r] - runs.x0[r] &&
-              index.gather(x0, y0, x1, y1, q, i, best, keep, std::numeric_limits<std::size_t>::max(),
+              index.gather(x0, y0, x1, y1, q, i, best, keep,
+                           std::numeric_limits<std::size_t>::max(),
                            std::numeric_limits<std::size_t>::max(), cx, cy, cl)) {
             for (std::size_t b = 0; b < cx.size(); ++b) {
               const std::int64_t g = box_gap2(cx[b], cy[b], q);

@@ -60,7 +60,7 @@ inline double proximity_term(double other_area, float d) {
 // within prox_dist in ascending order, of proximity_term. Exactly the result
 // of comparing every pair of edge cells, found through a spatial index so
 // that the cost follows the number of edge cells, not their product.
-void nn_search(std::span<const NnPatch> patches, const NnSettings& settings, double* near_neigh_dist,
-               float* prox);
+void nn_search(std::span<const NnPatch> patches, const NnSettings& settings,
+               double* near_neigh_dist, float* prox);
 
 }  // namespace zelmora

@@ -1,10 +1,11 @@
+#include "zelmora/indices/class_statistics.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "zelmora/indices/class_statistics.h"
 #include "zelmora/tests/stats_fixture.h"
 
 namespace zelmora {
@@ -41,16 +42,19 @@ TEST(ClassReport, FiguresOfASmallLandscape) {
   const auto c1 = fields(r.cls, 1);
   ASSERT_EQ(c1.size(), 40u) << r.cls;
   EXPECT_EQ(c1[1], "1");
-  EXPECT_EQ(c1[2], "0.27");     // CA: 3 cells of 900 m2
-  EXPECT_EQ(c1[3], "0.54");     // TA
-  EXPECT_EQ(c1[4], "50.00");    // %LAND
-  EXPECT_EQ(c1[11], "90.0");    // TE: three sides against class 2, none on the image edge
-  EXPECT_EQ(c1[17], "1.33");    // LSI: 0.25 (10 boundary + 3 inner sides) / sqrt 6
-  EXPECT_EQ(c1[23], "50.00");   // C%LAND: no edge depth, so all of the class is core
+  EXPECT_EQ(c1[2], "0.27");    // CA: 3 cells of 900 m2
+  EXPECT_EQ(c1[3], "0.54");    // TA
+  EXPECT_EQ(c1[4], "50.00");   // %LAND
+  EXPECT_EQ(c1[11], "90.0");   // TE: three sides against class 2, none on the image edge
+  EXPECT_EQ(c1[17], "1.33");   // LSI: 0.25 (10 boundary + 3 inner sides) / sqrt 6
+  EXPECT_EQ(c1[23], "50.00");  // C%LAND: no edge depth, so all of the class is core
   for (int i : {13, 14, 15, 16}) EXPECT_EQ(c1[i], ".") << i;  // no weight file
-  EXPECT_TRUE(contains(r.full, "\n\nCLASS INDICES\n\nPatch Type:                       1   Class Area (ha):"));
-  EXPECT_TRUE(contains(r.full, "\nCon-Wght Edge Den (m/ha):        NA   Total Edge Contrast (%):        NA"));
-  EXPECT_TRUE(contains(r.full, "\nMean Edge Contrast (%):          NA   Area-Wt Mean Edge Con(%):       NA"));
+  EXPECT_TRUE(contains(
+      r.full, "\n\nCLASS INDICES\n\nPatch Type:                       1   Class Area (ha):"));
+  EXPECT_TRUE(contains(
+      r.full, "\nCon-Wght Edge Den (m/ha):        NA   Total Edge Contrast (%):        NA"));
+  EXPECT_TRUE(contains(
+      r.full, "\nMean Edge Contrast (%):          NA   Area-Wt Mean Edge Con(%):       NA"));
   EXPECT_EQ(r.cls.substr(0, 13), "         LID ");
   EXPECT_TRUE(contains(r.cls, "TYPE          CA          TA  %LAND    LPI    NP"));
   EXPECT_TRUE(contains(r.cls, "        . "));
@@ -70,8 +74,10 @@ TEST(ClassReport, OnePatchClassHasNoSpreadFractalOrNeighbour) {
   EXPECT_EQ(c[37], ".");
   EXPECT_EQ(c[38], ".");  // no proximity radius
   EXPECT_TRUE(contains(r.full, "   Double Log Fractal Index:       NA"));
-  EXPECT_TRUE(contains(r.full, "\nMean NearNeigh Dist(m):        NONE   Near Neighor SD (m):            NA"));
-  EXPECT_TRUE(contains(r.full, "\nNearest Neighbor CV (%):         NA   Mean Prox Index:                NA"));
+  EXPECT_TRUE(contains(
+      r.full, "\nMean NearNeigh Dist(m):        NONE   Near Neighor SD (m):            NA"));
+  EXPECT_TRUE(contains(
+      r.full, "\nNearest Neighbor CV (%):         NA   Mean Prox Index:                NA"));
 }
 
 TEST(ClassReport, EqualPerimetersGiveNoDoubleLogFractal) {
@@ -93,7 +99,8 @@ TEST(ClassReport, ClassesWithoutCoreAreaShowZeros) {
   for (int line : {1, 2}) {
     const auto c = fields(r.cls, line);
     ASSERT_EQ(c.size(), 40u);
-    for (int i = 23; i <= 34; ++i) EXPECT_EQ(std::stod(c[i]), 0.0) << "column " << i << ": " << c[i];
+    for (int i = 23; i <= 34; ++i)
+      EXPECT_EQ(std::stod(c[i]), 0.0) << "column " << i << ": " << c[i];
   }
   EXPECT_TRUE(contains(r.full, "\nNumber Core Areas:                0"));
 }

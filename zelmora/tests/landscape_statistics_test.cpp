@@ -1,10 +1,11 @@
+#include "zelmora/indices/landscape_statistics.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "zelmora/indices/landscape_statistics.h"
 #include "zelmora/tests/run_fixture.h"
 #include "zelmora/tests/stats_fixture.h"
 
@@ -28,8 +29,8 @@ TEST(LandscapeReport, OneClassOnePatch) {
   EXPECT_EQ(f[test::kLandDLFD], ".");
   EXPECT_EQ(f[test::kLandMNN], ".");
   EXPECT_EQ(f[test::kLandPR], "1");
-  for (int i : {test::kLandSHDI, test::kLandSIDI, test::kLandMSIDI, test::kLandSHEI, test::kLandSIEI,
-                test::kLandMSIEI})
+  for (int i : {test::kLandSHDI, test::kLandSIDI, test::kLandMSIDI, test::kLandSHEI,
+                test::kLandSIEI, test::kLandMSIEI})
     EXPECT_EQ(f[i], "0.00") << i;
   EXPECT_EQ(f[test::kLandIJI], ".");
   EXPECT_EQ(f[test::kLandCONTAG], ".");
@@ -124,7 +125,9 @@ TEST(LandscapeReport, PatchesZeroApartKeepEveryFigureFinite) {
   EXPECT_EQ(fields(r.cls, 2)[38], "0.00");
 }
 
-std::string landscape_block(const std::string& full) { return full.substr(full.rfind("LANDSCAPE INDICES")); }
+std::string landscape_block(const std::string& full) {
+  return full.substr(full.rfind("LANDSCAPE INDICES"));
+}
 
 TEST(LandscapeReport, ClassReportsOffLeaveLandscapeFiguresUnchanged) {
   const std::string sample = std::string(EXAMPLES_DIR) + "/nlcd_400x500.u8";
@@ -133,8 +136,9 @@ TEST(LandscapeReport, ClassReportsOffLeaveLandscapeFiguresUnchanged) {
   std::string land[2], block[2];
   for (int off = 0; off < 2; ++off) {
     TempDir dir;
-    const std::vector<std::string> args{sample, "out", "30", "90", "3", "400", "500", "$", "12", weights,
-                                        "2", names, "0.5", "y", "300", "y", "y", off ? "n" : "y"};
+    const std::vector<std::string> args{sample, "out", "30",  "90",    "3", "400",
+                                        "500",  "$",   "12",  weights, "2", names,
+                                        "0.5",  "y",   "300", "y",     "y", off ? "n" : "y"};
     const auto res = testkit::run(ZELMORA_BIN, args, dir.path());
     ASSERT_EQ(res.status, 0) << res.out;
     EXPECT_EQ(testkit::file_exists(dir.file("out.class")), off == 0);
@@ -177,7 +181,8 @@ TEST(LandEdges, SideCountsKeepGrowingPastTwoToThe24) {
   run.params.cols = n;
   run.grid.image.resize(static_cast<std::size_t>(n) * n);
   for (int r = 0; r < n; ++r)
-    for (int c = 0; c < n; ++c) run.grid.image[static_cast<std::size_t>(r) * n + c] = static_cast<Cell>(1 + (r + c) % 2);
+    for (int c = 0; c < n; ++c)
+      run.grid.image[static_cast<std::size_t>(r) * n + c] = static_cast<Cell>(1 + (r + c) % 2);
   run.grid.image_copy = run.grid.image;
   run.grid.loaded = true;
   run.tables.matrix_min = 1;

@@ -1,12 +1,12 @@
+#include "zelmora/patch/nearest_neighbours.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <algorithm>
 #include <random>
 #include <vector>
-
-#include "zelmora/patch/nearest_neighbours.h"
 
 namespace zelmora {
 namespace {
@@ -52,7 +52,8 @@ void literal_nn(const std::vector<TestPatch>& ps, const NnSettings& s, double* n
       const Box& B = box[j];
       float D;
       if (A.max_row < B.min_row || A.min_row > B.max_row) {
-        const std::int32_t rg = A.max_row < B.min_row ? B.min_row - A.max_row - 1 : A.min_row - B.max_row - 1;
+        const std::int32_t rg =
+            A.max_row < B.min_row ? B.min_row - A.max_row - 1 : A.min_row - B.max_row - 1;
         if (A.max_col < B.min_col)
           D = static_cast<float>(std::sqrt(sq(B.min_col - A.max_col - 1) + sq(rg)));
         else if (A.min_col > B.max_col)
@@ -71,7 +72,8 @@ void literal_nn(const std::vector<TestPatch>& ps, const NnSettings& s, double* n
       std::int64_t m = std::int64_t{1} << 40;
       for (std::size_t a = 0; a < ps[i].cols.size(); ++a)
         for (std::size_t b = 0; b < ps[j].cols.size(); ++b) {
-          const std::int64_t g = cell_gap2(ps[i].cols[a], ps[i].rows[a], ps[j].cols[b], ps[j].rows[b]);
+          const std::int64_t g =
+              cell_gap2(ps[i].cols[a], ps[i].rows[a], ps[j].cols[b], ps[j].rows[b]);
           if (g < m) m = g;
         }
       const float d = static_cast<float>(std::sqrt(static_cast<double>(m)) * s.cellsize);
@@ -227,15 +229,17 @@ std::vector<TestPatch> stripes_and_far(std::mt19937& rng, float cellsize) {
   };
   const int kind = static_cast<int>(rng() % 3);
   if (kind == 0) {  // horizontal stripes two rows apart, ragged ends
-    for (int r = 0; r < 40; r += 2) add(static_cast<int>(rng() % 30), r, 300 + static_cast<int>(rng() % 400), 1);
+    for (int r = 0; r < 40; r += 2)
+      add(static_cast<int>(rng() % 30), r, 300 + static_cast<int>(rng() % 400), 1);
   } else if (kind == 1) {  // vertical stripes and one block among them
-    for (int c = 0; c < 60; c += 3 + static_cast<int>(rng() % 4)) add(c, static_cast<int>(rng() % 20), 1, 500);
+    for (int c = 0; c < 60; c += 3 + static_cast<int>(rng() % 4))
+      add(c, static_cast<int>(rng() % 20), 1, 500);
     add(70, 100, 40, 30);
   } else {  // small patches thousands of cells apart
     const int n = 3 + static_cast<int>(rng() % 5);
     for (int k = 0; k < n; ++k)
-      add(static_cast<int>(rng() % 30000), static_cast<int>(rng() % 30000), 1 + static_cast<int>(rng() % 5),
-          1 + static_cast<int>(rng() % 5));
+      add(static_cast<int>(rng() % 30000), static_cast<int>(rng() % 30000),
+          1 + static_cast<int>(rng() % 5), 1 + static_cast<int>(rng() % 5));
   }
   return ps;
 }
@@ -271,8 +275,8 @@ TEST(NearestNeighbour, IndexedSearchMatchesEveryPairSearch) {
     const bool diag = rng() & 1;
     const float cellsizes[] = {30.0f, 1.0f, 2.5f, 0.7f, 12.345f};
     const float cellsize = cellsizes[rng() % 5];
-    const std::vector<TestPatch> ps = random_class(rng, rows, cols, classes, diag, cellsize,
-                                                   static_cast<int>(rng() % classes));
+    const std::vector<TestPatch> ps =
+        random_class(rng, rows, cols, classes, diag, cellsize, static_cast<int>(rng() % classes));
     if (ps.size() < 2) continue;
     for (int mode = 0; mode < 3; ++mode) {
       NnSettings s{cellsize, mode > 0, 0.0f};

@@ -19,19 +19,20 @@ struct Reports {
 
 // Runs zelmora on text (ASCII image, data_type 2) with cell size 30 and the
 // given edge depth; extra are the arguments from background on.
-inline Reports run_on(const testkit::TempDir& dir, const std::string& text, const std::string& edge_dist,
-                      const std::vector<std::string>& extra = {}) {
+inline Reports run_on(const testkit::TempDir& dir, const std::string& text,
+                      const std::string& edge_dist, const std::vector<std::string>& extra = {}) {
   const testkit::TextGrid g = testkit::parse_grid(text);
   testkit::write_file(dir.file("land.txt"), text + "\n");
-  std::vector<std::string> args{"land.txt", "out", "30", edge_dist, "2", std::to_string(g.rows),
-                                std::to_string(g.cols)};
+  std::vector<std::string> args{
+      "land.txt", "out", "30", edge_dist, "2", std::to_string(g.rows), std::to_string(g.cols)};
   args.insert(args.end(), extra.begin(), extra.end());
   Reports r;
   const testkit::RunResult res = testkit::run(ZELMORA_BIN, args, dir.path());
   r.out = res.out;
   r.status = res.status;
   r.full = testkit::read_file(dir.file("out.full"));
-  if (testkit::file_exists(dir.file("out.class"))) r.cls = testkit::read_file(dir.file("out.class"));
+  if (testkit::file_exists(dir.file("out.class")))
+    r.cls = testkit::read_file(dir.file("out.class"));
   r.land = testkit::read_file(dir.file("out.land"));
   return r;
 }
@@ -64,9 +65,24 @@ inline std::string after(const std::string& full, const std::string& label) {
 
 // Column index of the landscape table row.
 enum LandColumn {
-  kLandTA = 1, kLandNP = 3, kLandPSSD = 6, kLandPSCV = 7, kLandDLFD = 17, kLandMNN = 31, kLandNNSD = 32,
-  kLandMPI = 34, kLandSHDI = 35, kLandSIDI = 36, kLandMSIDI = 37, kLandPR = 38, kLandRPR = 40,
-  kLandSHEI = 41, kLandSIEI = 42, kLandMSIEI = 43, kLandIJI = 44, kLandCONTAG = 45
+  kLandTA = 1,
+  kLandNP = 3,
+  kLandPSSD = 6,
+  kLandPSCV = 7,
+  kLandDLFD = 17,
+  kLandMNN = 31,
+  kLandNNSD = 32,
+  kLandMPI = 34,
+  kLandSHDI = 35,
+  kLandSIDI = 36,
+  kLandMSIDI = 37,
+  kLandPR = 38,
+  kLandRPR = 40,
+  kLandSHEI = 41,
+  kLandSIEI = 42,
+  kLandMSIEI = 43,
+  kLandIJI = 44,
+  kLandCONTAG = 45
 };
 
 }  // namespace zelmora::test

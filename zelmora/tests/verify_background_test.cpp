@@ -1,8 +1,9 @@
+#include "zelmora/grid/verify_background.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "zelmora/grid/verify_background.h"
 #include "zelmora/tests/run_fixture.h"
 
 namespace zelmora {
@@ -34,15 +35,18 @@ Verified verify(const std::string& land, bool diag_on = true, int background = 9
 TEST(VerifyBackground, InteriorOnly) {
   // A corner cell on the image edge is exterior; the enclosed hole stays.
   const Verified v = verify("-990 1 1 1\n1 1 -990 1\n1 1 1 1");
-  EXPECT_EQ(v.out, kStart + "\n   WARNING! reclassifying interior background patch to exterior -" + " 1 cells" + "\n");
+  EXPECT_EQ(v.out, kStart + "\n   WARNING! reclassifying interior background patch to exterior -" +
+                       " 1 cells" + "\n");
   const std::vector<Cell> want{-999, 1, 1, 1, 1, 1, -990, 1, 1, 1, 1, 1};
   EXPECT_EQ(v.image, want);
   EXPECT_EQ(v.copy, want);  // restoring the image now gives the corrected codes
 }
 
 TEST(VerifyBackground, ExteriorHoleBecomesInterior) {
-  const Verified v = verify("-999 -999 -999 -999 -999\n-999 2 2 2 -999\n-999 2 -999 2 -999\n-999 2 2 2 -999");
-  EXPECT_EQ(v.out, kStart + "\n   WARNING! reclassifying exterior background patch to interior -" + "  1 cells" + "\n");
+  const Verified v =
+      verify("-999 -999 -999 -999 -999\n-999 2 2 2 -999\n-999 2 -999 2 -999\n-999 2 2 2 -999");
+  EXPECT_EQ(v.out, kStart + "\n   WARNING! reclassifying exterior background patch to interior -" +
+                       "  1 cells" + "\n");
   EXPECT_EQ(v.copy[12], INTERIOR_BG);
   EXPECT_EQ(v.copy[0], EXTERIOR_BG);  // the frame touches the image edge and stays
 }
@@ -63,7 +67,8 @@ TEST(VerifyBackground, BetweenLandscapeAndBorderIsWarnedAndKept) {
   EXPECT_EQ(v.copy[6], EXTERIOR_BG);
   // A negative background value adds its two lines.
   v = verify(land, true, -7);
-  EXPECT_EQ(v.out, kStart + kUndecided + "\n   Zelmora expects a positive value for background and you" +
+  EXPECT_EQ(v.out, kStart + kUndecided +
+                       "\n   Zelmora expects a positive value for background and you" +
                        "\n   entered -7 which would cause these problems.\n" + "\n");
 }
 
@@ -71,10 +76,13 @@ TEST(VerifyBackground, InteriorPatchAmongBorderCellsBecomesExterior) {
   // With diagonals the two cells are one patch; without, two.
   const std::string land = "-5 -5 -5 -5\n-5 -990 -5 -5\n-5 -5 -990 -5\n-5 -5 -5 -5";
   Verified v = verify(land);
-  EXPECT_EQ(v.out, kStart + "\n   WARNING! reclassifying interior background patch to exterior -" + " 2 cells" + "\n");
+  EXPECT_EQ(v.out, kStart + "\n   WARNING! reclassifying interior background patch to exterior -" +
+                       " 2 cells" + "\n");
   v = verify(land, false);
-  EXPECT_EQ(v.out, kStart + "\n   WARNING! reclassifying interior background patch to exterior -" + " 1 cells" +
-                       "\n   WARNING! reclassifying interior background patch to exterior -" + " 1 cells" + "\n");
+  EXPECT_EQ(v.out, kStart + "\n   WARNING! reclassifying interior background patch to exterior -" +
+                       " 1 cells" +
+                       "\n   WARNING! reclassifying interior background patch to exterior -" +
+                       " 1 cells" + "\n");
   EXPECT_EQ(v.copy[5], EXTERIOR_BG);
   EXPECT_EQ(v.copy[10], EXTERIOR_BG);
 }
@@ -88,7 +96,8 @@ TEST(VerifyBackground, RunsOnlyForOneKindOfBackground) {
   for (const auto& c : cases) {
     testkit::TempDir dir;
     testkit::write_file(dir.file("l.txt"), std::string(c.land) + "\n");
-    const auto r = testkit::run(ZELMORA_BIN, {"l.txt", "out", "30", "0", "2", "2", "2"}, dir.path());
+    const auto r =
+        testkit::run(ZELMORA_BIN, {"l.txt", "out", "30", "0", "2", "2", "2"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out.find(kStart) != std::string::npos, c.verified) << c.land;
   }
