@@ -117,8 +117,8 @@ class EdgeIndex {
   }
 
   // Visits every cell of another patch than self whose squared gap to (x, y)
-  // is below best or at most keep, calling found(patch, gap2); found may
-  // lower best. Cells may be visited more than once.
+  // is below best, or at most keep for a patch after self, calling
+  // found(patch, gap2); found may lower best. Cells may be visited twice.
   template <typename Found>
   void search(int x, int y, std::int32_t self, std::int64_t& best, std::int64_t keep,
               Found&& found) {
@@ -243,7 +243,8 @@ class EdgeIndex {
   }
 
   // Visits, through the tree, every cell of another patch than self whose
-  // squared gap to the box q is below best or at most keep.
+  // squared gap to the box q is below best, or at most keep for a patch
+  // after self.
   template <typename Found>
   void tree_search(const Node& q, std::int32_t self, std::int64_t& best, std::int64_t keep,
                    Found& found) {
