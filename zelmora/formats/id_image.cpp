@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
+#include <utility>
 
 #include "zelmora/formats/ascii_raw.h"
 #include "zelmora/formats/erdas.h"
@@ -83,6 +84,29 @@ void read_id_image(RunState& run) {
   }
   read_image(run, p.id_image, id_map);
   restore_background_ids(run);
+  // The raw reader takes bytes as signed, but an 8-bit ID image holds the
+  // IDs 0 to 255 that the writer put there: 200 must not come back as -56.
+  if (p.data_type == 3)
+    for (Cell& id : id_map)
+      if (id < 0) id = static_cast<Cell>(id + 256);
+}
+
+void check_id_image_target(RunState& run) {
+  const RunParams& p = run.params;
+  if (p.id_mode != 1) return;
+  const std::string name = id_image_name(p.in_image);
+  std::vector<std::pair<std::string, std::string>> pairs;  // (written, landscape file)
+  if (p.data_type == 6) {
+    for (const char* ext : {".doc", ".img"}) pairs.emplace_back(name + ext, p.in_image + ext);
+  } else {
+    pairs.emplace_back(name, p.in_image);
+  }
+  for (const auto& [written, input] : pairs) {
+    std::error_code ec;
+    if (written == input || std::filesystem::equivalent(written, input, ec))
+      format_error(run, "\nERROR! The ID image %s would replace the landscape file %s\n",
+                   written.c_str(), input.c_str());
+  }
 }
 
 void write_ascii_id_image(RunState& run, const std::string& id_name,

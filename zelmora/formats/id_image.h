@@ -23,6 +23,10 @@ void read_id_image(RunState& run);
 // has none), then ".ID". An IDRISI ID image is this name plus ".doc" and ".img".
 std::string id_image_name(const std::string& in_image);
 
+// Ends the run (before anything is read) when id_mode 1 would write the ID
+// image over the landscape's own file: a landscape named land.ID, say.
+void check_id_image_target(RunState& run);
+
 // The ASCII and raw binary ID image writers (width 1 or 2 bytes).
 void write_ascii_id_image(RunState& run, const std::string& id_name,
                           const std::vector<Cell>& id_map);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 
 #include "zelmora/formats/file_io.h"
@@ -26,13 +25,18 @@ struct DocLine {
 
 std::vector<DocLine> read_doc(RunState& run, const std::string& base) {
   const std::string path = base + ".doc";
-  std::ifstream in(path, std::ios::binary);
-  if (!in) format_error(run, "\nERROR reading file: %s\n", path.c_str());
+  ByteReader in;
+  if (!in.open(path)) format_error(run, "\nERROR reading file: %s\n", path.c_str());
   std::vector<DocLine> lines;
   std::string line;
-  while (std::getline(in, line)) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    if (line.size() > DOC_LINE_CHARS) line.resize(DOC_LINE_CHARS);
+  for (int c = in.get(); c >= 0;) {
+    // Only the line's first characters are kept, so a file of one endless
+    // line takes no more memory than a short one.
+    line.clear();
+    for (; c >= 0 && c != '\n'; c = in.get())
+      if (line.size() < DOC_LINE_CHARS) line.push_back(static_cast<char>(c));
+    if (c == '\n') c = in.get();
+    while (!line.empty() && line.back() == '\r') line.pop_back();
     std::size_t colon = line.find(':');
     if (colon == std::string::npos) continue;
     lines.push_back({line.substr(0, colon), line.substr(colon + 1)});

@@ -63,11 +63,20 @@ std::string format(const char* fmt, ...) {
   return s;
 }
 
+// A header or run block lost on a full disk must not pass as written.
+void close_written(RunState& run, std::FILE* f, const std::string& path) {
+  const bool failed = std::ferror(f) != 0;
+  if (std::fclose(f) == 0 && !failed) return;
+  std::fprintf(run.out, "\nERROR! Can not write file: %s\n", path.c_str());
+  throw Fatal{};
+}
+
 }  // namespace
 
 std::int16_t edge_cells_of(float edge_dist, float cellsize) {
   const double v = static_cast<double>(edge_dist / cellsize) + 0.5;
-  if (!std::isfinite(v)) return 0;
+  // An edge distance too large for a float is deeper than any patch.
+  if (std::isnan(v)) return 0;
   const double t = std::trunc(v);
   if (t > 32767.0) return 32767;
   if (t < -32768.0) return -32768;
@@ -85,7 +94,7 @@ void prepare_report_file(RunState& run, const std::string& path, void (*write_he
     throw Fatal{};
   }
   write_header(f);
-  std::fclose(f);
+  close_written(run, f, path);
 }
 
 std::string date_line_now() {
@@ -155,7 +164,7 @@ void write_run_block(RunState& run) {
   }
   const std::string block = run_block(run, date_line_now());
   std::fwrite(block.data(), 1, block.size(), f);
-  std::fclose(f);
+  close_written(run, f, path);
 }
 
 void prepare_run(RunState& run) {
@@ -171,6 +180,7 @@ void prepare_run(RunState& run) {
     std::fprintf(run.out, "\nExiting ....\n");
     throw Fatal{};
   }
+  check_id_image_target(run);
   std::fprintf(run.out, "\nProcessing image: %s", p.in_image.c_str());
 
   read_image_size(run);
