@@ -15,8 +15,10 @@ static_assert(std::endian::native == std::endian::little, "rasters are read in h
 
 enum class ReadResult { ok, cannot_open, too_short, no_memory };
 
-// Reads the first `bytes` bytes of path into out (resized to exactly that);
-// bytes after them are never read.
+// Reads the first `bytes` bytes of path into out; bytes after them are never
+// read. The buffer is reserved before the file is opened, so a lack of memory
+// is told first; out holds exactly `bytes` bytes on success, and what the
+// file held when it is too short.
 ReadResult read_leading_bytes(const std::string& path, std::size_t bytes,
                               std::vector<std::uint8_t>& out);
 

@@ -12,8 +12,10 @@ LoadResult load_raster(const std::string& path, console::PixelType type, std::si
   } catch (const std::bad_alloc&) {
     return LoadResult::no_input_memory;
   }
+  // Reserved only: the conversion writes every byte of it.
   try {
-    image.assign(n, 0);
+    image.clear();
+    image.reserve(n);
   } catch (const std::bad_alloc&) {
     return LoadResult::no_image_memory;
   }
