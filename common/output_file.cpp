@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "common/fatal.h"
+
 namespace console {
 
 WriteResult write_whole_file(const std::string& path, std::initializer_list<Bytes> parts) {
@@ -13,6 +15,20 @@ WriteResult write_whole_file(const std::string& path, std::initializer_list<Byte
   if (std::fflush(f) != 0) ok = false;
   if (std::fclose(f) != 0) ok = false;
   return ok ? WriteResult::ok : WriteResult::write_failed;
+}
+
+void require_written(WriteResult result, std::FILE* out, int status) {
+  switch (result) {
+    case WriteResult::ok:
+      return;
+    case WriteResult::cannot_open:
+      std::fputs("Error: Unable to open output file\n", out);
+      break;
+    case WriteResult::write_failed:
+      std::fputs("Error: Failure while writing output file\n", out);
+      break;
+  }
+  throw Fatal{status};
 }
 
 }  // namespace console

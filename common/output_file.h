@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <initializer_list>
 #include <string>
 
@@ -16,5 +17,10 @@ struct Bytes {
   std::size_t size;
 };
 WriteResult write_whole_file(const std::string& path, std::initializer_list<Bytes> parts);
+
+// Nothing when the file was written; otherwise "Error: Unable to open output
+// file" or "Error: Failure while writing output file" on out, and a fatal
+// error with `status`.
+void require_written(WriteResult result, std::FILE* out, int status);
 
 }  // namespace console

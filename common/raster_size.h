@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <optional>
 
@@ -15,5 +16,10 @@ inline std::optional<std::int32_t> checked_pixel_count(std::int64_t rows, std::i
   if (rows <= 0 || cols <= 0 || rows > limit || cols > limit / rows) return std::nullopt;
   return static_cast<std::int32_t>(rows * cols);
 }
+
+// The same count, or a fatal error with `status` after a message on out that
+// names the refused size.
+std::int32_t pixel_count_or_refuse(std::int64_t rows, std::int64_t cols, std::FILE* out,
+                                   int status);
 
 }  // namespace console

@@ -25,8 +25,7 @@ ReadResult read_leading_bytes(const std::string& path, std::size_t bytes,
 // Reads as many of the first `bytes` bytes as the file holds into out, which
 // is resized to `bytes` and zero-filled beyond what was read. Returns the
 // number of bytes read, or -1 when the file cannot be opened.
-std::int64_t read_up_to(const std::string& path, std::size_t bytes,
-                        std::vector<std::uint8_t>& out);
+std::int64_t read_up_to(const std::string& path, std::size_t bytes, std::vector<std::uint8_t>& out);
 
 template <typename T>
 inline T load_le(const std::uint8_t* p) {

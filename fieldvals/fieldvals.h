@@ -10,6 +10,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/fatal.h"
+
 namespace fieldvals {
 
 // Exit statuses; nothing is printed when a run fails.
@@ -21,9 +23,7 @@ enum Status : int {
   negative_column = 4,  // a start column or width below 0
 };
 
-struct Fatal {
-  int status;
-};
+using console::Fatal;
 
 // Lines are taken in pieces of at most this many characters.
 constexpr std::size_t piece_length = 799;

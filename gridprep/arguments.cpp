@@ -1,5 +1,6 @@
 #include "gridprep/arguments.h"
 
+#include "common/file_name.h"
 #include "common/lenient.h"
 
 namespace gridprep {
@@ -22,28 +23,19 @@ static const char kUsage[] =
     "     space-delimited values in quotes.  For no background\n"
     "     value, use empty quotes.\n";
 
-static std::string file_name(const char* text, const char* which, std::FILE* out) {
-  std::string name = text;
-  if (name.size() > kMaxFileName) {
-    std::fprintf(out, "Error: %s file name longer than %zu characters\n", which, kMaxFileName);
-    throw Fatal{status::name_too_long};
-  }
-  return name;
-}
-
 Arguments read_arguments(int argc, const char* const* argv, std::FILE* out) {
   if (argc != 9) {
     std::fputs(kUsage, out);
     throw Fatal{status::usage};
   }
   Arguments a;
-  a.inputFile = file_name(argv[1], "Input", out);
+  a.inputFile = console::file_name_argument(argv[1], "Input", out, status::name_too_long);
   a.inputFormat = console::lenient_int32(argv[2]);
   a.numRows = console::lenient_integer(argv[3]);
   a.numCols = console::lenient_integer(argv[4]);
   a.internalBckgrnd = argv[5];
   a.externalBckgrnd = argv[6];
-  a.outputFile = file_name(argv[7], "Output", out);
+  a.outputFile = console::file_name_argument(argv[7], "Output", out, status::name_too_long);
   a.outputMode = console::lenient_int32(argv[8]);
   if (a.inputFormat < 1 || a.inputFormat > 4) {
     std::fprintf(out, "Error: Invalid input format number: %d\n", a.inputFormat);

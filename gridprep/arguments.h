@@ -6,14 +6,12 @@
 #include <cstdio>
 #include <string>
 
+#include "common/fatal.h"
 #include "common/raw_raster.h"
 
 namespace gridprep {
 
-// A fatal error: its message (if any) is printed; main ends with its status.
-struct Fatal {
-  int status;
-};
+using console::Fatal;
 
 // Exit statuses, one per failed step.
 namespace status {
@@ -25,9 +23,6 @@ constexpr int output_failed = 23;
 constexpr int name_too_long = 24;
 constexpr int bad_format = 50;
 }  // namespace status
-
-// File names are held in buffers of 240 characters.
-constexpr std::size_t kMaxFileName = 239;
 
 struct Arguments {
   std::string inputFile;

@@ -23,18 +23,11 @@ void convert_pixels(console::PixelType type, const std::uint8_t* data, std::size
 }
 
 Conversion convert_raster(const Arguments& args, const BackgroundRule& rule, std::FILE* out) {
-  auto n = console::checked_pixel_count(args.numRows, args.numCols);
-  if (!n) {
-    std::fprintf(out,
-                 "Error: Invalid raster size %lld x %lld: rows and columns must be above 0 and "
-                 "their product at most 2147483647\n",
-                 static_cast<long long>(args.numRows), static_cast<long long>(args.numCols));
-    throw Fatal{status::no_memory};
-  }
+  const auto n = static_cast<std::size_t>(
+      console::pixel_count_or_refuse(args.numRows, args.numCols, out, status::no_memory));
   Conversion c;
   std::vector<std::uint8_t> input;
-  switch (tally::load_raster(args.inputFile, args.pixelType, static_cast<std::size_t>(*n), input,
-                             c.landscape)) {
+  switch (tally::load_raster(args.inputFile, args.pixelType, n, input, c.landscape)) {
     case tally::LoadResult::ok:
       break;
     case tally::LoadResult::no_input_memory:
@@ -51,7 +44,7 @@ Conversion convert_raster(const Arguments& args, const BackgroundRule& rule, std
       throw Fatal{status::short_input};
   }
   try {
-    convert_pixels(args.pixelType, input.data(), static_cast<std::size_t>(*n), rule, c);
+    convert_pixels(args.pixelType, input.data(), n, rule, c);
   } catch (const std::bad_alloc&) {
     std::fputs("Error: Insufficient memory for the class tally\n", out);
     throw Fatal{status::no_memory};

@@ -1,13 +1,8 @@
 #include <cstdio>
 
-#include "gridprep/arguments.h"
+#include "common/fatal.h"
 #include "gridprep/gridprep.h"
 
 int main(int argc, char** argv) {
-  try {
-    gridprep::run_gridprep(argc, argv, stdout);
-  } catch (const gridprep::Fatal& fatal) {
-    return fatal.status;
-  }
-  return 0;
+  return console::exit_status_of([&] { gridprep::run_gridprep(argc, argv, stdout); });
 }

@@ -29,17 +29,7 @@ void write_output(const Arguments& args, const Conversion& c, std::FILE* out) {
   } else {
     return;
   }
-  switch (result) {
-    case console::WriteResult::ok:
-      return;
-    case console::WriteResult::cannot_open:
-      std::fputs("Error: Unable to open output file\n", out);
-      break;
-    case console::WriteResult::write_failed:
-      std::fputs("Error: Failure while writing output file\n", out);
-      break;
-  }
-  throw Fatal{status::output_failed};
+  console::require_written(result, out, status::output_failed);
 }
 
 }  // namespace gridprep

@@ -2,10 +2,10 @@
 // been printed; main ends the process with the status it carries.
 #pragma once
 
+#include "common/fatal.h"
+
 namespace paint {
 
-struct Fatal {
-  int status = 1;
-};
+using console::Fatal;
 
 }  // namespace paint

@@ -7,22 +7,13 @@
 #include "common/raw_raster.h"
 #include "paint/fatal.h"
 #include "paint/picture.h"
+#include "paint/steps.h"
 
 namespace paint {
 
 namespace {
 
 namespace st = mappaint_status;
-
-void need_field(bool ok) {
-  if (!ok) throw Fatal{st::bad_stream};
-}
-
-ColourInts read_colour(console::ParamStream& in) {
-  ColourInts c;
-  need_field(in.i32(c.r) && in.i32(c.g) && in.i32(c.b));
-  return c;
-}
 
 template <typename Pixel, std::size_t Values>
 void paint_with(const ClassColours& table, const std::uint8_t* pixels, std::size_t cells,
@@ -59,8 +50,9 @@ void mappaint(std::FILE* in_file, std::FILE* out) {
   std::int16_t external_code;
   std::int32_t pixel_bits;
   need_field(in.word(landscape_path) && in.word(ppm_path) && in.i64(rows64) && in.i64(cols64) &&
-             in.u16(class_count) && in.i16(table.internal_code) && in.i16(external_code) &&
-             in.i32(pixel_bits));
+                 in.u16(class_count) && in.i16(table.internal_code) && in.i16(external_code) &&
+                 in.i32(pixel_bits),
+             st::bad_stream);
   const long rows = static_cast<long>(rows64), cols = static_cast<long>(cols64);
 
   std::fprintf(out, "Landscape file: %s\n", landscape_path.c_str());
@@ -83,8 +75,8 @@ void mappaint(std::FILE* in_file, std::FILE* out) {
   }
   for (std::size_t i = 1; i <= class_count; ++i) {
     std::uint16_t value;
-    need_field(in.u16(value));
-    ColourInts c = read_colour(in);
+    need_field(in.u16(value), st::bad_stream);
+    ColourInts c = read_colour(in, st::bad_stream);
     if (value > max_class_value) {
       std::fprintf(out, "Error: Class value too large: %hu\n", value);
       std::fflush(out);
@@ -95,30 +87,20 @@ void mappaint(std::FILE* in_file, std::FILE* out) {
     std::fflush(out);
     table.colours[i] = c.low_bytes();
   }
-  ColourInts internal = read_colour(in);
+  ColourInts internal = read_colour(in, st::bad_stream);
   std::fprintf(out, "Colour values for internal background:  %3d  %3d  %3d\n", internal.r,
                internal.g, internal.b);
   std::fflush(out);
-  ColourInts external = read_colour(in);
+  ColourInts external = read_colour(in, st::bad_stream);
   std::fprintf(out, "Colour values for external background:  %3d  %3d  %3d\n", external.r,
                external.g, external.b);
   std::fflush(out);
   table.internal = internal.low_bytes();
   table.external = external.low_bytes();
 
-  auto pixel_bytes = buffer_size(rows, cols, static_cast<std::size_t>(pixel_bits / 8));
-  if (!pixel_bytes) throw Fatal{st::no_pixel_memory};
-  std::vector<std::uint8_t> pixels;
-  switch (console::read_leading_bytes(landscape_path, *pixel_bytes, pixels)) {
-    case console::ReadResult::ok:
-      break;
-    case console::ReadResult::no_memory:
-      throw Fatal{st::no_pixel_memory};
-    case console::ReadResult::cannot_open:
-      throw Fatal{st::cannot_open_landscape};
-    case console::ReadResult::too_short:
-      throw Fatal{st::landscape_too_short};
-  }
+  std::vector<std::uint8_t> pixels =
+      read_raster(landscape_path, rows, cols, static_cast<std::size_t>(pixel_bits / 8),
+                  {st::no_pixel_memory, st::cannot_open_landscape, st::landscape_too_short});
 
   Picture picture;
   if (!picture.allocate(rows, cols)) throw Fatal{st::no_output_memory};
@@ -126,14 +108,7 @@ void mappaint(std::FILE* in_file, std::FILE* out) {
   pixels = {};
 
   std::fflush(out);
-  switch (picture.write(ppm_path, '\r')) {
-    case console::WriteResult::ok:
-      return;
-    case console::WriteResult::cannot_open:
-      throw Fatal{st::cannot_create_ppm};
-    case console::WriteResult::write_failed:
-      throw Fatal{st::ppm_write_failed};
-  }
+  write_picture(picture, ppm_path, '\r', st::cannot_create_ppm, st::ppm_write_failed);
 }
 
 }  // namespace paint

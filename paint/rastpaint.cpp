@@ -12,6 +12,7 @@
 #include "common/raw_raster.h"
 #include "paint/fatal.h"
 #include "paint/picture.h"
+#include "paint/steps.h"
 
 namespace paint {
 
@@ -37,11 +38,8 @@ std::vector<console::Rgb> read_palette(const std::string& path) {
   try {
     // Grown as triples arrive, so a length the file does not back costs no memory.
     palette.reserve(std::min<std::size_t>(static_cast<std::size_t>(length), 1 << 16));
-    for (std::int32_t i = 0; i < length; ++i) {
-      ColourInts c;
-      if (!in.i32(c.r) || !in.i32(c.g) || !in.i32(c.b)) throw Fatal{st::bad_palette};
-      palette.push_back(c.low_bytes());
-    }
+    for (std::int32_t i = 0; i < length; ++i)
+      palette.push_back(read_colour(in, st::bad_palette).low_bytes());
   } catch (const std::bad_alloc&) {
     throw Fatal{st::no_memory};
   }
@@ -76,33 +74,16 @@ void rastpaint(int argc, const char* const* argv, int pixel_bytes) {
 
   // The PPM file is created only once the picture is ready, so a missing or
   // short raster leaves an earlier picture of the same name intact.
-  auto raster_bytes = buffer_size(rows, cols, static_cast<std::size_t>(pixel_bytes));
-  if (!raster_bytes) throw Fatal{st::no_memory};
-  std::vector<std::uint8_t> pixels;
-  switch (console::read_leading_bytes(raster_path, *raster_bytes, pixels)) {
-    case console::ReadResult::ok:
-      break;
-    case console::ReadResult::no_memory:
-      throw Fatal{st::no_memory};
-    case console::ReadResult::cannot_open:
-      throw Fatal{st::cannot_open_raster};
-    case console::ReadResult::too_short:
-      throw Fatal{st::raster_too_short};
-  }
+  std::vector<std::uint8_t> pixels =
+      read_raster(raster_path, rows, cols, static_cast<std::size_t>(pixel_bytes),
+                  {st::no_memory, st::cannot_open_raster, st::raster_too_short});
 
   Picture picture;
   if (!picture.allocate(rows, cols)) throw Fatal{st::no_memory};
   paint_raster(palette, pixel_bytes, pixels.data(), picture.cells(), picture.rgb());
   pixels = {};
 
-  switch (picture.write(ppm_path, '\r')) {
-    case console::WriteResult::ok:
-      return;
-    case console::WriteResult::cannot_open:
-      throw Fatal{st::cannot_create_ppm};
-    case console::WriteResult::write_failed:
-      throw Fatal{st::ppm_write_failed};
-  }
+  write_picture(picture, ppm_path, '\r', st::cannot_create_ppm, st::ppm_write_failed);
 }
 
 }  // namespace paint

@@ -6,6 +6,7 @@
 
 #include "common/param_stream.h"
 #include "paint/fatal.h"
+#include "paint/steps.h"
 
 namespace paint {
 
@@ -13,20 +14,10 @@ namespace {
 
 namespace st = surface_status;
 
-void need_field(bool ok) {
-  if (!ok) throw Fatal{st::bad_stream};
-}
-
 // A background value must be a finite number: "nan" or "inf" would be
 // echoed as such and match nothing.
 void need_value(console::ParamStream& in, float& value) {
-  need_field(in.f32(value) && std::isfinite(value));
-}
-
-ColourInts read_colour(console::ParamStream& in) {
-  ColourInts c;
-  need_field(in.i32(c.r) && in.i32(c.g) && in.i32(c.b));
-  return c;
+  need_field(in.f32(value) && std::isfinite(value), st::bad_stream);
 }
 
 }  // namespace
@@ -36,10 +27,11 @@ SurfaceJob read_surface_job(const SurfaceLayout& layout, std::FILE* in_file, std
   SurfaceJob job;
   std::int64_t rows, cols;
   need_field(in.word(job.surface_path) && in.word(job.ppm_path) && in.i64(rows) && in.i64(cols) &&
-             in.i32(job.classes));
+                 in.i32(job.classes),
+             st::bad_stream);
   job.rows = static_cast<long>(rows);
   job.cols = static_cast<long>(cols);
-  if (layout.class_width) need_field(in.i32(job.width));
+  if (layout.class_width) need_field(in.i32(job.width), st::bad_stream);
   need_value(in, job.internal_background);
   if (layout.inert) need_value(in, job.external_background);
 
@@ -69,17 +61,17 @@ SurfaceJob read_surface_job(const SurfaceLayout& layout, std::FILE* in_file, std
     job.palette.reserve(static_cast<std::size_t>(std::min<std::int64_t>(class_colours, 1 << 16)) +
                         2);
     for (std::int64_t i = 0; i < class_colours; ++i) {
-      ColourInts c = read_colour(in);
+      ColourInts c = read_colour(in, st::bad_stream);
       std::fprintf(out, "Colour for friction class %2hu:  %3d  %3d  %3d\n",
                    static_cast<unsigned short>(i), c.r, c.g, c.b);
       job.palette.push_back(c.low_bytes());
     }
     if (layout.inert) {
-      ColourInts c = read_colour(in);
+      ColourInts c = read_colour(in, st::bad_stream);
       std::fprintf(out, "Colour values for inert:  %3d  %3d  %3d\n", c.r, c.g, c.b);
       job.palette.push_back(c.low_bytes());
     }
-    ColourInts c = read_colour(in);
+    ColourInts c = read_colour(in, st::bad_stream);
     std::fprintf(out, "Colour values for background:  %3d  %3d  %3d\n", c.r, c.g, c.b);
     job.palette.push_back(c.low_bytes());
   } catch (const std::bad_alloc&) {
@@ -113,14 +105,7 @@ Picture allocate_picture(const SurfaceJob& job) {
 }
 
 void write_surface_picture(const SurfaceJob& job, const Picture& picture) {
-  switch (picture.write(job.ppm_path, '\n')) {
-    case console::WriteResult::ok:
-      return;
-    case console::WriteResult::cannot_open:
-      throw Fatal{st::cannot_create_ppm};
-    case console::WriteResult::write_failed:
-      throw Fatal{st::ppm_write_failed};
-  }
+  write_picture(picture, job.ppm_path, '\n', st::cannot_create_ppm, st::ppm_write_failed);
 }
 
 }  // namespace paint

@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "common/fatal.h"
 #include "common/param_stream.h"
 
 namespace standmap {
@@ -31,10 +32,8 @@ enum Status : int {
   landscape_unwritten = 40,  // cannot be created, or a write failed part-way
 };
 
-// A fatal error carried to main: the process ends with this status.
-struct Fatal {
-  int status;
-};
+// A fatal error carried to the run's end: the process ends with its status.
+using console::Fatal;
 
 struct Params {
   std::string basedata_file;

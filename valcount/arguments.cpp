@@ -1,5 +1,6 @@
 #include "valcount/arguments.h"
 
+#include "common/file_name.h"
 #include "common/lenient.h"
 
 namespace valcount {
@@ -15,27 +16,19 @@ static const char kUsage[] =
     "      4 = 32-bit float\n"
     "   - the 8-bit-outfile is optional\n";
 
-static std::string file_name(const char* text, const char* which, std::FILE* out) {
-  std::string name = text;
-  if (name.size() > kMaxFileName) {
-    std::fprintf(out, "Error: %s file name longer than %zu characters\n", which, kMaxFileName);
-    throw Fatal{status::name_too_long};
-  }
-  return name;
-}
-
 Arguments read_arguments(int argc, const char* const* argv, std::FILE* out) {
   if (argc != 5 && argc != 6) {
     std::fputs(kUsage, out);
     throw Fatal{status::usage};
   }
   Arguments a;
-  a.infile = file_name(argv[1], "Input", out);
+  a.infile = console::file_name_argument(argv[1], "Input", out, status::name_too_long);
   a.numRows = console::lenient_integer(argv[2]);
   a.numCols = console::lenient_integer(argv[3]);
   a.format = console::lenient_int32(argv[4]);
   a.writeImage = argc == 6;
-  if (a.writeImage) a.outfile = file_name(argv[5], "Output", out);
+  if (a.writeImage)
+    a.outfile = console::file_name_argument(argv[5], "Output", out, status::name_too_long);
   return a;
 }
 

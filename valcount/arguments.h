@@ -6,12 +6,11 @@
 #include <cstdio>
 #include <string>
 
+#include "common/fatal.h"
+
 namespace valcount {
 
-// A fatal error: its message (if any) is printed; main ends with its status.
-struct Fatal {
-  int status;
-};
+using console::Fatal;
 
 // Exit statuses, one per failed step. 20, 21 and 22 are silent.
 namespace status {
@@ -23,9 +22,6 @@ constexpr int output_failed = 23;
 constexpr int name_too_long = 24;
 constexpr int bad_format = 50;
 }  // namespace status
-
-// File names are held in buffers of 240 characters.
-constexpr std::size_t kMaxFileName = 239;
 
 struct Arguments {
   std::string infile;

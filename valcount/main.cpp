@@ -1,13 +1,8 @@
 #include <cstdio>
 
-#include "valcount/arguments.h"
+#include "common/fatal.h"
 #include "valcount/valcount.h"
 
 int main(int argc, char** argv) {
-  try {
-    valcount::run_valcount(argc, argv, stdout);
-  } catch (const valcount::Fatal& fatal) {
-    return fatal.status;
-  }
-  return 0;
+  return console::exit_status_of([&] { valcount::run_valcount(argc, argv, stdout); });
 }

@@ -29,18 +29,12 @@ static void check_format(const Arguments& args, std::FILE* out) {
 
 // The reading failures print nothing: only the status tells them apart.
 static Count read_and_count(const Arguments& args, std::FILE* out) {
-  auto n = console::checked_pixel_count(args.numRows, args.numCols);
-  if (!n) {
-    std::fprintf(out,
-                 "Error: Invalid raster size %lld x %lld: rows and columns must be above 0 and "
-                 "their product at most 2147483647\n",
-                 static_cast<long long>(args.numRows), static_cast<long long>(args.numCols));
-    throw Fatal{status::no_memory};
-  }
+  const auto n = static_cast<std::size_t>(
+      console::pixel_count_or_refuse(args.numRows, args.numCols, out, status::no_memory));
   auto type = static_cast<console::PixelType>(args.format);
   Count c;
   std::vector<std::uint8_t> input;
-  switch (tally::load_raster(args.infile, type, static_cast<std::size_t>(*n), input, c.image)) {
+  switch (tally::load_raster(args.infile, type, n, input, c.image)) {
     case tally::LoadResult::ok:
       break;
     case tally::LoadResult::no_input_memory:
@@ -52,7 +46,7 @@ static Count read_and_count(const Arguments& args, std::FILE* out) {
       throw Fatal{status::short_input};
   }
   try {
-    count_pixels(type, input.data(), static_cast<std::size_t>(*n), c);
+    count_pixels(type, input.data(), n, c);
   } catch (const std::bad_alloc&) {
     throw Fatal{status::no_memory};
   }
@@ -69,18 +63,10 @@ static void print_report(const Arguments& args, const Count& c, std::FILE* out) 
 }
 
 static void write_image(const Arguments& args, const Count& c, std::FILE* out) {
-  switch (console::write_whole_file(args.outfile, {{c.image.data(), c.image.size()}})) {
-    case console::WriteResult::ok:
-      std::fprintf(out, "Output file created: %s\n", args.outfile.c_str());
-      return;
-    case console::WriteResult::cannot_open:
-      std::fputs("Error: Unable to open output file\n", out);
-      break;
-    case console::WriteResult::write_failed:
-      std::fputs("Error: Failure while writing output file\n", out);
-      break;
-  }
-  throw Fatal{status::output_failed};
+  console::require_written(
+      console::write_whole_file(args.outfile, {{c.image.data(), c.image.size()}}), out,
+      status::output_failed);
+  std::fprintf(out, "Output file created: %s\n", args.outfile.c_str());
 }
 
 void run_valcount(int argc, const char* const* argv, std::FILE* out) {

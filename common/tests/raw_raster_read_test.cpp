@@ -25,7 +25,8 @@ TEST(RawRasterRead, ShortFileTouchesOnlyWhatItHolds) {
   constexpr std::size_t stated = std::size_t{1} << 30;
   const long before = peak_kib();
   std::vector<std::uint8_t> out;
-  EXPECT_EQ(console::read_leading_bytes(dir.file("r"), stated, out), console::ReadResult::too_short);
+  EXPECT_EQ(console::read_leading_bytes(dir.file("r"), stated, out),
+            console::ReadResult::too_short);
   EXPECT_EQ(std::string(out.begin(), out.end()), "abcdef");
   EXPECT_LT(peak_kib() - before, 256 * 1024);
   EXPECT_EQ(console::read_leading_bytes(dir.file("none"), stated, out),

@@ -5,10 +5,5 @@
 #include "paint/fatal.h"
 
 int main() {
-  try {
-    paint::costpaint(stdin, stdout);
-  } catch (const paint::Fatal& fatal) {
-    return fatal.status;
-  }
-  return 0;
+  return console::exit_status_of([&] { paint::costpaint(stdin, stdout); });
 }

@@ -2,10 +2,5 @@
 #include "paint/rastpaint.h"
 
 int main(int argc, char** argv) {
-  try {
-    paint::rastpaint(argc, argv, 2);
-  } catch (const paint::Fatal& fatal) {
-    return fatal.status;
-  }
-  return 0;
+  return console::exit_status_of([&] { paint::rastpaint(argc, argv, 2); });
 }

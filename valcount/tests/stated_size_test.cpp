@@ -17,8 +17,7 @@ TEST(ValcountStatedSize, ShortFileFailsWithoutFillingTheBuffers) {
   testkit::TempDir dir;
   testkit::write_file(dir.file("in.raw"), "abcdef");
   // 30000 x 30000 floats: 3.6 GB of input and 900 MB of image stated.
-  auto r = testkit::run(VALCOUNT_BIN, {"in.raw", "30000", "30000", "4", "out.u8"},
-                        dir.path());
+  auto r = testkit::run(VALCOUNT_BIN, {"in.raw", "30000", "30000", "4", "out.u8"}, dir.path());
   EXPECT_EQ(r.status, 22);
   EXPECT_EQ(r.out.find("Error"), std::string::npos);
   EXPECT_LT(children_peak_kib(), 256 * 1024);

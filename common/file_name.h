@@ -1,0 +1,17 @@
+// File names given on a command line, held as the tools' 240-character
+// buffers would hold them.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+namespace console {
+
+constexpr std::size_t kMaxFileName = 239;
+
+// The name, or a fatal error with `status` after "Error: <which> file name
+// longer than 239 characters" on out.
+std::string file_name_argument(const char* text, const char* which, std::FILE* out, int status);
+
+}  // namespace console
