@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdarg>
+#include <cmath>
 
 #include "zelmora/support/class_names.h"
 
@@ -59,6 +60,12 @@ constexpr std::array<Column, 11> columns = {{
     {false, "\nProximity Index:       %12s", "%12.3f", "%12s", "%12.2f"},
 }};
 
+// Areas and lengths of cell sizes far outside any sense (beyond about 1e18 m
+// or below 1e-20 m) leave the 32-bit range and would read inf; a report
+// never shows inf or nan, so such a figure is written as 0, as in the class
+// and landscape reports.
+double finite(double v) { return std::isfinite(v) ? v : 0.0; }
+
 void put(std::string& out, const Column& col, bool long_form, const Value& v) {
   const char* format = long_form ? col.full : col.row;
   const char* value_format = long_form ? col.full_value : col.row_value;
@@ -67,12 +74,12 @@ void put(std::string& out, const Column& col, bool long_form, const Value& v) {
     appendf(out, format, text);
   } else if (value_format != nullptr) {
     char text[64];
-    std::snprintf(text, sizeof text, value_format, v.real);
+    std::snprintf(text, sizeof text, value_format, finite(v.real));
     appendf(out, format, text);
   } else if (col.is_integer) {
     appendf(out, format, static_cast<int>(v.integer));
   } else {
-    appendf(out, format, v.real);
+    appendf(out, format, finite(v.real));
   }
 }
 
