@@ -63,319 +63,6 @@ inline std::int64_t box_gap2(const Node& a, const Node& n) {
   return gx * gx + gy * gy;
 }
 
-// The edge cells of a class in Z order, indexed twice: by square buckets of
-// 2^shift cells (an aligned square is a run of the Z order), searched ring by
-// ring around a cell, and by a tree of boxes over runs of kLeafSize cells for
-// neighbours beyond the first rings. Tree level 0 holds the leaves, the last
-// level the root; node k of a level covers nodes 2k and 2k + 1 below.
-class EdgeIndex {
- public:
-  explicit EdgeIndex(std::span<const NnPatch> patches) {
-    std::size_t total = 0;
-    for (const NnPatch& p : patches) total += p.cols.size();
-    std::vector<std::uint64_t> keys;
-    keys.reserve(total);
-    int min_x = 32767, min_y = 32767, max_x = 0, max_y = 0;
-    for (std::size_t i = 0; i < patches.size(); ++i) {
-      const NnPatch& p = patches[i];
-      for (std::size_t c = 0; c < p.cols.size(); ++c) {
-        const int x = p.cols[c], y = p.rows[c];
-        min_x = std::min(min_x, x);
-        max_x = std::max(max_x, x);
-        min_y = std::min(min_y, y);
-        max_y = std::max(max_y, y);
-        const std::uint64_t z = spread_bits(static_cast<std::uint32_t>(x)) |
-                                (spread_bits(static_cast<std::uint32_t>(y)) << 1);
-        keys.push_back((z << 32) | keys.size());
-      }
-    }
-    radix_sort_high(keys);
-    x_.resize(total);
-    y_.resize(total);
-    label_.resize(total);
-    {
-      // Where each input cell stands: patch i's cells follow patch i - 1's.
-      std::vector<std::int32_t> owner(total);
-      std::vector<std::int16_t> xs(total), ys(total);
-      std::size_t at = 0;
-      for (std::size_t i = 0; i < patches.size(); ++i)
-        for (std::size_t c = 0; c < patches[i].cols.size(); ++c, ++at) {
-          owner[at] = static_cast<std::int32_t>(i);
-          xs[at] = patches[i].cols[c];
-          ys[at] = patches[i].rows[c];
-        }
-      for (std::size_t i = 0; i < total; ++i) {
-        const std::size_t from = keys[i] & 0xFFFFFFFFu;
-        x_[i] = xs[from];
-        y_[i] = ys[from];
-        label_[i] = owner[from];
-      }
-    }
-    if (total == 0) return;
-    build_buckets(min_x, min_y, max_x, max_y);
-    build_levels();
-  }
-
-  // Visits every cell of another patch than self whose squared gap to (x, y)
-  // is below best, or at most keep for a patch after self, calling
-  // found(patch, gap2); found may lower best. Cells may be visited twice.
-  template <typename Found>
-  void search(int x, int y, std::int32_t self, std::int64_t& best, std::int64_t keep,
-              Found&& found) {
-    if (x_.empty()) return;
-    const int bx = (x >> shift_) - bx0_;
-    const int by = (y >> shift_) - by0_;
-    const std::int64_t side = std::int64_t{1} << shift_;
-    for (int t = 0;; ++t) {
-      const std::int64_t limit = std::max(best - 1, keep);
-      const std::int64_t ring_gap = t <= 1 ? 0 : (t - 1) * side;
-      if (ring_gap * ring_gap > limit) return;
-      if (bx - t < 0 && by - t < 0 && bx + t >= nbx_ && by + t >= nby_) return;
-      if (t > ring_limit_) {
-        tree_search(cell_box(x, y), self, best, keep, found);
-        return;
-      }
-      const int r0 = std::max(by - t, 0), r1 = std::min(by + t, nby_ - 1);
-      for (int r = r0; r <= r1; ++r) {
-        const bool full = r == by - t || r == by + t;
-        if (full) {
-          for (int c = std::max(bx - t, 0); c <= std::min(bx + t, nbx_ - 1); ++c)
-            scan_bucket(r, c, x, y, self, best, keep, found);
-        } else {
-          if (bx - t >= 0) scan_bucket(r, bx - t, x, y, self, best, keep, found);
-          if (t > 0 && bx + t < nbx_) scan_bucket(r, bx + t, x, y, self, best, keep, found);
-        }
-      }
-    }
-  }
-
-  // Collects the cells of other patches than self within the box
-  // [x0, x1] x [y0, y1] whose squared gap to the box `near` is below best,
-  // or at most keep for patches after self, unless there are more than max_cells of them in the
-  // buckets the box meets (or the box meets more than max_buckets buckets): then returns false with
-  // the lists in any state.
-  bool gather(int x0, int y0, int x1, int y1, const Node& near, std::int32_t self,
-              std::int64_t best, std::int64_t keep, std::size_t max_cells, std::size_t max_buckets,
-              std::vector<std::int32_t>& cx, std::vector<std::int32_t>& cy,
-              std::vector<std::int32_t>& cl) const {
-    cx.clear();
-    cy.clear();
-    cl.clear();
-    if (x_.empty()) return true;
-    const int c0 = std::max((std::max(x0, 0) >> shift_) - bx0_, 0);
-    const int r0 = std::max((std::max(y0, 0) >> shift_) - by0_, 0);
-    const int c1 = std::min((std::min(x1, 32767) >> shift_) - bx0_, nbx_ - 1);
-    const int r1 = std::min((std::min(y1, 32767) >> shift_) - by0_, nby_ - 1);
-    if (c0 > c1 || r0 > r1) return true;
-    if (static_cast<std::size_t>(c1 - c0 + 1) * static_cast<std::size_t>(r1 - r0 + 1) > max_buckets)
-      return false;
-    std::size_t cells = 0;
-    for (int r = r0; r <= r1; ++r)
-      for (int c = c0; c <= c1; ++c) {
-        const Bucket& b = buckets_[static_cast<std::size_t>(r) * static_cast<std::size_t>(nbx_) +
-                                   static_cast<std::size_t>(c)];
-        if (b.label != self) cells += static_cast<std::size_t>(b.end - b.begin);
-      }
-    if (cells > max_cells) return false;
-    for (int r = r0; r <= r1; ++r)
-      for (int c = c0; c <= c1; ++c) {
-        const Bucket& b = buckets_[static_cast<std::size_t>(r) * static_cast<std::size_t>(nbx_) +
-                                   static_cast<std::size_t>(c)];
-        if (b.label == self) continue;
-        for (std::int32_t i = b.begin; i < b.end; ++i) {
-          const std::int32_t l = label_[static_cast<std::size_t>(i)];
-          if (l == self) continue;
-          const int x = x_[static_cast<std::size_t>(i)], y = y_[static_cast<std::size_t>(i)];
-          const std::int64_t g = box_gap2(x, y, near);
-          if (g >= best && (l < self || g > keep)) continue;
-          cx.push_back(x);
-          cy.push_back(y);
-          cl.push_back(label_[static_cast<std::size_t>(i)]);
-        }
-      }
-    return true;
-  }
-
- private:
-  struct Entry {
-    std::int32_t level, index;
-    std::int64_t gap;
-  };
-
-  template <typename Found>
-  void scan_bucket(int r, int c, int x, int y, std::int32_t self, std::int64_t& best,
-                   std::int64_t keep, Found& found) {
-    const std::size_t b =
-        static_cast<std::size_t>(r) * static_cast<std::size_t>(nbx_) + static_cast<std::size_t>(c);
-    const Bucket& bucket = buckets_[b];
-    if (bucket.begin == bucket.end || bucket.label == self) return;
-    const std::int32_t from = bucket.begin, to = bucket.end;
-    const int x0 = (c + bx0_) << shift_, y0 = (r + by0_) << shift_;
-    const int s1 = (1 << shift_) - 1;
-    const Node box{static_cast<std::int16_t>(x0), static_cast<std::int16_t>(x0 + s1),
-                   static_cast<std::int16_t>(y0), static_cast<std::int16_t>(y0 + s1), kMixed};
-    const std::int64_t g = box_gap2(x, y, box);
-    if (g >= best && g > keep) return;
-    scan_cells(from, to, cell_box(x, y), self, best, keep, found);
-  }
-
-  template <typename Found>
-  void scan_cells(std::size_t from, std::size_t to, const Node& q, std::int32_t self,
-                  std::int64_t& best, std::int64_t keep, Found& found) {
-    for (std::size_t i = from; i < to; ++i) {
-      if (label_[i] == self) continue;
-      const std::int64_t g = box_gap2(x_[i], y_[i], q);
-      if (g < best || (label_[i] > self && g <= keep)) found(label_[i], g);
-    }
-  }
-
- public:
-  static Node cell_box(int x, int y) {
-    return Node{static_cast<std::int16_t>(x), static_cast<std::int16_t>(x),
-                static_cast<std::int16_t>(y), static_cast<std::int16_t>(y), kMixed};
-  }
-
-  // Buckets a box meets.
-  std::size_t buckets_met(int x0, int y0, int x1, int y1) const {
-    const std::int64_t w = (std::int64_t{x1} >> shift_) - (std::int64_t{x0} >> shift_) + 1;
-    const std::int64_t h = (std::int64_t{y1} >> shift_) - (std::int64_t{y0} >> shift_) + 1;
-    return static_cast<std::size_t>(w * h);
-  }
-
-  // Visits, through the tree, every cell of another patch than self whose
-  // squared gap to the box q is below best, or at most keep for a patch
-  // after self.
-  template <typename Found>
-  void tree_search(const Node& q, std::int32_t self, std::int64_t& best, std::int64_t keep,
-                   Found& found) {
-    if (levels_.empty()) return;
-    stack_.clear();
-    const int top = static_cast<int>(levels_.size()) - 1;
-    stack_.push_back({top, 0, box_gap2(q, levels_[static_cast<std::size_t>(top)][0])});
-    while (!stack_.empty()) {
-      const Entry e = stack_.back();
-      stack_.pop_back();
-      if (e.gap >= best && e.gap > keep) continue;
-      const Node& n = levels_[static_cast<std::size_t>(e.level)][static_cast<std::size_t>(e.index)];
-      if (n.label == self) continue;
-      if (e.level == 0) {
-        const std::size_t from = static_cast<std::size_t>(e.index) * kLeafSize;
-        scan_cells(from, std::min(from + kLeafSize, x_.size()), q, self, best, keep, found);
-        continue;
-      }
-      const auto& below = levels_[static_cast<std::size_t>(e.level - 1)];
-      const std::int32_t a = e.index * 2;
-      const std::int32_t b = a + 1;
-      const std::int64_t ga = box_gap2(q, below[static_cast<std::size_t>(a)]);
-      if (static_cast<std::size_t>(b) < below.size()) {
-        const std::int64_t gb = box_gap2(q, below[static_cast<std::size_t>(b)]);
-        // The nearer child is searched first, so that best falls early.
-        if (ga <= gb) {
-          stack_.push_back({e.level - 1, b, gb});
-          stack_.push_back({e.level - 1, a, ga});
-        } else {
-          stack_.push_back({e.level - 1, a, ga});
-          stack_.push_back({e.level - 1, b, gb});
-        }
-      } else {
-        stack_.push_back({e.level - 1, a, ga});
-      }
-    }
-  }
-
- private:
-  // Sorts by the Z-order key in the upper 32 bits (30 bits used).
-  static void radix_sort_high(std::vector<std::uint64_t>& keys) {
-    std::vector<std::uint64_t> tmp(keys.size());
-    for (int shift = 32; shift < 62; shift += 10) {
-      std::array<std::size_t, 1025> count{};
-      for (std::uint64_t k : keys) ++count[((k >> shift) & 1023) + 1];
-      for (std::size_t i = 1; i < count.size(); ++i) count[i] += count[i - 1];
-      for (std::uint64_t k : keys) tmp[count[(k >> shift) & 1023]++] = k;
-      keys.swap(tmp);
-    }
-  }
-
-  // Buckets of about two cells each over the cells' extent.
-  void build_buckets(int min_x, int min_y, int max_x, int max_y) {
-    const double extent = (max_x - min_x + 1.0) * (max_y - min_y + 1.0);
-    const double wanted = 2.0 * extent / static_cast<double>(x_.size());
-    shift_ = 1;
-    while (shift_ < 14 && double(1 << shift_) * double(1 << shift_) < wanted) ++shift_;
-    bx0_ = min_x >> shift_;
-    by0_ = min_y >> shift_;
-    nbx_ = (max_x >> shift_) - bx0_ + 1;
-    nby_ = (max_y >> shift_) - by0_ + 1;
-    const std::size_t nb = static_cast<std::size_t>(nbx_) * static_cast<std::size_t>(nby_);
-    buckets_.assign(nb, Bucket{});
-    std::size_t last = nb;
-    for (std::size_t i = 0; i < x_.size(); ++i) {
-      const std::size_t b =
-          static_cast<std::size_t>((y_[i] >> shift_) - by0_) * static_cast<std::size_t>(nbx_) +
-          static_cast<std::size_t>((x_[i] >> shift_) - bx0_);
-      Bucket& bucket = buckets_[b];
-      if (b != last) {
-        bucket.begin = static_cast<std::int32_t>(i);
-        bucket.label = label_[i];
-      } else if (bucket.label != label_[i]) {
-        bucket.label = kMixed;
-      }
-      bucket.end = static_cast<std::int32_t>(i + 1);
-      last = b;
-    }
-    // Rings this far out hold few cells; a neighbour farther away is sought
-    // in the tree.
-    ring_limit_ = 4;
-  }
-
-  void build_levels() {
-    const std::size_t n = x_.size();
-    std::vector<Node> leaves((n + kLeafSize - 1) / kLeafSize);
-    for (std::size_t l = 0; l < leaves.size(); ++l) {
-      const std::size_t from = l * kLeafSize;
-      const std::size_t to = std::min(from + kLeafSize, n);
-      Node node{x_[from], x_[from], y_[from], y_[from], label_[from]};
-      for (std::size_t i = from + 1; i < to; ++i) {
-        node.x0 = std::min(node.x0, x_[i]);
-        node.x1 = std::max(node.x1, x_[i]);
-        node.y0 = std::min(node.y0, y_[i]);
-        node.y1 = std::max(node.y1, y_[i]);
-        if (label_[i] != node.label) node.label = kMixed;
-      }
-      leaves[l] = node;
-    }
-    levels_.push_back(std::move(leaves));
-    while (levels_.back().size() > 1) {
-      const std::vector<Node>& below = levels_.back();
-      std::vector<Node> up((below.size() + 1) / 2);
-      for (std::size_t k = 0; k < up.size(); ++k) {
-        Node node = below[2 * k];
-        if (2 * k + 1 < below.size()) {
-          const Node& o = below[2 * k + 1];
-          node.x0 = std::min(node.x0, o.x0);
-          node.x1 = std::max(node.x1, o.x1);
-          node.y0 = std::min(node.y0, o.y0);
-          node.y1 = std::max(node.y1, o.y1);
-          if (o.label != node.label) node.label = kMixed;
-        }
-        up[k] = node;
-      }
-      levels_.push_back(std::move(up));
-    }
-  }
-
-  std::vector<std::int16_t> x_, y_;
-  std::vector<std::int32_t> label_;
-  int shift_ = 1, bx0_ = 0, by0_ = 0, nbx_ = 0, nby_ = 0, ring_limit_ = 4;
-  // Cells [begin, end) of the Z order, and the one patch they all belong to.
-  struct Bucket {
-    std::int32_t begin = 0, end = 0, label = kMixed;
-  };
-  std::vector<Bucket> buckets_;
-  std::vector<std::vector<Node>> levels_;
-  std::vector<Entry> stack_;
-};
-
 // The smallest squared gap whose distance is at least limit (kFar if none):
 // pairs that far apart cannot change a distance that starts at limit.
 std::int64_t first_gap_at_least(float cellsize, double limit) {
@@ -414,69 +101,68 @@ int isqrt(std::int64_t v) {
   return static_cast<int>(r);
 }
 
-// A patch's edge cells as runs along rows: the gap from a cell to a run is
-// that to the run's nearest cell, so comparing runs gives the same minimum
-// as comparing cells, with far fewer comparisons along straight edges.
-struct Runs {
-  std::vector<std::int32_t> x0, x1, y;
-  std::vector<std::uint32_t> keys, spare;
-  std::vector<std::size_t> count;
+// The class's edge cells as runs along rows, patch after patch: the gap from
+// a cell to a run is that to the run's nearest cell, so comparing runs gives
+// the minimum over cells with far fewer comparisons along straight edges.
+struct ClassRuns {
+  std::vector<std::int16_t> x0, x1, y;
+  std::vector<std::int32_t> first;  // per patch, its first run; one more entry at the end
+  std::vector<std::int16_t> top;    // per patch, its top row
 
-  void build(const NnPatch& p) {
-    keys.resize(p.cols.size());
-    for (std::size_t c = 0; c < p.cols.size(); ++c)
-      keys[c] =
-          (static_cast<std::uint32_t>(p.rows[c]) << 16) | static_cast<std::uint32_t>(p.cols[c]);
-    if (keys.size() < 1024) {
-      std::sort(keys.begin(), keys.end());
-    } else {
-      // Two passes of 16 bits: columns, then rows.
-      spare.resize(keys.size());
-      for (int shift = 0; shift < 32; shift += 16) {
-        count.assign(65537, 0);
-        for (std::uint32_t k : keys) ++count[((k >> shift) & 0xFFFF) + 1];
-        for (std::size_t i = 1; i < count.size(); ++i) count[i] += count[i - 1];
-        for (std::uint32_t k : keys) spare[count[(k >> shift) & 0xFFFF]++] = k;
-        keys.swap(spare);
-      }
-    }
-    x0.clear();
-    x1.clear();
-    y.clear();
-    for (std::uint32_t k : keys) {
-      const auto cx = static_cast<std::int32_t>(k & 0xFFFF);
-      const auto cy = static_cast<std::int32_t>(k >> 16);
-      if (!y.empty() && y.back() == cy && x1.back() + 1 == cx) {
-        x1.back() = cx;
+  explicit ClassRuns(std::span<const NnPatch> patches) {
+    first.reserve(patches.size() + 1);
+    top.reserve(patches.size());
+    std::vector<std::uint32_t> keys, spare;
+    std::vector<std::size_t> count;
+    for (const NnPatch& p : patches) {
+      first.push_back(static_cast<std::int32_t>(y.size()));
+      keys.resize(p.cols.size());
+      for (std::size_t c = 0; c < p.cols.size(); ++c)
+        keys[c] = (static_cast<std::uint32_t>(static_cast<std::uint16_t>(p.rows[c])) << 16) |
+                  static_cast<std::uint16_t>(p.cols[c]);
+      if (keys.size() < 1024) {
+        std::sort(keys.begin(), keys.end());
       } else {
-        x0.push_back(cx);
-        x1.push_back(cx);
-        y.push_back(cy);
+        // Two passes of 16 bits: columns, then rows.
+        spare.resize(keys.size());
+        for (int shift = 0; shift < 32; shift += 16) {
+          count.assign(65537, 0);
+          for (std::uint32_t k : keys) ++count[((k >> shift) & 0xFFFF) + 1];
+          for (std::size_t i = 1; i < count.size(); ++i) count[i] += count[i - 1];
+          for (std::uint32_t k : keys) spare[count[(k >> shift) & 0xFFFF]++] = k;
+          keys.swap(spare);
+        }
+      }
+      top.push_back(keys.empty() ? std::int16_t{32767} : static_cast<std::int16_t>(keys[0] >> 16));
+      const std::size_t from = y.size();
+      for (std::uint32_t k : keys) {
+        const auto cx = static_cast<std::int16_t>(k & 0xFFFF);
+        const auto cy = static_cast<std::int16_t>(k >> 16);
+        if (y.size() > from && y.back() == cy && x1.back() + 1 == cx) {
+          x1.back() = cx;
+        } else {
+          x0.push_back(cx);
+          x1.push_back(cx);
+          y.push_back(cy);
+        }
       }
     }
+    first.push_back(static_cast<std::int32_t>(y.size()));
   }
 
-  std::size_t size() const { return y.size(); }
+  Node box(std::size_t r) const { return Node{x0[r], x1[r], y[r], y[r], kMixed}; }
 
-  Node box(std::size_t r) const {
-    return Node{static_cast<std::int16_t>(x0[r]), static_cast<std::int16_t>(x1[r]),
-                static_cast<std::int16_t>(y[r]), static_cast<std::int16_t>(y[r]), kMixed};
-  }
-
-  // Smallest squared gap between the cell (x, y) and the runs.
-  std::int64_t min_gap2(int x, int cy) const {
+  // Smallest squared gap between the run [a, b] of row cy and runs
+  // [from, to).
+  std::int64_t min_gap2(std::size_t from, std::size_t to, int a, int b, int cy) const {
     // 32-bit lanes suffice: gaps are below 32768, their squares below 2^31 in sum.
     std::int32_t m = std::numeric_limits<std::int32_t>::max();
-    const std::size_t n = y.size();
-    const std::int32_t* a0 = x0.data();
-    const std::int32_t* a1 = x1.data();
-    const std::int32_t* ay = y.data();
-    for (std::size_t r = 0; r < n; ++r) {
-      std::int32_t gx = a0[r] - x - 1;
-      const std::int32_t gx2 = x - a1[r] - 1;
+    for (std::size_t r = from; r < to; ++r) {
+      std::int32_t gx = x0[r] - b - 1;
+      const std::int32_t gx2 = a - x1[r] - 1;
       gx = gx > gx2 ? gx : gx2;
       gx = gx < 0 ? 0 : gx;
-      std::int32_t gy = ay[r] - cy;
+      std::int32_t gy = y[r] - cy;
       gy = (gy < 0 ? -gy : gy) - 1;
       gy = gy < 0 ? 0 : gy;
       const std::int32_t g = gx * gx + gy * gy;
@@ -486,11 +172,321 @@ struct Runs {
   }
 };
 
-// A patch gathers the cells around it at once when there are at most this
+// A run of another patch found near a search: its extent and its patch.
+struct Candidate {
+  std::int16_t x0, x1, y;
+  std::int32_t label;
+};
+
+// The class's runs cut at bucket edges, in Z order of their first cells,
+// indexed twice: by square buckets of 2^shift cells (an aligned square is a
+// stretch of the Z order), searched ring by ring around a cell or gathered
+// around a box, and by a tree of boxes over stretches of kLeafSize pieces
+// for neighbours beyond the first rings. Tree level 0 holds the leaves, the
+// last level the root; node k of a level covers nodes 2k and 2k + 1 below.
+class EdgeIndex {
+ public:
+  explicit EdgeIndex(const ClassRuns& runs) {
+    const std::size_t nruns = runs.y.size();
+    if (nruns == 0) return;
+    int min_x = 32767, min_y = 32767, max_x = 0, max_y = 0;
+    for (std::size_t r = 0; r < nruns; ++r) {
+      min_x = std::min<int>(min_x, runs.x0[r]);
+      max_x = std::max<int>(max_x, runs.x1[r]);
+      min_y = std::min<int>(min_y, runs.y[r]);
+      max_y = std::max<int>(max_y, runs.y[r]);
+    }
+    // Buckets of about two runs each over the runs' extent.
+    const double extent = (max_x - min_x + 1.0) * (max_y - min_y + 1.0);
+    const double wanted = 2.0 * extent / static_cast<double>(nruns);
+    shift_ = 1;
+    while (shift_ < 14 && double(1 << shift_) * double(1 << shift_) < wanted) ++shift_;
+
+    // Pieces: runs cut where they cross into the next bucket.
+    std::vector<Candidate> pieces;
+    pieces.reserve(nruns);
+    const std::size_t npatches = runs.first.size() - 1;
+    for (std::size_t p = 0; p < npatches; ++p)
+      for (auto r = static_cast<std::size_t>(runs.first[p]);
+           r < static_cast<std::size_t>(runs.first[p + 1]); ++r)
+        for (int a = runs.x0[r]; a <= runs.x1[r];) {
+          const int b = std::min<int>(runs.x1[r], ((a >> shift_) + 1) * (1 << shift_) - 1);
+          pieces.push_back({static_cast<std::int16_t>(a), static_cast<std::int16_t>(b), runs.y[r],
+                            static_cast<std::int32_t>(p)});
+          a = b + 1;
+        }
+    std::vector<std::uint64_t> keys(pieces.size());
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      const std::uint64_t z = spread_bits(static_cast<std::uint32_t>(pieces[i].x0)) |
+                              (spread_bits(static_cast<std::uint32_t>(pieces[i].y)) << 1);
+      keys[i] = (z << 32) | i;
+    }
+    radix_sort_high(keys);
+    entries_.resize(pieces.size());
+    for (std::size_t i = 0; i < pieces.size(); ++i) entries_[i] = pieces[keys[i] & 0xFFFFFFFFu];
+    std::vector<Candidate>().swap(pieces);
+    std::vector<std::uint64_t>().swap(keys);
+    build_buckets(min_x, min_y, max_x, max_y);
+    build_levels();
+  }
+
+  // Visits every run piece of another patch than self whose squared gap to
+  // (x, y) is below best, or at most keep for a patch after self, calling
+  // found(patch, gap2); found may lower best. Pieces may be visited twice.
+  template <typename Found>
+  void search(int x, int y, std::int32_t self, std::int64_t& best, std::int64_t keep,
+              Found&& found) {
+    if (entries_.empty()) return;
+    const Node q = cell_box(x, y);
+    const int bx = (x >> shift_) - bx0_;
+    const int by = (y >> shift_) - by0_;
+    const std::int64_t side = std::int64_t{1} << shift_;
+    for (int t = 0;; ++t) {
+      const std::int64_t limit = std::max(best - 1, keep);
+      const std::int64_t ring_gap = t <= 1 ? 0 : (t - 1) * side;
+      if (ring_gap * ring_gap > limit) return;
+      if (bx - t < 0 && by - t < 0 && bx + t >= nbx_ && by + t >= nby_) return;
+      if (t > kRingLimit) {
+        tree_search(q, self, best, keep, found);
+        return;
+      }
+      const int r0 = std::max(by - t, 0), r1 = std::min(by + t, nby_ - 1);
+      for (int r = r0; r <= r1; ++r) {
+        if (r == by - t || r == by + t) {
+          for (int c = std::max(bx - t, 0); c <= std::min(bx + t, nbx_ - 1); ++c)
+            scan_bucket(r, c, q, self, best, keep, found);
+        } else {
+          if (bx - t >= 0) scan_bucket(r, bx - t, q, self, best, keep, found);
+          if (t > 0 && bx + t < nbx_) scan_bucket(r, bx + t, q, self, best, keep, found);
+        }
+      }
+    }
+  }
+
+  static Node cell_box(int x, int y) {
+    return Node{static_cast<std::int16_t>(x), static_cast<std::int16_t>(x),
+                static_cast<std::int16_t>(y), static_cast<std::int16_t>(y), kMixed};
+  }
+
+  // Buckets a box meets.
+  std::size_t buckets_met(int x0, int y0, int x1, int y1) const {
+    const std::int64_t w = (std::int64_t{x1} >> shift_) - (std::int64_t{x0} >> shift_) + 1;
+    const std::int64_t h = (std::int64_t{y1} >> shift_) - (std::int64_t{y0} >> shift_) + 1;
+    return static_cast<std::size_t>(w * h);
+  }
+
+  // Collects the pieces of other patches than self within the box
+  // [x0, x1] x [y0, y1] whose squared gap to the box `near` is below best,
+  // or at most keep for patches after self, unless there are more than
+  // max_pieces of them in the buckets the box meets (or it meets more than
+  // max_buckets buckets): then returns false with the list in any state.
+  bool gather(int x0, int y0, int x1, int y1, const Node& near, std::int32_t self,
+              std::int64_t best, std::int64_t keep, std::size_t max_pieces, std::size_t max_buckets,
+              std::vector<Candidate>& out) const {
+    out.clear();
+    if (entries_.empty()) return true;
+    const int c0 = std::max((std::max(x0, 0) >> shift_) - bx0_, 0);
+    const int r0 = std::max((std::max(y0, 0) >> shift_) - by0_, 0);
+    const int c1 = std::min((std::min(x1, 32767) >> shift_) - bx0_, nbx_ - 1);
+    const int r1 = std::min((std::min(y1, 32767) >> shift_) - by0_, nby_ - 1);
+    if (c0 > c1 || r0 > r1) return true;
+    if (static_cast<std::size_t>(c1 - c0 + 1) * static_cast<std::size_t>(r1 - r0 + 1) > max_buckets)
+      return false;
+    if (max_pieces != std::numeric_limits<std::size_t>::max()) {
+      std::size_t pieces = 0;
+      for (int r = r0; r <= r1; ++r)
+        for (int c = c0; c <= c1; ++c) {
+          const Bucket& b = bucket(r, c);
+          if (b.label != self) pieces += static_cast<std::size_t>(b.end - b.begin);
+        }
+      if (pieces > max_pieces) return false;
+    }
+    for (int r = r0; r <= r1; ++r)
+      for (int c = c0; c <= c1; ++c) {
+        const Bucket& b = bucket(r, c);
+        if (b.label == self) continue;
+        for (std::int32_t i = b.begin; i < b.end; ++i) {
+          const Candidate& e = entries_[static_cast<std::size_t>(i)];
+          if (e.label == self) continue;
+          const std::int64_t g = box_gap2(entry_box(e), near);
+          if (g >= best && (e.label < self || g > keep)) continue;
+          out.push_back(e);
+        }
+      }
+    return true;
+  }
+
+  // Visits, through the tree, every piece of another patch than self whose
+  // squared gap to the box q is below best, or at most keep for a patch
+  // after self.
+  template <typename Found>
+  void tree_search(const Node& q, std::int32_t self, std::int64_t& best, std::int64_t keep,
+                   Found& found) {
+    if (levels_.empty()) return;
+    stack_.clear();
+    const int top = static_cast<int>(levels_.size()) - 1;
+    stack_.push_back({top, 0, box_gap2(q, levels_[static_cast<std::size_t>(top)][0])});
+    while (!stack_.empty()) {
+      const Entry e = stack_.back();
+      stack_.pop_back();
+      if (e.gap >= best && e.gap > keep) continue;
+      const Node& n = levels_[static_cast<std::size_t>(e.level)][static_cast<std::size_t>(e.index)];
+      if (n.label == self) continue;
+      if (e.level == 0) {
+        const std::size_t from = static_cast<std::size_t>(e.index) * kLeafSize;
+        scan(from, std::min(from + kLeafSize, entries_.size()), q, self, best, keep, found);
+        continue;
+      }
+      const auto& below = levels_[static_cast<std::size_t>(e.level - 1)];
+      const std::int32_t a = e.index * 2;
+      const std::int32_t b = a + 1;
+      const std::int64_t ga = box_gap2(q, below[static_cast<std::size_t>(a)]);
+      if (static_cast<std::size_t>(b) < below.size()) {
+        const std::int64_t gb = box_gap2(q, below[static_cast<std::size_t>(b)]);
+        // The nearer child is searched first, so that best falls early.
+        if (ga <= gb) {
+          stack_.push_back({e.level - 1, b, gb});
+          stack_.push_back({e.level - 1, a, ga});
+        } else {
+          stack_.push_back({e.level - 1, a, ga});
+          stack_.push_back({e.level - 1, b, gb});
+        }
+      } else {
+        stack_.push_back({e.level - 1, a, ga});
+      }
+    }
+  }
+
+  static Node entry_box(const Candidate& e) { return Node{e.x0, e.x1, e.y, e.y, e.label}; }
+
+ private:
+  struct Entry {
+    std::int32_t level, index;
+    std::int64_t gap;
+  };
+  // Pieces [begin, end) of the Z order, and the one patch they all belong to.
+  struct Bucket {
+    std::int32_t begin = 0, end = 0, label = kMixed;
+  };
+  static constexpr int kRingLimit = 4;
+
+  const Bucket& bucket(int r, int c) const {
+    return buckets_[static_cast<std::size_t>(r) * static_cast<std::size_t>(nbx_) +
+                    static_cast<std::size_t>(c)];
+  }
+
+  template <typename Found>
+  void scan_bucket(int r, int c, const Node& q, std::int32_t self, std::int64_t& best,
+                   std::int64_t keep, Found& found) {
+    const Bucket& b = bucket(r, c);
+    if (b.begin == b.end || b.label == self) return;
+    const int x0 = (c + bx0_) << shift_, y0 = (r + by0_) << shift_;
+    const int s1 = (1 << shift_) - 1;
+    const Node box{static_cast<std::int16_t>(x0), static_cast<std::int16_t>(x0 + s1),
+                   static_cast<std::int16_t>(y0), static_cast<std::int16_t>(y0 + s1), kMixed};
+    const std::int64_t g = box_gap2(q, box);
+    if (g >= best && g > keep) return;
+    scan(static_cast<std::size_t>(b.begin), static_cast<std::size_t>(b.end), q, self, best, keep,
+         found);
+  }
+
+  template <typename Found>
+  void scan(std::size_t from, std::size_t to, const Node& q, std::int32_t self, std::int64_t& best,
+            std::int64_t keep, Found& found) {
+    for (std::size_t i = from; i < to; ++i) {
+      const Candidate& e = entries_[i];
+      if (e.label == self) continue;
+      const std::int64_t g = box_gap2(entry_box(e), q);
+      if (g < best || (e.label > self && g <= keep)) found(e.label, g);
+    }
+  }
+
+  // Sorts by the Z-order key in the upper 32 bits (30 bits used).
+  static void radix_sort_high(std::vector<std::uint64_t>& keys) {
+    std::vector<std::uint64_t> tmp(keys.size());
+    for (int shift = 32; shift < 62; shift += 10) {
+      std::array<std::size_t, 1025> count{};
+      for (std::uint64_t k : keys) ++count[((k >> shift) & 1023) + 1];
+      for (std::size_t i = 1; i < count.size(); ++i) count[i] += count[i - 1];
+      for (std::uint64_t k : keys) tmp[count[(k >> shift) & 1023]++] = k;
+      keys.swap(tmp);
+    }
+  }
+
+  void build_buckets(int min_x, int min_y, int max_x, int max_y) {
+    bx0_ = min_x >> shift_;
+    by0_ = min_y >> shift_;
+    nbx_ = (max_x >> shift_) - bx0_ + 1;
+    nby_ = (max_y >> shift_) - by0_ + 1;
+    const std::size_t nb = static_cast<std::size_t>(nbx_) * static_cast<std::size_t>(nby_);
+    buckets_.assign(nb, Bucket{});
+    std::size_t last = nb;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      const Candidate& e = entries_[i];
+      const std::size_t b =
+          static_cast<std::size_t>((e.y >> shift_) - by0_) * static_cast<std::size_t>(nbx_) +
+          static_cast<std::size_t>((e.x0 >> shift_) - bx0_);
+      Bucket& bucket = buckets_[b];
+      if (b != last) {
+        bucket.begin = static_cast<std::int32_t>(i);
+        bucket.label = e.label;
+      } else if (bucket.label != e.label) {
+        bucket.label = kMixed;
+      }
+      bucket.end = static_cast<std::int32_t>(i + 1);
+      last = b;
+    }
+  }
+
+  void build_levels() {
+    const std::size_t n = entries_.size();
+    std::vector<Node> leaves((n + kLeafSize - 1) / kLeafSize);
+    for (std::size_t l = 0; l < leaves.size(); ++l) {
+      const std::size_t from = l * kLeafSize;
+      const std::size_t to = std::min(from + kLeafSize, n);
+      Node node = entry_box(entries_[from]);
+      for (std::size_t i = from + 1; i < to; ++i) {
+        const Candidate& e = entries_[i];
+        node.x0 = std::min(node.x0, e.x0);
+        node.x1 = std::max(node.x1, e.x1);
+        node.y0 = std::min(node.y0, e.y);
+        node.y1 = std::max(node.y1, e.y);
+        if (e.label != node.label) node.label = kMixed;
+      }
+      leaves[l] = node;
+    }
+    levels_.push_back(std::move(leaves));
+    while (levels_.back().size() > 1) {
+      const std::vector<Node>& below = levels_.back();
+      std::vector<Node> up((below.size() + 1) / 2);
+      for (std::size_t k = 0; k < up.size(); ++k) {
+        Node node = below[2 * k];
+        if (2 * k + 1 < below.size()) {
+          const Node& o = below[2 * k + 1];
+          node.x0 = std::min(node.x0, o.x0);
+          node.x1 = std::max(node.x1, o.x1);
+          node.y0 = std::min(node.y0, o.y0);
+          node.y1 = std::max(node.y1, o.y1);
+          if (o.label != node.label) node.label = kMixed;
+        }
+        up[k] = node;
+      }
+      levels_.push_back(std::move(up));
+    }
+  }
+
+  std::vector<Candidate> entries_;
+  int shift_ = 1, bx0_ = 0, by0_ = 0, nbx_ = 0, nby_ = 0;
+  std::vector<Bucket> buckets_;
+  std::vector<std::vector<Node>> levels_;
+  std::vector<Entry> stack_;
+};
+
+// A patch gathers the pieces around it at once when there are at most this
 // many (and its box meets at most kGatherBuckets plus its cell count of
 // buckets); otherwise each of its runs gathers its own surroundings, or
 // searches the tree when those span more than kRunBuckets buckets.
-constexpr std::size_t kGatherCells = 256;
+constexpr std::size_t kGatherPieces = 256;
 constexpr std::size_t kGatherBuckets = 64;
 constexpr std::size_t kRunBuckets = 64;
 
@@ -508,11 +504,12 @@ void nn_search(std::span<const NnPatch> patches, const NnSettings& settings,
   if (settings.prox_on)
     keep = monotone ? last_gap_within(settings.cellsize, settings.prox_dist) : kMaxGap;
 
-  EdgeIndex index(patches);
+  const ClassRuns runs(patches);
+  EdgeIndex index(runs);
   // Upper bounds of each patch's nearest squared gap, lowered by the searches
   // of the other patches (gaps are symmetric).
   std::vector<std::int64_t> bound(static_cast<std::size_t>(n), cap);
-  // Per searched patch: the smallest gap to each patch within keep.
+  // Per searched patch: the smallest gap to each later patch within keep.
   std::vector<std::int64_t> pair_gap(static_cast<std::size_t>(n), kFar);
   std::vector<std::int32_t> touched;
 
@@ -520,25 +517,22 @@ void nn_search(std::span<const NnPatch> patches, const NnSettings& settings,
   // Patches numbered in scan order of their first cell have non-decreasing
   // top rows: every patch after i then lies at or below i's top row, and the
   // proximity part of i's search need not look above it.
-  std::vector<std::int32_t> top(static_cast<std::size_t>(n), 32767);
   bool ordered = true;
-  for (std::int32_t i = 0; i < n; ++i) {
-    for (std::int16_t r : patches[static_cast<std::size_t>(i)].rows)
-      top[static_cast<std::size_t>(i)] =
-          std::min<std::int32_t>(top[static_cast<std::size_t>(i)], r);
-    if (i > 0 && top[static_cast<std::size_t>(i)] < top[static_cast<std::size_t>(i - 1)])
+  for (std::int32_t i = 1; i < n; ++i)
+    if (runs.top[static_cast<std::size_t>(i)] < runs.top[static_cast<std::size_t>(i - 1)])
       ordered = false;
-  }
   // The first row a search from a box starting at row y0 must take in.
   auto first_row = [&](std::int32_t i, int y0, std::int64_t best, int reach) {
     if (!ordered) return y0 - reach;
     const int nn_reach = best >= 1 ? isqrt(best - 1) + 1 : 0;
-    return std::min(std::max(y0 - reach, top[static_cast<std::size_t>(i)]), y0 - nn_reach);
+    return std::min(std::max<int>(y0 - reach, runs.top[static_cast<std::size_t>(i)]),
+                    y0 - nn_reach);
   };
-  std::vector<std::int32_t> cx, cy, cl;
-  Runs runs;
+  std::vector<Candidate> near;
   for (std::int32_t i = 0; i < n; ++i) {
     const NnPatch& p = patches[static_cast<std::size_t>(i)];
+    const auto from = static_cast<std::size_t>(runs.first[static_cast<std::size_t>(i)]);
+    const auto to = static_cast<std::size_t>(runs.first[static_cast<std::size_t>(i) + 1]);
     std::int64_t best = bound[static_cast<std::size_t>(i)];
     auto found = [&](std::int32_t j, std::int64_t g) {
       if (g < best) best = g;
@@ -551,41 +545,40 @@ void nn_search(std::span<const NnPatch> patches, const NnSettings& settings,
         if (g < pg) pg = g;
       }
     };
-    const std::size_t cells = p.cols.size();
     // Without a bound from an earlier patch, one cell's search gives one.
-    if (best >= cap && cells > 0) index.search(p.cols[0], p.rows[0], i, best, keep, found);
-    if (std::max(best - 1, keep) >= 0 && cells > 0) {
-      runs.build(p);
-      Node box = runs.box(0);
-      for (std::size_t r = 1; r < runs.size(); ++r) {
-        box.x0 = std::min<std::int16_t>(box.x0, static_cast<std::int16_t>(runs.x0[r]));
-        box.x1 = std::max<std::int16_t>(box.x1, static_cast<std::int16_t>(runs.x1[r]));
+    if (best >= cap && from < to) index.search(runs.x0[from], runs.y[from], i, best, keep, found);
+    if (std::max(best - 1, keep) >= 0 && from < to) {
+      Node box = runs.box(from);
+      for (std::size_t r = from + 1; r < to; ++r) {
+        box.x0 = std::min(box.x0, runs.x0[r]);
+        box.x1 = std::max(box.x1, runs.x1[r]);
       }
-      box.y1 = static_cast<std::int16_t>(runs.y.back());
+      box.y1 = runs.y[to - 1];
       const std::int64_t limit = std::max(best - 1, keep);
       const int reach = isqrt(limit) + 1;
       if (index.gather(box.x0 - reach, first_row(i, box.y0, best, reach), box.x1 + reach,
-                       box.y1 + reach, box, i, best, keep, kGatherCells, kGatherBuckets + cells, cx,
-                       cy, cl)) {
-        for (std::size_t b = 0; b < cx.size(); ++b) {
-          const std::int64_t g = runs.min_gap2(cx[b], cy[b]);
-          if (g < best || (cl[b] > i && g <= keep)) found(cl[b], g);
+                       box.y1 + reach, box, i, best, keep, kGatherPieces,
+                       kGatherBuckets + p.cols.size(), near)) {
+        for (const Candidate& c : near) {
+          const std::int64_t g = runs.min_gap2(from, to, c.x0, c.x1, c.y);
+          if (g < best || (c.label > i && g <= keep)) found(c.label, g);
         }
       } else {
-        for (std::size_t r = 0; r < runs.size(); ++r) {
+        for (std::size_t r = from; r < to; ++r) {
           const Node q = runs.box(r);
           const std::int64_t lim = std::max(best - 1, keep);
           if (lim < 0) break;
           const int rr = isqrt(lim) + 1;
           const int x0 = std::max(q.x0 - rr, 0), x1 = std::min(q.x1 + rr, 32767);
           const int y0 = std::max(first_row(i, q.y0, best, rr), 0), y1 = std::min(q.y1 + rr, 32767);
-          if (index.buckets_met(x0, y0, x1, y1) <= kRunBuckets + runs.x1[r] - runs.x0[r] &&
+          if (index.buckets_met(x0, y0, x1, y1) <=
+                  kRunBuckets + static_cast<std::size_t>(q.x1 - q.x0) &&
               index.gather(x0, y0, x1, y1, q, i, best, keep,
                            std::numeric_limits<std::size_t>::max(),
-                           std::numeric_limits<std::size_t>::max(), cx, cy, cl)) {
-            for (std::size_t b = 0; b < cx.size(); ++b) {
-              const std::int64_t g = box_gap2(cx[b], cy[b], q);
-              if (g < best || (cl[b] > i && g <= keep)) found(cl[b], g);
+                           std::numeric_limits<std::size_t>::max(), near)) {
+            for (const Candidate& c : near) {
+              const std::int64_t g = box_gap2(EdgeIndex::entry_box(c), q);
+              if (g < best || (c.label > i && g <= keep)) found(c.label, g);
             }
           } else {
             index.tree_search(q, i, best, keep, found);
