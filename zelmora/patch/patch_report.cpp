@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdarg>
 #include <cmath>
+#include <cstdarg>
 
 #include "zelmora/support/class_names.h"
 
@@ -63,8 +63,9 @@ constexpr std::array<Column, 11> columns = {{
 // Areas and lengths of cell sizes far outside any sense (beyond about 1e18 m
 // or below 1e-20 m) leave the 32-bit range and would read inf; a report
 // never shows inf or nan, so such a figure is written as 0, as in the class
-// and landscape reports.
-double finite(double v) { return std::isfinite(v) ? v : 0.0; }
+// and landscape reports. + 0.0 writes -0 (a fractal of 2 ln 1 over a
+// negative logarithm) as 0, as they do.
+double finite(double v) { return std::isfinite(v) ? v + 0.0 : 0.0; }
 
 void put(std::string& out, const Column& col, bool long_form, const Value& v) {
   const char* format = long_form ? col.full : col.row;

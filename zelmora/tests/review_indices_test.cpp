@@ -38,9 +38,9 @@ TEST(ReviewReports, CellSizesOutOfRangeNeverPrintInfOrNan) {
                         "2 2 2 1\n"
                         "1 1 3 3\n");
     testkit::write_file(dir.file("w.txt"), "1 2 0.5\n1 3 1\n2 3 0.2\n");
-    const std::vector<std::string> args = {"land.txt", "out", cellsize, "0",   "2", "4",
+    const std::vector<std::string> args = {"land.txt", "out", cellsize, "0",     "2", "4",
                                            "4",        "$",   "5",      "w.txt", "$", "$",
-                                           "0.5",      "n",   "1e30",   "y",   "y", "y"};
+                                           "0.5",      "n",   "1e30",   "y",     "y", "y"};
     ASSERT_EQ(testkit::run(ZELMORA_BIN, args, dir.path()).status, 0);
     for (const char* ext : {".patch", ".class", ".land", ".full"}) {
       SCOPED_TRACE(ext);
@@ -49,6 +49,23 @@ TEST(ReviewReports, CellSizesOutOfRangeNeverPrintInfOrNan) {
       EXPECT_EQ(non_finite_words(text), std::vector<std::string>{});
     }
   }
+}
+
+// A line of three 0.5 m cells has a perimeter of 4 m: its fractal dimension
+// is 2 ln(1) / ln(0.75 m2), a negative zero, written as 0 in the patch report
+// as in the class report.
+TEST(ReviewReports, NegativeZeroFractalIsWrittenAsZero) {
+  testkit::TempDir dir;
+  testkit::write_file(dir.file("land.txt"), "1 1 1\n2 2 2\n");
+  ASSERT_EQ(
+      testkit::run(ZELMORA_BIN, {"land.txt", "out", "0.5", "0", "2", "2", "3"}, dir.path()).status,
+      0);
+  const std::string patch = testkit::read_file(dir.file("out.patch"));
+  EXPECT_EQ(patch.find("-0.0"), std::string::npos) << patch;
+  EXPECT_NE(patch.find(" 1.15  0.00 "), std::string::npos) << patch;
+  const std::string full = testkit::read_file(dir.file("out.full"));
+  EXPECT_EQ(full.find("-0.0"), std::string::npos);
+  EXPECT_NE(full.find("   Fractal Dimension:           0.000"), std::string::npos);
 }
 
 }  // namespace
