@@ -18,7 +18,7 @@ class PairCounts {
     if (k_ * k_ <= kDenseLimit) dense_.assign(k_ * k_, 0);
   }
   void add(std::size_t i, std::size_t j) {
-    if (!dense_.empty() || k_ == 0)
+    if (!dense_.empty())
       ++dense_[i * k_ + j];
     else
       ++sparse_[i * k_ + j];
@@ -47,8 +47,8 @@ class PairCounts {
 }  // namespace
 
 float rascont(RunState& run) {
-  restore_image(run);
-  const std::vector<Cell>& image = run.grid.image;
+  // Only codes are read, so the clean copy serves without restoring image.
+  const std::vector<Cell>& image = clean_grid(run);
   const int rows = run.params.rows;
   const int cols = run.params.cols;
   const std::vector<std::int16_t>& classes = run.arrays.patchtype;
@@ -74,23 +74,29 @@ float rascont(RunState& run) {
   }
   PairCounts pairs(classes.size());
 
-  for (int r = 0; r < rows; ++r)
+  // The class position of a code, -1 for codes that are not classes.
+  auto class_of = [&](Cell v) {
+    return v >= 0 && v <= top ? position[static_cast<std::size_t>(v)] : std::int32_t{-1};
+  };
+  for (int r = 0; r < rows; ++r) {
+    const Cell* row = image.data() + cell_index(cols, r, 0);
+    const Cell* up = r > 0 ? row - cols : nullptr;
+    const Cell* down = r + 1 < rows ? row + cols : nullptr;
     for (int c = 0; c < cols; ++c) {
-      const Cell v = cell_get(image, cols, r, c);
-      if (v < 0 || v > top || position[static_cast<std::size_t>(v)] < 0) continue;
-      const auto i = static_cast<std::size_t>(position[static_cast<std::size_t>(v)]);
-      carea[i] += 1;
-      for (int k = 0; k < 4; ++k) {
-        static constexpr int dx[4] = {0, 1, 0, -1};
-        static constexpr int dy[4] = {-1, 0, 1, 0};
-        const int nx = c + dx[k], ny = r + dy[k];
-        if (nx < 0 || ny < 0 || nx >= cols || ny >= rows) continue;
-        const Cell d = cell_get(image, cols, ny, nx);
-        if (d < 0 || d > top || position[static_cast<std::size_t>(d)] < 0) continue;
-        adj[i] += 1;
-        pairs.add(i, static_cast<std::size_t>(position[static_cast<std::size_t>(d)]));
+      const std::int32_t i = class_of(row[c]);
+      if (i < 0) continue;
+      carea[static_cast<std::size_t>(i)] += 1;
+      // North, east, south, west, inside the grid.
+      const std::int32_t around[4] = {
+          up ? class_of(up[c]) : -1, c + 1 < cols ? class_of(row[c + 1]) : -1,
+          down ? class_of(down[c]) : -1, c > 0 ? class_of(row[c - 1]) : -1};
+      for (std::int32_t d : around) {
+        if (d < 0) continue;
+        adj[static_cast<std::size_t>(i)] += 1;
+        pairs.add(static_cast<std::size_t>(i), static_cast<std::size_t>(d));
       }
     }
+  }
 
   const auto cells = static_cast<float>(run.grid.landscape_cells);
   float sum = 0.0f;

@@ -50,12 +50,19 @@ class WideSum {
 
 }  // namespace
 
+const std::vector<Cell>& clean_grid(RunState& run) {
+  if (!run.grid.loaded) restore_image(run);
+  return run.grid.image_copy;
+}
+
 void land_edges(RunState& run) {
-  restore_image(run);
+  // Read from the clean copy: a side is counted from the first of its two
+  // taking-part cells in visiting order, which is what marking each handled
+  // cell COUNTED achieves, so no marks need be written.
+  const std::vector<Cell>& grid = clean_grid(run);
   const RunParams& par = run.params;
   ClassEdges& ce = run.class_edges;
   LandAccum& land = run.land;
-  std::vector<Cell>& image = run.grid.image;
   const int rows = par.rows;
   const int cols = par.cols;
   const float bw = par.bound_wght;
@@ -75,57 +82,65 @@ void land_edges(RunState& run) {
     if (!in_matrix(a) || !in_matrix(b)) return 0.0f;
     return matrix_get(run.tables.contrast, msize, a - mmin, b - mmin);
   };
+  auto takes_part = [](Cell v) { return v >= 0 || v == INTERIOR_BG; };
 
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < cols; ++c) {
-      const Cell s = cell_get(image, cols, r, c);
-      if (s < 0 && s != INTERIOR_BG) continue;
-      for (int k = 0; k < 4; ++k) {
-        static constexpr int dx[4] = {0, 1, 0, -1};
-        static constexpr int dy[4] = {-1, 0, 1, 0};
-        const int nx = c + dx[k], ny = r + dy[k];
-        if (nx < 0 || ny < 0 || nx >= cols || ny >= rows) {
-          faces_all.add(1.0f);
-          edge_len.add(bw);
-          if (weights) land_cw.add(bw);
-          continue;
-        }
-        const Cell b = cell_get(image, cols, ny, nx);
-        if (b == COUNTED || b == s) continue;
-        faces_all.add(1.0f);
-        const bool border = b < 0 && b > INTERIOR_BG;
-        const bool other_class = b >= 0 || (border && b != -s);
-        const bool background = b == EXTERIOR_BG || b == INTERIOR_BG;
-        if (other_class) {
-          if (s == INTERIOR_BG) {
-            edge_len.add(bw);
-          } else {
-            edge_len.add(1.0f);
-            edge_adj.add(1.0f);
-          }
-        } else if (background) {
-          edge_len.add(bw);
-        }
-        if (weights) {
-          if (s == INTERIOR_BG)
-            land_cw.add(bw);
-          else if (b >= 0)
-            land_cw.add(weight(s, b));
-          else if (border)
-            land_cw.add(weight(s, -b));
-          else if (background)
-            land_cw.add(bw);
-        }
-        if (s >= 0 && other_class) {
-          const int u = std::abs(static_cast<int>(b));
-          const int lo = std::min<int>(s, u), hi = std::max<int>(s, u);
-          if (in_matrix(lo) && in_matrix(hi) && !edge.empty())
-            edge[static_cast<std::size_t>(lo - mmin) * static_cast<std::size_t>(msize) +
-                 static_cast<std::size_t>(hi - mmin)] += 1;
-        }
-      }
-      cell_set(image, cols, r, c, COUNTED);
+  // One side of a taking-part cell s: outside the grid, or facing b, which
+  // was handled before when `earlier` (north and west).
+  auto side = [&](Cell s, bool inside, Cell b, bool earlier) {
+    if (!inside) {
+      faces_all.add(1.0f);
+      edge_len.add(bw);
+      if (weights) land_cw.add(bw);
+      return;
     }
+    if (b == s || (earlier && takes_part(b))) return;
+    faces_all.add(1.0f);
+    const bool border = b < 0 && b > INTERIOR_BG;
+    const bool other_class = b >= 0 || (border && b != -s);
+    const bool background = b == EXTERIOR_BG || b == INTERIOR_BG;
+    if (other_class) {
+      if (s == INTERIOR_BG) {
+        edge_len.add(bw);
+      } else {
+        edge_len.add(1.0f);
+        edge_adj.add(1.0f);
+      }
+    } else if (background) {
+      edge_len.add(bw);
+    }
+    if (weights) {
+      if (s == INTERIOR_BG)
+        land_cw.add(bw);
+      else if (b >= 0)
+        land_cw.add(weight(s, b));
+      else if (border)
+        land_cw.add(weight(s, -b));
+      else if (background)
+        land_cw.add(bw);
+    }
+    if (s >= 0 && other_class) {
+      const int u = std::abs(static_cast<int>(b));
+      const int lo = std::min<int>(s, u), hi = std::max<int>(s, u);
+      if (in_matrix(lo) && in_matrix(hi) && !edge.empty())
+        edge[static_cast<std::size_t>(lo - mmin) * static_cast<std::size_t>(msize) +
+             static_cast<std::size_t>(hi - mmin)] += 1;
+    }
+  };
+
+  for (int r = 0; r < rows; ++r) {
+    const Cell* row = grid.data() + cell_index(cols, r, 0);
+    const Cell* up = r > 0 ? row - cols : nullptr;
+    const Cell* down = r + 1 < rows ? row + cols : nullptr;
+    for (int c = 0; c < cols; ++c) {
+      const Cell s = row[c];
+      if (!takes_part(s)) continue;
+      // North, east, south, west.
+      side(s, up != nullptr, up ? up[c] : Cell{0}, true);
+      side(s, c + 1 < cols, c + 1 < cols ? row[c + 1] : Cell{0}, false);
+      side(s, down != nullptr, down ? down[c] : Cell{0}, false);
+      side(s, c > 0, c > 0 ? row[c - 1] : Cell{0}, true);
+    }
+  }
   ce.faces_all = faces_all.value();
   ce.edge_len = edge_len.value();
   ce.edge_adj = edge_adj.value();

@@ -15,4 +15,8 @@ void land_edges(RunState& run);
 void landscape_statistics(RunState& run);
 float rascont(RunState& run);
 
+// The grid as loaded (and corrected by the background verification), for
+// the passes that only read codes.
+const std::vector<Cell>& clean_grid(RunState& run);
+
 }  // namespace zelmora
