@@ -1,5 +1,7 @@
 #include "common/lenient.h"
 
+#include <limits>
+
 namespace console {
 
 std::int64_t lenient_integer(std::string_view text) {
@@ -7,11 +9,19 @@ std::int64_t lenient_integer(std::string_view text) {
   while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  std::uint64_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-    value = value * 10u + static_cast<std::uint64_t>(text[i] - '0');
-  if (negative) value = 0u - value;
-  return static_cast<std::int64_t>(value);
+  // The magnitude stops growing past 2^63, so no digit string, however long,
+  // comes back as a small number.
+  constexpr std::uint64_t beyond = std::uint64_t{1} << 63;
+  std::uint64_t magnitude = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    const auto digit = static_cast<std::uint64_t>(text[i] - '0');
+    magnitude = magnitude > (beyond - digit) / 10 ? beyond + 1 : magnitude * 10 + digit;
+  }
+  if (negative)
+    return magnitude >= beyond ? std::numeric_limits<std::int64_t>::min()
+                               : -static_cast<std::int64_t>(magnitude);
+  return magnitude >= beyond ? std::numeric_limits<std::int64_t>::max()
+                             : static_cast<std::int64_t>(magnitude);
 }
 
 std::int32_t lenient_int32(std::string_view text) {

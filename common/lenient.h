@@ -1,6 +1,7 @@
 // Lenient decimal integers, as the console tools read their arguments:
 // leading white space, an optional sign, then digits up to the first
-// non-digit; text without leading digits reads as 0; overflow wraps.
+// non-digit; text without leading digits reads as 0. A value beyond 64 bits
+// is held at the nearest end, as the C library's conversion holds it.
 #pragma once
 
 #include <cstdint>

@@ -17,10 +17,18 @@ TEST(Lenient, ReadsLeadingInteger) {
   struct Case {
     const char* text;
     std::int64_t value;
-  } cases[] = {{"42", 42},  {"  -17xyz", -17}, {"+8", 8},  {"abc", 0},
-               {"", 0},     {"3.9", 3},        {"- 5", 0}, {"\t\n12", 12}};
+  } cases[] = {{"42", 42}, {"  -17xyz", -17}, {"+8", 8},  {"abc", 0},
+               {"", 0},    {"3.9", 3},        {"- 5", 0}, {"\t\n12", 12}};
   for (const auto& c : cases) EXPECT_EQ(lenient_integer(c.text), c.value) << c.text;
   EXPECT_EQ(lenient_int32("4294967297"), 1);  // wraps like a C long kept in an int
+  // Beyond 64 bits the value is held at the end, never wrapped to a small one.
+  EXPECT_EQ(lenient_integer("9223372036854775807"), std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(lenient_integer("9223372036854775808"), std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(lenient_integer("18446744073709551617"), std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(lenient_integer("-9223372036854775808"), std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(lenient_integer("-184467440737095516160000x"),
+            std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(lenient_int32("18446744073709551617"), -1);
 }
 
 TEST(RawRaster, FloatTruncation) {
