@@ -278,8 +278,8 @@ class EdgeIndex {
   // Collects the pieces of other patches than self within the box
   // [x0, x1] x [y0, y1] whose squared gap to the box `near` is below best,
   // or at most keep for patches after self, unless there are more than
-  // max_pieces of them in the buckets the box meets (or it meets more than
-  // max_buckets buckets): then returns false with the list in any state.
+  // max_pieces of them (or the box meets more than max_buckets buckets):
+  // then returns false with the list in any state.
   bool gather(int x0, int y0, int x1, int y1, const Node& near, std::int32_t self,
               std::int64_t best, std::int64_t keep, std::size_t max_pieces, std::size_t max_buckets,
               std::vector<Candidate>& out) const {
@@ -292,15 +292,6 @@ class EdgeIndex {
     if (c0 > c1 || r0 > r1) return true;
     if (static_cast<std::size_t>(c1 - c0 + 1) * static_cast<std::size_t>(r1 - r0 + 1) > max_buckets)
       return false;
-    if (max_pieces != std::numeric_limits<std::size_t>::max()) {
-      std::size_t pieces = 0;
-      for (int r = r0; r <= r1; ++r)
-        for (int c = c0; c <= c1; ++c) {
-          const Bucket& b = bucket(r, c);
-          if (b.label != self) pieces += static_cast<std::size_t>(b.end - b.begin);
-        }
-      if (pieces > max_pieces) return false;
-    }
     for (int r = r0; r <= r1; ++r)
       for (int c = c0; c <= c1; ++c) {
         const Bucket& b = bucket(r, c);
@@ -312,6 +303,7 @@ class EdgeIndex {
           if (g >= best && (e.label < self || g > keep)) continue;
           out.push_back(e);
         }
+        if (out.size() > max_pieces) return false;
       }
     return true;
   }
@@ -504,6 +496,13 @@ void nn_search(std::span<const NnPatch> patches, const NnSettings& settings,
   if (settings.prox_on)
     keep = monotone ? last_gap_within(settings.cellsize, settings.prox_dist) : kMaxGap;
 
+  // Distances of the squared gaps within a small radius, looked up.
+  std::vector<float> metres;
+  if (keep >= 0 && keep < (1 << 16)) {
+    metres.resize(static_cast<std::size_t>(keep) + 1);
+    for (std::size_t m = 0; m < metres.size(); ++m)
+      metres[m] = gap_metres(static_cast<std::int64_t>(m), settings.cellsize);
+  }
   const ClassRuns runs(patches);
   EdgeIndex index(runs);
   // Upper bounds of each patch's nearest squared gap, lowered by the searches
@@ -601,7 +600,10 @@ void nn_search(std::span<const NnPatch> patches, const NnSettings& settings,
       const double area_i = p.area;
       for (std::int32_t j : touched) {
         const auto sj = static_cast<std::size_t>(j);
-        const float d = gap_metres(pair_gap[sj], settings.cellsize);
+        const std::int64_t m = pair_gap[sj];
+        const float d = static_cast<std::size_t>(m) < metres.size()
+                            ? metres[static_cast<std::size_t>(m)]
+                            : gap_metres(m, settings.cellsize);
         if (d <= settings.prox_dist) {
           prox[i] = static_cast<float>(prox[i] + proximity_term(patches[sj].area, d));
           prox[j] = static_cast<float>(prox[j] + proximity_term(area_i, d));
