@@ -47,6 +47,22 @@ TEST(LandscapeReport, OneClassOnePatch) {
   EXPECT_EQ(r.land.substr(0, 46), "        LID           TA    LPI    NP       PD");
 }
 
+TEST(LandscapeReport, OneClassOfSeveralPatches) {
+  TempDir dir;
+  // Four single cells of class 1 in background that reaches the image edge.
+  const auto r = test::run_on(dir, "1 999 1\n999 999 999\n1 999 1", "0");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto f = fields(r.land, 1);
+  ASSERT_EQ(f.size(), 46u) << r.land;
+  EXPECT_EQ(f[test::kLandNP], "4");
+  EXPECT_EQ(f[test::kLandPR], "1");
+  for (int i : {test::kLandSHEI, test::kLandSIEI, test::kLandMSIEI}) EXPECT_EQ(f[i], "0.00") << i;
+  EXPECT_EQ(f[test::kLandDLFD], ".");    // equal perimeters
+  EXPECT_EQ(f[test::kLandMNN], "30.0");  // each one cell from the next
+  EXPECT_EQ(f[test::kLandCONTAG], ".");  // one code
+  EXPECT_TRUE(contains(r.out, "reclassifying interior background patch to exterior - 5 cells"));
+}
+
 TEST(LandscapeReport, TwoCodesGiveContagionButNoInterspersion) {
   TempDir dir;
   const auto r = test::run_on(dir, "1 1 2\n1 2 2", "0");
