@@ -68,4 +68,59 @@ TEST(ReviewReports, NegativeZeroFractalIsWrittenAsZero) {
   EXPECT_NE(full.find("   Fractal Dimension:           0.000"), std::string::npos);
 }
 
+// A 3 x 3 landscape of two classes with a border cell of each, worked out by
+// hand (cells of 10 m, bound_wght 0.5, weight 0.5 for the pair 1-2):
+//   -1  2  1      class 1: one patch of 3 cells (diagonals on), 10 sides:
+//    1  1  2        6 toward class 2, 1 toward its own border cell, 3 on the
+//    2  2 -2        grid edge; class 2: one patch of 4 cells, 14 sides.
+// Class 1: edge_len 7.5 plus the side of its border cell toward class 2
+// (8.5: TE 85 m); contrast edge (0.5 x 6 + 0.5 x 3) x 10 = 45 m for the patch
+// plus 5 m for the border cell: CWED 50 / 0.07 ha, TECI 50 / 110 m.
+// Class 2: edge_len 9.5, contrast (0.5 x 7 + 0.5 x 5) x 10 = 60 m, 140 m of
+// sides: TECI 42.86. The landscape counts each side once: 18 sides, of which
+// 11 count as edge (7 between the classes, 8 on the grid edge at 0.5) and the
+// three sides between a class and its own border cell weigh 0; contrast 7.5
+// sides: CWED 75 / 0.07, TECI 75 / 180. LSI 0.25 x 18 / sqrt(7) for the
+// landscape and 0.25 x (12 + 6) / sqrt(7) for each class; contagion from
+// adjacencies 1-1: 2, 1-2: 6, 2-1: 6, 2-2: 2 with shares 3/7 and 4/7.
+TEST(ReviewReports, BorderCellsAndWeightsWorkedByHand) {
+  testkit::TempDir dir;
+  testkit::write_file(dir.file("land.txt"), "-1 2 1\n1 1 2\n2 2 -2\n");
+  testkit::write_file(dir.file("w.txt"), "1 2 0.5\n");
+  const auto r = testkit::run(
+      ZELMORA_BIN,
+      {"land.txt", "out", "10", "0", "2", "3", "3", "$", "$", "w.txt", "$", "$", "0.5"},
+      dir.path());
+  ASSERT_EQ(r.status, 0) << r.out;
+  auto rows = [&](const char* ext) {
+    const std::string text = testkit::read_file(dir.file(std::string("out") + ext));
+    return text.substr(text.find('\n') + 1);
+  };
+  EXPECT_EQ(
+      rows(".patch"),
+      "    land.txt      1          1       0.03  42.86      100.0     45.00  1.44  1.13       "
+      "0.03   1 100.00            .            .\n"
+      "    land.txt      2          2       0.04  57.14      140.0     42.86  1.75  1.19       "
+      "0.04   1 100.00            .            .\n");
+  EXPECT_EQ(
+      rows(".class"),
+      "    land.txt          1        0.03        0.07  42.86  42.86     1  1428.57        0.03 "
+      "    0.00     0.00         85.0   1214.29    714.29  45.45  45.00  45.00  1.70  1.44  1.44 "
+      "    .  1.13  1.13   42.86        0.03     1  1428.57        0.03        0.00     0.00     "
+      "   0.03        0.00     0.00 100.00 100.00           .         .        .         .       . "
+      "\n"
+      "    land.txt          2        0.04        0.07  57.14  57.14     1  1428.57        0.04 "
+      "    0.00     0.00         95.0   1357.14    857.14  42.86  42.86  42.86  1.70  1.75  1.75 "
+      "    .  1.19  1.19   57.14        0.04     1  1428.57        0.04        0.00     0.00     "
+      "   0.04        0.00     0.00 100.00 100.00           .         .        .         .       . "
+      "\n");
+  EXPECT_EQ(
+      rows(".land"),
+      "    land.txt        0.07  57.14     2  2857.14        0.04        0.00      14.29        "
+      "110.0   1571.43   1071.43  41.67  43.93  43.78   1.70   1.60   1.62  2.34  1.16  1.16     "
+      "   0.07     2  2857.14        0.04        0.00    14.29        0.04        0.00    14.29 "
+      "100.00 100.00           .         .        .            .   0.68   0.49   0.67    2  "
+      "2857.14      .   0.99   0.98   0.97       .   10.17 \n");
+}
+
 }  // namespace
