@@ -3,9 +3,14 @@
 // matrices.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zelmora {
 
@@ -47,6 +52,26 @@ inline Cell cell_get(const std::vector<Cell>& grid, int cols, int row, int col) 
 }
 inline void cell_set(std::vector<Cell>& grid, int cols, int row, int col, Cell code) {
   grid[cell_index(cols, row, col)] = code;
+}
+
+// The first column from `from` on whose cell in `row` (a grid row of cols
+// cells) holds code, or cols if none does. Eight cells are compared at once
+// where the processor allows, so that the per-class scans pass quickly over
+// the cells of other classes.
+inline int next_in_row(const Cell* row, int from, int cols, Cell code) {
+  int c = from;
+#if defined(__SSE2__)
+  const __m128i want = _mm_set1_epi16(code);
+  while (c + 8 <= cols) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c));
+    const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(v, want));
+    if (mask != 0) return c + std::countr_zero(static_cast<unsigned>(mask)) / 2;
+    c += 8;
+  }
+#endif
+  for (; c < cols; ++c)
+    if (row[c] == code) return c;
+  return cols;
 }
 
 // Entry (i, j) of a class-pair matrix (contrast or edge); i and j are already

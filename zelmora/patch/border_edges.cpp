@@ -28,8 +28,9 @@ void border_edges(RunState& run, int k) {
 
   float w = 0.0f;
   for (int y = 0; y < rows; ++y) {
-    for (int x = 0; x < cols; ++x) {
-      if (image[cell_index(cols, y, x)] != border) continue;
+    const Cell* line = image.data() + cell_index(cols, y, 0);
+    for (int x = next_in_row(line, 0, cols, border); x < cols;
+         x = next_in_row(line, x + 1, cols, border)) {
       const std::int32_t n = find_patch(run, x, y, border);
       for (std::int32_t i = 0; i < n; ++i) {
         const int cx = a.stackx[i];

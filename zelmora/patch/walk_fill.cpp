@@ -1,30 +1,56 @@
 #include "zelmora/patch/walk_fill.h"
 
 #include <algorithm>
+#include <bit>
 #include <stdexcept>
 
 namespace zelmora {
+namespace {
+
+// The unrolled test of an inner cell's neighbours below spells out this order.
+constexpr bool order_is(int k, int dx, int dy) {
+  return neighbour_offsets[k].dx == dx && neighbour_offsets[k].dy == dy;
+}
+static_assert(order_is(0, 0, -1) && order_is(1, 1, 0) && order_is(2, 0, 1) && order_is(3, -1, 0) &&
+              order_is(4, 1, -1) && order_is(5, 1, 1) && order_is(6, -1, 1) && order_is(7, -1, -1));
+
+}  // namespace
 
 std::int32_t walk_fill(std::vector<Cell>& grid, int rows, int cols, int col, int row, Cell code,
                        Cell taken, const FillLists& lists, int neighbours,
                        const ListFull& on_full) {
-  auto capacity = [&] {
-    return static_cast<std::int32_t>(
+  // Raw pointers into the lists, taken again whenever on_full enlarges them.
+  std::int16_t* lx = nullptr;
+  std::int16_t* ly = nullptr;
+  std::uint8_t* check = nullptr;
+  std::int32_t cap = 0;
+  auto take_lists = [&] {
+    lx = lists.x.data();
+    ly = lists.y.data();
+    check = lists.check.data();
+    cap = static_cast<std::int32_t>(
         std::min({lists.x.size(), lists.y.size(), lists.check.size()}));
   };
-  std::int32_t cap = capacity();
+  take_lists();
   auto make_room = [&](std::int32_t count) {
     on_full(count);
-    cap = capacity();
+    take_lists();
     if (cap <= count) throw std::logic_error("walk_fill: list full");
   };
 
+  Cell* const g = grid.data();
+  const auto stride = static_cast<std::ptrdiff_t>(cols);
+  std::ptrdiff_t step[8];
+  for (int k = 0; k < 8; ++k)
+    step[k] = neighbour_offsets[k].dy * stride + neighbour_offsets[k].dx;
+  const unsigned all = (1u << neighbours) - 1u;
+
   std::int32_t count = 0;
   if (cap < 1) make_room(0);
-  lists.x[0] = static_cast<std::int16_t>(col);
-  lists.y[0] = static_cast<std::int16_t>(row);
-  lists.check[0] = 1;
-  grid[cell_index(cols, row, col)] = taken;
+  lx[0] = static_cast<std::int16_t>(col);
+  ly[0] = static_cast<std::int16_t>(row);
+  check[0] = 1;
+  g[cell_index(cols, row, col)] = taken;
   count = 1;
 
   std::vector<std::int32_t>& live = lists.live;
@@ -40,43 +66,54 @@ std::int32_t walk_fill(std::vector<Cell>& grid, int rows, int cols, int col, int
     for (std::size_t r = 0; r < visits; ++r) {
       const std::int32_t i = live[r];
       std::int32_t cur = i;
-      int cx = lists.x[i];
-      int cy = lists.y[i];
+      int cx = lx[i];
+      int cy = ly[i];
       for (;;) {
-        int nx = 0;
-        int ny = 0;
-        bool found = false;
-        for (int k = 0; k < neighbours; ++k) {
-          nx = cx + neighbour_offsets[k].dx;
-          ny = cy + neighbour_offsets[k].dy;
-          if (nx < 0 || ny < 0 || nx >= cols || ny >= rows) continue;
-          if (grid[cell_index(cols, ny, nx)] == code) {
-            found = true;
-            break;
+        // The first neighbour in the fixed order that holds code: all of them
+        // are tested at once and the lowest one taken.
+        const std::ptrdiff_t at = cy * stride + cx;
+        unsigned hits = 0;
+        if (cx > 0 && cy > 0 && cx < cols - 1 && cy < rows - 1) {
+          const Cell* c = g + at;
+          const Cell* up = c - stride;
+          const Cell* dn = c + stride;
+          hits = unsigned(up[0] == code) | unsigned(c[1] == code) << 1 |
+                 unsigned(dn[0] == code) << 2 | unsigned(c[-1] == code) << 3;
+          if (neighbours == 8)
+            hits |= unsigned(up[1] == code) << 4 | unsigned(dn[1] == code) << 5 |
+                    unsigned(dn[-1] == code) << 6 | unsigned(up[-1] == code) << 7;
+        } else {
+          for (int k = 0; k < neighbours; ++k) {
+            const int nx = cx + neighbour_offsets[k].dx;
+            const int ny = cy + neighbour_offsets[k].dy;
+            if (nx < 0 || ny < 0 || nx >= cols || ny >= rows) continue;
+            hits |= unsigned(g[at + step[k]] == code) << k;
           }
         }
-        if (!found) {
-          lists.check[cur] = 0;
+        hits &= all;
+        if (hits == 0) {
+          check[cur] = 0;
           break;
         }
+        const int k = std::countr_zero(hits);
         if (count >= cap) make_room(count);
-        grid[cell_index(cols, ny, nx)] = taken;
-        lists.x[count] = static_cast<std::int16_t>(nx);
-        lists.y[count] = static_cast<std::int16_t>(ny);
-        lists.check[count] = 1;
+        cx += neighbour_offsets[k].dx;
+        cy += neighbour_offsets[k].dy;
+        g[at + step[k]] = taken;
+        lx[count] = static_cast<std::int16_t>(cx);
+        ly[count] = static_cast<std::int16_t>(cy);
+        check[count] = 1;
         cur = count;
         ++count;
         progress = true;
-        cx = nx;
-        cy = ny;
       }
       // A walk only ever clears the flag of its own start or of a cell it
       // appended, so the entries still to visit in this pass keep theirs.
-      if (lists.check[i]) live[kept++] = i;
+      if (check[i]) live[kept++] = i;
     }
     live.resize(kept);
     for (std::int32_t k = end; k < count; ++k)
-      if (lists.check[k]) live.push_back(k);
+      if (check[k]) live.push_back(k);
   }
   return count;
 }
