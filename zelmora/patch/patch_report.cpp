@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <charconv>
 #include <cstdarg>
+#include <cstring>
 
 #include "zelmora/support/class_names.h"
 
@@ -11,14 +13,100 @@ namespace zelmora {
 
 namespace {
 
+// Appends what vsnprintf would write for format. The conversions of the
+// reports (%d, %f and %s with a width and a precision, the flag -, and %%)
+// are formed here, floats by to_chars, which gives printf's digits; any
+// other format goes to vsnprintf itself. A report has many thousands of
+// rows, and this is most of their cost.
+void append_vformat(std::string& out, const char* format, va_list args) {
+  va_list spare;
+  va_copy(spare, args);
+  const std::size_t start = out.size();
+  bool done = true;
+  for (const char* f = format; *f != '\0' && done; ++f) {
+    if (*f != '%') {
+      out.push_back(*f);
+      continue;
+    }
+    ++f;
+    if (*f == '%') {
+      out.push_back('%');
+      continue;
+    }
+    bool left = false;
+    if (*f == '-') {
+      left = true;
+      ++f;
+    }
+    int width = 0;
+    while (*f >= '0' && *f <= '9') width = width * 10 + (*f++ - '0');
+    int precision = -1;
+    if (*f == '.') {
+      ++f;
+      precision = 0;
+      while (*f >= '0' && *f <= '9') precision = precision * 10 + (*f++ - '0');
+    }
+    char buf[400];
+    const char* text = buf;
+    std::size_t len = 0;
+    if (*f == 'd') {
+      const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, va_arg(args, int));
+      len = static_cast<std::size_t>(r.ptr - buf);
+      if (precision >= 0) done = false;
+    } else if (*f == 'f') {
+      const double v = va_arg(args, double);
+      const std::to_chars_result r = std::isfinite(v)
+                                         ? std::to_chars(buf, buf + sizeof buf, v,
+                                                         std::chars_format::fixed,
+                                                         precision < 0 ? 6 : precision)
+                                         : std::to_chars_result{buf, std::errc::value_too_large};
+      if (r.ec != std::errc{}) done = false;
+      len = static_cast<std::size_t>(r.ptr - buf);
+    } else if (*f == 's') {
+      text = va_arg(args, const char*);
+      len = std::strlen(text);
+      if (precision >= 0) len = std::min(len, static_cast<std::size_t>(precision));
+    } else {
+      done = false;
+    }
+    if (!done) break;
+    const std::size_t fill = static_cast<std::size_t>(width) > len ? width - len : 0;
+    if (!left) out.append(fill, ' ');
+    out.append(text, len);
+    if (left) out.append(fill, ' ');
+  }
+  if (!done) {
+    out.resize(start);
+    char buf[512];
+    const int len = std::vsnprintf(buf, sizeof buf, format, spare);
+    if (len > 0) out.append(buf, static_cast<std::size_t>(len) < sizeof buf ? len : sizeof buf - 1);
+  }
+  va_end(spare);
+}
+
+// Appends format's text as snprintf into a buffer of `limit` bytes would
+// leave it (cut to limit - 1 characters).
+void append_cut(std::string& out, std::size_t limit, const char* format, va_list args) {
+  const std::size_t start = out.size();
+  append_vformat(out, format, args);
+  if (out.size() - start > limit - 1) out.resize(start + limit - 1);
+}
+
 void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void appendf(std::string& out, const char* format, ...) {
-  char buf[512];
   va_list args;
   va_start(args, format);
-  const int len = std::vsnprintf(buf, sizeof buf, format, args);
+  append_cut(out, 512, format, args);
   va_end(args);
-  if (len > 0) out.append(buf, static_cast<std::size_t>(len) < sizeof buf ? len : sizeof buf - 1);
+}
+
+// A value formed on its own, as into a buffer of 64 bytes.
+void value_text(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void value_text(std::string& out, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  append_cut(out, 64, format, args);
+  va_end(args);
 }
 
 // One value of a patch: a number, or absent ("NA", "." in the row) or, for
@@ -74,9 +162,9 @@ void put(std::string& out, const Column& col, bool long_form, const Value& v) {
     const char* text = !long_form ? "." : v.state == Value::State::none ? "NONE" : "NA";
     appendf(out, format, text);
   } else if (value_format != nullptr) {
-    char text[64];
-    std::snprintf(text, sizeof text, value_format, finite(v.real));
-    appendf(out, format, text);
+    std::string text;
+    value_text(text, value_format, finite(v.real));
+    appendf(out, format, text.c_str());
   } else if (col.is_integer) {
     appendf(out, format, static_cast<int>(v.integer));
   } else {
