@@ -8,6 +8,7 @@
 #include "zelmora/indices/class_statistics.h"
 #include "zelmora/indices/interspersion.h"
 #include "zelmora/indices/report_rows.h"
+#include "zelmora/support/wide_sum.h"
 
 namespace zelmora {
 
@@ -29,26 +30,6 @@ void write_land_header(std::FILE* f) {
                                        "\n"};
   for (const char* p : pieces) write_format_text(f, p);
 }
-
-namespace {
-
-// A 32-bit running sum with a 64-bit shadow that stands in for it once the
-// sum is past 2^24, where 32 bits can no longer add 1.
-class WideSum {
- public:
-  void add(float v) {
-    narrow_ += v;
-    wide_ += v;
-  }
-  float value() const { return wide_ < kExactLimit ? narrow_ : static_cast<float>(wide_); }
-
- private:
-  static constexpr double kExactLimit = 16777216.0;
-  float narrow_ = 0.0f;
-  double wide_ = 0.0;
-};
-
-}  // namespace
 
 const std::vector<Cell>& clean_grid(RunState& run) {
   if (!run.grid.loaded) restore_image(run);
@@ -88,35 +69,35 @@ void land_edges(RunState& run) {
   // was handled before when `earlier` (north and west).
   auto side = [&](Cell s, bool inside, Cell b, bool earlier) {
     if (!inside) {
-      faces_all.add(1.0f);
-      edge_len.add(bw);
-      if (weights) land_cw.add(bw);
+      faces_all += 1.0f;
+      edge_len += bw;
+      if (weights) land_cw += bw;
       return;
     }
     if (b == s || (earlier && takes_part(b))) return;
-    faces_all.add(1.0f);
+    faces_all += 1.0f;
     const bool border = b < 0 && b > INTERIOR_BG;
     const bool other_class = b >= 0 || (border && b != -s);
     const bool background = b == EXTERIOR_BG || b == INTERIOR_BG;
     if (other_class) {
       if (s == INTERIOR_BG) {
-        edge_len.add(bw);
+        edge_len += bw;
       } else {
-        edge_len.add(1.0f);
-        edge_adj.add(1.0f);
+        edge_len += 1.0f;
+        edge_adj += 1.0f;
       }
     } else if (background) {
-      edge_len.add(bw);
+      edge_len += bw;
     }
     if (weights) {
       if (s == INTERIOR_BG)
-        land_cw.add(bw);
+        land_cw += bw;
       else if (b >= 0)
-        land_cw.add(weight(s, b));
+        land_cw += (weight(s, b));
       else if (border)
-        land_cw.add(weight(s, -b));
+        land_cw += (weight(s, -b));
       else if (background)
-        land_cw.add(bw);
+        land_cw += bw;
     }
     if (s >= 0 && other_class) {
       const int u = std::abs(static_cast<int>(b));
@@ -152,8 +133,8 @@ void landscape_statistics(RunState& run) {
   ClassEdges& ce = run.class_edges;
   const LandAccum& land = run.land;
   const PatchArrays& a = run.arrays;
-  ce.edge_len *= par.cellsize;
-  ce.faces_all *= par.cellsize;
+  ce.edge_len = ce.edge_len * par.cellsize;
+  ce.faces_all = ce.faces_all * par.cellsize;
 
   std::FILE* full = std::fopen(par.full_file.c_str(), "a");
   if (!full) {

@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+#include "zelmora/support/wide_sum.h"
+
 namespace zelmora {
 
 // One patch's edge cells for the nearest-neighbour search: the bounding box
@@ -36,12 +38,12 @@ struct ClassEdges {
   double class_area_sum = 0.0;  // sum of area over the class's patches (ha)
   // Sides of the class's cells facing anything else (boundary, background,
   // other classes, border cells of any class).
-  float faces_all = 0.0f;
+  WideSum faces_all;
   // Weighted edge behind Total Edge: 1 per side facing another class,
   // bound_wght per side on the grid edge or facing background.
-  float edge_len = 0.0f;
-  float edge_inner = 0.0f;       // sides facing landscape cells of other classes
-  float edge_adj = 0.0f;         // sides facing other classes, landscape or border
+  WideSum edge_len;
+  WideSum edge_inner;       // sides facing landscape cells of other classes
+  WideSum edge_adj;         // sides facing other classes, landscape or border
   float border_contrast = 0.0f;  // contrast-weighted edge of the border cells (m)
 
   // With nn_on: entry p for the p-th patch of the class, filled by
