@@ -123,4 +123,40 @@ TEST(ReviewReports, BorderCellsAndWeightsWorkedByHand) {
       "2857.14      .   0.99   0.98   0.97       .   10.17 \n");
 }
 
+// A 4100 x 4100 checkerboard of two classes (diagonals join each class into
+// one patch): each class has 2 x 4100 x 4099 = 33 611 800 sides toward the
+// other, more than a 32-bit float can count one by one (2^24). Total Edge,
+// the edge contrast index and the shape index of a class must still count
+// them all, as the landscape's do.
+TEST(ReviewReports, ClassSideCountsKeepGrowingPastTwoToThe24) {
+  const int n = 4100;
+  std::string image;
+  image.reserve(static_cast<std::size_t>(n) * n);
+  for (int r = 0; r < n; ++r)
+    for (int c = 0; c < n; ++c) image += static_cast<char>(1 + (r + c) % 2);
+  testkit::TempDir dir;
+  testkit::write_file(dir.file("board.u8"), image);
+  testkit::write_file(dir.file("w.txt"), "1 2 1\n");
+  const auto r = testkit::run(ZELMORA_BIN,
+                              {"board.u8", "out", "30", "0", "3", "4100", "4100", "$", "$", "w.txt",
+                               "$", "$", "0", "y", "$", "n", "n"},
+                              dir.path());
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string table = testkit::read_file(dir.file("out.class"));
+  std::istringstream lines(table);
+  std::string line;
+  std::getline(lines, line);  // the header
+  for (int k = 1; k <= 2; ++k) {
+    ASSERT_TRUE(std::getline(lines, line));
+    std::istringstream words(line);
+    std::vector<std::string> f;
+    for (std::string w; words >> w;) f.push_back(w);
+    ASSERT_EQ(f.size(), 40u) << line;
+    EXPECT_EQ(f[1], std::to_string(k));
+    EXPECT_EQ(f[11], "1008353984.0") << "TE: 33611800 sides x 30 m, in 32 bits";
+    EXPECT_EQ(f[14], "99.98") << "TECI: 33611800 of the 33620000 sides weigh 1";
+    EXPECT_EQ(f[17], "2050.50") << "LSI: 0.25 x (16400 + 33611800) / 4100";
+  }
+}
+
 }  // namespace
