@@ -3,86 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <charconv>
 #include <cstdarg>
-#include <cstring>
 
+#include "zelmora/patch/report_format.h"
 #include "zelmora/support/class_names.h"
 
 namespace zelmora {
 
 namespace {
-
-// Appends what vsnprintf would write for format. The conversions of the
-// reports (%d, %f and %s with a width and a precision, the flag -, and %%)
-// are formed here, floats by to_chars, which gives printf's digits; any
-// other format goes to vsnprintf itself. A report has many thousands of
-// rows, and this is most of their cost.
-void append_vformat(std::string& out, const char* format, va_list args) {
-  va_list spare;
-  va_copy(spare, args);
-  const std::size_t start = out.size();
-  bool done = true;
-  for (const char* f = format; *f != '\0' && done; ++f) {
-    if (*f != '%') {
-      out.push_back(*f);
-      continue;
-    }
-    ++f;
-    if (*f == '%') {
-      out.push_back('%');
-      continue;
-    }
-    bool left = false;
-    if (*f == '-') {
-      left = true;
-      ++f;
-    }
-    int width = 0;
-    while (*f >= '0' && *f <= '9') width = width * 10 + (*f++ - '0');
-    int precision = -1;
-    if (*f == '.') {
-      ++f;
-      precision = 0;
-      while (*f >= '0' && *f <= '9') precision = precision * 10 + (*f++ - '0');
-    }
-    char buf[400];
-    const char* text = buf;
-    std::size_t len = 0;
-    if (*f == 'd') {
-      const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, va_arg(args, int));
-      len = static_cast<std::size_t>(r.ptr - buf);
-      if (precision >= 0) done = false;
-    } else if (*f == 'f') {
-      const double v = va_arg(args, double);
-      const std::to_chars_result r = std::isfinite(v)
-                                         ? std::to_chars(buf, buf + sizeof buf, v,
-                                                         std::chars_format::fixed,
-                                                         precision < 0 ? 6 : precision)
-                                         : std::to_chars_result{buf, std::errc::value_too_large};
-      if (r.ec != std::errc{}) done = false;
-      len = static_cast<std::size_t>(r.ptr - buf);
-    } else if (*f == 's') {
-      text = va_arg(args, const char*);
-      len = std::strlen(text);
-      if (precision >= 0) len = std::min(len, static_cast<std::size_t>(precision));
-    } else {
-      done = false;
-    }
-    if (!done) break;
-    const std::size_t fill = static_cast<std::size_t>(width) > len ? width - len : 0;
-    if (!left) out.append(fill, ' ');
-    out.append(text, len);
-    if (left) out.append(fill, ' ');
-  }
-  if (!done) {
-    out.resize(start);
-    char buf[512];
-    const int len = std::vsnprintf(buf, sizeof buf, format, spare);
-    if (len > 0) out.append(buf, static_cast<std::size_t>(len) < sizeof buf ? len : sizeof buf - 1);
-  }
-  va_end(spare);
-}
 
 // Appends format's text as snprintf into a buffer of `limit` bytes would
 // leave it (cut to limit - 1 characters).
