@@ -1,6 +1,5 @@
 #include <cstdio>
 
-#include "zelmora/grid/image_copy.h"
 #include "zelmora/patch/find_patch.h"
 #include "zelmora/patch/measure_patch.h"
 
@@ -11,7 +10,10 @@ void border_edges(RunState& run, int k) {
   // for class 0 (-0 is 0) or a class of 990 and above the scan would take
   // landscape or background cells for border cells.
   if (k <= 0 || k >= -INTERIOR_BG) return;
-  restore_image(run);
+  // The grid is taken as the class's patch pass leaves it, without a
+  // restore: that pass marks only cells of class k, and its marks are
+  // negative codes other than the backgrounds, which count here exactly as
+  // k itself (no edge); the border cells -k are untouched.
 
   const RunParams& par = run.params;
   PatchArrays& a = run.arrays;

@@ -68,10 +68,11 @@ std::int32_t walk_fill(std::vector<Cell>& grid, int rows, int cols, int col, int
       std::int32_t cur = i;
       int cx = lx[i];
       int cy = ly[i];
+      // The walk's cell as a grid index, stepped along with cx and cy.
+      std::ptrdiff_t at = cy * stride + cx;
       for (;;) {
         // The first neighbour in the fixed order that holds code: all of them
         // are tested at once and the lowest one taken.
-        const std::ptrdiff_t at = cy * stride + cx;
         unsigned hits = 0;
         if (cx > 0 && cy > 0 && cx < cols - 1 && cy < rows - 1) {
           const Cell* c = g + at;
@@ -99,7 +100,8 @@ std::int32_t walk_fill(std::vector<Cell>& grid, int rows, int cols, int col, int
         if (count >= cap) make_room(count);
         cx += neighbour_offsets[k].dx;
         cy += neighbour_offsets[k].dy;
-        g[at + step[k]] = taken;
+        at += step[k];
+        g[at] = taken;
         lx[count] = static_cast<std::int16_t>(cx);
         ly[count] = static_cast<std::int16_t>(cy);
         check[count] = 1;
