@@ -1,6 +1,7 @@
 #include "zelmora/patch/report_format.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -21,12 +22,13 @@ char* fixed_text(char* buf, char* end, double v, int p) {
   }
   static constexpr std::uint64_t pow10[4] = {1, 10, 100, 1000};
   std::uint64_t q = 0;
-  if (a != 0) {
-    int exp = 0;
-    const double frac = std::frexp(a, &exp);  // a = frac * 2^exp, frac in [0.5, 1)
-    const auto m = static_cast<std::uint64_t>(std::ldexp(frac, 53));
-    const int shift = 53 - exp;                    // a = m / 2^shift, shift >= 3 here
-    const std::uint64_t num = m * pow10[p];        // below 2^63
+  const auto bits = std::bit_cast<std::uint64_t>(a);
+  const auto biased = static_cast<int>(bits >> 52);  // sign bit clear
+  // Subnormal values (biased exponent 0) are far below half a unit: q is 0.
+  if (biased != 0) {
+    const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+    const int shift = 1075 - biased;            // a = m / 2^shift, shift >= 3 here
+    const std::uint64_t num = m * pow10[p];     // below 2^63
     if (shift < 64) {
       q = num >> shift;
       const std::uint64_t rem = num & ((std::uint64_t{1} << shift) - 1);
