@@ -24,6 +24,45 @@ void release(std::vector<T>& v) {
   std::vector<T>().swap(v);
 }
 
+// The size of the region of `code` at (col, row), every cell marked VISITED,
+// found a row span at a time. The pre-scan needs only the sizes, not the walk
+// fill's order, and spans cost a few steps per cell where the walk follows
+// one cell after another.
+std::int32_t region_size(std::vector<Cell>& image, int rows, int cols, int col, int row, Cell code,
+                         bool diag, std::vector<std::uint32_t>& seeds) {
+  std::int32_t count = 0;
+  seeds.clear();
+  seeds.push_back(static_cast<std::uint32_t>(row) << 16 | static_cast<std::uint32_t>(col));
+  while (!seeds.empty()) {
+    const std::uint32_t seed = seeds.back();
+    seeds.pop_back();
+    const int y = static_cast<int>(seed >> 16);
+    const int x = static_cast<int>(seed & 0xFFFF);
+    Cell* line = image.data() + cell_index(cols, y, 0);
+    if (line[x] != code) continue;
+    int xl = x;
+    while (xl > 0 && line[xl - 1] == code) --xl;
+    int xr = x;
+    while (xr < cols - 1 && line[xr + 1] == code) ++xr;
+    std::fill(line + xl, line + xr + 1, VISITED);
+    count += xr - xl + 1;
+    // Cells of the rows above and below that touch the span, a seed for
+    // each run of them.
+    const int lo = diag ? std::max(xl - 1, 0) : xl;
+    const int hi = diag ? std::min(xr + 1, cols - 1) : xr;
+    for (const int ny : {y - 1, y + 1}) {
+      if (ny < 0 || ny >= rows) continue;
+      const Cell* next = image.data() + cell_index(cols, ny, 0);
+      for (int i = lo; i <= hi; ++i) {
+        if (next[i] != code) continue;
+        seeds.push_back(static_cast<std::uint32_t>(ny) << 16 | static_cast<std::uint32_t>(i));
+        while (i < hi && next[i + 1] == code) ++i;
+      }
+    }
+  }
+  return count;
+}
+
 }  // namespace
 
 std::int32_t find_patch(RunState& run, int col, int row, int code) {
@@ -93,7 +132,8 @@ void count_patches(RunState& run) {
   const int rows = run.params.rows;
   const int cols = run.params.cols;
   std::vector<Cell>& image = run.grid.image;
-  GrowingLists lists;
+  std::vector<std::uint32_t> seeds;
+  const bool diag = run.params.diag_on;
   a.max_patch_size = 0;
   std::int32_t largest_background = 0;
   for (int r = 0; r < rows; ++r) {
@@ -103,14 +143,16 @@ void count_patches(RunState& run) {
       if (v >= 0) {
         class_exists[v] = 1;
         all_classes[v] = 1;
-        const std::int32_t n = patchsize(run, lists, c, r, v);
+        const std::int32_t n =
+            region_size(image, rows, cols, c, r, static_cast<Cell>(v), diag, seeds);
         npts[v] += n;
         a.max_patch_size = std::max(a.max_patch_size, n);
         npatches[v] += 1;
         continue;
       }
       if (v > INTERIOR_BG) all_classes[-v] = 1;
-      const std::int32_t n = patchsize(run, lists, c, r, v);
+      const std::int32_t n =
+          region_size(image, rows, cols, c, r, static_cast<Cell>(v), diag, seeds);
       largest_background = std::max(largest_background, n);
     }
   }

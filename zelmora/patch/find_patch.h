@@ -15,8 +15,7 @@ namespace zelmora {
 // than max_patch_size ends the run.
 std::int32_t find_patch(RunState& run, int col, int row, int code);
 
-// Growing lists of patchsize: 8192 entries at first, doubled when full. The
-// pre-scan keeps one set for all its regions and frees it at its end.
+// Growing lists of patchsize: 8192 entries at first, doubled when full.
 struct GrowingLists {
   std::vector<std::int16_t> x;
   std::vector<std::int16_t> y;
@@ -30,7 +29,8 @@ std::int32_t patchsize(RunState& run, GrowingLists& lists, int col, int row, int
 
 // The pre-scan: counts cells and patches of every class, prints them, and
 // sets the pre-scan results (and, without a weight file, the matrix range).
-// Leaves every cell of image VISITED.
+// Leaves every cell of image VISITED. Its regions are those of patchsize,
+// found a row span at a time (only their sizes count here).
 void count_patches(RunState& run);
 
 // Allocates the per-patch and per-class working arrays, zero-filled.

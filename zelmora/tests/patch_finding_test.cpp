@@ -241,6 +241,68 @@ TEST(CountPatches, PrintoutAndResults) {
   }
 }
 
+// The pre-scan counts regions a row span at a time; its counts, printout and
+// sizes must be those of a pre-scan by the described walk fill (patchsize).
+TEST(CountPatches, SpanCountsMatchTheWalkFillOnRandomLandscapes) {
+  std::mt19937 rng(777);
+  const int codes[] = {0, 1, 2, 3, 4, -1, -3, -990, -999};
+  for (int trial = 0; trial < 60; ++trial) {
+    const int rows = 1 + static_cast<int>(rng() % 45);
+    const int cols = 1 + static_cast<int>(rng() % 45);
+    const int kinds = 2 + static_cast<int>(rng() % 8);
+    std::string text;
+    std::vector<Cell> cells;
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < cols; ++c) {
+        // Runs along rows and copies of the row above, so that regions of many
+        // shapes and sizes form.
+        Cell v = static_cast<Cell>(codes[rng() % static_cast<unsigned>(kinds)]);
+        if (c > 0 && rng() % 3 == 0) v = cells.back();
+        if (r > 0 && rng() % 3 == 0) v = cells[cells.size() - static_cast<std::size_t>(cols)];
+        cells.push_back(v);
+        text += std::to_string(v) + " ";
+      }
+      text += "\n";
+    }
+    for (bool diag : {true, false}) {
+      Prepared fast(text, diag);
+      count_patches(fast.run);
+      // The literal pre-scan: every region by patchsize, in scan order.
+      Prepared lit(text, diag);
+      const int limit = lit.run.grid.code_limit;
+      std::vector<std::int32_t> npts(limit), npatches(limit);
+      std::int32_t largest = 0, largest_background = 0;
+      GrowingLists lists;
+      std::vector<Cell>& image = lit.run.grid.image;
+      for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+          const Cell v = image[static_cast<std::size_t>(r) * cols + c];
+          if (v == VISITED) continue;
+          const std::int32_t n = patchsize(lit.run, lists, c, r, v);
+          if (v >= 0) {
+            npts[v] += n;
+            npatches[v] += 1;
+            largest = std::max(largest, n);
+          } else {
+            largest_background = std::max(largest_background, n);
+          }
+        }
+      std::string expected = "\n";
+      for (int v = 0; v < limit; ++v)
+        if (npatches[v] > 0) {
+          char line[80];
+          std::snprintf(line, sizeof line, "\nClass %5d: %9d cells, %8d patches", v, npts[v],
+                        npatches[v]);
+          expected += line;
+        }
+      const std::string text_out = fast.out.text();
+      ASSERT_EQ(text_out.substr(0, expected.size()), expected) << text;
+      EXPECT_EQ(fast.run.arrays.max_patch_size, std::max(largest, largest_background)) << text;
+      EXPECT_EQ(fast.run.grid.image, image);  // every cell VISITED
+    }
+  }
+}
+
 TEST(CountPatches, LargestRegionMayBeBackground) {
   Prepared p("1 -999 -999\n-999 -999 -999\n2 -995 -995");
   count_patches(p.run);
