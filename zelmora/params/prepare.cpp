@@ -47,6 +47,24 @@ void check_cellsize(RunState& run) {
   throw Fatal{};
 }
 
+// A distance beyond the float range would stand as "inf" in the run block
+// of the report; no landscape has a use for it.
+void check_distances(RunState& run) {
+  const RunParams& p = run.params;
+  const char* what = nullptr;
+  float value = 0.0f;
+  if (!std::isfinite(p.edge_dist)) {
+    what = "edge distance";
+    value = p.edge_dist;
+  } else if (p.prox_on && !std::isfinite(p.prox_dist)) {
+    what = "proximity distance";
+    value = p.prox_dist;
+  }
+  if (!what) return;
+  std::fprintf(run.out, "\nERROR! Invalid %s: %f\n", what, static_cast<double>(value));
+  throw Fatal{};
+}
+
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* fmt, ...) {
   char buf[1024];
@@ -186,6 +204,7 @@ void prepare_run(RunState& run) {
   read_image_size(run);
   check_size(run);
   check_cellsize(run);
+  check_distances(run);
   p.edge_cells = edge_cells_of(p.edge_dist, p.cellsize);
 
   const std::size_t n = cell_index(p.cols, p.rows, 0);

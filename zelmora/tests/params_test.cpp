@@ -294,6 +294,22 @@ TEST(CommandLine, ZeroOrNegativeSizeIsRefusedBeforeAllocating) {
   }
 }
 
+TEST(CommandLine, DistancesBeyondTheFloatRangeAreRefused) {
+  TempDir dir;
+  testkit::write_file(dir.file("l.txt"), "1 1\n1 1\n");
+  const std::vector<std::string> base = {"l.txt", "out", "30", "60", "2", "2", "2"};
+  auto edge = base;
+  edge[3] = "1e39";
+  auto prox = base;
+  for (const char* a : {"$", "$", "$", "$", "$", "0", "y", "1e39"}) prox.push_back(a);
+  for (const auto& args : {edge, prox}) {
+    const auto r = zelmora(args, dir.path());
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(r.out.find("\nERROR! Invalid "), std::string::npos) << r.out;
+    EXPECT_FALSE(testkit::file_exists(dir.file("out.full")));
+  }
+}
+
 TEST(CommandLine, HeaderTypesTakeTheSizeFromTheImage) {
   // An SVF image of 2 x 3 cells given with five arguments only.
   TempDir dir;
