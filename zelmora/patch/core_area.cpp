@@ -60,18 +60,23 @@ void core_stage(RunState& run, std::int32_t n, std::int32_t p) {
   for (std::int32_t d = 1; begin < tail; ++d) {
     const std::int32_t end = tail;
     if (d == edge_cells) core_start = end;
+    std::int16_t* const lx = s.layer_x.data();
+    std::int16_t* const ly = s.layer_y.data();
+    Cell* const grid = image.data();
     for (std::int32_t i = begin; i < end; ++i) {
-      const int x = s.layer_x[i];
-      const int y = s.layer_y[i];
+      const int x = lx[i];
+      const int y = ly[i];
+      // Cells off the grid's rim need no bounds test.
+      const bool inner = x > 0 && y > 0 && x < cols - 1 && y < rows - 1;
       for (int k = 0; k < 4; ++k) {
         const int nx = x + neighbour_offsets[k].dx;
         const int ny = y + neighbour_offsets[k].dy;
-        if (nx < 0 || ny < 0 || nx >= cols || ny >= rows) continue;
-        Cell& cell = image[cell_index(cols, ny, nx)];
+        if (!inner && (nx < 0 || ny < 0 || nx >= cols || ny >= rows)) continue;
+        Cell& cell = grid[cell_index(cols, ny, nx)];
         if (cell != INNER_MARK) continue;
         cell = EDGE_MARK;
-        s.layer_x[tail] = static_cast<std::int16_t>(nx);
-        s.layer_y[tail] = static_cast<std::int16_t>(ny);
+        lx[tail] = static_cast<std::int16_t>(nx);
+        ly[tail] = static_cast<std::int16_t>(ny);
         ++tail;
       }
     }

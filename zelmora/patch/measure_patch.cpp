@@ -78,43 +78,60 @@ void measure_patch(RunState& run, std::int32_t n, int k, std::int32_t p) {
   std::int32_t sides = 0;
   std::int32_t edge_cells = 0;
   float b = 0.0f;
+  // The class's sums and the patch's box stay in locals through the loop
+  // (the same additions in the same order), stored back after it.
+  auto faces_all = e.faces_all;
+  auto edge_len = e.edge_len;
+  auto edge_inner = e.edge_inner;
+  auto edge_adj = e.edge_adj;
+  int min_col = bounds != nullptr ? bounds->min_col : 0;
+  int min_row = bounds != nullptr ? bounds->min_row : 0;
+  int max_col = bounds != nullptr ? bounds->max_col : 0;
+  int max_row = bounds != nullptr ? bounds->max_row : 0;
+  Cell* const grid = image.data();
+  const std::int16_t* const xs = a.stackx.data();
+  const std::int16_t* const ys = a.stacky.data();
+  Cell* const ids = par.id_mode == 1 ? run.grid.id_map.data() : nullptr;
   for (std::int32_t i = 0; i < n; ++i) {
-    const int x = a.stackx[i];
-    const int y = a.stacky[i];
+    const int x = xs[i];
+    const int y = ys[i];
+    const std::size_t at = cell_index(cols, y, x);
+    // Cells off the grid's rim need no bounds test.
+    const bool inner = x > 0 && y > 0 && x < cols - 1 && y < rows - 1;
     bool edge = false;
     for (int d = 0; d < 4; ++d) {
       const int nx = x + neighbour_offsets[d].dx;
       const int ny = y + neighbour_offsets[d].dy;
-      if (nx < 0 || ny < 0 || nx >= cols || ny >= rows) {
+      if (!inner && (nx < 0 || ny < 0 || nx >= cols || ny >= rows)) {
         ++sides;
-        e.faces_all += 1;
-        e.edge_len += bound_wght;
+        faces_all += 1;
+        edge_len += bound_wght;
         if (weights) b += bound_wght;
         edge = true;
         continue;
       }
-      const Cell v = image[cell_index(cols, ny, nx)];
+      const Cell v = grid[cell_index(cols, ny, nx)];
       if (v == k || v == VISITED || v == INNER_MARK || v == EDGE_MARK) continue;
       ++sides;
-      e.faces_all += 1;
+      faces_all += 1;
       edge = true;
       if (v >= 0) {
-        e.edge_len += 1;
-        e.edge_inner += 1;
-        e.edge_adj += 1;
+        edge_len += 1;
+        edge_inner += 1;
+        edge_adj += 1;
         face(v);
       } else if (v == EXTERIOR_BG || v == INTERIOR_BG) {
-        e.edge_len += bound_wght;
+        edge_len += bound_wght;
         if (weights) b += bound_wght;
       } else if (v > INTERIOR_BG) {
         if (-v != k) {
-          e.edge_len += 1;
-          e.edge_adj += 1;
+          edge_len += 1;
+          edge_adj += 1;
         }
         face(-v);
       }
     }
-    Cell& cell = image[cell_index(cols, y, x)];
+    Cell& cell = grid[at];
     if (edge) {
       ++edge_cells;
       cell = EDGE_MARK;
@@ -126,15 +143,25 @@ void measure_patch(RunState& run, std::int32_t n, int k, std::int32_t p) {
           std::fprintf(run.out, "\nERROR Failed to allocate memory for patch boundary\n");
           throw Fatal{};
         }
-        bounds->min_col = std::min(bounds->min_col, x);
-        bounds->min_row = std::min(bounds->min_row, y);
-        bounds->max_col = std::max(bounds->max_col, x);
-        bounds->max_row = std::max(bounds->max_row, y);
+        min_col = std::min(min_col, x);
+        min_row = std::min(min_row, y);
+        max_col = std::max(max_col, x);
+        max_row = std::max(max_row, y);
       }
     } else {
       cell = INNER_MARK;
     }
-    if (par.id_mode == 1) run.grid.id_map[cell_index(cols, y, x)] = a.patchid[pi];
+    if (ids != nullptr) ids[at] = a.patchid[pi];
+  }
+  e.faces_all = faces_all;
+  e.edge_len = edge_len;
+  e.edge_inner = edge_inner;
+  e.edge_adj = edge_adj;
+  if (bounds != nullptr) {
+    bounds->min_col = min_col;
+    bounds->min_row = min_row;
+    bounds->max_col = max_col;
+    bounds->max_row = max_row;
   }
   a.ext_npts[pi] = edge_cells;
   if (bounds != nullptr) bounds->count = edge_cells;
