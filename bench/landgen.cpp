@@ -42,7 +42,8 @@ void clustered(int rows, int cols, std::uint64_t seed, std::vector<std::int16_t>
       std::uint64_t best_h = 0;
       for (int dr = -1; dr <= 1; ++dr)
         for (int dc = -1; dc <= 1; ++dc) {
-          const std::uint64_t h = hash3(seed, std::uint64_t(br + dr + 4), std::uint64_t(bc + dc + 4));
+          const std::uint64_t h =
+              hash3(seed, std::uint64_t(br + dr + 4), std::uint64_t(bc + dc + 4));
           const long sr = long(br + dr) * s + long(h % s);
           const long sc = long(bc + dc) * s + long((h >> 8) % s);
           long d = (sr - r) * (sr - r) + (sc - c) * (sc - c);

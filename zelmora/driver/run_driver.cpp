@@ -58,7 +58,8 @@ void scan_class(RunState& run, int k) {
   for (int r = 0; r < rows; ++r) {
     const Cell* row = run.grid.image.data() + cell_index(cols, r, 0);
     // Cells of patches already found hold marks by now.
-    for (int c = next_in_row(row, 0, cols, code); c < cols; c = next_in_row(row, c + 1, cols, code)) {
+    for (int c = next_in_row(row, 0, cols, code); c < cols;
+         c = next_in_row(row, c + 1, cols, code)) {
       const std::int32_t n = find_patch(run, c, r, k);
       advance_patch_id(run);
       const std::size_t np = static_cast<std::size_t>(d.npatch);

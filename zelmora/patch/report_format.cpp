@@ -27,8 +27,8 @@ char* fixed_text(char* buf, char* end, double v, int p) {
   // Subnormal values (biased exponent 0) are far below half a unit: q is 0.
   if (biased != 0) {
     const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
-    const int shift = 1075 - biased;            // a = m / 2^shift, shift >= 3 here
-    const std::uint64_t num = m * pow10[p];     // below 2^63
+    const int shift = 1075 - biased;         // a = m / 2^shift, shift >= 3 here
+    const std::uint64_t num = m * pow10[p];  // below 2^63
     if (shift < 64) {
       q = num >> shift;
       const std::uint64_t rem = num & ((std::uint64_t{1} << shift) - 1);
@@ -91,9 +91,9 @@ void append_vformat(std::string& out, const char* format, va_list args) {
       if (precision >= 0) done = false;
     } else if (*f == 'f') {
       const double v = va_arg(args, double);
-      const char* e =
-          std::isfinite(v) ? fixed_text(buf, buf + sizeof buf, v, precision < 0 ? 6 : precision)
-                           : nullptr;
+      const char* e = std::isfinite(v)
+                          ? fixed_text(buf, buf + sizeof buf, v, precision < 0 ? 6 : precision)
+                          : nullptr;
       if (e != nullptr)
         len = static_cast<std::size_t>(e - buf);
       else

@@ -28,8 +28,7 @@ std::int32_t walk_fill(std::vector<Cell>& grid, int rows, int cols, int col, int
     lx = lists.x.data();
     ly = lists.y.data();
     check = lists.check.data();
-    cap = static_cast<std::int32_t>(
-        std::min({lists.x.size(), lists.y.size(), lists.check.size()}));
+    cap = static_cast<std::int32_t>(std::min({lists.x.size(), lists.y.size(), lists.check.size()}));
   };
   take_lists();
   auto make_room = [&](std::int32_t count) {
@@ -41,8 +40,7 @@ std::int32_t walk_fill(std::vector<Cell>& grid, int rows, int cols, int col, int
   Cell* const g = grid.data();
   const auto stride = static_cast<std::ptrdiff_t>(cols);
   std::ptrdiff_t step[8];
-  for (int k = 0; k < 8; ++k)
-    step[k] = neighbour_offsets[k].dy * stride + neighbour_offsets[k].dx;
+  for (int k = 0; k < 8; ++k) step[k] = neighbour_offsets[k].dy * stride + neighbour_offsets[k].dx;
   const unsigned all = (1u << neighbours) - 1u;
 
   std::int32_t count = 0;

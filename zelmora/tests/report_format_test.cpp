@@ -32,11 +32,17 @@ std::string printf_text(const char* format, double v) {
 TEST(ReportFormat, FixedFiguresMatchPrintf) {
   // Exact ties (round half to even), values just beside them, floats widened
   // to double, negative zero, tiny and huge values.
-  const double special[] = {0.125,  0.375, 2.5,     0.0005, 0.0015, 1.0005, -0.0,
-                            0.0,    -0.001, 5e-324, 1e-300, 0.5,    1e15,   999999999999999.9,
-                            1e300,  std::numeric_limits<double>::max(), 0.1f, 12.345f};
-  const char* formats[] = {"%.0f", "%.1f", "%.2f", "%.3f", "%13.3f", "%5.2f", "%-9.3f", "%.6f",
-                           "%f"};
+  const double special[] = {0.125,  0.375,
+                            2.5,    0.0005,
+                            0.0015, 1.0005,
+                            -0.0,   0.0,
+                            -0.001, 5e-324,
+                            1e-300, 0.5,
+                            1e15,   999999999999999.9,
+                            1e300,  std::numeric_limits<double>::max(),
+                            0.1f,   12.345f};
+  const char* formats[] = {"%.0f",  "%.1f",   "%.2f", "%.3f", "%13.3f",
+                           "%5.2f", "%-9.3f", "%.6f", "%f"};
   for (const char* f : formats)
     for (double v : special) EXPECT_EQ(formatted(f, v), printf_text(f, v)) << f << " " << v;
 
