@@ -7,12 +7,9 @@
 
 namespace gridprep {
 
-void convert_pixels(console::PixelType type, const std::uint8_t* data, std::size_t n,
-                    const BackgroundRule& rule, Conversion& c) {
-  c.landscape.resize(n);
-  tally::tally_raster(type, data, n, c.tally, c.landscape.data(),
-                      [&rule](std::int32_t v) { return rule.byte(v); });
-  // Each distinct value is classified once; its count is its pixels.
+// The background counts from the tally: each distinct value is classified
+// once; its count is its pixels.
+static void count_background(const BackgroundRule& rule, Conversion& c) {
   c.interiorCount = 0;
   c.exteriorCount = 0;
   for (const tally::classValueTally& r : c.tally.records()) {
@@ -22,12 +19,31 @@ void convert_pixels(console::PixelType type, const std::uint8_t* data, std::size
   }
 }
 
+void convert_pixels(console::PixelType type, const std::uint8_t* data, std::size_t n,
+                    const BackgroundRule& rule, Conversion& c) {
+  c.landscape.resize(n);
+  tally::tally_raster(type, data, n, c.tally, c.landscape.data(),
+                      [&rule](std::int32_t v) { return rule.byte(v); });
+  count_background(rule, c);
+}
+
 Conversion convert_raster(const Arguments& args, const BackgroundRule& rule, std::FILE* out) {
   const auto n = static_cast<std::size_t>(
       console::pixel_count_or_refuse(args.numRows, args.numCols, out, status::no_memory));
   Conversion c;
+  c.pixels = n;
   std::vector<std::uint8_t> input;
-  switch (tally::load_raster(args.inputFile, args.pixelType, n, input, c.landscape)) {
+  c.streamed = tally::streamable(args.inputFile, args.pixelType);
+  tally::LoadResult loaded;
+  try {
+    loaded = c.streamed
+                 ? tally::count_streamed(args.inputFile, args.pixelType, n, c.blocks, c.tally)
+                 : tally::load_raster(args.inputFile, args.pixelType, n, input, c.landscape);
+  } catch (const std::bad_alloc&) {
+    std::fputs("Error: Insufficient memory for the class tally\n", out);
+    throw Fatal{status::no_memory};
+  }
+  switch (loaded) {
     case tally::LoadResult::ok:
       break;
     case tally::LoadResult::no_input_memory:
@@ -42,6 +58,10 @@ Conversion convert_raster(const Arguments& args, const BackgroundRule& rule, std
     case tally::LoadResult::too_short:
       std::fputs("Error: Failure while reading input image file\n", out);
       throw Fatal{status::short_input};
+  }
+  if (c.streamed) {
+    count_background(rule, c);
+    return c;
   }
   try {
     convert_pixels(args.pixelType, input.data(), n, rule, c);

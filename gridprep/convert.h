@@ -10,12 +10,18 @@
 #include "gridprep/arguments.h"
 #include "gridprep/background.h"
 #include "tally/class_value_tally.h"
+#include "tally/streamed_raster.h"
 
 namespace gridprep {
 
 struct Conversion {
   tally::TallyList tally;  // values before the background mapping
-  std::vector<std::uint8_t> landscape;
+  std::vector<std::uint8_t> landscape;  // empty when streamed
+  // Set when the raster is read in blocks: the landscape image is made
+  // while the output file is written.
+  bool streamed = false;
+  std::size_t pixels = 0;
+  tally::Blocks blocks;
   std::int32_t interiorCount = 0;
   std::int32_t exteriorCount = 0;
 };

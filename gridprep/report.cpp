@@ -1,6 +1,7 @@
 #include "gridprep/report.h"
 
 #include <string>
+#include <vector>
 
 #include "common/output_file.h"
 
@@ -18,12 +19,18 @@ void print_report(const Conversion& c, std::FILE* out) {
   std::fputs("\n", out);
 }
 
-void write_output(const Arguments& args, const Conversion& c, std::FILE* out) {
+void write_output(const Arguments& args, const BackgroundRule& rule, Conversion& c,
+                  std::FILE* out) {
   console::WriteResult result;
   if (args.outputMode == 1) {
     std::string list;
     tally::append_aligned_lines(list, c.tally, "");
     result = console::write_whole_file(args.outputFile, {{list.data(), list.size()}});
+  } else if (args.outputMode == 2 && c.streamed) {
+    std::vector<std::uint8_t> table = tally::byte_table(
+        args.pixelType, c.tally, [&rule](std::int32_t v) { return rule.byte(v); });
+    result = tally::convert_streamed(args.inputFile, args.pixelType, c.pixels, table,
+                                     c.blocks, args.outputFile);
   } else if (args.outputMode == 2) {
     result = console::write_whole_file(args.outputFile, {{c.landscape.data(), c.landscape.size()}});
   } else {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "gridprep/arguments.h"
+#include "gridprep/background.h"
 #include "gridprep/convert.h"
 
 namespace gridprep {
@@ -12,7 +13,9 @@ namespace gridprep {
 void print_report(const Conversion& c, std::FILE* out);
 
 // Mode 1 writes the class list, mode 2 the landscape image, any other mode
-// nothing. A file that cannot be opened or written is a failure.
-void write_output(const Arguments& args, const Conversion& c, std::FILE* out);
+// nothing; a streamed raster is read again and converted a block at a time
+// (rule gives its bytes). A file that cannot be opened or written is a failure.
+void write_output(const Arguments& args, const BackgroundRule& rule, Conversion& c,
+                  std::FILE* out);
 
 }  // namespace gridprep

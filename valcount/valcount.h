@@ -8,6 +8,7 @@
 
 #include "common/raw_raster.h"
 #include "tally/class_value_tally.h"
+#include "tally/streamed_raster.h"
 
 namespace valcount {
 
@@ -15,7 +16,12 @@ constexpr std::uint8_t kNegativeByte = 157;  // -99 as a byte
 
 struct Count {
   tally::TallyList tally;
-  std::vector<std::uint8_t> image;
+  std::vector<std::uint8_t> image;  // empty when streamed
+  // Set when the raster is read in blocks: the image is made while the
+  // output file is written.
+  bool streamed = false;
+  std::size_t pixels = 0;
+  tally::Blocks blocks;
   std::int32_t negativeCount = 0;
 };
 
