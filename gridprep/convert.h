@@ -15,7 +15,7 @@
 namespace gridprep {
 
 struct Conversion {
-  tally::TallyList tally;  // values before the background mapping
+  tally::TallyList tally;               // values before the background mapping
   std::vector<std::uint8_t> landscape;  // empty when streamed
   // Set when the raster is read in blocks: the landscape image is made
   // while the output file is written.

@@ -29,8 +29,8 @@ void write_output(const Arguments& args, const BackgroundRule& rule, Conversion&
   } else if (args.outputMode == 2 && c.streamed) {
     std::vector<std::uint8_t> table = tally::byte_table(
         args.pixelType, c.tally, [&rule](std::int32_t v) { return rule.byte(v); });
-    result = tally::convert_streamed(args.inputFile, args.pixelType, c.pixels, table,
-                                     c.blocks, args.outputFile);
+    result = tally::convert_streamed(args.inputFile, args.pixelType, c.pixels, table, c.blocks,
+                                     args.outputFile);
   } else if (args.outputMode == 2) {
     result = console::write_whole_file(args.outputFile, {{c.landscape.data(), c.landscape.size()}});
   } else {

@@ -15,7 +15,6 @@ void print_report(const Conversion& c, std::FILE* out);
 // Mode 1 writes the class list, mode 2 the landscape image, any other mode
 // nothing; a streamed raster is read again and converted a block at a time
 // (rule gives its bytes). A file that cannot be opened or written is a failure.
-void write_output(const Arguments& args, const BackgroundRule& rule, Conversion& c,
-                  std::FILE* out);
+void write_output(const Arguments& args, const BackgroundRule& rule, Conversion& c, std::FILE* out);
 
 }  // namespace gridprep

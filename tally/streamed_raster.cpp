@@ -101,8 +101,8 @@ LoadResult count_streamed(const std::string& path, console::PixelType type, std:
                           Blocks& blocks, TallyList& tally) {
   const auto width = static_cast<std::size_t>(console::pixel_bytes(type));
   const std::size_t chunks = (n + kBlockPixels - 1) / kBlockPixels;
-  blocks.workers = static_cast<unsigned>(
-      std::min<std::size_t>({kMaxWorkers, std::max(1u, std::thread::hardware_concurrency()), chunks}));
+  blocks.workers = static_cast<unsigned>(std::min<std::size_t>(
+      {kMaxWorkers, std::max(1u, std::thread::hardware_concurrency()), chunks}));
   try {
     blocks.input.resize(blocks.workers * kBlockPixels * width);
   } catch (const std::bad_alloc&) {

@@ -59,8 +59,7 @@ TEST(StreamedRaster, MatchesTheOnePassOverAWholeBuffer) {
     ASSERT_EQ(convert_streamed(dir.file("in.raw"), type, n, byte_table(type, streamed, rule),
                                blocks, dir.file("out.u8")),
               console::WriteResult::ok);
-    EXPECT_TRUE(testkit::read_file(dir.file("out.u8")) ==
-                std::string(image.begin(), image.end()));
+    EXPECT_TRUE(testkit::read_file(dir.file("out.u8")) == std::string(image.begin(), image.end()));
   }
 }
 
@@ -87,9 +86,9 @@ TEST(StreamedRaster, ShortOrMissingInputAndFailedWrites) {
             console::WriteResult::cannot_open);
   // The input cut short between the count and the conversion.
   testkit::write_file(dir.file("in.raw"), std::string(n - 1, '\1'));
-  EXPECT_EQ(convert_streamed(dir.file("in.raw"), PixelType::int8, n, table, blocks,
-                             dir.file("out.u8")),
-            console::WriteResult::write_failed);
+  EXPECT_EQ(
+      convert_streamed(dir.file("in.raw"), PixelType::int8, n, table, blocks, dir.file("out.u8")),
+      console::WriteResult::write_failed);
 }
 
 }  // namespace
