@@ -5,12 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <functional>
 #include <new>
-#include <system_error>
-#include <thread>
 
 namespace tally {
 
@@ -46,22 +42,6 @@ bool write_fully(int fd, const std::uint8_t* from, std::size_t size) {
     put += static_cast<std::size_t>(r);
   }
   return true;
-}
-
-// Runs work(worker) on `workers` threads, the calling one among them; when
-// no more threads can be started, fewer do the work (it is shared out
-// through counters, so any number finishes it).
-void run_workers(unsigned workers, const std::function<void(unsigned)>& work) {
-  std::vector<std::thread> threads;
-  for (unsigned w = 1; w < workers; ++w) {
-    try {
-      threads.emplace_back(work, w);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  work(0);
-  for (std::thread& t : threads) t.join();
 }
 
 // Four interleaved tables of `values` counters, so that runs of one value do
@@ -101,15 +81,13 @@ LoadResult count_streamed(const std::string& path, console::PixelType type, std:
                           Blocks& blocks, TallyList& tally) {
   const auto width = static_cast<std::size_t>(console::pixel_bytes(type));
   const std::size_t chunks = (n + kBlockPixels - 1) / kBlockPixels;
-  blocks.workers = static_cast<unsigned>(std::min<std::size_t>(
-      {kMaxWorkers, std::max(1u, std::thread::hardware_concurrency()), chunks}));
   try {
-    blocks.input.resize(blocks.workers * kBlockPixels * width);
+    blocks.input.resize(kBlockPixels * width);
   } catch (const std::bad_alloc&) {
     return LoadResult::no_input_memory;
   }
   try {
-    blocks.image.resize(2 * blocks.workers * kBlockPixels);
+    blocks.image.resize(kBlockPixels);
   } catch (const std::bad_alloc&) {
     return LoadResult::no_image_memory;
   }
@@ -122,33 +100,24 @@ LoadResult count_streamed(const std::string& path, console::PixelType type, std:
   const std::size_t values = width == 1 ? 256 : 65536;
   std::vector<std::uint32_t> counts;
   try {
-    counts.assign(blocks.workers * 4 * values, 0);
+    counts.assign(4 * values, 0);
   } catch (const std::bad_alloc&) {
     return LoadResult::no_input_memory;
   }
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> short_read{false};
-  run_workers(blocks.workers, [&](unsigned w) {
-    std::uint8_t* block = blocks.input.data() + w * kBlockPixels * width;
-    std::uint32_t* c = counts.data() + w * 4 * values;
-    for (std::size_t k; (k = next.fetch_add(1)) < chunks && !short_read;) {
-      const std::size_t m = std::min(kBlockPixels, n - k * kBlockPixels);
-      if (read_fully(f.fd, block, m * width, std::uint64_t{k} * kBlockPixels * width) !=
-          m * width) {
-        short_read = true;
-        return;
-      }
-      count_block(block, m, width, c, values);
-    }
-  });
-  if (short_read) return LoadResult::too_short;
+  std::uint8_t* block = blocks.input.data();
+  for (std::size_t k = 0; k < chunks; ++k) {
+    const std::size_t m = std::min(kBlockPixels, n - k * kBlockPixels);
+    if (read_fully(f.fd, block, m * width, std::uint64_t{k} * kBlockPixels * width) != m * width)
+      return LoadResult::too_short;
+    count_block(block, m, width, counts.data(), values);
+  }
   // Ascending signed values: the raw bits of the negative half first.
   std::vector<classValueTally> counted;
   const int low = width == 1 ? -128 : -32768;
   for (int v = low; v < -low; ++v) {
     const std::size_t k = width == 1 ? static_cast<std::uint8_t>(v) : static_cast<std::uint16_t>(v);
     std::uint32_t total = 0;
-    for (std::size_t t = 0; t < 4 * blocks.workers; ++t) total += counts[t * values + k];
+    for (std::size_t t = 0; t < 4; ++t) total += counts[t * values + k];
     if (total) counted.push_back({v, static_cast<std::int32_t>(total)});
   }
   tally.merge(counted);
@@ -160,7 +129,6 @@ console::WriteResult convert_streamed(const std::string& path, console::PixelTyp
                                       Blocks& blocks, const std::string& out_path) {
   const auto width = static_cast<std::size_t>(console::pixel_bytes(type));
   const std::size_t chunks = (n + kBlockPixels - 1) / kBlockPixels;
-  const unsigned workers = blocks.workers;
   Fd in;
   in.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (in.fd < 0) return console::WriteResult::write_failed;
@@ -168,53 +136,20 @@ console::WriteResult convert_streamed(const std::string& path, console::PixelTyp
   out.fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (out.fd < 0) return console::WriteResult::cannot_open;
   const std::uint8_t* t = table.data();
-  std::atomic<bool> short_read{false};
-  // Round r converts chunks r * workers ... into image set r % 2 while the
-  // calling thread writes the set of round r - 1, in file order.
-  auto chunk_size = [&](std::size_t k) { return std::min(kBlockPixels, n - k * kBlockPixels); };
-  auto image_of = [&](std::size_t k, std::size_t round) {
-    return blocks.image.data() + ((round % 2) * workers + (k - round * workers)) * kBlockPixels;
-  };
+  std::uint8_t* block = blocks.input.data();
+  std::uint8_t* o = blocks.image.data();
   bool ok = true;
-  const std::size_t rounds = (chunks + workers - 1) / workers;
-  auto write_round = [&](std::size_t round) {
-    for (std::size_t k = round * workers; ok && k < std::min(chunks, (round + 1) * workers); ++k)
-      ok = write_fully(out.fd, image_of(k, round), chunk_size(k));
-  };
-  for (std::size_t round = 0; round <= rounds && ok; ++round) {
-    std::atomic<std::size_t> next{round * workers};
-    const std::size_t end = std::min(chunks, (round + 1) * workers);
-    auto convert = [&](unsigned w) {
-      std::uint8_t* block = blocks.input.data() + w * kBlockPixels * width;
-      for (std::size_t k; (k = next.fetch_add(1)) < end;) {
-        const std::size_t m = chunk_size(k);
-        if (read_fully(in.fd, block, m * width, std::uint64_t{k} * kBlockPixels * width) !=
-            m * width) {
-          short_read = true;
-          return;
-        }
-        std::uint8_t* o = image_of(k, round);
-        if (width == 1)
-          for (std::size_t i = 0; i < m; ++i) o[i] = t[block[i]];
-        else
-          for (std::size_t i = 0; i < m; ++i)
-            o[i] = t[console::load_le<std::uint16_t>(block + 2 * i)];
-      }
-    };
-    // The calling thread writes the previous round, then helps convert.
-    std::vector<std::thread> threads;
-    if (round < rounds)
-      for (unsigned w = 1; w < workers; ++w) {
-        try {
-          threads.emplace_back(convert, w);
-        } catch (const std::system_error&) {
-          break;
-        }
-      }
-    if (round > 0) write_round(round - 1);
-    if (round < rounds) convert(0);
-    for (std::thread& th : threads) th.join();
-    if (short_read) ok = false;
+  for (std::size_t k = 0; ok && k < chunks; ++k) {
+    const std::size_t m = std::min(kBlockPixels, n - k * kBlockPixels);
+    if (read_fully(in.fd, block, m * width, std::uint64_t{k} * kBlockPixels * width) != m * width) {
+      ok = false;
+      break;
+    }
+    if (width == 1)
+      for (std::size_t i = 0; i < m; ++i) o[i] = t[block[i]];
+    else
+      for (std::size_t i = 0; i < m; ++i) o[i] = t[console::load_le<std::uint16_t>(block + 2 * i)];
+    ok = write_fully(out.fd, o, m);
   }
   if (::close(out.fd) != 0) ok = false;
   out.fd = -1;

@@ -25,16 +25,9 @@ constexpr std::size_t kBlockPixels = std::size_t{1} << 20;
 // 8- and 16-bit pixels of a regular file (a pipe cannot be read twice).
 bool streamable(const std::string& path, console::PixelType type);
 
-// Workers that count and convert blocks side by side (the machine is
-// shared, so a few).
-constexpr unsigned kMaxWorkers = 4;
-
-// The reused blocks, one input block per worker and two image blocks per
-// worker (one set converted while the other is written), reserved in the
-// order of the whole buffers (input first, then image) before the file is
-// opened.
+// The reused blocks, one of input and one of image, reserved in the order of
+// the whole buffers (input first, then image) before the file is opened.
 struct Blocks {
-  unsigned workers = 1;
   std::vector<std::uint8_t> input;
   std::vector<std::uint8_t> image;
 };

@@ -34,7 +34,7 @@ std::string random_raster(PixelType type, std::size_t n, std::mt19937& rng) {
 TEST(StreamedRaster, MatchesTheOnePassOverAWholeBuffer) {
   std::mt19937 rng(11);
   testkit::TempDir dir;
-  const std::size_t n = (2 * kMaxWorkers + 1) * kBlockPixels + 12345;
+  const std::size_t n = 9 * kBlockPixels + 12345;
   for (PixelType type : {PixelType::int8, PixelType::int16}) {
     const std::string raw = random_raster(type, n, rng);
     // A longer file: the bytes after the raster are never read.
