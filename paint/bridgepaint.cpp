@@ -17,11 +17,17 @@ std::int32_t bridgepaint_slot(const SurfaceJob& job, float v) {
 
 void bridgepaint(std::FILE* in, std::FILE* out) {
   const SurfaceJob job = read_surface_job(bridgepaint_layout, in, out);
-  const std::vector<std::uint8_t> surface = load_surface(job);
-  Picture picture = allocate_picture(job);
-  class_surface(job, surface.data(), picture,
-                [&job](float v, std::size_t) { return bridgepaint_slot(job, v); });
-  write_surface_picture(job, picture);
+  const auto rule = [&job](float v, std::size_t) { return bridgepaint_slot(job, v); };
+  RasterFile file;
+  open_surface(job, file);
+  if (!file.regular()) {
+    const std::vector<std::uint8_t> surface = load_surface(job);
+    Picture picture = allocate_picture(job);
+    class_surface(job, surface.data(), picture, rule);
+    write_surface_picture(job, picture);
+    return;
+  }
+  stream_surface(job, file, rule);
 }
 
 }  // namespace paint

@@ -21,12 +21,25 @@ std::int32_t costpaint_slot(const SurfaceJob& job, float v) {
 
 void costpaint(std::FILE* in, std::FILE* out) {
   const SurfaceJob job = read_surface_job(costpaint_layout, in, out);
-  const std::vector<std::uint8_t> surface = load_surface(job);
-  Picture picture = allocate_picture(job);
-  if (!class_surface(job, surface.data(), picture,
-                     [&job](float v, std::size_t) { return costpaint_slot(job, v); }))
-    throw Fatal{surface_status::negative_class};
-  write_surface_picture(job, picture);
+  const auto rule = [&job](float v, std::size_t) { return costpaint_slot(job, v); };
+  RasterFile file;
+  open_surface(job, file);
+  if (!file.regular()) {
+    const std::vector<std::uint8_t> surface = load_surface(job);
+    Picture picture = allocate_picture(job);
+    if (!class_surface(job, surface.data(), picture, rule))
+      throw Fatal{surface_status::negative_class};
+    write_surface_picture(job, picture);
+    return;
+  }
+  // A negative class ends the run before the PPM file is created.
+  scan_surface(job, file, [&](const std::uint8_t* block, std::size_t, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+      if (costpaint_slot(job, console::load_le<float>(block + 4 * i)) == stop_run)
+        throw Fatal{surface_status::negative_class};
+    return true;
+  });
+  stream_surface(job, file, rule);
 }
 
 }  // namespace paint

@@ -40,27 +40,63 @@ void ProgressSamples::flush() {
   pending_.clear();
 }
 
+namespace {
+
+// The clamped class of a value that has one; false for the background value
+// and values that are not finite numbers, which have none.
+bool flow_class(const SurfaceJob& job, float v, std::int32_t& k) {
+  if (v == job.internal_background || !std::isfinite(v)) return false;
+  k = truncate_class(v / static_cast<float>(job.width));
+  if (k > job.classes) k = job.classes;
+  return true;
+}
+
+}  // namespace
+
 std::int32_t flowpaint_slot(const SurfaceJob& job, float v, std::size_t position,
                             ProgressSamples& samples) {
   // A value that is not a finite number has no class and prints no sample.
-  if (v == job.internal_background || !std::isfinite(v)) return job.background_slot();
-  std::int32_t k = truncate_class(v / static_cast<float>(job.width));
-  if (k > job.classes) k = job.classes;
+  std::int32_t k;
+  if (!flow_class(job, v, k)) return job.background_slot();
   if (position % 100 == 0) samples.add(v, k);
   if (k < 0) return job.background_slot();
   return k;
 }
 
+std::int32_t flowpaint_colour_slot(const SurfaceJob& job, float v) {
+  std::int32_t k;
+  if (!flow_class(job, v, k) || k < 0) return job.background_slot();
+  return k;
+}
+
 void flowpaint(std::FILE* in, std::FILE* out) {
   const SurfaceJob job = read_surface_job(flowpaint_layout, in, out);
-  const std::vector<std::uint8_t> surface = load_surface(job);
-  Picture picture = allocate_picture(job);
-  ProgressSamples samples(out);
-  class_surface(job, surface.data(), picture, [&](float v, std::size_t position) {
-    return flowpaint_slot(job, v, position, samples);
-  });
-  samples.flush();
-  write_surface_picture(job, picture);
+  RasterFile file;
+  open_surface(job, file);
+  if (!file.regular()) {
+    const std::vector<std::uint8_t> surface = load_surface(job);
+    Picture picture = allocate_picture(job);
+    ProgressSamples samples(out);
+    class_surface(job, surface.data(), picture, [&](float v, std::size_t position) {
+      return flowpaint_slot(job, v, position, samples);
+    });
+    samples.flush();
+    write_surface_picture(job, picture);
+    return;
+  }
+  // Every sample is printed before the PPM file is created, as when the
+  // picture was painted whole first: only every hundredth cell is classed.
+  {
+    ProgressSamples samples(out);
+    scan_surface(job, file, [&](const std::uint8_t* block, std::size_t first, std::size_t count) {
+      for (std::size_t i = (100 - (first + 1) % 100) % 100; i < count; i += 100)
+        flowpaint_slot(job, console::load_le<float>(block + 4 * i), first + i + 1, samples);
+      return true;
+    });
+    samples.flush();
+  }
+  stream_surface(job, file,
+                 [&job](float v, std::size_t) { return flowpaint_colour_slot(job, v); });
 }
 
 }  // namespace paint

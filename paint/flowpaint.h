@@ -32,6 +32,9 @@ class ProgressSamples {
 std::int32_t flowpaint_slot(const SurfaceJob& job, float v, std::size_t position,
                             ProgressSamples& samples);
 
+// The same slot without the sample.
+std::int32_t flowpaint_colour_slot(const SurfaceJob& job, float v);
+
 void flowpaint(std::FILE* in, std::FILE* out);
 
 }  // namespace paint

@@ -8,6 +8,7 @@
 #include "paint/fatal.h"
 #include "paint/picture.h"
 #include "paint/steps.h"
+#include "paint/stream.h"
 
 namespace paint {
 
@@ -15,29 +16,30 @@ namespace {
 
 namespace st = mappaint_status;
 
-template <typename Pixel, std::size_t Values>
-void paint_with(const ClassColours& table, const std::uint8_t* pixels, std::size_t cells,
-                std::uint8_t* rgb) {
-  // Indexed by the pixel's bit pattern; holds the colour of its signed value.
-  std::vector<console::Rgb> by_bits(Values);
-  for (std::size_t bits = 0; bits < Values; ++bits)
-    by_bits[bits] = table.colour_of(static_cast<Pixel>(bits));
-  for (std::size_t i = 0; i < cells; ++i) {
-    std::size_t bits =
-        sizeof(Pixel) == 1 ? pixels[i] : console::load_le<std::uint16_t>(pixels + 2 * i);
-    std::memcpy(rgb + 3 * i, &by_bits[bits], 3);
+}  // namespace
+
+LandscapePainter::LandscapePainter(const ClassColours& table, int pixel_bits)
+    : pixel_bits_(pixel_bits), by_bits_(pixel_bits == 8 ? 256 : 65536) {
+  static_assert(sizeof(console::Rgb) == 3);
+  for (std::size_t bits = 0; bits < by_bits_.size(); ++bits)
+    by_bits_[bits] = table.colour_of(pixel_bits == 8 ? static_cast<std::int8_t>(bits)
+                                                     : static_cast<std::int16_t>(bits));
+}
+
+void LandscapePainter::paint(const std::uint8_t* pixels, std::size_t cells,
+                             std::uint8_t* rgb) const {
+  const console::Rgb* colours = by_bits_.data();
+  if (pixel_bits_ == 8) {
+    for (std::size_t i = 0; i < cells; ++i) std::memcpy(rgb + 3 * i, &colours[pixels[i]], 3);
+  } else {
+    for (std::size_t i = 0; i < cells; ++i)
+      std::memcpy(rgb + 3 * i, &colours[console::load_le<std::uint16_t>(pixels + 2 * i)], 3);
   }
 }
 
-}  // namespace
-
 void paint_landscape(const ClassColours& table, int pixel_bits, const std::uint8_t* pixels,
                      std::size_t cells, std::uint8_t* rgb) {
-  static_assert(sizeof(console::Rgb) == 3);
-  if (pixel_bits == 8)
-    paint_with<std::int8_t, 256>(table, pixels, cells, rgb);
-  else
-    paint_with<std::int16_t, 65536>(table, pixels, cells, rgb);
+  LandscapePainter(table, pixel_bits).paint(pixels, cells, rgb);
 }
 
 void mappaint(std::FILE* in_file, std::FILE* out) {
@@ -98,17 +100,38 @@ void mappaint(std::FILE* in_file, std::FILE* out) {
   table.internal = internal.low_bytes();
   table.external = external.low_bytes();
 
-  std::vector<std::uint8_t> pixels =
-      read_raster(landscape_path, rows, cols, static_cast<std::size_t>(pixel_bits / 8),
-                  {st::no_pixel_memory, st::cannot_open_landscape, st::landscape_too_short});
-
-  Picture picture;
-  if (!picture.allocate(rows, cols)) throw Fatal{st::no_output_memory};
-  paint_landscape(table, pixel_bits, pixels.data(), picture.cells(), picture.rgb());
-  pixels = {};
+  const auto pixel_bytes = static_cast<std::size_t>(pixel_bits / 8);
+  const LandscapePainter painter(table, pixel_bits);
+  const auto bytes = buffer_size(rows, cols, pixel_bytes);
+  if (!bytes) throw Fatal{st::no_pixel_memory};
+  // The whole-picture design's buffers are probed (not touched) in its
+  // order, so every failure keeps its status and comes before the PPM.
+  const Buffers buffers = probe_buffers(*bytes, rows, cols);
+  if (buffers == Buffers::no_raster_memory) throw Fatal{st::no_pixel_memory};
+  RasterFile file;
+  if (!file.open(landscape_path)) throw Fatal{st::cannot_open_landscape};
+  if (!file.regular()) {
+    // A pipe or device tells its length only by being read: read it whole.
+    std::vector<std::uint8_t> pixels =
+        read_raster(landscape_path, rows, cols, pixel_bytes,
+                    {st::no_pixel_memory, st::cannot_open_landscape, st::landscape_too_short});
+    Picture picture;
+    if (!picture.allocate(rows, cols)) throw Fatal{st::no_output_memory};
+    painter.paint(pixels.data(), picture.cells(), picture.rgb());
+    pixels = {};
+    std::fflush(out);
+    write_picture(picture, ppm_path, '\r', st::cannot_create_ppm, st::ppm_write_failed);
+    return;
+  }
+  if (file.size() < *bytes) throw Fatal{st::landscape_too_short};
+  if (buffers == Buffers::no_picture_memory) throw Fatal{st::no_output_memory};
 
   std::fflush(out);
-  write_picture(picture, ppm_path, '\r', st::cannot_create_ppm, st::ppm_write_failed);
+  stream_picture(file, pixel_bytes, false, rows, cols, ppm_path, '\r',
+                 {st::cannot_create_ppm, st::ppm_write_failed, st::landscape_too_short},
+                 [&](const std::uint8_t* block, std::size_t, std::size_t count, std::uint8_t* rgb) {
+                   painter.paint(block, count, rgb);
+                 });
 }
 
 }  // namespace paint

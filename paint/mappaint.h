@@ -48,9 +48,20 @@ struct ClassColours {
   }
 };
 
-// Paints cells pixels of 8-bit signed or 16-bit signed little-endian values
-// into rgb (3 bytes a pixel). Every possible value is coloured once up front,
-// so each pixel costs one table lookup.
+// Paints pixels of 8-bit signed or 16-bit signed little-endian values into
+// rgb (3 bytes a pixel). Every possible value is coloured once up front, so
+// each pixel costs one table lookup.
+class LandscapePainter {
+ public:
+  LandscapePainter(const ClassColours& table, int pixel_bits);
+  void paint(const std::uint8_t* pixels, std::size_t cells, std::uint8_t* rgb) const;
+
+ private:
+  int pixel_bits_;
+  std::vector<console::Rgb> by_bits_;  // indexed by bit pattern, the colour of its signed value
+};
+
+// The painter applied to cells pixels at once.
 void paint_landscape(const ClassColours& table, int pixel_bits, const std::uint8_t* pixels,
                      std::size_t cells, std::uint8_t* rgb);
 

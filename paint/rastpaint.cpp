@@ -13,6 +13,7 @@
 #include "paint/fatal.h"
 #include "paint/picture.h"
 #include "paint/steps.h"
+#include "paint/stream.h"
 
 namespace paint {
 
@@ -48,20 +49,31 @@ std::vector<console::Rgb> read_palette(const std::string& path) {
 
 }  // namespace
 
-void paint_raster(const std::vector<console::Rgb>& palette, int pixel_bytes,
-                  const std::uint8_t* pixels, std::size_t cells, std::uint8_t* rgb) {
+RasterPainter::RasterPainter(const std::vector<console::Rgb>& palette, int pixel_bytes)
+    : palette_(palette), pixel_bytes_(pixel_bytes), mod_(static_cast<std::uint32_t>(palette.size())) {
   static_assert(sizeof(console::Rgb) == 3);
+  if (pixel_bytes != 2) return;
   const auto n = static_cast<std::uint32_t>(palette.size());
-  if (pixel_bytes == 2) {
-    std::vector<console::Rgb> by_value(65536);
-    for (std::uint32_t v = 0; v < 65536; ++v) by_value[v] = palette[v % n];
+  by_value_.resize(65536);
+  for (std::uint32_t v = 0; v < 65536; ++v) by_value_[v] = palette[v % n];
+}
+
+void RasterPainter::paint(const std::uint8_t* pixels, std::size_t cells, std::uint8_t* rgb) const {
+  if (pixel_bytes_ == 2) {
+    const console::Rgb* colours = by_value_.data();
     for (std::size_t i = 0; i < cells; ++i)
-      std::memcpy(rgb + 3 * i, &by_value[console::load_le<std::uint16_t>(pixels + 2 * i)], 3);
+      std::memcpy(rgb + 3 * i, &colours[console::load_le<std::uint16_t>(pixels + 2 * i)], 3);
     return;
   }
-  const Modulus mod(n);
+  const console::Rgb* colours = palette_.data();
   for (std::size_t i = 0; i < cells; ++i)
-    std::memcpy(rgb + 3 * i, &palette[mod.of(console::load_le<std::uint32_t>(pixels + 4 * i))], 3);
+    std::memcpy(rgb + 3 * i, &colours[mod_.of(console::load_le<std::uint32_t>(pixels + 4 * i))],
+                3);
+}
+
+void paint_raster(const std::vector<console::Rgb>& palette, int pixel_bytes,
+                  const std::uint8_t* pixels, std::size_t cells, std::uint8_t* rgb) {
+  RasterPainter(palette, pixel_bytes).paint(pixels, cells, rgb);
 }
 
 void rastpaint(int argc, const char* const* argv, int pixel_bytes) {
@@ -72,18 +84,38 @@ void rastpaint(int argc, const char* const* argv, int pixel_bytes) {
 
   const std::vector<console::Rgb> palette = read_palette(palette_path);
 
-  // The PPM file is created only once the picture is ready, so a missing or
-  // short raster leaves an earlier picture of the same name intact.
-  std::vector<std::uint8_t> pixels =
-      read_raster(raster_path, rows, cols, static_cast<std::size_t>(pixel_bytes),
-                  {st::no_memory, st::cannot_open_raster, st::raster_too_short});
+  // The PPM file is created only once every other step has succeeded, so a
+  // missing or short raster leaves an earlier picture of the same name
+  // intact. The whole-picture design's buffers are probed (not touched) in
+  // its order, so every failure keeps its status.
+  const RasterPainter painter(palette, pixel_bytes);
+  const auto bytes_per_pixel = static_cast<std::size_t>(pixel_bytes);
+  const auto bytes = buffer_size(rows, cols, bytes_per_pixel);
+  if (!bytes) throw Fatal{st::no_memory};
+  const Buffers buffers = probe_buffers(*bytes, rows, cols);
+  if (buffers == Buffers::no_raster_memory) throw Fatal{st::no_memory};
+  RasterFile file;
+  if (!file.open(raster_path)) throw Fatal{st::cannot_open_raster};
+  if (!file.regular()) {
+    // A pipe or device tells its length only by being read: read it whole.
+    std::vector<std::uint8_t> pixels =
+        read_raster(raster_path, rows, cols, bytes_per_pixel,
+                    {st::no_memory, st::cannot_open_raster, st::raster_too_short});
+    Picture picture;
+    if (!picture.allocate(rows, cols)) throw Fatal{st::no_memory};
+    painter.paint(pixels.data(), picture.cells(), picture.rgb());
+    pixels = {};
+    write_picture(picture, ppm_path, '\r', st::cannot_create_ppm, st::ppm_write_failed);
+    return;
+  }
+  if (file.size() < *bytes) throw Fatal{st::raster_too_short};
+  if (buffers == Buffers::no_picture_memory) throw Fatal{st::no_memory};
 
-  Picture picture;
-  if (!picture.allocate(rows, cols)) throw Fatal{st::no_memory};
-  paint_raster(palette, pixel_bytes, pixels.data(), picture.cells(), picture.rgb());
-  pixels = {};
-
-  write_picture(picture, ppm_path, '\r', st::cannot_create_ppm, st::ppm_write_failed);
+  stream_picture(file, bytes_per_pixel, false, rows, cols, ppm_path, '\r',
+                 {st::cannot_create_ppm, st::ppm_write_failed, st::raster_too_short},
+                 [&](const std::uint8_t* block, std::size_t, std::size_t count, std::uint8_t* rgb) {
+                   painter.paint(block, count, rgb);
+                 });
 }
 
 }  // namespace paint

@@ -38,8 +38,21 @@ class Modulus {
   std::uint64_t m_;
 };
 
-// Paints cells little-endian unsigned pixels of pixel_bytes (2 or 4) bytes
-// with palette[v mod palette.size()]; the palette is not empty.
+// Paints little-endian unsigned pixels of pixel_bytes (2 or 4) bytes with
+// palette[v mod palette.size()]; the palette is not empty.
+class RasterPainter {
+ public:
+  RasterPainter(const std::vector<console::Rgb>& palette, int pixel_bytes);
+  void paint(const std::uint8_t* pixels, std::size_t cells, std::uint8_t* rgb) const;
+
+ private:
+  const std::vector<console::Rgb>& palette_;
+  int pixel_bytes_;
+  Modulus mod_;
+  std::vector<console::Rgb> by_value_;  // 16 bits: the colour of every value
+};
+
+// The painter applied to cells pixels at once.
 void paint_raster(const std::vector<console::Rgb>& palette, int pixel_bytes,
                   const std::uint8_t* pixels, std::size_t cells, std::uint8_t* rgb);
 

@@ -104,6 +104,20 @@ Picture allocate_picture(const SurfaceJob& job) {
   return picture;
 }
 
+void open_surface(const SurfaceJob& job, RasterFile& file) {
+  if (!file.open(job.surface_path)) throw Fatal{st::cannot_open_surface};
+  auto bytes = buffer_size(job.rows, job.cols, 4);
+  if (!bytes) throw Fatal{st::no_surface_memory};
+  switch (probe_buffers(*bytes, job.rows, job.cols)) {
+    case Buffers::available:
+      return;
+    case Buffers::no_raster_memory:
+      throw Fatal{st::no_surface_memory};
+    case Buffers::no_picture_memory:
+      throw Fatal{st::no_output_memory};
+  }
+}
+
 void write_surface_picture(const SurfaceJob& job, const Picture& picture) {
   write_picture(picture, job.ppm_path, '\n', st::cannot_create_ppm, st::ppm_write_failed);
 }

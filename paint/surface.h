@@ -14,7 +14,9 @@
 
 #include "common/ppm.h"
 #include "common/raw_raster.h"
+#include "paint/fatal.h"
 #include "paint/picture.h"
+#include "paint/stream.h"
 
 namespace paint {
 
@@ -67,6 +69,12 @@ Picture allocate_picture(const SurfaceJob& job);
 // Creates the PPM file and writes the picture with line-feed separators.
 void write_surface_picture(const SurfaceJob& job, const Picture& picture);
 
+// Opens the surface and checks, without touching them, that the whole-picture
+// buffers could be had, with the statuses and in the order load_surface and
+// allocate_picture give; throws Fatal. A file that is not regular is then
+// read whole by load_surface instead of being streamed.
+void open_surface(const SurfaceJob& job, RasterFile& file);
+
 // A value divided (or shifted) into a class number, truncated toward zero and
 // held to the 32-bit range, so a quotient beyond it takes the nearest end.
 inline std::int32_t truncate_class(double q) {
@@ -78,21 +86,50 @@ inline std::int32_t truncate_class(double q) {
 // No palette slot: the rule ends the run.
 constexpr std::int32_t stop_run = -1;
 
-// Paints every cell with the palette slot rule(value, 1-based position)
-// returns; false as soon as the rule returns stop_run.
+// Paints count cells, the first at 0-based first_cell, with the palette slot
+// rule(value, 1-based position) returns; false as soon as it returns stop_run.
 template <typename Rule>
-bool class_surface(const SurfaceJob& job, const std::uint8_t* surface, Picture& picture,
-                   Rule&& rule) {
+bool class_cells(const SurfaceJob& job, const std::uint8_t* surface, std::size_t first_cell,
+                 std::size_t count, std::uint8_t* rgb, Rule&& rule) {
   static_assert(sizeof(console::Rgb) == 3);
   const console::Rgb* palette = job.palette.data();
-  std::uint8_t* rgb = picture.rgb();
-  const std::size_t cells = picture.cells();
-  for (std::size_t i = 0; i < cells; ++i) {
-    std::int32_t slot = rule(console::load_le<float>(surface + 4 * i), i + 1);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::int32_t slot = rule(console::load_le<float>(surface + 4 * i), first_cell + i + 1);
     if (slot == stop_run) return false;
     std::memcpy(rgb + 3 * i, palette + slot, 3);
   }
   return true;
+}
+
+// Paints every cell of the picture from the whole surface.
+template <typename Rule>
+bool class_surface(const SurfaceJob& job, const std::uint8_t* surface, Picture& picture,
+                   Rule&& rule) {
+  return class_cells(job, surface, 0, picture.cells(), picture.rgb(), rule);
+}
+
+// Reads the surface (a short one ends in 0.0 cells) from the start of file
+// and shows visit(block, first_cell, count) each block.
+template <typename Visit>
+void scan_surface(const SurfaceJob& job, RasterFile& file, Visit&& visit) {
+  if (!file.rewind()) throw Fatal{surface_status::cannot_open_surface};
+  scan_raster(file, static_cast<std::size_t>(job.rows) * static_cast<std::size_t>(job.cols), 4,
+              true, 0, visit);
+}
+
+// Creates the PPM file and streams the picture painted by rule, which never
+// returns stop_run here: the run's checks were made before.
+template <typename Rule>
+void stream_surface(const SurfaceJob& job, RasterFile& file, Rule&& rule) {
+  if (!file.rewind()) throw Fatal{surface_status::cannot_open_surface};
+  stream_picture(
+      file, 4, true, job.rows, job.cols, job.ppm_path, '\n',
+      {surface_status::cannot_create_ppm, surface_status::ppm_write_failed, 0},
+      [&](const std::uint8_t* block, std::size_t first, std::size_t count, std::uint8_t* rgb) {
+        // Only a surface changed under the run could stop it here.
+        if (!class_cells(job, block, first, count, rgb, rule))
+          throw Fatal{surface_status::negative_class};
+      });
 }
 
 }  // namespace paint
