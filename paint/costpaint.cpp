@@ -1,6 +1,9 @@
 #include "paint/costpaint.h"
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
 
 #include "paint/fatal.h"
 
@@ -19,6 +22,38 @@ std::int32_t costpaint_slot(const SurfaceJob& job, float v) {
   return k;
 }
 
+bool costpaint_slots(const SurfaceJob& job, const std::uint8_t* surface, std::size_t count,
+                     std::int32_t* slots) {
+  const float width = static_cast<float>(job.width);
+  const float internal = job.internal_background, external = job.external_background;
+  const std::int32_t classes = job.classes, inert = job.inert_slot(),
+                     background = job.background_slot();
+  // Floats at or beyond 2^31 are at or beyond 2147483647.0, where
+  // truncate_class holds to INT32_MAX; those at or below -2^31 convert to
+  // INT32_MIN exactly once held there.
+  constexpr float low = -2147483648.0f, high = 2147483648.0f;
+  std::int32_t negative = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint32_t bits;
+    std::memcpy(&bits, surface + 4 * i, 4);
+    float v;
+    std::memcpy(&v, &bits, 4);
+    const bool finite = (bits & 0x7f800000u) != 0x7f800000u;
+    const float q = (finite ? v : 0.0f) / width;
+    float held = q < low ? low : q;
+    held = held >= high ? 0.0f : held;
+    std::int32_t k = q >= high ? std::numeric_limits<std::int32_t>::max()
+                               : static_cast<std::int32_t>(held);
+    k = k > classes ? classes : k;
+    std::int32_t slot = finite ? k : background;
+    slot = v == external ? background : slot;
+    slot = v == internal ? inert : slot;
+    negative |= slot < 0 ? 1 : 0;
+    slots[i] = slot;
+  }
+  return negative == 0;
+}
+
 void costpaint(std::FILE* in, std::FILE* out) {
   const SurfaceJob job = read_surface_job(costpaint_layout, in, out);
   const auto rule = [&job](float v, std::size_t) { return costpaint_slot(job, v); };
@@ -33,13 +68,23 @@ void costpaint(std::FILE* in, std::FILE* out) {
     return;
   }
   // A negative class ends the run before the PPM file is created.
+  std::vector<std::int32_t> slots(stream_block_cells);
   scan_surface(job, file, [&](const std::uint8_t* block, std::size_t, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i)
-      if (costpaint_slot(job, console::load_le<float>(block + 4 * i)) == stop_run)
-        throw Fatal{surface_status::negative_class};
+    if (!costpaint_slots(job, block, count, slots.data()))
+      throw Fatal{surface_status::negative_class};
     return true;
   });
-  stream_surface(job, file, rule);
+  const console::Rgb* palette = job.palette.data();
+  if (!file.rewind()) throw Fatal{surface_status::cannot_open_surface};
+  stream_picture(file, 4, true, job.rows, job.cols, job.ppm_path, '\n',
+                 {surface_status::cannot_create_ppm, surface_status::ppm_write_failed, 0},
+                 [&](const std::uint8_t* block, std::size_t, std::size_t count, std::uint8_t* rgb) {
+                   // Only a surface changed under the run could stop it here.
+                   if (!costpaint_slots(job, block, count, slots.data()))
+                     throw Fatal{surface_status::negative_class};
+                   for (std::size_t i = 0; i < count; ++i)
+                     std::memcpy(rgb + 3 * i, palette + slots[i], 3);
+                 });
 }
 
 }  // namespace paint

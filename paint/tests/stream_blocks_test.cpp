@@ -2,7 +2,9 @@
 // whole in memory by the per-pixel rules.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -193,6 +195,55 @@ TEST(StreamedPicture, DeviceRasterIsReadWhole) {
           "/dev/zero out.ppm 1 2 1 10 -1.0 -2.0\n10 20 30\n40 50 60\n7 7 7\n9 9 9\n");
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(read_file(dir.file("out.ppm")), "P6\n2 1\n255\n\x0a\x14\x1e\x0a\x14\x1e");
+}
+
+}  // namespace
+
+namespace {
+
+// The vector-lane classing of costpaint against the per-value rule, on
+// random bit patterns (NaN, infinities, huge and tiny values), both
+// background values, values near class edges, and several widths and class
+// counts (a negative width, N = -1 where every classed value is negative).
+TEST(StreamedPicture, CostpaintLanesMatchThePerValueRule) {
+  std::mt19937 rng(17);
+  for (auto [classes, width] : {std::pair{5, 10}, {0, 1}, {-1, 3}, {300, -7}, {2147483647, 1},
+                                {1000, 2147483647}}) {
+    paint::SurfaceJob job;
+    job.classes = classes;
+    job.width = width;
+    job.internal_background = -1.0f;
+    job.external_background = 2.5f;
+    job.palette.resize(10);  // only the slot numbers are compared
+    std::vector<std::uint8_t> surface(4 * 5000);
+    for (std::size_t i = 0; i < 5000; ++i) {
+      float v;
+      std::uint32_t bits = rng();
+      std::memcpy(&v, &bits, 4);
+      switch (rng() % 6) {
+        case 0: v = job.internal_background; break;
+        case 1: v = job.external_background; break;
+        case 2: v = static_cast<float>(static_cast<int>(rng() % 20001) - 10000) / 4.0f; break;
+        case 3: v = std::ldexp(static_cast<float>(rng() % 1000) - 500.0f, 25 + rng() % 10); break;
+        default: break;
+      }
+      std::memcpy(&surface[4 * i], &v, 4);
+    }
+    std::vector<std::int32_t> slots(5000);
+    bool none_negative = paint::costpaint_slots(job, surface.data(), 5000, slots.data());
+    bool any_stop = false;
+    for (std::size_t i = 0; i < 5000; ++i) {
+      float v;
+      std::memcpy(&v, &surface[4 * i], 4);
+      std::int32_t want = paint::costpaint_slot(job, v);
+      any_stop |= want == paint::stop_run;
+      if (want == paint::stop_run)
+        ASSERT_LT(slots[i], 0) << v;
+      else
+        ASSERT_EQ(slots[i], want) << v << " " << classes << " " << width;
+    }
+    EXPECT_EQ(none_negative, !any_stop);
+  }
 }
 
 }  // namespace
