@@ -22,8 +22,9 @@ std::int32_t costpaint_slot(const SurfaceJob& job, float v) {
   return k;
 }
 
-bool costpaint_slots(const SurfaceJob& job, const std::uint8_t* surface, std::size_t count,
-                     std::int32_t* slots) {
+// Eight lanes where the processor has them; the same IEEE operations either way.
+__attribute__((target_clones("avx2", "default"))) bool costpaint_slots(
+    const SurfaceJob& job, const std::uint8_t* surface, std::size_t count, std::int32_t* slots) {
   const float width = static_cast<float>(job.width);
   const float internal = job.internal_background, external = job.external_background;
   const std::int32_t classes = job.classes, inert = job.inert_slot(),
@@ -74,7 +75,8 @@ void costpaint(std::FILE* in, std::FILE* out) {
       throw Fatal{surface_status::negative_class};
     return true;
   });
-  const console::Rgb* palette = job.palette.data();
+  std::vector<std::uint32_t> palette;
+  for (const console::Rgb& c : job.palette) palette.push_back(packed(c));
   if (!file.rewind()) throw Fatal{surface_status::cannot_open_surface};
   stream_picture(file, 4, true, job.rows, job.cols, job.ppm_path, '\n',
                  {surface_status::cannot_create_ppm, surface_status::ppm_write_failed, 0},
@@ -82,8 +84,7 @@ void costpaint(std::FILE* in, std::FILE* out) {
                    // Only a surface changed under the run could stop it here.
                    if (!costpaint_slots(job, block, count, slots.data()))
                      throw Fatal{surface_status::negative_class};
-                   for (std::size_t i = 0; i < count; ++i)
-                     std::memcpy(rgb + 3 * i, palette + slots[i], 3);
+                   paint_packed(count, rgb, [&](std::size_t i) { return palette[slots[i]]; });
                  });
 }
 

@@ -20,21 +20,20 @@ namespace st = mappaint_status;
 
 LandscapePainter::LandscapePainter(const ClassColours& table, int pixel_bits)
     : pixel_bits_(pixel_bits), by_bits_(pixel_bits == 8 ? 256 : 65536) {
-  static_assert(sizeof(console::Rgb) == 3);
   for (std::size_t bits = 0; bits < by_bits_.size(); ++bits)
-    by_bits_[bits] = table.colour_of(pixel_bits == 8 ? static_cast<std::int8_t>(bits)
-                                                     : static_cast<std::int16_t>(bits));
+    by_bits_[bits] = packed(table.colour_of(pixel_bits == 8 ? static_cast<std::int8_t>(bits)
+                                                            : static_cast<std::int16_t>(bits)));
 }
 
 void LandscapePainter::paint(const std::uint8_t* pixels, std::size_t cells,
                              std::uint8_t* rgb) const {
-  const console::Rgb* colours = by_bits_.data();
-  if (pixel_bits_ == 8) {
-    for (std::size_t i = 0; i < cells; ++i) std::memcpy(rgb + 3 * i, &colours[pixels[i]], 3);
-  } else {
-    for (std::size_t i = 0; i < cells; ++i)
-      std::memcpy(rgb + 3 * i, &colours[console::load_le<std::uint16_t>(pixels + 2 * i)], 3);
-  }
+  const std::uint32_t* colours = by_bits_.data();
+  if (pixel_bits_ == 8)
+    paint_packed(cells, rgb, [&](std::size_t i) { return colours[pixels[i]]; });
+  else
+    paint_packed(cells, rgb, [&](std::size_t i) {
+      return colours[console::load_le<std::uint16_t>(pixels + 2 * i)];
+    });
 }
 
 void paint_landscape(const ClassColours& table, int pixel_bits, const std::uint8_t* pixels,

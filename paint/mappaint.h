@@ -58,7 +58,9 @@ class LandscapePainter {
 
  private:
   int pixel_bits_;
-  std::vector<console::Rgb> by_bits_;  // indexed by bit pattern, the colour of its signed value
+  // Indexed by bit pattern, the colour of its signed value in the low three
+  // bytes, so that a pixel is one 4-byte store.
+  std::vector<std::uint32_t> by_bits_;
 };
 
 // The painter applied to cells pixels at once.

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,5 +48,24 @@ struct ColourInts {
   int r = 0, g = 0, b = 0;
   console::Rgb low_bytes() const { return console::low_bytes(r, g, b); }
 };
+
+// A colour in the low three bytes of a word, in memory order.
+inline std::uint32_t packed(console::Rgb c) {
+  return std::uint32_t{c.r} | std::uint32_t{c.g} << 8 | std::uint32_t{c.b} << 16;
+}
+
+// Writes cells triples, colour_of(i) packed, as one 4-byte store each (the
+// next triple overwrites the fourth byte); the last takes three bytes, so rgb
+// needs no room beyond the triples.
+template <typename ColourOf>
+void paint_packed(std::size_t cells, std::uint8_t* rgb, ColourOf&& colour_of) {
+  if (cells == 0) return;
+  for (std::size_t i = 0; i + 1 < cells; ++i) {
+    const std::uint32_t c = colour_of(i);
+    std::memcpy(rgb + 3 * i, &c, 4);
+  }
+  const std::uint32_t last = colour_of(cells - 1);
+  std::memcpy(rgb + 3 * (cells - 1), &last, 3);
+}
 
 }  // namespace paint

@@ -50,25 +50,26 @@ std::vector<console::Rgb> read_palette(const std::string& path) {
 }  // namespace
 
 RasterPainter::RasterPainter(const std::vector<console::Rgb>& palette, int pixel_bytes)
-    : palette_(palette), pixel_bytes_(pixel_bytes), mod_(static_cast<std::uint32_t>(palette.size())) {
-  static_assert(sizeof(console::Rgb) == 3);
+    : pixel_bytes_(pixel_bytes), mod_(static_cast<std::uint32_t>(palette.size())) {
+  for (const console::Rgb& c : palette) palette_.push_back(packed(c));
   if (pixel_bytes != 2) return;
   const auto n = static_cast<std::uint32_t>(palette.size());
   by_value_.resize(65536);
-  for (std::uint32_t v = 0; v < 65536; ++v) by_value_[v] = palette[v % n];
+  for (std::uint32_t v = 0; v < 65536; ++v) by_value_[v] = palette_[v % n];
 }
 
 void RasterPainter::paint(const std::uint8_t* pixels, std::size_t cells, std::uint8_t* rgb) const {
   if (pixel_bytes_ == 2) {
-    const console::Rgb* colours = by_value_.data();
-    for (std::size_t i = 0; i < cells; ++i)
-      std::memcpy(rgb + 3 * i, &colours[console::load_le<std::uint16_t>(pixels + 2 * i)], 3);
+    const std::uint32_t* colours = by_value_.data();
+    paint_packed(cells, rgb, [&](std::size_t i) {
+      return colours[console::load_le<std::uint16_t>(pixels + 2 * i)];
+    });
     return;
   }
-  const console::Rgb* colours = palette_.data();
-  for (std::size_t i = 0; i < cells; ++i)
-    std::memcpy(rgb + 3 * i, &colours[mod_.of(console::load_le<std::uint32_t>(pixels + 4 * i))],
-                3);
+  const std::uint32_t* colours = palette_.data();
+  paint_packed(cells, rgb, [&](std::size_t i) {
+    return colours[mod_.of(console::load_le<std::uint32_t>(pixels + 4 * i))];
+  });
 }
 
 void paint_raster(const std::vector<console::Rgb>& palette, int pixel_bytes,

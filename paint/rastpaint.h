@@ -46,10 +46,10 @@ class RasterPainter {
   void paint(const std::uint8_t* pixels, std::size_t cells, std::uint8_t* rgb) const;
 
  private:
-  const std::vector<console::Rgb>& palette_;
   int pixel_bytes_;
   Modulus mod_;
-  std::vector<console::Rgb> by_value_;  // 16 bits: the colour of every value
+  std::vector<std::uint32_t> palette_;   // packed colours
+  std::vector<std::uint32_t> by_value_;  // 16 bits: the packed colour of every value
 };
 
 // The painter applied to cells pixels at once.
