@@ -2,6 +2,7 @@
 // binary PPM image.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -12,6 +13,10 @@ namespace paint {
 extern const SurfaceLayout bridgepaint_layout;
 
 std::int32_t bridgepaint_slot(const SurfaceJob& job, float v);
+
+// bridgepaint_slot of count little-endian floats, on vector lanes.
+void bridgepaint_slots(const SurfaceJob& job, const std::uint8_t* surface, std::size_t count,
+                       std::int32_t* slots);
 
 void bridgepaint(std::FILE* in, std::FILE* out);
 

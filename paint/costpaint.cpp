@@ -29,22 +29,14 @@ __attribute__((target_clones("avx2", "default"))) bool costpaint_slots(
   const float internal = job.internal_background, external = job.external_background;
   const std::int32_t classes = job.classes, inert = job.inert_slot(),
                      background = job.background_slot();
-  // Floats at or beyond 2^31 are at or beyond 2147483647.0, where
-  // truncate_class holds to INT32_MAX; those at or below -2^31 convert to
-  // INT32_MIN exactly once held there.
-  constexpr float low = -2147483648.0f, high = 2147483648.0f;
   std::int32_t negative = 0;
   for (std::size_t i = 0; i < count; ++i) {
     std::uint32_t bits;
     std::memcpy(&bits, surface + 4 * i, 4);
     float v;
     std::memcpy(&v, &bits, 4);
-    const bool finite = (bits & 0x7f800000u) != 0x7f800000u;
-    const float q = (finite ? v : 0.0f) / width;
-    float held = q < low ? low : q;
-    held = held >= high ? 0.0f : held;
-    std::int32_t k = q >= high ? std::numeric_limits<std::int32_t>::max()
-                               : static_cast<std::int32_t>(held);
+    const bool finite = finite_bits(bits);
+    std::int32_t k = truncate_class_lanes((finite ? v : 0.0f) / width);
     k = k > classes ? classes : k;
     std::int32_t slot = finite ? k : background;
     slot = v == external ? background : slot;
@@ -75,17 +67,9 @@ void costpaint(std::FILE* in, std::FILE* out) {
       throw Fatal{surface_status::negative_class};
     return true;
   });
-  std::vector<std::uint32_t> palette;
-  for (const console::Rgb& c : job.palette) palette.push_back(packed(c));
-  if (!file.rewind()) throw Fatal{surface_status::cannot_open_surface};
-  stream_picture(file, 4, true, job.rows, job.cols, job.ppm_path, '\n',
-                 {surface_status::cannot_create_ppm, surface_status::ppm_write_failed, 0},
-                 [&](const std::uint8_t* block, std::size_t, std::size_t count, std::uint8_t* rgb) {
-                   // Only a surface changed under the run could stop it here.
-                   if (!costpaint_slots(job, block, count, slots.data()))
-                     throw Fatal{surface_status::negative_class};
-                   paint_packed(count, rgb, [&](std::size_t i) { return palette[slots[i]]; });
-                 });
+  stream_slots(job, file, [&](const std::uint8_t* block, std::size_t count, std::int32_t* out) {
+    return costpaint_slots(job, block, count, out);
+  });
 }
 
 }  // namespace paint

@@ -69,6 +69,22 @@ std::int32_t flowpaint_colour_slot(const SurfaceJob& job, float v) {
   return k;
 }
 
+__attribute__((target_clones("avx2", "default"))) void flowpaint_colour_slots(
+    const SurfaceJob& job, const std::uint8_t* surface, std::size_t count, std::int32_t* slots) {
+  const float width = static_cast<float>(job.width), internal = job.internal_background;
+  const std::int32_t classes = job.classes, background = job.background_slot();
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint32_t bits;
+    std::memcpy(&bits, surface + 4 * i, 4);
+    float v;
+    std::memcpy(&v, &bits, 4);
+    const bool classed = finite_bits(bits) & (v != internal);
+    std::int32_t k = truncate_class_lanes((classed ? v : 0.0f) / width);
+    k = k > classes ? classes : k;
+    slots[i] = (classed & (k >= 0)) ? k : background;
+  }
+}
+
 void flowpaint(std::FILE* in, std::FILE* out) {
   const SurfaceJob job = read_surface_job(flowpaint_layout, in, out);
   RasterFile file;
@@ -95,8 +111,10 @@ void flowpaint(std::FILE* in, std::FILE* out) {
     });
     samples.flush();
   }
-  stream_surface(job, file,
-                 [&job](float v, std::size_t) { return flowpaint_colour_slot(job, v); });
+  stream_slots(job, file, [&](const std::uint8_t* block, std::size_t count, std::int32_t* slots) {
+    flowpaint_colour_slots(job, block, count, slots);
+    return true;
+  });
 }
 
 }  // namespace paint

@@ -117,19 +117,41 @@ void scan_surface(const SurfaceJob& job, RasterFile& file, Visit&& visit) {
               true, 0, visit);
 }
 
-// Creates the PPM file and streams the picture painted by rule, which never
-// returns stop_run here: the run's checks were made before.
-template <typename Rule>
-void stream_surface(const SurfaceJob& job, RasterFile& file, Rule&& rule) {
+// The picture streamed from palette slots: slots(block, count, out) writes the
+// slots of count values and returns false when one is stop_run (negative),
+// which only a surface changed under the run could give here.
+template <typename Slots>
+void stream_slots(const SurfaceJob& job, RasterFile& file, Slots&& slots) {
+  std::vector<std::uint32_t> palette;
+  for (const console::Rgb& c : job.palette) palette.push_back(packed(c));
+  std::vector<std::int32_t> block_slots(stream_block_cells);
   if (!file.rewind()) throw Fatal{surface_status::cannot_open_surface};
   stream_picture(
       file, 4, true, job.rows, job.cols, job.ppm_path, '\n',
       {surface_status::cannot_create_ppm, surface_status::ppm_write_failed, 0},
-      [&](const std::uint8_t* block, std::size_t first, std::size_t count, std::uint8_t* rgb) {
-        // Only a surface changed under the run could stop it here.
-        if (!class_cells(job, block, first, count, rgb, rule))
-          throw Fatal{surface_status::negative_class};
+      [&](const std::uint8_t* block, std::size_t, std::size_t count, std::uint8_t* rgb) {
+        if (!slots(block, count, block_slots.data())) throw Fatal{surface_status::negative_class};
+        paint_packed(count, rgb, [&](std::size_t i) { return palette[block_slots[i]]; });
       });
 }
+
+// A float quotient truncated as truncate_class does, without a branch: floats
+// at or beyond 2^31 are at or beyond 2147483647.0 (held to INT32_MAX), those
+// at or below -2^31 convert to INT32_MIN once held there.
+inline std::int32_t truncate_class_lanes(float q) {
+  constexpr float low = -2147483648.0f, high = 2147483648.0f;
+  float held = q < low ? low : q;
+  held = held >= high ? 0.0f : held;
+  return q >= high ? std::numeric_limits<std::int32_t>::max() : static_cast<std::int32_t>(held);
+}
+
+// The same for a double quotient.
+inline std::int32_t truncate_class_lanes(double q) {
+  double held = q <= -2147483648.0 ? -2147483648.0 : q;
+  held = held >= 2147483647.0 ? 2147483647.0 : held;
+  return static_cast<std::int32_t>(held);
+}
+
+inline bool finite_bits(std::uint32_t bits) { return (bits & 0x7f800000u) != 0x7f800000u; }
 
 }  // namespace paint

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "paint/bridgepaint.h"
 #include "paint/costpaint.h"
 #include "paint/flowpaint.h"
 #include "paint/mappaint.h"
@@ -201,7 +202,8 @@ TEST(StreamedPicture, DeviceRasterIsReadWhole) {
 
 namespace {
 
-// The vector-lane classing of costpaint against the per-value rule, on
+// The vector-lane classing of the three surface renderers against their
+// per-value rules, on
 // random bit patterns (NaN, infinities, huge and tiny values), both
 // background values, values near class edges, and several widths and class
 // counts (a negative width, N = -1 where every classed value is negative).
@@ -220,18 +222,22 @@ TEST(StreamedPicture, CostpaintLanesMatchThePerValueRule) {
       float v;
       std::uint32_t bits = rng();
       std::memcpy(&v, &bits, 4);
-      switch (rng() % 6) {
+      switch (rng() % 7) {
         case 0: v = job.internal_background; break;
         case 1: v = job.external_background; break;
         case 2: v = static_cast<float>(static_cast<int>(rng() % 20001) - 10000) / 4.0f; break;
+        case 5: v = rng() % 2 ? 0.0f : -0.0f; break;
         case 3: v = std::ldexp(static_cast<float>(rng() % 1000) - 500.0f, 25 + rng() % 10); break;
         default: break;
       }
       std::memcpy(&surface[4 * i], &v, 4);
     }
-    std::vector<std::int32_t> slots(5000);
+    std::vector<std::int32_t> slots(5000), flow(5000), bridge(5000);
     bool none_negative = paint::costpaint_slots(job, surface.data(), 5000, slots.data());
+    paint::flowpaint_colour_slots(job, surface.data(), 5000, flow.data());
+    paint::bridgepaint_slots(job, surface.data(), 5000, bridge.data());
     bool any_stop = false;
+    paint::ProgressSamples no_samples(nullptr);
     for (std::size_t i = 0; i < 5000; ++i) {
       float v;
       std::memcpy(&v, &surface[4 * i], 4);
@@ -241,6 +247,9 @@ TEST(StreamedPicture, CostpaintLanesMatchThePerValueRule) {
         ASSERT_LT(slots[i], 0) << v;
       else
         ASSERT_EQ(slots[i], want) << v << " " << classes << " " << width;
+      // Position 1 prints no sample.
+      ASSERT_EQ(flow[i], paint::flowpaint_slot(job, v, 1, no_samples)) << v << " " << classes;
+      ASSERT_EQ(bridge[i], paint::bridgepaint_slot(job, v)) << v << " " << classes;
     }
     EXPECT_EQ(none_negative, !any_stop);
   }
