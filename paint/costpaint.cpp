@@ -23,8 +23,10 @@ std::int32_t costpaint_slot(const SurfaceJob& job, float v) {
 }
 
 // Eight lanes where the processor has them; the same IEEE operations either way.
-__attribute__((target_clones("avx2", "default"))) bool costpaint_slots(
-    const SurfaceJob& job, const std::uint8_t* surface, std::size_t count, std::int32_t* slots) {
+__attribute__((target_clones("avx2", "default"))) bool costpaint_slots(const SurfaceJob& job,
+                                                                       const std::uint8_t* surface,
+                                                                       std::size_t count,
+                                                                       std::int32_t* slots) {
   const float width = static_cast<float>(job.width);
   const float internal = job.internal_background, external = job.external_background;
   const std::int32_t classes = job.classes, inert = job.inert_slot(),

@@ -56,8 +56,8 @@ struct StreamStatuses {
 constexpr std::size_t stream_block_cells = std::size_t{1} << 18;
 
 // Reads the raster of `cells` pixels of bytes_per_pixel bytes block by block;
-// visit(block, first_cell, count) sees each and returns whether to go on. With zero_fill the cells the file
-// does not hold read as zero bytes; otherwise a short file is Fatal{short_status}.
+// visit(block, first_cell, count) sees each and returns whether to go on. With zero_fill the cells
+// the file does not hold read as zero bytes; otherwise a short file is Fatal{short_status}.
 template <typename Visit>
 void scan_raster(RasterFile& file, std::size_t cells, std::size_t bytes_per_pixel, bool zero_fill,
                  int short_status, Visit&& visit);

@@ -126,13 +126,13 @@ void stream_slots(const SurfaceJob& job, RasterFile& file, Slots&& slots) {
   for (const console::Rgb& c : job.palette) palette.push_back(packed(c));
   std::vector<std::int32_t> block_slots(stream_block_cells);
   if (!file.rewind()) throw Fatal{surface_status::cannot_open_surface};
-  stream_picture(
-      file, 4, true, job.rows, job.cols, job.ppm_path, '\n',
-      {surface_status::cannot_create_ppm, surface_status::ppm_write_failed, 0},
-      [&](const std::uint8_t* block, std::size_t, std::size_t count, std::uint8_t* rgb) {
-        if (!slots(block, count, block_slots.data())) throw Fatal{surface_status::negative_class};
-        paint_packed(count, rgb, [&](std::size_t i) { return palette[block_slots[i]]; });
-      });
+  stream_picture(file, 4, true, job.rows, job.cols, job.ppm_path, '\n',
+                 {surface_status::cannot_create_ppm, surface_status::ppm_write_failed, 0},
+                 [&](const std::uint8_t* block, std::size_t, std::size_t count, std::uint8_t* rgb) {
+                   if (!slots(block, count, block_slots.data()))
+                     throw Fatal{surface_status::negative_class};
+                   paint_packed(count, rgb, [&](std::size_t i) { return palette[block_slots[i]]; });
+                 });
 }
 
 // A float quotient truncated as truncate_class does, without a branch: floats

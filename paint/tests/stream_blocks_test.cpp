@@ -71,17 +71,17 @@ TEST(StreamedPicture, MappaintAndRastpaintMatchTheWholePicture) {
   for (int i = 0; i < 7; ++i) {
     palette.push_back({static_cast<std::uint8_t>(i * 30), static_cast<std::uint8_t>(255 - i),
                        static_cast<std::uint8_t>(i)});
-    palette_text += std::to_string(i * 30) + " " + std::to_string(255 - i) + " " +
-                    std::to_string(i) + "\n";
+    palette_text +=
+        std::to_string(i * 30) + " " + std::to_string(255 - i) + " " + std::to_string(i) + "\n";
   }
   write_file(dir.file("pal"), palette_text);
   for (int width : {2, 4}) {
     std::vector<std::uint8_t> raster = random_bytes(kCells * width, 5);
     write_file(dir.file("r"), bytes_of(raster));
     paint::paint_raster(palette, width, raster.data(), kCells, rgb.data());
-    auto rr = run(width == 2 ? RASTPAINT16_BIN : RASTPAINT32_BIN,
-                  {"r", "out.ppm", "pal", std::to_string(kRows), std::to_string(kCols)},
-                  dir.path());
+    auto rr =
+        run(width == 2 ? RASTPAINT16_BIN : RASTPAINT32_BIN,
+            {"r", "out.ppm", "pal", std::to_string(kRows), std::to_string(kCols)}, dir.path());
     ASSERT_EQ(rr.status, 0);
     EXPECT_TRUE(read_file(dir.file("out.ppm")) == header('\r') + bytes_of(rgb)) << width;
   }
@@ -106,7 +106,8 @@ paint::SurfaceJob job_for(long classes) {
 std::string colour_lines(int classes) {
   std::string s;
   for (int c = 0; c <= classes; ++c)
-    s += std::to_string(c * 10) + " " + std::to_string(c * 10) + " " + std::to_string(c * 10) + "\n";
+    s +=
+        std::to_string(c * 10) + " " + std::to_string(c * 10) + " " + std::to_string(c * 10) + "\n";
   return s;
 }
 
@@ -117,8 +118,10 @@ std::vector<std::uint8_t> surface_values(std::size_t held, bool negatives) {
   std::vector<std::uint8_t> s(kCells * 4, 0);
   for (std::size_t i = 0; i < held; ++i) {
     unsigned pick = rng() % 20;
-    float v = pick == 0 ? -1.0f : pick == 1 ? -2.0f : (negatives && pick == 2) ? -15.0f
-                                                     : static_cast<float>(rng() % 6000) / 100.0f;
+    float v = pick == 0                  ? -1.0f
+              : pick == 1                ? -2.0f
+              : (negatives && pick == 2) ? -15.0f
+                                         : static_cast<float>(rng() % 6000) / 100.0f;
     std::memcpy(&s[4 * i], &v, 4);
   }
   return s;
@@ -209,8 +212,8 @@ namespace {
 // counts (a negative width, N = -1 where every classed value is negative).
 TEST(StreamedPicture, CostpaintLanesMatchThePerValueRule) {
   std::mt19937 rng(17);
-  for (auto [classes, width] : {std::pair{5, 10}, {0, 1}, {-1, 3}, {300, -7}, {2147483647, 1},
-                                {1000, 2147483647}}) {
+  for (auto [classes, width] :
+       {std::pair{5, 10}, {0, 1}, {-1, 3}, {300, -7}, {2147483647, 1}, {1000, 2147483647}}) {
     paint::SurfaceJob job;
     job.classes = classes;
     job.width = width;
@@ -223,12 +226,23 @@ TEST(StreamedPicture, CostpaintLanesMatchThePerValueRule) {
       std::uint32_t bits = rng();
       std::memcpy(&v, &bits, 4);
       switch (rng() % 7) {
-        case 0: v = job.internal_background; break;
-        case 1: v = job.external_background; break;
-        case 2: v = static_cast<float>(static_cast<int>(rng() % 20001) - 10000) / 4.0f; break;
-        case 5: v = rng() % 2 ? 0.0f : -0.0f; break;
-        case 3: v = std::ldexp(static_cast<float>(rng() % 1000) - 500.0f, 25 + rng() % 10); break;
-        default: break;
+        case 0:
+          v = job.internal_background;
+          break;
+        case 1:
+          v = job.external_background;
+          break;
+        case 2:
+          v = static_cast<float>(static_cast<int>(rng() % 20001) - 10000) / 4.0f;
+          break;
+        case 5:
+          v = rng() % 2 ? 0.0f : -0.0f;
+          break;
+        case 3:
+          v = std::ldexp(static_cast<float>(rng() % 1000) - 500.0f, 25 + rng() % 10);
+          break;
+        default:
+          break;
       }
       std::memcpy(&surface[4 * i], &v, 4);
     }
