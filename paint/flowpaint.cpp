@@ -40,32 +40,14 @@ void ProgressSamples::flush() {
   pending_.clear();
 }
 
-namespace {
-
-// The clamped class of a value that has one; false for the background value
-// and values that are not finite numbers, which have none.
-bool flow_class(const SurfaceJob& job, float v, std::int32_t& k) {
-  if (v == job.internal_background || !std::isfinite(v)) return false;
-  k = truncate_class(v / static_cast<float>(job.width));
-  if (k > job.classes) k = job.classes;
-  return true;
-}
-
-}  // namespace
-
 std::int32_t flowpaint_slot(const SurfaceJob& job, float v, std::size_t position,
                             ProgressSamples& samples) {
   // A value that is not a finite number has no class and prints no sample.
-  std::int32_t k;
-  if (!flow_class(job, v, k)) return job.background_slot();
+  if (v == job.internal_background || !std::isfinite(v)) return job.background_slot();
+  std::int32_t k = truncate_class(v / static_cast<float>(job.width));
+  if (k > job.classes) k = job.classes;
   if (position % 100 == 0) samples.add(v, k);
   if (k < 0) return job.background_slot();
-  return k;
-}
-
-std::int32_t flowpaint_colour_slot(const SurfaceJob& job, float v) {
-  std::int32_t k;
-  if (!flow_class(job, v, k) || k < 0) return job.background_slot();
   return k;
 }
 

@@ -32,10 +32,8 @@ class ProgressSamples {
 std::int32_t flowpaint_slot(const SurfaceJob& job, float v, std::size_t position,
                             ProgressSamples& samples);
 
-// The same slot without the sample.
-std::int32_t flowpaint_colour_slot(const SurfaceJob& job, float v);
-
-// flowpaint_colour_slot of count little-endian floats, on vector lanes.
+// flowpaint_slot of count little-endian floats, without the samples, on
+// vector lanes.
 void flowpaint_colour_slots(const SurfaceJob& job, const std::uint8_t* surface, std::size_t count,
                             std::int32_t* slots);
 
