@@ -35,8 +35,7 @@ void process_class(RunState& run, int k, int j) {
   std::fflush(run.out);
   scan_class(run, k);
   const RunParams& p = run.params;
-  // Class 0 has no border cells: -0 would be taken for the class itself.
-  if (p.has_border && k != 0) border_edges(run, k);
+  if (p.has_border) border_edges(run, k);
   if (p.nn_on) nearest_neighbours(run);
   if (p.patch_out) write_patch_report(run, k, j, run.driver.npatch);
   class_statistics(run, k, j);
