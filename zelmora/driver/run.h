@@ -9,6 +9,7 @@
 #include "zelmora/formats/format_state.h"
 #include "zelmora/grid/grid.h"
 #include "zelmora/indices/land_accum.h"
+#include "zelmora/params/options.h"
 #include "zelmora/params/run_params.h"
 #include "zelmora/patch/class_edges.h"
 #include "zelmora/patch/patch_arrays.h"
@@ -20,6 +21,7 @@ struct RunState {
   std::FILE* out = stdout;  // where messages and progress go
   std::FILE* in = stdin;    // where the dialogue reads its answers
 
+  RunOptions options;
   RunParams params;
   Grid grid;
   FormatState formats;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "zelmora/formats/id_image.h"
 #include "zelmora/grid/image_copy.h"
@@ -158,7 +160,21 @@ void drive_run(RunState& run) {
 int run_zelmora(RunState& run, int argc, char** argv) {
   try {
     print_banner(run);
-    parse_arguments(run, argc, argv);
+    std::string err;
+    const int first = parse_options(run.options, argc, argv, err);
+    if (first < 0) {
+      std::fprintf(run.out, "\nERROR! %s\n", err.c_str());
+      throw Fatal{};
+    }
+    if (run.options.help) {
+      print_usage(run);
+      std::fflush(run.out);
+      return 0;
+    }
+    // The positional arguments as their own argv, the program name first.
+    std::vector<char*> positional{argv[0]};
+    positional.insert(positional.end(), argv + first, argv + argc);
+    parse_arguments(run, static_cast<int>(positional.size()), positional.data());
     prepare_run(run);
     drive_run(run);
   } catch (const Fatal& fatal) {
