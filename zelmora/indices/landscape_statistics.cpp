@@ -1,6 +1,7 @@
 #include "zelmora/indices/landscape_statistics.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -128,27 +129,20 @@ void land_edges(RunState& run) {
   land.land_cw = land_cw.value();
 }
 
-void landscape_statistics(RunState& run) {
+const std::array<const char*, kLandFigures> kLandColumns = {
+    "TA",     "LPI",  "NP",   "PD",     "MPS",  "PSSD",  "PSCV",  "TE",   "ED",
+    "CWED",   "TECI", "MECI", "AWMECI", "LSI",  "MSI",   "AWMSI", "DFLD", "MPFD",
+    "AWMPFD", "TCA",  "NCA",  "CAD",    "MCA1", "CASD1", "CACV1", "MCA2", "CASD2",
+    "CACV2",  "TCAI", "MCAI", "MNN",    "NNSD", "NNCV",  "MPI",   "SHDI", "SIDI",
+    "MSIDI",  "PR",   "PRD",  "RPR",    "SHEI", "SIEI",  "MSIEI", "IJI",  "CONTAG"};
+
+std::vector<ReportRow> landscape_rows(RunState& run) {
   const RunParams& par = run.params;
   ClassEdges& ce = run.class_edges;
   const LandAccum& land = run.land;
   const PatchArrays& a = run.arrays;
   ce.edge_len = ce.edge_len * par.cellsize;
   ce.faces_all = ce.faces_all * par.cellsize;
-
-  std::FILE* full = std::fopen(par.full_file.c_str(), "a");
-  if (!full) {
-    std::fprintf(run.out, "\nERROR! Can not open file: %s\n", par.full_file.c_str());
-    throw Fatal{};
-  }
-  std::FILE* table = std::fopen(par.land_file.c_str(), "a");
-  if (!table) {
-    std::fclose(full);
-    std::fprintf(run.out, "\nERROR! Can not open file: %s\n", par.land_file.c_str());
-    throw Fatal{};
-  }
-  std::fprintf(full, "\n\nLANDSCAPE INDICES");
-  write_landscape_id(table, par.in_image);
 
   const double ta = land.land_area;
   const std::int32_t np = run.driver.patches_done;
@@ -241,7 +235,7 @@ void landscape_statistics(RunState& run) {
       no_iji ? 0.0f : static_cast<float>(-j / std::log(codes * (codes - 1) * 0.5) * 100);
   const bool nw = !par.use_weights;
 
-  const ReportRow rows[] = {
+  return {
       real_row("\nTotal Area (ha):                  %13.3f", "%11.2f ", ta),
       real_row("\nLargest Patch Index(%%):              %10.3f", "%6.2f ", lpi),
       count_row("\nNumber of patches:                   %10d", "%5d ", np),
@@ -302,6 +296,24 @@ void landscape_statistics(RunState& run) {
       maybe_row("\nContagion (%%):                       %10.3f", "%7.2f ", f32(contag * 100.0),
                 no_contag, "\nContagion (%%):                               NA", "      . "),
   };
+}
+
+void landscape_statistics(RunState& run) {
+  const RunParams& par = run.params;
+  std::FILE* full = std::fopen(par.full_file.c_str(), "a");
+  if (!full) {
+    std::fprintf(run.out, "\nERROR! Can not open file: %s\n", par.full_file.c_str());
+    throw Fatal{};
+  }
+  std::FILE* table = std::fopen(par.land_file.c_str(), "a");
+  if (!table) {
+    std::fclose(full);
+    std::fprintf(run.out, "\nERROR! Can not open file: %s\n", par.land_file.c_str());
+    throw Fatal{};
+  }
+  std::fprintf(full, "\n\nLANDSCAPE INDICES");
+  write_landscape_id(table, par.in_image);
+  const std::vector<ReportRow> rows = landscape_rows(run);
   write_report_rows(full, table, rows);
   std::fprintf(full, "\n");
   std::fprintf(table, "\n");

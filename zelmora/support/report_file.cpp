@@ -1,0 +1,42 @@
+#include "zelmora/support/report_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "zelmora/driver/fatal.h"
+
+namespace zelmora {
+
+void append_report(std::FILE* out, const std::string& path, std::string_view text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    std::fprintf(out, "\nERROR! Can not open file: %s\n", path.c_str());
+    throw Fatal{};
+  }
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const off_t before = regular ? st.st_size : 0;
+  bool ok = true;
+  std::size_t done = 0;
+  while (ok && done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n > 0)
+      done += static_cast<std::size_t>(n);
+    else if (n < 0 && errno == EINTR)
+      continue;
+    else
+      ok = false;
+  }
+  // A row cut short is taken back, so that the table keeps only whole rows.
+  if (!ok && regular) (void)::ftruncate(fd, before);
+  if (::close(fd) != 0) ok = false;
+  if (!ok) {
+    std::fprintf(out, "\nERROR! Can not write file: %s\n", path.c_str());
+    throw Fatal{};
+  }
+}
+
+}  // namespace zelmora

@@ -1,0 +1,18 @@
+// Appending to a report file so that its rows are whole or absent: the text
+// is written in one piece and checked through the close; should any step
+// fail (a full disk), the file is cut back to its length before the append
+// and the run fails.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace zelmora {
+
+// Appends text to path (created when missing). On failure prints
+// "\nERROR! Can not open file: %s\n" (open) or "\nERROR! Can not write file:
+// %s\n" (write, flush or close) on out and throws Fatal.
+void append_report(std::FILE* out, const std::string& path, std::string_view text);
+
+}  // namespace zelmora
