@@ -24,10 +24,20 @@ struct IdrisiDoc {
   float max_y = 0.0f;
 };
 
+// Where a GDAL raster (data_type 7) lies on the earth: its geotransform and
+// coordinate system, kept for the georeferenced outputs (ID image, index
+// surfaces). valid is false for the other formats.
+struct GeoReference {
+  bool valid = false;
+  std::array<double, 6> transform{};  // GDAL's order: x0, dx, rx, y0, ry, dy
+  std::string wkt;                    // empty when the raster names no CRS
+};
+
 struct FormatState {
   std::array<std::uint8_t, ERDAS_HEADER_BYTES> erdas_header{};
   bool erdas_header_saved = false;
   IdrisiDoc idrisi_doc;
+  GeoReference geo;
 };
 
 }  // namespace zelmora
