@@ -28,12 +28,58 @@ void read_resolution(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, PageGe
   }
 }
 
+// The named size with its margins, as the printer lists it; false when the
+// printer has no such size.
+bool media_by_name(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, const char* name,
+                   cups_size_t& size) {
+  return name && *name &&
+         cupsGetDestMediaByName(http, dest, info, name, CUPS_MEDIA_FLAGS_DEFAULT, &size) != 0;
+}
+
+// The page size the queue itself prints on when a job names none: the
+// user's saved choice for the queue, else the queue's media-default (which
+// the scheduler takes from the queue's PPD when it has one), else the size
+// of its media-col-default. The library's own default would prefer US Letter
+// over A4 whenever the queue offers both, whatever the queue's default; the
+// page would then be re-fitted by the queue and the picture would lose the
+// page fit's proportions.
+bool queue_default_media(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, cups_size_t& size) {
+  if (media_by_name(http, dest, info, cupsGetOption("media", dest->num_options, dest->options),
+                    size)) {
+    return true;
+  }
+  ipp_attribute_t* attr = cupsFindDestDefault(http, dest, info, "media");
+  if (attr && ippGetCount(attr) >= 1 &&
+      media_by_name(http, dest, info, ippGetString(attr, 0, nullptr), size)) {
+    return true;
+  }
+  attr = cupsFindDestDefault(http, dest, info, "media-col");
+  if (attr && ippGetValueTag(attr) == IPP_TAG_BEGIN_COLLECTION) {
+    ipp_t* col = ippGetCollection(attr, 0);
+    ipp_attribute_t* media_size =
+        col ? ippFindAttribute(col, "media-size", IPP_TAG_BEGIN_COLLECTION) : nullptr;
+    ipp_t* dimensions = media_size ? ippGetCollection(media_size, 0) : nullptr;
+    ipp_attribute_t* x =
+        dimensions ? ippFindAttribute(dimensions, "x-dimension", IPP_TAG_INTEGER) : nullptr;
+    ipp_attribute_t* y =
+        dimensions ? ippFindAttribute(dimensions, "y-dimension", IPP_TAG_INTEGER) : nullptr;
+    if (x && y &&
+        cupsGetDestMediaBySize(http, dest, info, ippGetInteger(x, 0), ippGetInteger(y, 0),
+                               CUPS_MEDIA_FLAGS_DEFAULT, &size)) {
+      return true;
+    }
+  }
+  // A queue that names no default of its own: the library's choice.
+  return cupsGetDestMediaDefault(http, dest, info, CUPS_MEDIA_FLAGS_DEFAULT, &size) != 0;
+}
+
 }  // namespace
 
 struct Printer::Connection {
   cups_dest_t* dest = nullptr;
   http_t* http = nullptr;
   cups_dinfo_t* info = nullptr;
+  std::string media;  // the page size's name, asked for in the job
   ~Connection() {
     if (info) cupsFreeDestInfo(info);
     if (dest) cupsFreeDests(1, dest);
@@ -66,10 +112,11 @@ std::unique_ptr<Printer> Printer::open_default(std::string& error) {
   PageGeometry page;
   cups_size_t size;
   std::memset(&size, 0, sizeof size);
-  if (!cupsGetDestMediaDefault(c->http, c->dest, c->info, CUPS_MEDIA_FLAGS_DEFAULT, &size)) {
+  if (!queue_default_media(c->http, c->dest, c->info, size)) {
     error = "The printer reports no page size";
     return nullptr;
   }
+  c->media = size.media;
   page.media_width = size.width;
   page.media_length = size.length;
   page.left_margin = size.left;
@@ -88,7 +135,14 @@ bool Printer::EndDoc(std::string& error) {
   const std::string document = pdf_page_document(page_, canvas_.pictures());
   Connection& c = *connection_;
   int job_id = 0;
-  if (cupsCreateDestJob(c.http, c.dest, c.info, &job_id, "Pixkeep", 0, nullptr) != IPP_STATUS_OK) {
+  // The job asks for the page the document was laid out on, so that the
+  // queue prints it as it is rather than fitting it to another size.
+  cups_option_t* options = nullptr;
+  int num_options = cupsAddOption("media", c.media.c_str(), 0, &options);
+  const ipp_status_t created =
+      cupsCreateDestJob(c.http, c.dest, c.info, &job_id, "Pixkeep", num_options, options);
+  cupsFreeOptions(num_options, options);
+  if (created != IPP_STATUS_OK) {
     error = cupsLastErrorString();
     return false;
   }

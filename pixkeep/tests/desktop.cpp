@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -569,6 +570,44 @@ std::optional<std::vector<int>> CupsServer::wait_for_jobs(std::chrono::milliseco
   });
   if (!settled) return std::nullopt;
   return states;
+}
+
+std::vector<std::string> CupsServer::job_media() const {
+  std::vector<std::string> media;
+  http_t* http =
+      httpConnect2(socket_.c_str(), 0, nullptr, AF_LOCAL, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr);
+  if (!http) return media;
+  ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, "ipp://localhost/");
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
+  const char* const wanted[] = {"job-id", "media"};
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr,
+                wanted);
+  ipp_t* response = cupsDoRequest(http, request, "/");
+  // Each job's attributes stand together, the groups apart by separators.
+  std::vector<std::pair<int, std::string>> jobs;
+  bool in_job = false;
+  for (ipp_attribute_t* a = response ? ippFirstAttribute(response) : nullptr; a;
+       a = ippNextAttribute(response)) {
+    if (ippGetGroupTag(a) != IPP_TAG_JOB || !ippGetName(a)) {
+      in_job = false;
+      continue;
+    }
+    if (!in_job) jobs.emplace_back(0, "");
+    in_job = true;
+    const std::string name = ippGetName(a);
+    if (name == "job-id") {
+      jobs.back().first = ippGetInteger(a, 0);
+    } else if (name == "media") {
+      const char* value = ippGetString(a, 0, nullptr);
+      jobs.back().second = value ? value : "";
+    }
+  }
+  ippDelete(response);
+  httpClose(http);
+  std::sort(jobs.begin(), jobs.end());
+  for (const auto& job : jobs) media.push_back(job.second);
+  return media;
 }
 
 }  // namespace pixkeep_test

@@ -141,6 +141,9 @@ class CupsServer {
   // Waits until no job is pending or printing; returns every job's final
   // state (IPP job-state numbers), or nothing at the deadline.
   std::optional<std::vector<int>> wait_for_jobs(std::chrono::milliseconds limit) const;
+  // The page size every job asked for (its "media" attribute), oldest job
+  // first; an empty name for a job that named none.
+  std::vector<std::string> job_media() const;
 
  private:
   std::optional<Child> cupsd_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "pixkeep/page_fit.h"
 #include "pixkeep/tests/desktop.h"
@@ -15,8 +16,10 @@ namespace {
 using namespace std::chrono_literals;
 using pixkeep::platform::ScreenBitmap;
 
-// A PDF printer on A4 at 300 dpi whose printable area leaves 18 points at
-// the sides and 36 at top and bottom. The page passes to the queue's file
+// A PDF printer at 300 dpi that offers US Letter and A4 and defaults to the
+// one named by "{default}", whose printable area leaves 18 points at the
+// sides and 36 at top and bottom. Letter comes first, as the size a client
+// picks when it does not ask the queue. The page passes to the queue's file
 // unchanged.
 const char* const kPrinterDescription = R"ppd(*PPD-Adobe: "4.3"
 *FormatVersion: "4.3"
@@ -39,17 +42,21 @@ const char* const kPrinterDescription = R"ppd(*PPD-Adobe: "4.3"
 *cupsFilter2: "application/pdf application/pdf 0 {filter}"
 *OpenUI *PageSize/Media Size: PickOne
 *OrderDependency: 10 AnySetup *PageSize
-*DefaultPageSize: A4
+*DefaultPageSize: {default}
+*PageSize Letter/US Letter: "<</PageSize[612 792]>>setpagedevice"
 *PageSize A4/A4: "<</PageSize[595 842]>>setpagedevice"
 *CloseUI: *PageSize
 *OpenUI *PageRegion/Media Size: PickOne
 *OrderDependency: 10 AnySetup *PageRegion
-*DefaultPageRegion: A4
+*DefaultPageRegion: {default}
+*PageRegion Letter/US Letter: "<</PageSize[612 792]>>setpagedevice"
 *PageRegion A4/A4: "<</PageSize[595 842]>>setpagedevice"
 *CloseUI: *PageRegion
-*DefaultImageableArea: A4
+*DefaultImageableArea: {default}
+*ImageableArea Letter/US Letter: "18 36 594 756"
 *ImageableArea A4/A4: "18 36 577 806"
-*DefaultPaperDimension: A4
+*DefaultPaperDimension: {default}
+*PaperDimension Letter/US Letter: "612 792"
 *PaperDimension A4/A4: "595 842"
 *OpenUI *Resolution/Resolution: PickOne
 *OrderDependency: 10 AnySetup *Resolution
@@ -58,11 +65,39 @@ const char* const kPrinterDescription = R"ppd(*PPD-Adobe: "4.3"
 *CloseUI: *Resolution
 )ppd";
 
-// The printable area at 300 dpi: 559 x 770 points.
-constexpr int kPageWidth = 2329;   // 559 / 72 * 300, truncated
-constexpr int kPageHeight = 3208;  // 770 / 72 * 300
-constexpr int kLeftMargin = 75;    // 18 points
-constexpr int kTopMargin = 150;    // 36 points
+// A queue's default page: its PPD name, its size in points, the name the
+// job asks for and the printable area in printer pixels at 300 dpi.
+struct Paper {
+  const char* ppd_name;
+  int width_points, height_points;
+  const char* media;
+  int page_width, page_height;
+};
+// 559 x 770 points: 2329 x 3208 pixels, truncated.
+constexpr Paper kA4{"A4", 595, 842, "iso_a4_210x297mm", 2329, 3208};
+// 576 x 720 points.
+constexpr Paper kLetter{"Letter", 612, 792, "na_letter_8.5x11in", 2400, 3000};
+constexpr int kLeftMargin = 75;  // 18 points
+constexpr int kTopMargin = 150;  // 36 points
+
+std::string printer_description(const Paper& paper) {
+  std::string ppd = kPrinterDescription;
+  for (size_t at; (at = ppd.find("{default}")) != std::string::npos;) {
+    ppd.replace(at, 9, paper.ppd_name);
+  }
+  return ppd;
+}
+
+// The first page's media box, whole points.
+std::optional<std::pair<long, long>> media_box(const std::string& pdf) {
+  const size_t at = pdf.find("/MediaBox [");
+  if (at == std::string::npos) return std::nullopt;
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  if (std::sscanf(pdf.c_str() + at + 11, "%lf %lf %lf %lf", &x0, &y0, &x1, &y1) != 4) {
+    return std::nullopt;
+  }
+  return std::make_pair(std::lround(x1 - x0), std::lround(y1 - y0));
+}
 
 constexpr auto kRunLimit = 60s;
 
@@ -85,13 +120,13 @@ Box non_white_box(const ScreenBitmap& page) {
   return box;
 }
 
-void print_and_check(int window_width, int window_height, int depth) {
+void print_and_check(int window_width, int window_height, int depth, const Paper& paper = kA4) {
   XServer x(depth);
   if (!x.ok()) GTEST_SKIP() << "Xvfb (package xvfb) is not installed or did not start";
   const std::string renderer = find_program("pdftoppm");
   if (renderer.empty()) GTEST_SKIP() << "pdftoppm (package poppler-utils) is not installed";
   testkit::TempDir dir;
-  CupsServer cups(dir.path(), kPrinterDescription);
+  CupsServer cups(dir.path(), printer_description(paper));
   if (!cups.ok()) GTEST_SKIP() << "no CUPS server of the test's own: " << cups.why_not();
   TestWindow window(x, 20, 20, window_width, window_height, false);
   ASSERT_TRUE(window.ok());
@@ -104,6 +139,13 @@ void print_and_check(int window_width, int window_height, int depth) {
   ASSERT_TRUE(jobs) << "the job did not finish";
   ASSERT_EQ(jobs->size(), 1u) << "one capture, one print job";
   EXPECT_EQ((*jobs)[0], 9) << "job state (9: completed)";
+  EXPECT_EQ(cups.job_media(), std::vector<std::string>{paper.media})
+      << "the job asks for the queue's default page";
+  const std::optional<std::pair<long, long>> box_points =
+      media_box(testkit::read_file(cups.output()));
+  ASSERT_TRUE(box_points) << "the printed file has no media box";
+  EXPECT_EQ(box_points->first, paper.width_points);
+  EXPECT_EQ(box_points->second, paper.height_points);
 
   Child render(renderer, {"-r", "300", cups.output(), dir.file("page")});
   ASSERT_EQ(render.wait(60s), 0) << "the printed file is not a readable PDF\n" << cups.error_log();
@@ -112,7 +154,7 @@ void print_and_check(int window_width, int window_height, int depth) {
   EXPECT_FALSE(testkit::file_exists(dir.file("page-2.ppm"))) << "one page";
 
   const pixkeep::PageFit fit =
-      pixkeep::page_fit(kPageWidth, kPageHeight, window_width, window_height);
+      pixkeep::page_fit(paper.page_width, paper.page_height, window_width, window_height);
   const Box box = non_white_box(*page);
   // The renderer rounds the picture's edges to whole pixels.
   EXPECT_NEAR(box.left, kLeftMargin + fit.X, 1);
@@ -137,9 +179,14 @@ void print_and_check(int window_width, int window_height, int depth) {
   }
 }
 
+// The queue defaults to A4: the page sent is A4, and the picture's place on
+// it is the page fit's for A4's printable area.
 TEST(Print, OneJobWithThePictureFittedToTheWidth) { print_and_check(123, 77, 24); }
 
 TEST(Print, OneJobWithThePictureFittedToTheHeight) { print_and_check(60, 150, 24); }
+
+// The same queue set to default to US Letter prints on Letter.
+TEST(Print, TheQueuesDefaultPageWhicheverItIs) { print_and_check(60, 150, 24, kLetter); }
 
 // An 8-bit display goes through the palette and its colour table.
 TEST(Print, PaletteDisplay) { print_and_check(90, 40, 8); }
