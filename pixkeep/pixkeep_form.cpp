@@ -1,9 +1,13 @@
 #include "pixkeep/pixkeep_form.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <thread>
 
+#include "common/failure.h"
 #include "pixkeep/dib_print.h"
 #include "pixkeep/page_fit.h"
 #include "pixkeep/platform/bmp_file.h"
@@ -33,17 +37,32 @@ void TPixkeepForm::Capture() {
   screen_.process_pending();
   std::this_thread::sleep_for(kCaptureDelay);
   const std::optional<platform::WindowId> front = screen_.foreground_window();
-  if (!front) return;  // no foreground window: the picture stays empty
+  if (!front) {  // no foreground window: the picture stays empty
+    no_picture_ = "no window was in the foreground";
+    return;
+  }
   Image1 = screen_.capture(*front);
+  if (Image1.empty()) no_picture_ = "the foreground window could not be read from the screen";
+}
+
+void TPixkeepForm::save_failed(const std::string& reason) {
+  console::say_failure(kProgram,
+                       request_.file_name.empty()
+                           ? "can not save the picture: " + reason
+                           : "can not save file \"" + request_.file_name + "\": " + reason);
+  platform::show_message_box(screen_, kSaveFailedText, kMessageCaption);
+  throw Fatal{kSaveFailed};
 }
 
 void TPixkeepForm::Save() {
-  if (!platform::save_bmp_file(request_.file_name, Image1)) {
-    platform::show_message_box(screen_, kSaveFailedText, kMessageCaption);
-  }
+  if (request_.file_name.empty()) save_failed("no file name was given");
+  if (Image1.empty()) save_failed(no_picture_);
+  std::string error;
+  if (!platform::save_bmp_file(request_.file_name, Image1, error)) save_failed(error);
 }
 
 void TPixkeepForm::print_failed(const std::string& reason) {
+  console::say_failure(kProgram, "can not print: " + reason);
   platform::show_message_box(screen_, std::string(kPrintFailedText) + "\n" + reason,
                              kMessageCaption);
   throw Fatal{kPrintFailed};
@@ -51,7 +70,7 @@ void TPixkeepForm::print_failed(const std::string& reason) {
 
 void TPixkeepForm::Print() {
   // An empty picture has no proportions to fit to the page.
-  if (Image1.empty()) print_failed("There is no picture to print");
+  if (Image1.empty()) print_failed("There is no picture to print: " + no_picture_);
   TDIBPrint dib_print(screen_);
   std::string error;
   const std::unique_ptr<platform::Printer> printer = platform::Printer::open_default(error);
@@ -67,9 +86,22 @@ void TPixkeepForm::Print() {
 }
 
 int run_pixkeep(int argc, const char* const* argv) {
+  if (argc > 1 && argv[1] && std::strcmp(argv[1], "--help") == 0) {
+    if (std::fputs(kUsage, stdout) < 0 || std::fflush(stdout) != 0) {
+      console::say_failure(
+          kProgram, std::string("can not write to standard output: ") + std::strerror(errno));
+      return kUsageUnwritten;
+    }
+    return kDone;
+  }
   const Request request = request_from_command_line(argc, argv);
   const std::unique_ptr<platform::Screen> screen = platform::Screen::open();
-  if (!screen) return kNoDisplay;
+  if (!screen) {
+    const std::string name = platform::Screen::display_name();
+    console::say_failure(kProgram, name.empty() ? "can not open the X display: DISPLAY is not set"
+                                                : "can not open the X display \"" + name + "\"");
+    return kNoDisplay;
+  }
   TPixkeepForm form(*screen, request);
   form.FormCreate();
   std::this_thread::sleep_for(kTimerInterval);

@@ -11,14 +11,26 @@
 
 namespace pixkeep {
 
-// Exit statuses.
-constexpr int kDone = 0;         // saved, printed, or the save failure shown
-constexpr int kPrintFailed = 1;  // printing failed; the message box said why
-constexpr int kNoDisplay = 2;    // no X display to capture from or to report on
+// Exit statuses. Every failure also writes one line to standard error.
+constexpr int kDone = 0;            // saved or printed, or --help answered
+constexpr int kSaveFailed = 1;      // saving failed; the message box has been shown
+constexpr int kPrintFailed = 1;     // printing failed; the message box said why
+constexpr int kNoDisplay = 2;       // no X display to capture from or to report on, or lost
+constexpr int kUsageUnwritten = 3;  // --help could not write its usage to standard output
 
+inline constexpr const char* kProgram = "pixkeep";
 inline constexpr const char* kMessageCaption = "Pixkeep Lite";
 inline constexpr const char* kSaveFailedText = "Unable to Save File";
 inline constexpr const char* kPrintFailedText = "Unable to Print";
+
+// What --help prints on standard output.
+inline constexpr const char* kUsage =
+    "usage: pixkeep p | FILE\n"
+    "After 2.5 seconds pixkeep takes the picture of the window in the foreground\n"
+    "and prints it on the default printer, fitted to the page, when the argument\n"
+    "is p or P, or else saves it as a 24-bit BMP file named FILE.\n"
+    "Exit status: 0 done; 1 the save or the print failed (a message box and a\n"
+    "line on standard error say why); 2 no X display.\n";
 
 // A failure whose message box has been shown; main ends with its status.
 struct Fatal {
@@ -34,7 +46,7 @@ class TPixkeepForm {
   void FormCreate() {}
 
   // Runs once when the start-up timer fires: capture, then print or save.
-  // Throws Fatal when printing fails.
+  // Throws Fatal when saving or printing fails.
   void Timer1Timer();
 
   const platform::ScreenBitmap& picture() const { return Image1; }
@@ -43,11 +55,13 @@ class TPixkeepForm {
   void Capture();
   void Save();
   void Print();
+  [[noreturn]] void save_failed(const std::string& reason);
   [[noreturn]] void print_failed(const std::string& reason);
 
   platform::Screen& screen_;
   Request request_;
   platform::ScreenBitmap Image1;
+  std::string no_picture_;  // why Image1 is empty, when it is
 };
 
 // The whole program: returns the exit status.

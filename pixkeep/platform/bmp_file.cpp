@@ -1,7 +1,11 @@
 #include "pixkeep/platform/bmp_file.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace pixkeep::platform {
 namespace {
@@ -52,18 +56,38 @@ std::string bmp_file_bytes(const ScreenBitmap& bitmap) {
   return out;
 }
 
-bool save_bmp_file(const std::string& path, const ScreenBitmap& bitmap) {
-  if (path.empty() || bitmap.empty()) return false;
+bool save_bmp_file(const std::string& path, const ScreenBitmap& bitmap, std::string& error) {
+  if (path.empty()) {
+    error = "no file name was given";
+    return false;
+  }
+  if (bitmap.empty()) {
+    error = "the picture is empty";
+    return false;
+  }
   // A picture too large for the format's 32-bit sizes cannot be written.
   const uint64_t row_bytes = (static_cast<uint64_t>(bitmap.width) * 3 + 3) / 4 * 4;
-  if (row_bytes * static_cast<uint64_t>(bitmap.height) + 54 > 0xffffffffu) return false;
+  if (row_bytes * static_cast<uint64_t>(bitmap.height) + 54 > 0xffffffffu) {
+    error = "the picture is too large for a bitmap file";
+    return false;
+  }
   const std::string bytes = bmp_file_bytes(bitmap);
   FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  if (!file) {
+    error = std::strerror(errno);
+    return false;
+  }
+  // Only a regular file is taken away when the write fails: the name may
+  // stand for a device or a pipe, which must stay.
+  struct stat status {};
+  const bool regular = fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
+  const bool written =
+      std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
+  const int write_errno = errno;
   const bool closed = std::fclose(file) == 0;
   if (written && closed) return true;
-  std::remove(path.c_str());
+  error = std::strerror(written ? errno : write_errno);
+  if (regular) std::remove(path.c_str());
   return false;
 }
 

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "common/failure.h"
+
 namespace pixkeep::platform {
 namespace {
 
@@ -14,9 +16,13 @@ namespace {
 // through their results, and the default handler must not end the process.
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
-// Xlib ends the process when the display goes away mid-run; end it quietly,
-// with the status of a missing display, rather than with Xlib's message.
-int lost_display(Display*) { std::_Exit(2); }
+// Xlib ends the process when the display goes away mid-run; end it with the
+// status of a missing display and one line that says so, rather than with
+// Xlib's message.
+int lost_display(Display*) {
+  console::say_failure("pixkeep", "lost the connection to the X display");
+  std::_Exit(2);
+}
 
 bool is_palette_visual(const Visual* visual, int depth) {
   const int c = visual->c_class;
@@ -73,6 +79,11 @@ std::unique_ptr<Screen> Screen::open() {
   XSetErrorHandler(ignore_x_error);
   XSetIOErrorHandler(lost_display);
   return std::unique_ptr<Screen>(new Screen(dpy));
+}
+
+std::string Screen::display_name() {
+  const char* name = XDisplayName(nullptr);
+  return name ? name : "";
 }
 
 Screen::~Screen() { XCloseDisplay(display_); }

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "pixkeep/platform/screen_bitmap.h"
@@ -18,6 +19,9 @@ class Screen {
  public:
   // The display named by the environment; nullptr when none can be opened.
   static std::unique_ptr<Screen> open();
+  // The display that open() connects to, as the environment names it; empty
+  // when it names none.
+  static std::string display_name();
   ~Screen();
   Screen(const Screen&) = delete;
   Screen& operator=(const Screen&) = delete;

@@ -1,7 +1,13 @@
 // pixkeep run as the front end runs it, on a private X server: the picture
-// of the foreground window saved as a bitmap, and the message box of a
-// failed save found and closed through its OK button.
+// of the foreground window saved as a bitmap; the message box of a failed
+// save found and closed through its OK button, the failing status and the
+// line on standard error; the display missing or lost; --help.
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <thread>
 
 #include "pixkeep/tests/desktop.h"
 #include "testkit/testkit.h"
@@ -43,8 +49,9 @@ TEST(Capture, SavesTheForegroundWindowsPixelsExactly) {
   testkit::TempDir dir;
   // Any extension, and the letters of the name unchanged.
   for (const std::string name : {"shot.bmp", "PRINT"}) {
-    Child run(PIXKEEP_BIN, {name}, {x.env()}, dir.path());
+    Child run(PIXKEEP_BIN, {name}, {x.env()}, dir.path(), dir.file("err"));
     ASSERT_EQ(run.wait(kRunLimit), 0) << name;
+    EXPECT_EQ(testkit::read_file(dir.file("err")), "") << "a save says nothing";
     const std::optional<ScreenBitmap> shot = read_bmp(testkit::read_file(dir.file(name)));
     ASSERT_TRUE(shot) << name << " is not a 24-bit BMP";
     ASSERT_EQ(shot->width, 123);
@@ -97,11 +104,45 @@ TEST(Capture, WindowPartlyOffTheScreenGivesItsVisiblePart) {
   }
 }
 
-TEST(Capture, NoDisplayEndsWithItsOwnStatus) {
+TEST(Capture, NoDisplayEndsWithItsOwnStatusAndSaysSo) {
   testkit::TempDir dir;
-  Child run(PIXKEEP_BIN, {"shot.bmp"}, {"DISPLAY=" + dir.file("no-display") + ":0"}, dir.path());
+  const std::string display = dir.file("no-display") + ":0";
+  for (const std::string& setting : {"DISPLAY=" + display, std::string("DISPLAY")}) {
+    Child run(PIXKEEP_BIN, {"shot.bmp"}, {setting}, dir.path(), dir.file("err"));
+    EXPECT_EQ(run.wait(kRunLimit), 2) << setting;
+    EXPECT_EQ(testkit::read_file(dir.file("err")),
+              setting == "DISPLAY" ? "pixkeep: can not open the X display: DISPLAY is not set\n"
+                                   : "pixkeep: can not open the X display \"" + display + "\"\n");
+    EXPECT_FALSE(testkit::file_exists(dir.file("shot.bmp")));
+  }
+}
+
+// The X server goes away during the pause before the picture.
+TEST(Capture, LostDisplayEndsWithTheSameStatusAndSaysSo) {
+  std::optional<XServer> x(std::in_place);
+  REQUIRE_X(*x);
+  std::optional<TestWindow> window(std::in_place, *x, 10, 10, 40, 30, false);
+  ASSERT_TRUE(window->ok());
+  testkit::TempDir dir;
+  Child run(PIXKEEP_BIN, {"shot.bmp"}, {x->env()}, dir.path(), dir.file("err"));
+  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(run.running());
+  window.reset();  // it needs the server to go
+  x.reset();
   EXPECT_EQ(run.wait(kRunLimit), 2);
+  EXPECT_EQ(testkit::read_file(dir.file("err")), "pixkeep: lost the connection to the X display\n");
   EXPECT_FALSE(testkit::file_exists(dir.file("shot.bmp")));
+}
+
+// The usage goes to standard output at once, with no display needed, and
+// no file of that name is written.
+TEST(Capture, HelpPrintsTheUsage) {
+  testkit::TempDir dir;
+  const testkit::RunResult r = testkit::run(PIXKEEP_BIN, {"--help"}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("usage: pixkeep p | FILE\n", 0), 0u) << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(testkit::file_exists(dir.file("--help")));
 }
 
 TEST(Capture, PaletteDisplaySavesTheColoursItShows) {
@@ -123,13 +164,14 @@ struct FailedSave {
   const char* what;
   bool window;
   std::vector<std::string> args;  // "{dir}" stands for the test's folder
+  std::string reason;             // what the line on standard error ends with
 };
 
 void PrintTo(const FailedSave& c, std::ostream* os) { *os << c.what; }
 
 class SaveFailure : public ::testing::TestWithParam<FailedSave> {};
 
-TEST_P(SaveFailure, ShowsTheMessageBoxAndEndsNormallyOnOk) {
+TEST_P(SaveFailure, ShowsTheMessageBoxAndFailsOnOk) {
   const FailedSave& c = GetParam();
   XServer x;
   REQUIRE_X(x);
@@ -141,7 +183,7 @@ TEST_P(SaveFailure, ShowsTheMessageBoxAndEndsNormallyOnOk) {
   }
   std::vector<std::string> args;
   for (const std::string& a : c.args) args.push_back(a == "{dir}" ? dir.path() : dir.file(a));
-  Child run(PIXKEEP_BIN, args, {x.env()}, dir.path());
+  Child run(PIXKEEP_BIN, args, {x.env()}, dir.path(), dir.file("err"));
 
   const WindowId box = wait_for_window(x.display(), "Pixkeep Lite", kBoxLimit);
   ASSERT_NE(box, 0u) << "no message box captioned Pixkeep Lite";
@@ -150,7 +192,11 @@ TEST_P(SaveFailure, ShowsTheMessageBoxAndEndsNormallyOnOk) {
   ASSERT_NE(ok, 0u) << "the box has no OK button";
   EXPECT_TRUE(run.running()) << "the program did not wait for OK";
   click(x.display(), ok);
-  EXPECT_EQ(run.wait(10s), 0);
+  EXPECT_EQ(run.wait(10s), 1);
+  EXPECT_EQ(testkit::read_file(dir.file("err")),
+            (args.empty() ? "pixkeep: can not save the picture: "
+                          : "pixkeep: can not save file \"" + args[0] + "\": ") +
+                c.reason + "\n");
   if (c.args.size() == 1 && c.args[0] == "shot.bmp") {
     EXPECT_FALSE(testkit::file_exists(dir.file("shot.bmp")));
   }
@@ -158,10 +204,11 @@ TEST_P(SaveFailure, ShowsTheMessageBoxAndEndsNormallyOnOk) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pixkeep, SaveFailure,
-    ::testing::Values(FailedSave{"NoForegroundWindow", false, {"shot.bmp"}},
-                      FailedSave{"NoArgument", true, {}},
-                      FailedSave{"FolderThatDoesNotExist", true, {"missing/shot.bmp"}},
-                      FailedSave{"NameOfAFolder", true, {"{dir}"}}),
+    ::testing::Values(
+        FailedSave{"NoForegroundWindow", false, {"shot.bmp"}, "no window was in the foreground"},
+        FailedSave{"NoArgument", true, {}, "no file name was given"},
+        FailedSave{"FolderThatDoesNotExist", true, {"missing/shot.bmp"}, std::strerror(ENOENT)},
+        FailedSave{"NameOfAFolder", true, {"{dir}"}, std::strerror(EISDIR)}),
     [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace

@@ -90,7 +90,8 @@ std::string find_program(const std::string& name) {
 // ---- Child ----
 
 Child::Child(const std::string& program, const std::vector<std::string>& args,
-             const std::vector<std::string>& env, const std::string& cwd) {
+             const std::vector<std::string>& env, const std::string& cwd,
+             const std::string& error_file) {
   std::vector<std::string> strings;
   strings.push_back(program);
   strings.insert(strings.end(), args.begin(), args.end());
@@ -113,6 +114,11 @@ Child::Child(const std::string& program, const std::vector<std::string>& args,
       dup2(null_fd, 0);
       dup2(null_fd, 1);
       dup2(null_fd, 2);
+    }
+    if (!error_file.empty()) {
+      const int error_fd = open(error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (error_fd < 0) _exit(126);
+      dup2(error_fd, 2);
     }
     execv(argv[0], argv.data());
     _exit(127);

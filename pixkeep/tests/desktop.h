@@ -28,9 +28,11 @@ std::string find_program(const std::string& name);
 class Child {
  public:
   // env holds NAME=VALUE entries added to the test's environment, and
-  // plain NAMEs taken out of it.
+  // plain NAMEs taken out of it. Standard error goes to error_file when one
+  // is named, else (with standard output) nowhere.
   Child(const std::string& program, const std::vector<std::string>& args,
-        const std::vector<std::string>& env = {}, const std::string& cwd = "");
+        const std::vector<std::string>& env = {}, const std::string& cwd = "",
+        const std::string& error_file = "");
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;

@@ -133,8 +133,9 @@ void print_and_check(int window_width, int window_height, int depth, const Paper
 
   std::vector<std::string> env = cups.env();
   env.push_back(x.env());
-  Child run(PIXKEEP_BIN, {"P"}, env, dir.path());
+  Child run(PIXKEEP_BIN, {"P"}, env, dir.path(), dir.file("err"));
   ASSERT_EQ(run.wait(kRunLimit), 0);
+  EXPECT_EQ(testkit::read_file(dir.file("err")), "") << "a print says nothing";
   const std::optional<std::vector<int>> jobs = cups.wait_for_jobs(60s);
   ASSERT_TRUE(jobs) << "the job did not finish";
   ASSERT_EQ(jobs->size(), 1u) << "one capture, one print job";
@@ -211,7 +212,7 @@ TEST_P(PrintFailure, IsReportedWithAFailingStatus) {
   }
   TestWindow window(x, 20, 20, 50, 50, false);
   ASSERT_TRUE(window.ok());
-  Child run(PIXKEEP_BIN, {"p"}, env, dir.path());
+  Child run(PIXKEEP_BIN, {"p"}, env, dir.path(), dir.file("err"));
   const WindowId box = wait_for_window(x.display(), "Pixkeep Lite", 30s);
   ASSERT_NE(box, 0u) << "no message box";
   const WindowId ok = find_named_window(x.display(), box, "OK");
@@ -221,6 +222,14 @@ TEST_P(PrintFailure, IsReportedWithAFailingStatus) {
   const std::optional<int> status = run.wait(10s);
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, 1);
+  const std::string err = testkit::read_file(dir.file("err"));
+  if (service_runs) {
+    EXPECT_EQ(err, "pixkeep: can not print: No default printer\n");
+  } else {
+    // The reason is the printing library's.
+    EXPECT_EQ(err.rfind("pixkeep: can not print: ", 0), 0u) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
+  }
   if (cups) {
     const std::optional<std::vector<int>> jobs = cups->wait_for_jobs(30s);
     ASSERT_TRUE(jobs);

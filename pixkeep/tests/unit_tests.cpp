@@ -1,6 +1,11 @@
 // The plain computations: argument rule, page fit, the bitmap-info block and
 // its colour table, device-independent pixel rows and the BMP file layout.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "pixkeep/argument_rule.h"
 #include "pixkeep/dib_print.h"
@@ -8,6 +13,7 @@
 #include "pixkeep/platform/bmp_file.h"
 #include "pixkeep/platform/dib.h"
 #include "pixkeep/platform/pdf_page.h"
+#include "testkit/testkit.h"
 
 namespace pixkeep {
 namespace {
@@ -226,9 +232,35 @@ TEST(BmpFile, TwentyFourBitBottomUpLayout) {
   EXPECT_EQ(bytes, expected);
 }
 
-TEST(BmpFile, EmptyPictureOrNameIsNotSaved) {
-  EXPECT_FALSE(platform::save_bmp_file("", gradient(2, 2)));
-  EXPECT_FALSE(platform::save_bmp_file("/tmp/pixkeep-never-written.bmp", ScreenBitmap{}));
+TEST(BmpFile, FailedSavesSayWhyAndLeaveNoPartFile) {
+  testkit::TempDir dir;
+  // A full device of the test's own (where nodes can be made): every write
+  // to it fails, and it must not be taken away as a part-written file.
+  const std::string full = dir.file("full");
+  const bool have_full = mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
+  struct Case {
+    std::string path;
+    ScreenBitmap picture;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"", gradient(2, 2), "no file name was given"},
+      {dir.file("empty.bmp"), ScreenBitmap{}, "the picture is empty"},
+      {dir.file("missing/shot.bmp"), gradient(2, 2), std::strerror(ENOENT)},
+      {dir.path(), gradient(2, 2), std::strerror(EISDIR)},
+      {have_full ? full : "", gradient(2, 2), have_full ? std::strerror(ENOSPC) : ""},
+  };
+  for (const Case& c : cases) {
+    if (c.reason.empty()) continue;
+    std::string error;
+    EXPECT_FALSE(platform::save_bmp_file(c.path, c.picture, error)) << c.path;
+    EXPECT_EQ(error, c.reason) << c.path;
+  }
+  EXPECT_FALSE(testkit::file_exists(dir.file("empty.bmp")));
+  struct stat node {};
+  if (have_full) {
+    EXPECT_TRUE(stat(full.c_str(), &node) == 0 && S_ISCHR(node.st_mode)) << "the device is gone";
+  }
 }
 
 TEST(PrintablePage, MarginsAndResolutionGivePrinterPixels) {
