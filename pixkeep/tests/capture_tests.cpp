@@ -143,6 +143,13 @@ TEST(Capture, HelpPrintsTheUsage) {
   EXPECT_EQ(r.out.rfind("usage: pixkeep p | FILE\n", 0), 0u) << r.out;
   EXPECT_EQ(r.err, "");
   EXPECT_FALSE(testkit::file_exists(dir.file("--help")));
+  // A usage that cannot be written is a failure of its own.
+  Child full("/bin/sh", {"-c", std::string(PIXKEEP_BIN) + " --help >/dev/full"}, {}, dir.path(),
+             dir.file("err"));
+  EXPECT_EQ(full.wait(kRunLimit), 3);
+  EXPECT_EQ(
+      testkit::read_file(dir.file("err")),
+      std::string("pixkeep: can not write to standard output: ") + std::strerror(ENOSPC) + "\n");
 }
 
 TEST(Capture, PaletteDisplaySavesTheColoursItShows) {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 #include "pixkeep/page_fit.h"
 #include "pixkeep/tests/desktop.h"
@@ -120,14 +121,23 @@ Box non_white_box(const ScreenBitmap& page) {
   return box;
 }
 
-void print_and_check(int window_width, int window_height, int depth, const Paper& paper = kA4) {
+// The queue defaults to queue_paper; a user's saved choice for the queue,
+// when there is one, takes its place.
+void print_and_check(int window_width, int window_height, int depth, const Paper& queue_paper = kA4,
+                     const Paper* users_paper = nullptr) {
+  const Paper& paper = users_paper ? *users_paper : queue_paper;
   XServer x(depth);
   if (!x.ok()) GTEST_SKIP() << "Xvfb (package xvfb) is not installed or did not start";
   const std::string renderer = find_program("pdftoppm");
   if (renderer.empty()) GTEST_SKIP() << "pdftoppm (package poppler-utils) is not installed";
   testkit::TempDir dir;
-  CupsServer cups(dir.path(), printer_description(paper));
+  CupsServer cups(dir.path(), printer_description(queue_paper));
   if (!cups.ok()) GTEST_SKIP() << "no CUPS server of the test's own: " << cups.why_not();
+  if (users_paper) {
+    std::filesystem::create_directories(dir.file(".cups"));
+    testkit::write_file(dir.file(".cups/lpoptions"),
+                        std::string("Dest pixtest media=") + users_paper->media + "\n");
+  }
   TestWindow window(x, 20, 20, window_width, window_height, false);
   ASSERT_TRUE(window.ok());
 
@@ -188,6 +198,9 @@ TEST(Print, OneJobWithThePictureFittedToTheHeight) { print_and_check(60, 150, 24
 
 // The same queue set to default to US Letter prints on Letter.
 TEST(Print, TheQueuesDefaultPageWhicheverItIs) { print_and_check(60, 150, 24, kLetter); }
+
+// The page the user chose for the queue (lpoptions) is the one printed on.
+TEST(Print, TheUsersChoiceForTheQueueComesFirst) { print_and_check(123, 77, 24, kA4, &kLetter); }
 
 // An 8-bit display goes through the palette and its colour table.
 TEST(Print, PaletteDisplay) { print_and_check(90, 40, 8); }
