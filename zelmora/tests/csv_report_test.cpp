@@ -19,6 +19,8 @@
 #include "zelmora/indices/landscape_statistics.h"
 #include "zelmora/patch/patch_report.h"
 #include "zelmora/support/class_names.h"
+#include "zelmora/support/report_file.h"
+#include "zelmora/tests/run_fixture.h"
 
 namespace zelmora {
 namespace {
@@ -414,6 +416,21 @@ TEST(ReportFiles, OnATinyFullDiskRowsAreWholeOrAbsent) {
         expect_whole_rows(disk.dir.file(f), false, "\r\n");
     }
   }
+}
+
+// An append that runs out of room part-way is taken back whole: the file
+// ends at its last whole row, and the run fails naming it.
+TEST(ReportFiles, AnAppendCutShortIsTakenBack) {
+  TinyDisk disk("8k");
+  if (!disk.mounted) GTEST_SKIP() << "mounting a tmpfs is not allowed here";
+  testkit::write_file(disk.dir.file("filler"), std::string(4096, 'x'));
+  const std::string path = disk.dir.file("o.patch");
+  const std::string row = std::string(99, 'r') + "\n";
+  test::Captured out;
+  append_report(out.f, path, row);
+  EXPECT_THROW(append_report(out.f, path, std::string(5000, 's') + "\n"), Fatal);
+  EXPECT_EQ(testkit::read_file(path), row);
+  EXPECT_EQ(out.text(), "\nERROR! Can not write file: " + path + "\n");
 }
 
 }  // namespace
