@@ -3,9 +3,12 @@
 #include <cmath>
 #include <new>
 
+#include "zelmora/indices/csv_report.h"
 #include "zelmora/indices/interspersion.h"
 #include "zelmora/indices/report_rows.h"
+#include "zelmora/patch/patch_report.h"
 #include "zelmora/support/class_names.h"
+#include "zelmora/support/report_file.h"
 
 namespace zelmora {
 
@@ -14,15 +17,6 @@ namespace {
 // The square root of a variance, 0 when rounding leaves it at or below 0.
 double deviation(double v) { return v > 0 ? std::sqrt(v) : 0.0; }
 
-std::FILE* open_report(RunState& run, const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "a");
-  if (!f) {
-    std::fprintf(run.out, "\nERROR! Can not open file: %s\n", path.c_str());
-    throw Fatal{};
-  }
-  return f;
-}
-
 }  // namespace
 
 float landscape_area_ha(const RunState& run) {
@@ -30,12 +24,11 @@ float landscape_area_ha(const RunState& run) {
   return static_cast<float>(static_cast<float>(run.grid.landscape_cells) * cs * cs * 0.0001);
 }
 
-void write_landscape_id(std::FILE* f, const std::string& in_image) {
-  if (in_image.size() > 12)
-    std::fprintf(f, "%s ", in_image.substr(0, 12).c_str());
-  else
-    std::fprintf(f, "%12s ", in_image.c_str());
-}
+const std::array<const char*, kClassFigures> kClassColumns = {
+    "CA",     "TA",     "%LAND", "LPI",  "NP",     "PD",   "MPS",   "PSSD",  "PSCV", "TE",
+    "ED",     "CWED",   "TECI",  "MECI", "AWMECI", "LSI",  "MSI",   "AWMSI", "DLFD", "MPFD",
+    "AWMPFD", "C%LAND", "TCA",   "NCA",  "CAD",    "MCA1", "CASD1", "CACV1", "MCA2", "CASD2",
+    "CACV2",  "TCAI",   "MCAI",  "MNN",  "NNSD",   "NNCV", "MPI",   "IJI"};
 
 LineFit fit_line(const double* x, const double* y, std::int32_t n) {
   LineFit fit;
@@ -185,28 +178,6 @@ void class_statistics(RunState& run, int k, int j) {
 
   if (!par.class_out) return;
 
-  std::FILE* full = open_report(run, par.full_file);
-  std::FILE* table = std::fopen(par.class_file.c_str(), "a");
-  if (!table) {
-    std::fclose(full);
-    std::fprintf(run.out, "\nERROR! Can not open file: %s\n", par.class_file.c_str());
-    throw Fatal{};
-  }
-  std::fprintf(full, "\n\nCLASS INDICES\n");
-  write_landscape_id(table, par.in_image);
-
-  if (par.use_names) {
-    const std::string name = class_name(run, j, 10);
-    std::fprintf(full, "\nPatch Type:  ");
-    for (int s = 0; s < 22 - static_cast<int>(name.size()); ++s) std::fputc(' ', full);
-    std::fprintf(full, "%s", name.c_str());
-    for (int s = 0; s < 10 - static_cast<int>(name.size()); ++s) std::fputc(' ', table);
-    std::fprintf(table, "%s ", name.c_str());
-  } else {
-    std::fprintf(full, "\nPatch Type:              %10d", k);
-    std::fprintf(table, "%10d ", k);
-  }
-
   // Guards for divisions the tables leave open: N >= 1 for every class
   // processed, faces_all > 0 whenever the class has a cell.
   const double nd = n;
@@ -262,7 +233,7 @@ void class_statistics(RunState& run, int k, int j) {
       no_iji ? 0.0f : static_cast<float>(-intersp / std::log(a.num_codes - 1.0) * 100);
   const bool nw = !par.use_weights;
 
-  const ReportRow rows[] = {
+  const std::array<ReportRow, kClassFigures> rows = {{
       real_row("   Class Area (ha):      %12.3f", "%11.2f ", ca),
       real_row("\nTotal Area (ha):       %12.3f", "%11.2f ", ta),
       real_row("   Percent of Landscape (%%):%9.3f", "%6.2f ", f32(ca / ta * 100)),
@@ -284,11 +255,11 @@ void class_statistics(RunState& run, int k, int j) {
       maybe_row("   Area-Wt Mean Edge Con(%%):%9.3f", "%6.2f ", awmeci, nw,
                 "   Area-Wt Mean Edge Con(%%):       NA", "     . "),
       real_row("\nLandscape Shape Index:    %9.3f", "%5.2f ", lsi),
-      real_row("   Mean Shape Index:        %9.3f", "%5.2f ", n > 0 ? shape_sum / nf : 0.0),
+      real_row("   Mean Shape Index:        %9.3f", "%5.2f ", n > 0 ? shape_sum / nf : 0.0f),
       real_row("\nArea-Weighted Mean Shape: %9.3f", "%5.2f ", shape_aw),
       maybe_row("   Double Log Fractal:      %9.3f", "%5.2f ", f32(dlfd), no_dlfd,
                 "   Double Log Fractal Index:       NA", "    . "),
-      real_row("\nMean Patch Fractal:       %9.3f", "%5.2f ", n > 0 ? fractal_sum / nf : 0.0),
+      real_row("\nMean Patch Fractal:       %9.3f", "%5.2f ", n > 0 ? fractal_sum / nf : 0.0f),
       real_row("   Area-Weighted Mean Fractal:%7.3f", "%5.2f ", fractal_aw),
       real_row("\nCore %% of Landscape (%%):  %9.3f", "%7.2f ", cpland),
       real_row("   Total Core Area (ha): %12.3f", "%11.2f ", core_sum),
@@ -312,12 +283,41 @@ void class_statistics(RunState& run, int k, int j) {
                 "   Mean Prox Index:                NA", "        . "),
       maybe_row("\nIntersper/Juxtapos (%%):    %8.3f", "%7.2f ", iji, no_iji,
                 "\nIntersper/Juxtapos (%%):          NA", "      . "),
-  };
-  write_report_rows(full, table, rows);
-  std::fprintf(full, "\n");
-  std::fprintf(table, "\n");
-  std::fclose(full);
-  std::fclose(table);
+  }};
+  // Each file takes its text in one piece: a class row is whole or absent.
+  std::string full = "\n\nCLASS INDICES\n";
+  std::string table = landscape_id(par.in_image);
+  if (par.use_names) {
+    const std::string name = class_name(run, j, 10);
+    full += "\nPatch Type:  ";
+    full.append(name.size() < 22 ? 22 - name.size() : 0, ' ');
+    full += name;
+    table.append(name.size() < 10 ? 10 - name.size() : 0, ' ');
+    table += name;
+    table += ' ';
+  } else {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "\nPatch Type:              %10d", k);
+    full += buf;
+    std::snprintf(buf, sizeof buf, "%10d ", k);
+    table += buf;
+  }
+  append_report_rows(full, table, rows);
+  full += "\n";
+  table += "\n";
+  append_report(run.out, par.full_file, full);
+  append_report(run.out, par.class_file, table);
+  if (run.options.csv) {
+    std::string csv;
+    csv_text(csv, par.in_image);
+    csv += ',';
+    csv_integer(csv, k);
+    csv += ',';
+    csv_text(csv, csv_class_name(run, j));
+    csv_figures(csv, rows);
+    csv += "\r\n";
+    append_report(run.out, csv_path(par.class_file), csv);
+  }
 }
 
 }  // namespace zelmora

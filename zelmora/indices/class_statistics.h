@@ -1,6 +1,7 @@
 // Class indices and the class report.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -28,8 +29,8 @@ LineFit fit_line(const double* x, const double* y, std::int32_t n);
 // The landscape's area in hectares from its cell count (32 bits).
 float landscape_area_ha(const RunState& run);
 
-// The landscape ID that starts a table row: in_image cut to 12 characters,
-// or right-aligned in 12.
-void write_landscape_id(std::FILE* f, const std::string& in_image);
+inline constexpr std::size_t kClassFigures = 38;
+// The column names of the class row after LID and TYPE, in row order.
+extern const std::array<const char*, kClassFigures> kClassColumns;
 
 }  // namespace zelmora

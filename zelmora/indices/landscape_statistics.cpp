@@ -7,8 +7,11 @@
 
 #include "zelmora/grid/image_copy.h"
 #include "zelmora/indices/class_statistics.h"
+#include "zelmora/indices/csv_report.h"
 #include "zelmora/indices/interspersion.h"
 #include "zelmora/indices/report_rows.h"
+#include "zelmora/patch/patch_report.h"
+#include "zelmora/support/report_file.h"
 #include "zelmora/support/wide_sum.h"
 
 namespace zelmora {
@@ -300,25 +303,23 @@ std::vector<ReportRow> landscape_rows(RunState& run) {
 
 void landscape_statistics(RunState& run) {
   const RunParams& par = run.params;
-  std::FILE* full = std::fopen(par.full_file.c_str(), "a");
-  if (!full) {
-    std::fprintf(run.out, "\nERROR! Can not open file: %s\n", par.full_file.c_str());
-    throw Fatal{};
-  }
-  std::FILE* table = std::fopen(par.land_file.c_str(), "a");
-  if (!table) {
-    std::fclose(full);
-    std::fprintf(run.out, "\nERROR! Can not open file: %s\n", par.land_file.c_str());
-    throw Fatal{};
-  }
-  std::fprintf(full, "\n\nLANDSCAPE INDICES");
-  write_landscape_id(table, par.in_image);
   const std::vector<ReportRow> rows = landscape_rows(run);
-  write_report_rows(full, table, rows);
-  std::fprintf(full, "\n");
-  std::fprintf(table, "\n");
-  std::fclose(full);
-  std::fclose(table);
+  // Each file takes its text in one piece: the landscape row is whole or
+  // absent.
+  std::string full = "\n\nLANDSCAPE INDICES";
+  std::string table = landscape_id(par.in_image);
+  append_report_rows(full, table, rows);
+  full += "\n";
+  table += "\n";
+  append_report(run.out, par.full_file, full);
+  append_report(run.out, par.land_file, table);
+  if (run.options.csv) {
+    std::string csv;
+    csv_text(csv, par.in_image);
+    csv_figures(csv, rows);
+    csv += "\r\n";
+    append_report(run.out, csv_path(par.land_file), csv);
+  }
 }
 
 }  // namespace zelmora

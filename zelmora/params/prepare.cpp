@@ -1,7 +1,10 @@
 #include "zelmora/params/prepare.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdarg>
+#include <cstdlib>
 #include <ctime>
 #include <new>
 
@@ -11,11 +14,13 @@
 #include "zelmora/grid/image_copy.h"
 #include "zelmora/grid/verify_background.h"
 #include "zelmora/indices/class_statistics.h"
+#include "zelmora/indices/csv_report.h"
 #include "zelmora/indices/landscape_statistics.h"
 #include "zelmora/params/arguments.h"
 #include "zelmora/patch/find_patch.h"
 #include "zelmora/patch/patch_report.h"
 #include "zelmora/support/class_names.h"
+#include "zelmora/support/report_file.h"
 #include "zelmora/support/weights.h"
 
 namespace zelmora {
@@ -81,14 +86,6 @@ std::string format(const char* fmt, ...) {
   return s;
 }
 
-// A header or run block lost on a full disk must not pass as written.
-void close_written(RunState& run, std::FILE* f, const std::string& path) {
-  const bool failed = std::ferror(f) != 0;
-  if (std::fclose(f) == 0 && !failed) return;
-  std::fprintf(run.out, "\nERROR! Can not write file: %s\n", path.c_str());
-  throw Fatal{};
-}
-
 }  // namespace
 
 std::int16_t edge_cells_of(float edge_dist, float cellsize) {
@@ -102,17 +99,20 @@ std::int16_t edge_cells_of(float edge_dist, float cellsize) {
 }
 
 void prepare_report_file(RunState& run, const std::string& path, void (*write_header)(std::FILE*)) {
-  if (std::FILE* f = std::fopen(path.c_str(), "r")) {
-    std::fclose(f);
-    return;
-  }
-  std::FILE* f = std::fopen(path.c_str(), "a");
-  if (!f) {
-    std::fprintf(run.out, "\nERROR opening file: %s\n", path.c_str());
-    throw Fatal{};
-  }
-  write_header(f);
-  close_written(run, f, path);
+  // A file that is there keeps its header; one left empty (its header cut
+  // back on a full disk) gets it now.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && (st.st_size > 0 || !S_ISREG(st.st_mode))) return;
+  char* buf = nullptr;
+  std::size_t len = 0;
+  std::FILE* mem = open_memstream(&buf, &len);
+  if (mem == nullptr) throw std::bad_alloc{};
+  write_header(mem);
+  const bool formed = std::fclose(mem) == 0;
+  std::string header = formed && buf != nullptr ? std::string(buf, len) : std::string();
+  std::free(buf);
+  if (!formed) throw std::bad_alloc{};
+  append_report(run.out, path, header, "\nERROR opening file: %s\n");
 }
 
 std::string date_line_now() {
@@ -174,15 +174,8 @@ std::string run_block(const RunState& run, const std::string& date_line) {
 }
 
 void write_run_block(RunState& run) {
-  const std::string& path = run.params.full_file;
-  std::FILE* f = std::fopen(path.c_str(), "a");
-  if (!f) {
-    std::fprintf(run.out, "\nERROR opening file: %s\n", path.c_str());
-    throw Fatal{};
-  }
-  const std::string block = run_block(run, date_line_now());
-  std::fwrite(block.data(), 1, block.size(), f);
-  close_written(run, f, path);
+  append_report(run.out, run.params.full_file, run_block(run, date_line_now()),
+                "\nERROR opening file: %s\n");
 }
 
 void prepare_run(RunState& run) {
@@ -259,6 +252,16 @@ void prepare_run(RunState& run) {
   if (p.patch_out) prepare_report_file(run, p.patch_file, write_patch_header);
   if (p.class_out) prepare_report_file(run, p.class_file, write_class_header);
   prepare_report_file(run, p.land_file, write_land_header);
+  if (run.options.csv) {
+    static constexpr const char* patch_lead[] = {"LID", "PID", "CLASS", "NAME"};
+    static constexpr const char* class_lead[] = {"LID", "CLASS", "NAME"};
+    static constexpr const char* land_lead[] = {"LID"};
+    if (p.patch_out)
+      prepare_csv_file(run, csv_path(p.patch_file), csv_header(patch_lead, kPatchColumns));
+    if (p.class_out)
+      prepare_csv_file(run, csv_path(p.class_file), csv_header(class_lead, kClassColumns));
+    prepare_csv_file(run, csv_path(p.land_file), csv_header(land_lead, kLandColumns));
+  }
   write_run_block(run);
 }
 

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdarg>
 
+#include "zelmora/indices/csv_report.h"
 #include "zelmora/patch/report_format.h"
 #include "zelmora/support/class_names.h"
+#include "zelmora/support/report_file.h"
 
 namespace zelmora {
 
@@ -39,16 +41,19 @@ void value_text(std::string& out, const char* format, ...) {
 
 // One value of a patch: a number, or absent ("NA", "." in the row) or, for
 // the nearest-neighbour distance, none found ("NONE", ".").
+// A real value keeps its type for the CSV table's digits.
 struct Value {
   enum class State { number, na, none };
   State state = State::number;
   double real = 0.0;
   long long integer = 0;
+  bool is_float = false;
 };
-Value real(double v) { return {Value::State::number, v, 0}; }
-Value integer(long long v) { return {Value::State::number, 0.0, v}; }
-Value na() { return {Value::State::na, 0.0, 0}; }
-Value none() { return {Value::State::none, 0.0, 0}; }
+Value real(double v) { return {Value::State::number, v, 0, false}; }
+Value real(float v) { return {Value::State::number, v, 0, true}; }
+Value integer(long long v) { return {Value::State::number, 0.0, v, false}; }
+Value na() { return {Value::State::na, 0.0, 0, false}; }
+Value none() { return {Value::State::none, 0.0, 0, false}; }
 
 // A column of the report: its long form in .full and its field in the
 // .patch row. A format with a %s conversion takes its value as text, formed
@@ -100,7 +105,22 @@ void put(std::string& out, const Column& col, bool long_form, const Value& v) {
   }
 }
 
+// The value's CSV field: empty where the row shows ".".
+void put_csv(std::string& out, const Column& col, const Value& v) {
+  out += ',';
+  if (v.state != Value::State::number) return;
+  if (col.is_integer)
+    csv_integer(out, v.integer);
+  else if (v.is_float)
+    csv_real(out, static_cast<float>(v.real));
+  else
+    csv_real(out, v.real);
+}
+
 }  // namespace
+
+const std::array<const char*, kPatchFigures> kPatchColumns = {
+    "AREA", "LSIM", "PERIM", "EDGECON", "SHAPE", "FRACT", "CORE", "NCORE", "CAI", "NEAR", "PROXIM"};
 
 void write_patch_header(std::FILE* f) {
   std::fputs("       LID      PID ", f);
@@ -136,16 +156,25 @@ void append_patches(const RunState& run, int k, int j, std::int32_t begin, std::
   const std::string lid = landscape_id(par.in_image);
   const std::string pad(name.size() < 22 ? 22 - name.size() : 0, ' ');
   const std::string row_pad(name.size() < 10 ? 10 - name.size() : 0, ' ');
+  // The CSV row's LID and, after the PID, its CLASS and NAME.
+  std::string csv_lid, csv_class;
+  if (text.with_csv) {
+    csv_text(csv_lid, par.in_image);
+    csv_lid += ',';
+    csv_class += ',';
+    csv_integer(csv_class, k);
+    csv_class += ',';
+    csv_text(csv_class, csv_class_name(run, j));
+  }
 
   if (begin == 0) appendf(text.full, "\nPATCH INDICES");
   for (std::int32_t p = begin; p < end; ++p) {
     const auto i = static_cast<std::size_t>(p);
     const float perimeter = a.perimeter[i];
     Value edge_con = na();
-    if (par.use_weights) {
-      edge_con =
-          real(perimeter > 0 ? static_cast<double>(a.edge_contrast[i] / perimeter) * 100 : 0.0);
-    }
+    // A float product: edge_contrast / perimeter * 100 in 32 bits.
+    if (par.use_weights)
+      edge_con = real(perimeter > 0 ? a.edge_contrast[i] / perimeter * 100 : 0.0f);
     Value near = na();
     if (par.nn_on) near = a.near_neigh_dist[i] == 0 ? none() : real(a.near_neigh_dist[i]);
     const Value prox = par.prox_on ? real(a.prox[i]) : na();
@@ -176,6 +205,13 @@ void append_patches(const RunState& run, int k, int j, std::int32_t begin, std::
       put(text.patch, columns[c], false, values[c]);
     }
     text.patch += "\n";
+    if (text.with_csv) {
+      text.csv += csv_lid;
+      csv_integer(text.csv, a.patchid[i]);
+      text.csv += csv_class;
+      for (std::size_t c = 0; c < columns.size(); ++c) put_csv(text.csv, columns[c], values[c]);
+      text.csv += "\r\n";
+    }
   }
 }
 
@@ -183,45 +219,29 @@ void append_patches(const RunState& run, int k, int j, std::int32_t begin, std::
 
 PatchReportText patch_report_text(const RunState& run, int k, int j, std::int32_t num_patches) {
   PatchReportText text;
+  text.with_csv = run.options.csv;
   append_patches(run, k, j, 0, num_patches, text);
   return text;
 }
 
 void write_patch_report(RunState& run, int k, int j, std::int32_t num_patches) {
   const RunParams& par = run.params;
-  std::FILE* full = std::fopen(par.full_file.c_str(), "a");
-  if (full == nullptr) {
-    std::fprintf(run.out, "\nERROR! Can not open file: %s\n", par.full_file.c_str());
-    throw Fatal{};
-  }
-  std::FILE* patch = std::fopen(par.patch_file.c_str(), "a");
-  if (patch == nullptr) {
-    std::fclose(full);
-    std::fprintf(run.out, "\nERROR! Can not open file: %s\n", par.patch_file.c_str());
-    throw Fatal{};
-  }
+  const std::string csv_file = csv_path(par.patch_file);
   // The text goes out a block of patches at a time, so that a class of many
-  // patches needs no more memory than the block. A report cut short (a full
-  // disk) must not pass for a finished run.
+  // patches needs no more memory than the block. Each block is appended in
+  // one piece and checked through the close: on a failure the file is cut
+  // back to its last whole row and the run fails.
   constexpr std::int32_t block = 4096;
-  bool full_ok = true;
-  bool patch_ok = true;
   PatchReportText text;
+  text.with_csv = run.options.csv;
   for (std::int32_t begin = 0; begin == 0 || begin < num_patches; begin += block) {
     text.full.clear();
     text.patch.clear();
+    text.csv.clear();
     append_patches(run, k, j, begin, std::min(num_patches, begin + block), text);
-    full_ok =
-        full_ok && std::fwrite(text.full.data(), 1, text.full.size(), full) == text.full.size();
-    patch_ok = patch_ok &&
-               std::fwrite(text.patch.data(), 1, text.patch.size(), patch) == text.patch.size();
-  }
-  full_ok = std::fclose(full) == 0 && full_ok;
-  patch_ok = std::fclose(patch) == 0 && patch_ok;
-  const std::string failed = !full_ok ? par.full_file : !patch_ok ? par.patch_file : std::string();
-  if (!failed.empty()) {
-    std::fprintf(run.out, "\nERROR! Can not write file: %s\n", failed.c_str());
-    throw Fatal{};
+    append_report(run.out, par.full_file, text.full);
+    append_report(run.out, par.patch_file, text.patch);
+    if (text.with_csv) append_report(run.out, csv_file, text.csv);
   }
 }
 

@@ -1,6 +1,7 @@
 // The patch report: .patch rows and the .full patch blocks.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -20,7 +21,13 @@ void write_patch_report(RunState& run, int k, int j, std::int32_t num_patches);
 struct PatchReportText {
   std::string full;
   std::string patch;
+  std::string csv;        // the CSV rows, with_csv only
+  bool with_csv = false;  // --csv
 };
+
+// The column names of the patch row after LID, PID and TYPE, in row order.
+inline constexpr std::size_t kPatchFigures = 11;
+extern const std::array<const char*, kPatchFigures> kPatchColumns;
 PatchReportText patch_report_text(const RunState& run, int k, int j, std::int32_t num_patches);
 
 // The landscape ID that starts a table row: in_image right-aligned in 12

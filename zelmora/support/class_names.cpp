@@ -9,16 +9,17 @@ namespace zelmora {
 
 void read_class_names(RunState& run, const std::string& path) {
   std::fprintf(run.out, "\n ... reading classnames file: %s ... \n\n", path.c_str());
-  std::FILE* f = std::fopen(path.c_str(), "r");
-  if (f == nullptr) {
+  std::string text;
+  const FileRead got = read_whole_file(path, text);
+  if (got == FileRead::cannot_open) {
     std::fprintf(run.out, "\nERROR! Can not open file: %s\n", path.c_str());
     std::fprintf(run.out, "\n  exiting .....");
     throw Fatal{};
   }
-  std::string text;
-  char buf[65536];
-  for (std::size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, got);
-  std::fclose(f);
+  if (got == FileRead::read_failed) {
+    std::fprintf(run.out, "\nERROR! Can not read file: %s\n", path.c_str());
+    throw Fatal{};
+  }
 
   const auto& patchtype = run.arrays.patchtype;
   for (const std::string& line : complete_lines(text)) {

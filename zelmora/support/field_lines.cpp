@@ -1,9 +1,23 @@
 #include "zelmora/support/field_lines.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace zelmora {
+
+FileRead read_whole_file(const std::string& path, std::string& text) {
+  text.clear();
+  std::FILE* f = std::fopen(path.c_str(), "r");
+  if (f == nullptr) return FileRead::cannot_open;
+  char buf[65536];
+  for (std::size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, got);
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (!failed) return FileRead::ok;
+  text.clear();
+  return FileRead::read_failed;
+}
 
 std::vector<std::string> complete_lines(const std::string& text) {
   std::vector<std::string> lines;

@@ -11,6 +11,11 @@
 
 namespace zelmora {
 
+// Reads a whole file into text. A read that fails part-way (a folder given
+// as the file: EISDIR, an I/O error) is no short file but a failure.
+enum class FileRead { ok, cannot_open, read_failed };
+FileRead read_whole_file(const std::string& path, std::string& text);
+
 // The lines of a text that end with a newline, without it; text after the
 // last newline is not a line. Lines are taken whole, however long.
 std::vector<std::string> complete_lines(const std::string& text);

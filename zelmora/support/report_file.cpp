@@ -11,9 +11,14 @@
 namespace zelmora {
 
 void append_report(std::FILE* out, const std::string& path, std::string_view text) {
+  append_report(out, path, text, "\nERROR! Can not open file: %s\n");
+}
+
+void append_report(std::FILE* out, const std::string& path, std::string_view text,
+                   const char* open_message) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
-    std::fprintf(out, "\nERROR! Can not open file: %s\n", path.c_str());
+    std::fprintf(out, open_message, path.c_str());
     throw Fatal{};
   }
   struct stat st {};

@@ -14,5 +14,9 @@ namespace zelmora {
 // "\nERROR! Can not open file: %s\n" (open) or "\nERROR! Can not write file:
 // %s\n" (write, flush or close) on out and throws Fatal.
 void append_report(std::FILE* out, const std::string& path, std::string_view text);
+// The same with open_message (a format with one %s, the path) when the file
+// cannot be opened.
+void append_report(std::FILE* out, const std::string& path, std::string_view text,
+                   const char* open_message);
 
 }  // namespace zelmora

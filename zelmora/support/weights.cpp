@@ -29,24 +29,19 @@ std::optional<WeightLine> parse_weight_line(const std::string& line) {
   return WeightLine{*a, *b, *w};
 }
 
-std::optional<std::string> slurp(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "r");
-  if (f == nullptr) return std::nullopt;
-  std::string text;
-  char buf[65536];
-  for (std::size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, got);
-  std::fclose(f);
-  return text;
-}
-
 std::vector<WeightLine> read_pass(RunState& run, const std::string& path) {
-  const auto text = slurp(path);
-  if (!text) {
+  std::string text;
+  const FileRead got = read_whole_file(path, text);
+  if (got == FileRead::cannot_open) {
     std::fprintf(run.out, "\nERROR opening file: %s\n", path.c_str());
     throw Fatal{};
   }
+  if (got == FileRead::read_failed) {
+    std::fprintf(run.out, "\nERROR! Can not read file: %s\n", path.c_str());
+    throw Fatal{};
+  }
   std::vector<WeightLine> lines;
-  for (const std::string& line : complete_lines(*text)) {
+  for (const std::string& line : complete_lines(text)) {
     if (auto parsed = parse_weight_line(line)) lines.push_back(*parsed);
   }
   return lines;
