@@ -8,7 +8,10 @@ std::string file_name_argument(const char* text, const char* which, std::FILE* o
   std::string name = text;
   if (name.size() > kMaxFileName) {
     std::fprintf(out, "Error: %s file name longer than %zu characters\n", which, kMaxFileName);
-    throw Fatal{status};
+    std::string lower = which;
+    if (!lower.empty()) lower[0] = static_cast<char>(lower[0] - 'A' + 'a');
+    throw Fatal{status, lower + " file name of " + std::to_string(name.size()) +
+                            " characters: longer than " + std::to_string(kMaxFileName)};
   }
   return name;
 }
