@@ -1,9 +1,12 @@
 #include "standmap/standmap.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -207,6 +210,52 @@ TEST_P(BothWidths, FailedStandardOutputIsAFailure) {
   EXPECT_EQ(r.status, 50);
   EXPECT_EQ(r.err.rfind(std::string(GetParam().name) + ": cannot write standard output", 0), 0u)
       << r.err;
+  EXPECT_EQ(testkit::read_file(dir.file("land.raw")), testkit::raw16(testkit::parse_grid("4 5")));
+}
+
+// Runs the program with a terminal as standard input, typing the stream and
+// an end of file; returns what it wrote on standard error.
+std::string stderr_with_terminal_input(const std::string& program, const std::string& cwd,
+                                       const std::string& typed) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "no terminal";
+  int err_pipe[2];
+  if (pipe(err_pipe) != 0) return "no pipe";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int slave = open(ptsname(master), O_RDWR);
+    const int null = open("/dev/null", O_WRONLY);
+    if (slave < 0 || null < 0 || chdir(cwd.c_str()) != 0) _exit(126);
+    dup2(slave, 0);
+    dup2(null, 1);
+    dup2(err_pipe[1], 2);
+    close(master);
+    close(err_pipe[0]);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(err_pipe[1]);
+  const std::string keys = typed + "\n\x04";
+  if (write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+    return "not typed";
+  std::string err;
+  char buf[4096];
+  for (ssize_t got; (got = read(err_pipe[0], buf, sizeof buf)) > 0;)
+    err.append(buf, static_cast<std::size_t>(got));
+  close(err_pipe[0]);
+  waitpid(pid, nullptr, 0);
+  close(master);
+  return err;
+}
+
+TEST_P(BothWidths, TellsAPersonAtATerminalWhatItReads) {
+  TempDir dir;
+  testkit::write_file(dir.file("base.raw"), GetParam().raw(testkit::parse_grid("1 2")));
+  testkit::write_file(dir.file("stands.txt"), "1 4\n2 5\n");
+  EXPECT_EQ(stderr_with_terminal_input(GetParam().path, dir.path(), stream("1 2 5 99 -99")),
+            std::string(GetParam().name) +
+                ": reading from standard input: basedataFile landscapeFile standDataFile rows "
+                "cols maxStandID internalBackground externalBackground\n");
   EXPECT_EQ(testkit::read_file(dir.file("land.raw")), testkit::raw16(testkit::parse_grid("4 5")));
 }
 
