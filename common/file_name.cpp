@@ -1,5 +1,7 @@
 #include "common/file_name.h"
 
+#include <cctype>
+
 #include "common/fatal.h"
 
 namespace console {
@@ -9,7 +11,8 @@ std::string file_name_argument(const char* text, const char* which, std::FILE* o
   if (name.size() > kMaxFileName) {
     std::fprintf(out, "Error: %s file name longer than %zu characters\n", which, kMaxFileName);
     std::string lower = which;
-    if (!lower.empty()) lower[0] = static_cast<char>(lower[0] - 'A' + 'a');
+    if (!lower.empty())
+      lower[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[0])));
     throw Fatal{status, lower + " file name of " + std::to_string(name.size()) +
                             " characters: longer than " + std::to_string(kMaxFileName)};
   }
