@@ -1,5 +1,7 @@
 #include "common/file_name.h"
 
+#include <cctype>
+
 #include "common/fatal.h"
 
 namespace console {
@@ -8,7 +10,11 @@ std::string file_name_argument(const char* text, const char* which, std::FILE* o
   std::string name = text;
   if (name.size() > kMaxFileName) {
     std::fprintf(out, "Error: %s file name longer than %zu characters\n", which, kMaxFileName);
-    throw Fatal{status};
+    std::string lower = which;
+    if (!lower.empty())
+      lower[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[0])));
+    throw Fatal{status, lower + " file name of " + std::to_string(name.size()) +
+                            " characters: longer than " + std::to_string(kMaxFileName)};
   }
   return name;
 }

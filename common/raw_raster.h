@@ -18,14 +18,19 @@ enum class ReadResult { ok, cannot_open, too_short, no_memory };
 // Reads the first `bytes` bytes of path into out; bytes after them are never
 // read. The buffer is reserved before the file is opened, so a lack of memory
 // is told first; out holds exactly `bytes` bytes on success, and what the
-// file held when it is too short.
+// file held when it is too short. A read that fails (a directory given as the
+// file) is too short as well; error, when given, receives its error number
+// (0 for a file that merely ends early) and, for cannot_open, the open's.
 ReadResult read_leading_bytes(const std::string& path, std::size_t bytes,
-                              std::vector<std::uint8_t>& out);
+                              std::vector<std::uint8_t>& out, int* error = nullptr);
 
 // Reads as many of the first `bytes` bytes as the file holds into out, which
 // is resized to `bytes` and zero-filled beyond what was read. Returns the
-// number of bytes read, or -1 when the file cannot be opened.
-std::int64_t read_up_to(const std::string& path, std::size_t bytes, std::vector<std::uint8_t>& out);
+// number of bytes read, -1 when the file cannot be opened, or -2 when a read
+// fails (never taken for a short file); error, when given, receives the
+// error number of either.
+std::int64_t read_up_to(const std::string& path, std::size_t bytes, std::vector<std::uint8_t>& out,
+                        int* error = nullptr);
 
 template <typename T>
 inline T load_le(const std::uint8_t* p) {

@@ -1,8 +1,10 @@
 #include "fieldvals/fieldvals.h"
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 
+#include "common/failure.h"
 #include "common/lenient.h"
 
 namespace fieldvals {
@@ -18,7 +20,10 @@ std::vector<Field> parse_fields(const std::vector<std::string>& args) {
   for (std::size_t k = 0; 3 * k + 3 < args.size(); ++k) {
     const std::int64_t start = console::lenient_int32(args[3 * k + 2]);
     const std::int64_t width = console::lenient_int32(args[3 * k + 3]);
-    if (start < 0 || width < 0) throw Fatal{negative_column};
+    if (start < 0 || width < 0)
+      throw Fatal{negative_column, "field " + args[3 * k + 1] + ": start column " +
+                                       std::to_string(start) + " or width " +
+                                       std::to_string(width) + " below 0"};
     fields.emplace_back(args[3 * k + 1], start, width);
   }
   return fields;
@@ -32,7 +37,7 @@ std::string_view field_value(std::string_view line_with_space, std::int64_t star
                                 static_cast<std::size_t>(std::min(width, size - start)));
 }
 
-void tally(std::FILE* table, std::vector<Field>& fields) {
+bool tally(std::FILE* table, std::vector<Field>& fields) {
   // One space, then a piece of up to piece_length characters and its end.
   char buffer[1 + piece_length + 1];
   buffer[0] = ' ';
@@ -41,6 +46,7 @@ void tally(std::FILE* table, std::vector<Field>& fields) {
     const std::string_view line(buffer, 1 + std::strlen(buffer + 1));
     for (Field& f : fields) f.add(field_value(line, f.start(), f.width()));
   }
+  return !std::ferror(table);
 }
 
 std::string format_lists(const std::vector<Field>& fields) {
@@ -58,24 +64,56 @@ std::string format_lists(const std::vector<Field>& fields) {
   return out;
 }
 
-int run_fieldvals(const std::vector<std::string>& args, std::FILE* out) {
-  if (args.size() < 4) return too_few_arguments;
-  std::FILE* table = nullptr;
+const char kUsage[] =
+    "\n"
+    "Usage:  fieldvals tableFile fieldName startColumn width"
+    " {fieldName startColumn width ...}\n\n"
+    "   - prints the distinct values of each field, columns counted from 1\n";
+
+namespace {
+
+int run_or_throw(const std::vector<std::string>& args, std::FILE* out) {
+  if (args.size() < 4)
+    throw Fatal{too_few_arguments,
+                "expected a table file and at least one field (name, start column, width), got " +
+                    std::to_string(args.size()) + " arguments"};
+  std::vector<Field> fields = parse_fields(args);
+  std::FILE* table = std::fopen(args[0].c_str(), "r");
+  if (!table) {
+    const int error = errno;
+    throw Fatal{table_unopened,
+                args[0] + ": cannot open the table file: " + console::error_text(error)};
+  }
+  bool read = false;
+  int error = 0;
   try {
-    std::vector<Field> fields = parse_fields(args);
-    table = std::fopen(args[0].c_str(), "r");
-    if (!table) return table_unopened;
-    tally(table, fields);
+    errno = 0;
+    read = tally(table, fields);
+    error = errno;
+  } catch (const std::bad_alloc&) {
     std::fclose(table);
-    table = nullptr;
-    const std::string lists = format_lists(fields);
-    std::fwrite(lists.data(), 1, lists.size(), out);
-    std::fflush(out);
-    return ok;
+    throw;
+  }
+  std::fclose(table);
+  // A read that fails is no end of the table: the lists would be empty.
+  if (!read)
+    throw Fatal{table_unread, args[0] + ": cannot read the table file: " +
+                                  console::error_text(error ? error : EIO)};
+  const std::string lists = format_lists(fields);
+  std::fwrite(lists.data(), 1, lists.size(), out);
+  return ok;
+}
+
+}  // namespace
+
+int run_fieldvals(const std::vector<std::string>& args, std::FILE* out) {
+  try {
+    return run_or_throw(args, out);
   } catch (const Fatal& f) {
+    if (!f.what.empty()) console::say_failure(kProgram, f.what);
     return f.status;
   } catch (const std::bad_alloc&) {
-    if (table) std::fclose(table);
+    console::say_failure(kProgram, "not enough memory for the fields' values");
     return no_memory;
   }
 }

@@ -14,14 +14,19 @@
 
 namespace fieldvals {
 
-// Exit statuses; nothing is printed when a run fails.
+// Exit statuses. Standard output carries the lists only; every failure says
+// on standard error what failed and on which file or value.
 enum Status : int {
   ok = 0,
   too_few_arguments = 1,
   no_memory = 2,
   table_unopened = 3,
   negative_column = 4,  // a start column or width below 0
+  table_unread = 5,     // a read failed (a directory given as the table)
+  stdout_failed = 6,    // the lists could not be written in full
 };
+
+constexpr const char* kProgram = "fieldvals";
 
 using console::Fatal;
 
@@ -60,13 +65,19 @@ std::vector<Field> parse_fields(const std::vector<std::string>& args);
 std::string_view field_value(std::string_view line_with_space, std::int64_t start,
                              std::int64_t width);
 
-// Adds every piece of every line of the table to the fields.
-void tally(std::FILE* table, std::vector<Field>& fields);
+// Adds every piece of every line of the table to the fields. False when a
+// read failed (the file's error flag is set), as opposed to its end.
+bool tally(std::FILE* table, std::vector<Field>& fields);
 
 // "{ name value value }  " per field, one after another, no final newline.
 std::string format_lists(const std::vector<Field>& fields);
 
-// A whole run; args are argv[1..]. Returns the exit status.
+// A whole run; args are argv[1..]. A failure's line goes to standard error;
+// out is left for the caller to flush and check.
+// Returns the exit status.
 int run_fieldvals(const std::vector<std::string>& args, std::FILE* out);
+
+// The usage text, as --help prints it.
+extern const char kUsage[];
 
 }  // namespace fieldvals

@@ -1,5 +1,14 @@
+#include <cstdio>
+
+#include "common/failure.h"
 #include "fieldvals/fieldvals.h"
 
 int main(int argc, char** argv) {
-  return fieldvals::run_fieldvals(std::vector<std::string>(argv + 1, argv + argc), stdout);
+  using namespace fieldvals;
+  if (console::help_requested(argc, argv)) {
+    std::fputs(kUsage, stdout);
+    return console::finish_standard_output(kProgram, ok, stdout_failed);
+  }
+  const int status = run_fieldvals(std::vector<std::string>(argv + 1, argv + argc), stdout);
+  return console::finish_standard_output(kProgram, status, stdout_failed);
 }

@@ -21,8 +21,13 @@ constexpr int no_memory = 21;  // also dimensions that cannot size a raster
 constexpr int short_input = 22;
 constexpr int output_failed = 23;
 constexpr int name_too_long = 24;
+constexpr int input_is_output = 25;
+constexpr int stdout_failed = 26;
 constexpr int bad_format = 50;
+constexpr int bad_mode = 51;
 }  // namespace status
+
+constexpr const char* kProgram = "gridprep";
 
 struct Arguments {
   std::string inputFile;
@@ -37,8 +42,15 @@ struct Arguments {
 };
 
 // Prints the usage text and refuses a count other than eight, overlong file
-// names and an unknown pixel type.
+// names, an unknown pixel type and an output mode other than 1 and 2.
 Arguments read_arguments(int argc, const char* const* argv, std::FILE* out);
+
+// The usage text, on out, as --help asks for it.
+void print_usage(std::FILE* out);
+
+// Refuses an input file that is also the output file (any link or spelling
+// of it) before the output is opened for writing.
+void refuse_input_as_output(const Arguments& args);
 
 const char* format_name(console::PixelType type);
 

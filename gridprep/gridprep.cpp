@@ -1,5 +1,6 @@
 #include "gridprep/gridprep.h"
 
+#include "common/failure.h"
 #include "gridprep/arguments.h"
 #include "gridprep/background.h"
 #include "gridprep/convert.h"
@@ -8,8 +9,13 @@
 namespace gridprep {
 
 void run_gridprep(int argc, const char* const* argv, std::FILE* out) {
+  if (console::help_requested(argc, argv)) {
+    print_usage(out);
+    return;
+  }
   Arguments args = read_arguments(argc, argv, out);
   print_echo(args, out);
+  refuse_input_as_output(args);
   BackgroundRule rule(split_background_list(args.internalBckgrnd),
                       split_background_list(args.externalBckgrnd));
   Conversion c = convert_raster(args, rule, out);

@@ -22,21 +22,23 @@ void print_report(const Conversion& c, std::FILE* out) {
 void write_output(const Arguments& args, const BackgroundRule& rule, Conversion& c,
                   std::FILE* out) {
   console::WriteResult result;
+  int error = 0;
   if (args.outputMode == 1) {
     std::string list;
     tally::append_aligned_lines(list, c.tally, "");
-    result = console::write_whole_file(args.outputFile, {{list.data(), list.size()}});
+    result = console::write_whole_file(args.outputFile, {{list.data(), list.size()}}, &error);
   } else if (args.outputMode == 2 && c.streamed) {
     std::vector<std::uint8_t> table = tally::byte_table(
         args.pixelType, c.tally, [&rule](std::int32_t v) { return rule.byte(v); });
     result = tally::convert_streamed(args.inputFile, args.pixelType, c.pixels, table, c.blocks,
-                                     args.outputFile);
+                                     args.outputFile, &error);
   } else if (args.outputMode == 2) {
-    result = console::write_whole_file(args.outputFile, {{c.landscape.data(), c.landscape.size()}});
+    result = console::write_whole_file(args.outputFile, {{c.landscape.data(), c.landscape.size()}},
+                                       &error);
   } else {
     return;
   }
-  console::require_written(result, out, status::output_failed);
+  console::require_written(result, out, status::output_failed, args.outputFile, error);
 }
 
 }  // namespace gridprep

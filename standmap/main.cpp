@@ -2,4 +2,4 @@
 // (std::uint16_t for standmap16, std::int32_t for standmap32).
 #include "standmap/standmap.h"
 
-int main() { return standmap::run_standmap<STANDMAP_ID>(stdin, stdout); }
+int main(int argc, char** argv) { return standmap::standmap_main<STANDMAP_ID>(argc, argv); }

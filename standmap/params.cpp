@@ -1,15 +1,31 @@
 #include <limits>
+#include <string>
 
 #include "standmap/standmap.h"
 
 namespace standmap {
 
+const char kStreamFields[] =
+    "basedataFile landscapeFile standDataFile rows cols maxStandID internalBackground "
+    "externalBackground";
+
 Params read_params(console::ParamStream& in) {
   Params p;
-  bool ok = in.word(p.basedata_file) && in.word(p.landscape_file) && in.word(p.stand_file) &&
-            in.i64(p.rows) && in.i64(p.cols) && in.i64(p.max_stand_id) && in.i16(p.internal_bg) &&
-            in.i16(p.external_bg);
-  if (!ok) throw Fatal{stream_ended_early};
+  int field = 0;
+  auto next = [&field](bool read, const char* name) {
+    ++field;
+    if (!read)
+      throw Fatal{stream_ended_early, "parameter stream: field " + std::to_string(field) + " (" +
+                                          name + ") missing or not a number"};
+  };
+  next(in.word(p.basedata_file), "basedata file");
+  next(in.word(p.landscape_file), "landscape file");
+  next(in.word(p.stand_file), "stand data file");
+  next(in.i64(p.rows), "rows");
+  next(in.i64(p.cols), "columns");
+  next(in.i64(p.max_stand_id), "maximum expected stand ID");
+  next(in.i16(p.internal_bg), "internal background value");
+  next(in.i16(p.external_bg), "external background value");
   return p;
 }
 
@@ -30,7 +46,11 @@ std::size_t pixel_count(const Params& p) {
   // The counts are 32-bit, so the raster's pixels must be one too.
   if (p.max_stand_id < 0 || p.max_stand_id > most || p.rows < 0 || p.cols < 0 || p.rows > most ||
       p.cols > most || p.rows * p.cols > most)
-    throw Fatal{bad_dimensions};
+    throw Fatal{bad_dimensions, "invalid size " + std::to_string(p.rows) + " x " +
+                                    std::to_string(p.cols) + " or maximum stand ID " +
+                                    std::to_string(p.max_stand_id) +
+                                    ": the maximum must lie in 0 .. 2147483647, rows and columns "
+                                    "must not be below 0 and their product at most 2147483647"};
   return static_cast<std::size_t>(p.rows * p.cols);
 }
 

@@ -1,11 +1,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <stdexcept>
 
-#include "common/output_file.h"
+#include "common/failure.h"
 #include "common/raw_raster.h"
 #include "standmap/standmap.h"
 
@@ -13,7 +14,7 @@ namespace standmap {
 
 namespace {
 
-// Pixels mapped per block when the rasters are streamed.
+// Pixels mapped per block as the rasters are streamed.
 constexpr std::size_t block_pixels = std::size_t{1} << 20;
 
 struct Mapping {
@@ -22,90 +23,101 @@ struct Mapping {
 };
 
 template <typename T>
-void reserve_or(std::vector<T>& v, std::size_t n, int status) {
+void reserve_or(std::vector<T>& v, std::size_t n, int status, const char* what) {
   try {
     v.reserve(n);
+    return;
   } catch (const std::bad_alloc&) {
-    throw Fatal{status};
   } catch (const std::length_error&) {
-    throw Fatal{status};
   }
+  throw Fatal{status, std::string("not enough memory for the ") + what};
 }
 
-bool same_file(std::FILE* opened, const std::string& path) {
-  struct stat a, b;
-  return fstat(fileno(opened), &a) == 0 && stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
+// The landscape file is written while the basedata file is read, so it may
+// be neither input: it would be truncated before it is read.
+void refuse_input_as_output(const Params& p) {
+  for (const std::string* input : {&p.basedata_file, &p.stand_file})
+    if (console::same_file(*input, p.landscape_file))
+      throw Fatal{landscape_is_input, p.landscape_file + ": the landscape file is the input file " +
+                                          *input + "; refused before it is overwritten"};
 }
 
-// Both rasters whole in memory: needed when the landscape file is the
-// basedata file, which must be read in full before it is truncated.
-template <typename Id>
-Counts convert_in_memory(const Params& p, std::size_t n, const Mapping& m) {
-  std::vector<std::uint8_t> ids;
-  reserve_or(ids, n * sizeof(Id), input_memory);
-  // A shorter file leaves the missing pixels at identifier 0.
-  if (console::read_up_to(p.basedata_file, n * sizeof(Id), ids) < 0) throw Fatal{basedata_unopened};
-  std::vector<std::int16_t> classes;
-  reserve_or(classes, n, output_memory);
-  classes.resize(n);
-  const Counts c =
-      map_pixels<Id>(ids.data(), n, m.table, m.internal_bg, m.external_bg, classes.data());
-  if (console::write_whole_file(p.landscape_file, {{classes.data(), n * sizeof(std::int16_t)}}) !=
-      console::WriteResult::ok)
-    throw Fatal{landscape_unwritten};
-  return c;
+std::string short_basedata(const Params& p, std::size_t n, std::size_t width) {
+  return p.basedata_file + ": shorter than " + std::to_string(n * width) + " bytes (" +
+         std::to_string(p.rows) + " x " + std::to_string(p.cols) + " identifiers of " +
+         std::to_string(width) + " bytes)";
 }
 
 // One pass over both files in blocks, so the work is that of reading and
-// writing them, whatever the raster's size.
+// writing them, whatever the raster's size. A basedata file that is a
+// regular file is measured before the landscape file is created.
 template <typename Id>
 Counts convert_streaming(std::FILE* in, const Params& p, std::size_t n, const Mapping& m) {
+  struct stat st {};
+  if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<std::uint64_t>(st.st_size) < std::uint64_t{n} * sizeof(Id))
+    throw Fatal{basedata_short, short_basedata(p, n, sizeof(Id))};
   const std::size_t block = std::min(n, block_pixels);
   std::vector<std::uint8_t> ids;
-  reserve_or(ids, block * sizeof(Id), input_memory);
+  reserve_or(ids, block * sizeof(Id), input_memory, "basedata block");
   ids.resize(block * sizeof(Id));
   std::vector<std::int16_t> classes;
-  reserve_or(classes, block, output_memory);
+  reserve_or(classes, block, output_memory, "landscape block");
   classes.resize(block);
 
-  std::FILE* out = std::fopen(p.landscape_file.c_str(), "wb");
-  if (!out) throw Fatal{landscape_unwritten};
+  // The landscape file is created once the first block is read, so a
+  // basedata file that cannot be read (a folder) leaves it untouched.
+  std::FILE* out = nullptr;
+  auto create = [&p, &out] {
+    out = std::fopen(p.landscape_file.c_str(), "wb");
+    if (out) return;
+    const int error = errno;
+    throw Fatal{landscape_unwritten, p.landscape_file + ": cannot create the landscape file: " +
+                                         console::error_text(error)};
+  };
+  if (n == 0) create();
   Counts total;
-  bool written = true, at_end = false;
+  int write_error = 0;
   for (std::size_t done = 0; done < n;) {
     const std::size_t k = std::min(block_pixels, n - done);
     const std::size_t want = k * sizeof(Id);
-    const std::size_t got = at_end ? 0 : std::fread(ids.data(), 1, want, in);
-    // A shorter file leaves the missing pixels at identifier 0.
+    const std::size_t got = std::fread(ids.data(), 1, want, in);
     if (got < want) {
-      at_end = true;
-      std::memset(ids.data() + got, 0, want - got);
+      const int error = errno;
+      const bool failed = std::ferror(in) != 0;
+      if (out) std::fclose(out);
+      if (failed)
+        throw Fatal{basedata_unread, p.basedata_file + ": cannot read the basedata file: " +
+                                         console::error_text(error)};
+      throw Fatal{basedata_short, short_basedata(p, n, sizeof(Id))};
     }
+    if (!out) create();
     const Counts c =
         map_pixels<Id>(ids.data(), k, m.table, m.internal_bg, m.external_bg, classes.data());
     total.exceeding += c.exceeding;
     total.no_stand += c.no_stand;
     total.zero_id += c.zero_id;
     if (std::fwrite(classes.data(), sizeof(std::int16_t), k, out) != k) {
-      written = false;
+      write_error = errno ? errno : EIO;
       break;
     }
     done += k;
   }
-  if (std::fflush(out) != 0) written = false;
-  if (std::fclose(out) != 0) written = false;
-  if (!written) throw Fatal{landscape_unwritten};
+  if (std::fflush(out) != 0 && !write_error) write_error = errno ? errno : EIO;
+  if (std::fclose(out) != 0 && !write_error) write_error = errno ? errno : EIO;
+  if (write_error)
+    throw Fatal{landscape_unwritten, p.landscape_file + ": cannot write the landscape file: " +
+                                         console::error_text(write_error)};
   return total;
 }
 
 template <typename Id>
 Counts convert(const Params& p, std::size_t n, const Mapping& m) {
   std::FILE* in = std::fopen(p.basedata_file.c_str(), "rb");
-  if (!in) throw Fatal{basedata_unopened};
-  if (same_file(in, p.landscape_file)) {
-    std::fclose(in);
-    return convert_in_memory<Id>(p, n, m);
+  if (!in) {
+    const int error = errno;
+    throw Fatal{basedata_unopened,
+                p.basedata_file + ": cannot open the basedata file: " + console::error_text(error)};
   }
   try {
     const Counts c = convert_streaming<Id>(in, p, n, m);
@@ -123,6 +135,7 @@ int run_or_throw(std::FILE* in, std::FILE* out) {
   const Params p = read_params(stream);
   print_echo(out, p);
   const std::size_t n = pixel_count(p);
+  refuse_input_as_output(p);
 
   StandTable table = make_table(p.max_stand_id);
   load_stand_file(p.stand_file, table);
@@ -150,11 +163,28 @@ int run_standmap(std::FILE* in, std::FILE* out) {
     return run_or_throw<Id>(in, out);
   } catch (const Fatal& f) {
     std::fflush(out);
+    if (!f.what.empty()) console::say_failure(program_name<Id>(), f.what);
     return f.status;
   }
 }
 
+template <typename Id>
+int standmap_main(int argc, const char* const* argv) {
+  const char* program = program_name<Id>();
+  if (console::help_requested(argc, argv)) {
+    std::printf("\nUsage:  %s < parameterStream\n\n", program);
+    std::printf("   - the parameter stream on standard input, white-space separated:\n");
+    std::printf("      %s\n", kStreamFields);
+    std::printf("   - the stand data file holds pairs of stand ID and class\n");
+    return console::finish_standard_output(program, ok, stdout_failed);
+  }
+  console::prompt_if_terminal(program, kStreamFields);
+  return console::finish_standard_output(program, run_standmap<Id>(stdin, stdout), stdout_failed);
+}
+
 template int run_standmap<std::uint16_t>(std::FILE*, std::FILE*);
 template int run_standmap<std::int32_t>(std::FILE*, std::FILE*);
+template int standmap_main<std::uint16_t>(int, const char* const*);
+template int standmap_main<std::int32_t>(int, const char* const*);
 
 }  // namespace standmap

@@ -1,7 +1,9 @@
+#include <cerrno>
 #include <limits>
 #include <new>
 #include <stdexcept>
 
+#include "common/failure.h"
 #include "standmap/standmap.h"
 
 namespace standmap {
@@ -10,10 +12,10 @@ StandTable make_table(std::int64_t max_stand_id) {
   try {
     return StandTable(static_cast<std::size_t>(max_stand_id) + 1, std::int16_t{-1});
   } catch (const std::bad_alloc&) {
-    throw Fatal{table_memory};
   } catch (const std::length_error&) {
-    throw Fatal{table_memory};
   }
+  throw Fatal{table_memory, "not enough memory for a stand table of " +
+                                std::to_string(max_stand_id + 1) + " entries"};
 }
 
 namespace {
@@ -60,15 +62,22 @@ class PairScanner {
 void read_stand_pairs(std::string_view text, StandTable& table) {
   PairScanner scan(text);
   const auto max_id = static_cast<std::int64_t>(table.size()) - 1;
-  for (;;) {
+  for (std::int64_t pair = 1;; ++pair) {
     std::int64_t id, cls;
+    const auto malformed = [pair] {
+      return Fatal{stand_file_malformed,
+                   "pair " + std::to_string(pair) + " is not two numbers (stand ID and class)"};
+    };
     auto got = scan.next(id);
     if (got == PairScanner::Got::end) return;
-    if (got == PairScanner::Got::not_a_number) throw Fatal{stand_file_malformed};
+    if (got == PairScanner::Got::not_a_number) throw malformed();
     got = scan.next(cls);
     if (got == PairScanner::Got::end) return;
-    if (got == PairScanner::Got::not_a_number) throw Fatal{stand_file_malformed};
-    if (id < 0 || id > max_id) throw Fatal{stand_id_out_of_range};
+    if (got == PairScanner::Got::not_a_number) throw malformed();
+    if (id < 0 || id > max_id)
+      throw Fatal{stand_id_out_of_range, "pair " + std::to_string(pair) + ": stand ID " +
+                                             std::to_string(id) + " outside 0 .. " +
+                                             std::to_string(max_id)};
     // "%hd" keeps the low 16 bits of the number read.
     table[static_cast<std::size_t>(id)] =
         static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint64_t>(cls)));
@@ -77,7 +86,11 @@ void read_stand_pairs(std::string_view text, StandTable& table) {
 
 void load_stand_file(const std::string& path, StandTable& table) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) throw Fatal{stand_file_unopened};
+  if (!f) {
+    const int error = errno;
+    throw Fatal{stand_file_unopened,
+                path + ": cannot open the stand data file: " + console::error_text(error)};
+  }
   std::string text;
   try {
     char chunk[1 << 16];
@@ -85,10 +98,22 @@ void load_stand_file(const std::string& path, StandTable& table) {
     while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, got);
   } catch (const std::bad_alloc&) {
     std::fclose(f);
-    throw Fatal{table_memory};
+    throw Fatal{table_memory, path + ": not enough memory to hold the stand data file"};
+  }
+  // A read that fails is no end of the file: the table would be empty.
+  if (std::ferror(f)) {
+    const int error = errno;
+    std::fclose(f);
+    throw Fatal{stand_file_unread,
+                path + ": cannot read the stand data file: " + console::error_text(error)};
   }
   std::fclose(f);
-  read_stand_pairs(text, table);
+  try {
+    read_stand_pairs(text, table);
+  } catch (Fatal& fatal) {
+    fatal.what = path + ": " + fatal.what;
+    throw;
+  }
 }
 
 }  // namespace standmap

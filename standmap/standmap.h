@@ -17,7 +17,8 @@
 
 namespace standmap {
 
-// Exit statuses; only the status tells failures apart, nothing is printed.
+// Exit statuses. Standard output carries the echo and the counts only; every
+// failure says on standard error what failed and on which file or value.
 enum Status : int {
   ok = 0,
   stream_ended_early = 1,  // a field missing or not a number
@@ -26,10 +27,15 @@ enum Status : int {
   stand_file_unopened = 11,
   stand_id_out_of_range = 12,  // above the maximum, or negative
   stand_file_malformed = 13,   // not a sequence of number pairs
+  stand_file_unread = 14,      // a read failed (a directory given as the file)
   basedata_unopened = 20,
   input_memory = 21,
+  basedata_unread = 22,  // a read failed (a directory given as the file)
+  basedata_short = 23,   // fewer than rows x columns identifiers
   output_memory = 30,
   landscape_unwritten = 40,  // cannot be created, or a write failed part-way
+  landscape_is_input = 41,   // the landscape file is the basedata or stand data file
+  stdout_failed = 50,        // standard output could not be written in full
 };
 
 // A fatal error carried to the run's end: the process ends with its status.
@@ -48,6 +54,9 @@ struct Params {
 
 // The eight fields of the parameter stream, in their order.
 Params read_params(console::ParamStream& in);
+
+// What the parameter stream holds, for --help and for a person at a terminal.
+extern const char kStreamFields[];
 
 // The dash line and the echo block (the stand data file is not echoed).
 void print_echo(std::FILE* out, const Params& p);
@@ -78,9 +87,20 @@ template <typename Id>
 Counts map_pixels(const std::uint8_t* ids, std::size_t n, const StandTable& table,
                   std::int16_t internal_bg, std::int16_t external_bg, std::int16_t* out);
 
-// A whole run over the parameter stream on in, reporting on out. Returns the
-// exit status.
+// standmap16 or standmap32.
+template <typename Id>
+constexpr const char* program_name() {
+  return sizeof(Id) == 2 ? "standmap16" : "standmap32";
+}
+
+// A whole run over the parameter stream on in, reporting on out; a failure's
+// line goes to standard error. Returns the exit status.
 template <typename Id>
 int run_standmap(std::FILE* in, std::FILE* out);
+
+// The process: --help prints the usage; otherwise a run on standard input
+// and output, whose output is checked once it is closed.
+template <typename Id>
+int standmap_main(int argc, const char* const* argv);
 
 }  // namespace standmap

@@ -5,7 +5,9 @@
 namespace tally {
 
 LoadResult load_raster(const std::string& path, console::PixelType type, std::size_t n,
-                       std::vector<std::uint8_t>& input, std::vector<std::uint8_t>& image) {
+                       std::vector<std::uint8_t>& input, std::vector<std::uint8_t>& image,
+                       int* error) {
+  int failure = 0;
   std::size_t bytes = n * static_cast<std::size_t>(console::pixel_bytes(type));
   try {
     input.reserve(bytes);
@@ -20,13 +22,15 @@ LoadResult load_raster(const std::string& path, console::PixelType type, std::si
     return LoadResult::no_image_memory;
   }
   // The input buffer is already reserved, so this allocates nothing more.
-  switch (console::read_leading_bytes(path, bytes, input)) {
+  const console::ReadResult read = console::read_leading_bytes(path, bytes, input, &failure);
+  if (error) *error = failure;
+  switch (read) {
     case console::ReadResult::ok:
       return LoadResult::ok;
     case console::ReadResult::cannot_open:
       return LoadResult::cannot_open;
     case console::ReadResult::too_short:
-      return LoadResult::too_short;
+      return failure ? LoadResult::read_failed : LoadResult::too_short;
     case console::ReadResult::no_memory:
       return LoadResult::no_input_memory;
   }

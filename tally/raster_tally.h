@@ -25,10 +25,13 @@ namespace tally {
 
 // The input raster and the 8-bit image of n pixels, reserved in that order
 // before the file is opened, so that a lack of memory is told before a
-// missing file.
-enum class LoadResult { ok, no_input_memory, no_image_memory, cannot_open, too_short };
+// missing file. A read that fails (a directory given as the raster) is
+// read_failed, never a short or empty raster; error, when given, receives the
+// error number of a failed open or read.
+enum class LoadResult { ok, no_input_memory, no_image_memory, cannot_open, too_short, read_failed };
 LoadResult load_raster(const std::string& path, console::PixelType type, std::size_t n,
-                       std::vector<std::uint8_t>& input, std::vector<std::uint8_t>& image);
+                       std::vector<std::uint8_t>& input, std::vector<std::uint8_t>& image,
+                       int* error = nullptr);
 
 // Sorts keys ascending (least significant byte first); scratch is resized.
 void radix_sort(std::vector<std::uint32_t>& keys, std::vector<std::uint32_t>& scratch);

@@ -20,28 +20,37 @@ struct Fd {
   }
 };
 
-// Reads exactly `want` bytes at `offset` unless the file ends first; the
-// bytes read.
-std::size_t read_fully(int fd, std::uint8_t* to, std::size_t want, std::uint64_t offset) {
+// Reads exactly `want` bytes at `offset` unless the file ends first or a
+// read fails (its error number in *error); the bytes read.
+std::size_t read_fully(int fd, std::uint8_t* to, std::size_t want, std::uint64_t offset,
+                       int* error) {
   std::size_t got = 0;
   while (got < want) {
     ssize_t r = ::pread(fd, to + got, want - got, static_cast<off_t>(offset + got));
     if (r < 0 && errno == EINTR) continue;
+    if (r < 0) *error = errno;
     if (r <= 0) break;
     got += static_cast<std::size_t>(r);
   }
   return got;
 }
 
-bool write_fully(int fd, const std::uint8_t* from, std::size_t size) {
+bool write_fully(int fd, const std::uint8_t* from, std::size_t size, int* error) {
   std::size_t put = 0;
   while (put < size) {
     ssize_t r = ::write(fd, from + put, size - put);
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
+    if (r <= 0) {
+      *error = r < 0 ? errno : EIO;
+      return false;
+    }
     put += static_cast<std::size_t>(r);
   }
   return true;
+}
+
+void tell(int* error, int value) {
+  if (error) *error = value;
 }
 
 // Four interleaved tables of `values` counters, so that runs of one value do
@@ -78,7 +87,8 @@ bool streamable(const std::string& path, console::PixelType type) {
 }
 
 LoadResult count_streamed(const std::string& path, console::PixelType type, std::size_t n,
-                          Blocks& blocks, TallyList& tally) {
+                          Blocks& blocks, TallyList& tally, int* error) {
+  tell(error, 0);
   const auto width = static_cast<std::size_t>(console::pixel_bytes(type));
   const std::size_t chunks = (n + kBlockPixels - 1) / kBlockPixels;
   try {
@@ -93,7 +103,10 @@ LoadResult count_streamed(const std::string& path, console::PixelType type, std:
   }
   Fd f;
   f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (f.fd < 0) return LoadResult::cannot_open;
+  if (f.fd < 0) {
+    tell(error, errno);
+    return LoadResult::cannot_open;
+  }
   struct stat st;
   if (::fstat(f.fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) < n * width)
     return LoadResult::too_short;
@@ -107,8 +120,12 @@ LoadResult count_streamed(const std::string& path, console::PixelType type, std:
   std::uint8_t* block = blocks.input.data();
   for (std::size_t k = 0; k < chunks; ++k) {
     const std::size_t m = std::min(kBlockPixels, n - k * kBlockPixels);
-    if (read_fully(f.fd, block, m * width, std::uint64_t{k} * kBlockPixels * width) != m * width)
-      return LoadResult::too_short;
+    int failure = 0;
+    if (read_fully(f.fd, block, m * width, std::uint64_t{k} * kBlockPixels * width, &failure) !=
+        m * width) {
+      tell(error, failure);
+      return failure ? LoadResult::read_failed : LoadResult::too_short;
+    }
     count_block(block, m, width, counts.data(), values);
   }
   // Ascending signed values: the raw bits of the negative half first.
@@ -126,22 +143,31 @@ LoadResult count_streamed(const std::string& path, console::PixelType type, std:
 
 console::WriteResult convert_streamed(const std::string& path, console::PixelType type,
                                       std::size_t n, const std::vector<std::uint8_t>& table,
-                                      Blocks& blocks, const std::string& out_path) {
+                                      Blocks& blocks, const std::string& out_path, int* error) {
+  tell(error, 0);
   const auto width = static_cast<std::size_t>(console::pixel_bytes(type));
   const std::size_t chunks = (n + kBlockPixels - 1) / kBlockPixels;
   Fd in;
   in.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in.fd < 0) return console::WriteResult::write_failed;
+  if (in.fd < 0) {
+    tell(error, errno);
+    return console::WriteResult::write_failed;
+  }
   Fd out;
   out.fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (out.fd < 0) return console::WriteResult::cannot_open;
+  if (out.fd < 0) {
+    tell(error, errno);
+    return console::WriteResult::cannot_open;
+  }
+  int failure = 0;
   const std::uint8_t* t = table.data();
   std::uint8_t* block = blocks.input.data();
   std::uint8_t* o = blocks.image.data();
   bool ok = true;
   for (std::size_t k = 0; ok && k < chunks; ++k) {
     const std::size_t m = std::min(kBlockPixels, n - k * kBlockPixels);
-    if (read_fully(in.fd, block, m * width, std::uint64_t{k} * kBlockPixels * width) != m * width) {
+    if (read_fully(in.fd, block, m * width, std::uint64_t{k} * kBlockPixels * width, &failure) !=
+        m * width) {
       ok = false;
       break;
     }
@@ -149,10 +175,14 @@ console::WriteResult convert_streamed(const std::string& path, console::PixelTyp
       for (std::size_t i = 0; i < m; ++i) o[i] = t[block[i]];
     else
       for (std::size_t i = 0; i < m; ++i) o[i] = t[console::load_le<std::uint16_t>(block + 2 * i)];
-    ok = write_fully(out.fd, o, m);
+    ok = write_fully(out.fd, o, m, &failure);
   }
-  if (::close(out.fd) != 0) ok = false;
+  if (::close(out.fd) != 0) {
+    if (ok) failure = errno;
+    ok = false;
+  }
   out.fd = -1;
+  tell(error, failure);
   return ok ? console::WriteResult::ok : console::WriteResult::write_failed;
 }
 

@@ -33,9 +33,10 @@ struct Blocks {
 };
 
 // Reserves the blocks, opens the file, refuses one shorter than n pixels and
-// counts the first n pixels into tally (which must be empty).
+// counts the first n pixels into tally (which must be empty). error, when
+// given, receives the error number of a failed open or read.
 LoadResult count_streamed(const std::string& path, console::PixelType type, std::size_t n,
-                          Blocks& blocks, TallyList& tally);
+                          Blocks& blocks, TallyList& tally, int* error = nullptr);
 
 // The byte of every value in the tally, indexed by the pixel's raw bits.
 template <typename ByteRule>
@@ -51,8 +52,11 @@ std::vector<std::uint8_t> byte_table(console::PixelType type, const TallyList& t
 
 // Reads the first n pixels again and writes their bytes through the table to
 // out_path. An input that can no longer be read in full is a failed write.
+// error, when given, receives the error number of the failure (0 for an
+// input that ended early).
 console::WriteResult convert_streamed(const std::string& path, console::PixelType type,
                                       std::size_t n, const std::vector<std::uint8_t>& table,
-                                      Blocks& blocks, const std::string& out_path);
+                                      Blocks& blocks, const std::string& out_path,
+                                      int* error = nullptr);
 
 }  // namespace tally

@@ -16,10 +16,12 @@ static const char kUsage[] =
     "      4 = 32-bit float\n"
     "   - the 8-bit-outfile is optional\n";
 
+void print_usage(std::FILE* out) { std::fputs(kUsage, out); }
+
 Arguments read_arguments(int argc, const char* const* argv, std::FILE* out) {
   if (argc != 5 && argc != 6) {
     std::fputs(kUsage, out);
-    throw Fatal{status::usage};
+    throw Fatal{status::usage, "expected 4 or 5 arguments, got " + std::to_string(argc - 1)};
   }
   Arguments a;
   a.infile = console::file_name_argument(argv[1], "Input", out, status::name_too_long);

@@ -3,6 +3,7 @@
 #include <new>
 #include <string>
 
+#include "common/failure.h"
 #include "common/output_file.h"
 #include "common/raster_size.h"
 #include "tally/raster_tally.h"
@@ -29,36 +30,57 @@ void count_pixels(console::PixelType type, const std::uint8_t* data, std::size_t
 static void check_format(const Arguments& args, std::FILE* out) {
   if (args.format < 1 || args.format > 4) {
     std::fprintf(out, "Error: Invalid format number: %d\n", args.format);
-    throw Fatal{status::bad_format};
+    throw Fatal{status::bad_format,
+                "invalid format number " + std::to_string(args.format) + ": valid are 1 to 4"};
   }
 }
 
-// The reading failures print nothing: only the status tells them apart.
+// Refuses an input file that is also the output file (any link or spelling
+// of it) before the output is opened for writing.
+static void refuse_input_as_output(const Arguments& args) {
+  if (args.writeImage && console::same_file(args.infile, args.outfile))
+    throw Fatal{status::input_is_output, args.outfile + ": the output file is the input file " +
+                                             args.infile + "; refused before it is overwritten"};
+}
+
+// The reading failures print nothing on standard output: only the status and
+// the failure line tell them apart.
 static Count read_and_count(const Arguments& args, std::FILE* out) {
   const auto n = static_cast<std::size_t>(
       console::pixel_count_or_refuse(args.numRows, args.numCols, out, status::no_memory));
   auto type = static_cast<console::PixelType>(args.format);
+  const std::size_t bytes = n * static_cast<std::size_t>(console::pixel_bytes(type));
+  const Fatal no_memory{status::no_memory, "not enough memory for the raster of " +
+                                               std::to_string(n) + " pixels and the class tally"};
   Count c;
   c.pixels = n;
   std::vector<std::uint8_t> input;
   c.streamed = tally::streamable(args.infile, type);
   tally::LoadResult loaded;
+  int error = 0;
   try {
-    loaded = c.streamed ? tally::count_streamed(args.infile, type, n, c.blocks, c.tally)
-                        : tally::load_raster(args.infile, type, n, input, c.image);
+    loaded = c.streamed ? tally::count_streamed(args.infile, type, n, c.blocks, c.tally, &error)
+                        : tally::load_raster(args.infile, type, n, input, c.image, &error);
   } catch (const std::bad_alloc&) {
-    throw Fatal{status::no_memory};
+    throw no_memory;
   }
   switch (loaded) {
     case tally::LoadResult::ok:
       break;
     case tally::LoadResult::no_input_memory:
     case tally::LoadResult::no_image_memory:
-      throw Fatal{status::no_memory};
+      throw no_memory;
     case tally::LoadResult::cannot_open:
-      throw Fatal{status::cannot_open_input};
+      throw Fatal{status::cannot_open_input,
+                  args.infile + ": cannot open the input file: " + console::error_text(error)};
     case tally::LoadResult::too_short:
-      throw Fatal{status::short_input};
+      throw Fatal{status::short_input, args.infile + ": shorter than " + std::to_string(bytes) +
+                                           " bytes (" + std::to_string(args.numRows) + " x " +
+                                           std::to_string(args.numCols) + " pixels of format " +
+                                           std::to_string(args.format) + ")"};
+    case tally::LoadResult::read_failed:
+      throw Fatal{status::short_input,
+                  args.infile + ": cannot read the input file: " + console::error_text(error)};
   }
   if (c.streamed) {
     count_negative(c);
@@ -67,7 +89,7 @@ static Count read_and_count(const Arguments& args, std::FILE* out) {
   try {
     count_pixels(type, input.data(), n, c);
   } catch (const std::bad_alloc&) {
-    throw Fatal{status::no_memory};
+    throw no_memory;
   }
   return c;
 }
@@ -83,22 +105,28 @@ static void print_report(const Arguments& args, const Count& c, std::FILE* out) 
 
 static void write_image(const Arguments& args, Count& c, std::FILE* out) {
   console::WriteResult result;
+  int error = 0;
   if (c.streamed) {
     auto type = static_cast<console::PixelType>(args.format);
     result = tally::convert_streamed(args.infile, type, c.pixels,
                                      tally::byte_table(type, c.tally, image_byte), c.blocks,
-                                     args.outfile);
+                                     args.outfile, &error);
   } else {
-    result = console::write_whole_file(args.outfile, {{c.image.data(), c.image.size()}});
+    result = console::write_whole_file(args.outfile, {{c.image.data(), c.image.size()}}, &error);
   }
-  console::require_written(result, out, status::output_failed);
+  console::require_written(result, out, status::output_failed, args.outfile, error);
   std::fprintf(out, "Output file created: %s\n", args.outfile.c_str());
 }
 
 void run_valcount(int argc, const char* const* argv, std::FILE* out) {
+  if (console::help_requested(argc, argv)) {
+    print_usage(out);
+    return;
+  }
   Arguments args = read_arguments(argc, argv, out);
   print_echo(args, out);
   check_format(args, out);
+  refuse_input_as_output(args);
   Count c = read_and_count(args, out);
   c.tally.sort();
   print_report(args, c, out);

@@ -1,11 +1,14 @@
 // Reading a raster whose stated size is far beyond what its file holds.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "common/output_file.h"
 #include "common/raw_raster.h"
 #include "testkit/testkit.h"
 
@@ -53,6 +56,46 @@ TEST(RawRasterRead, ReadsAcrossBlocks) {
   EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<long>(data.size())), data);
   EXPECT_EQ(std::vector<std::uint8_t>(out.begin() + static_cast<long>(data.size()), out.end()),
             std::vector<std::uint8_t>(1000, 0));
+}
+
+// A folder opens for reading but every read fails: that is an error with its
+// number, never a short or empty file.
+TEST(RawRasterRead, FailedReadsAreToldFromShortFiles) {
+  testkit::TempDir dir;
+  testkit::write_file(dir.file("r"), "abc");
+  ASSERT_EQ(mkdir(dir.file("d").c_str(), 0755), 0);
+  std::vector<std::uint8_t> out;
+  int error = -1;
+  EXPECT_EQ(console::read_leading_bytes(dir.file("d"), 4, out, &error),
+            console::ReadResult::too_short);
+  EXPECT_EQ(error, EISDIR);
+  EXPECT_EQ(console::read_leading_bytes(dir.file("r"), 4, out, &error),
+            console::ReadResult::too_short);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(console::read_leading_bytes(dir.file("none"), 4, out, &error),
+            console::ReadResult::cannot_open);
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_EQ(console::read_up_to(dir.file("d"), 4, out, &error), -2);
+  EXPECT_EQ(error, EISDIR);
+  EXPECT_EQ(console::read_up_to(dir.file("r"), 4, out, &error), 3);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(console::read_up_to(dir.file("none"), 4, out, &error), -1);
+  EXPECT_EQ(error, ENOENT);
+}
+
+TEST(OutputFile, FailuresCarryTheirErrorNumber) {
+  testkit::TempDir dir;
+  const char data[] = "abc";
+  int error = -1;
+  EXPECT_EQ(console::write_whole_file(dir.file("f"), {{data, 3}}, &error),
+            console::WriteResult::ok);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(console::write_whole_file(dir.file("no/f"), {{data, 3}}, &error),
+            console::WriteResult::cannot_open);
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_EQ(console::write_whole_file("/dev/full", {{data, 3}}, &error),
+            console::WriteResult::write_failed);
+  EXPECT_EQ(error, ENOSPC);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "fieldvals/fieldvals.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -52,24 +53,56 @@ TEST(Fieldvals, IgnoresArgumentsThatDoNotCompleteATriple) {
   EXPECT_EQ(r.out, "{ S DF WH }  ");
 }
 
-TEST(Fieldvals, FailuresPrintNothing) {
+// Failures print nothing on standard output and one line on standard error.
+TEST(Fieldvals, FailuresSayWhatFailedOnStandardError) {
   testkit::TempDir dir;
   testkit::write_file(dir.file("t"), "DF\n");
+  ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
   struct Case {
     std::vector<std::string> args;
     int status;
+    std::string err;
   } cases[] = {
-      {{}, 1},
-      {{"t", "S", "1"}, 1},
-      {{"missing.txt", "S", "1", "2"}, 3},
-      {{"t", "S", "1", "-1"}, 4},
-      {{"t", "S", "-3", "2"}, 4},
+      {{},
+       1,
+       "expected a table file and at least one field (name, start column, width), got 0 "
+       "arguments"},
+      {{"t", "S", "1"},
+       1,
+       "expected a table file and at least one field (name, start column, width), got 3 "
+       "arguments"},
+      {{"missing.txt", "S", "1", "2"},
+       3,
+       "missing.txt: cannot open the table file: No such file or directory"},
+      {{"folder", "S", "1", "2"}, 5, "folder: cannot read the table file: Is a directory"},
+      {{"t", "S", "1", "-1"}, 4, "field S: start column 1 or width -1 below 0"},
+      {{"t", "S", "-3", "2"}, 4, "field S: start column -3 or width 2 below 0"},
   };
   for (const auto& c : cases) {
     auto r = testkit::run(FIELDVALS_BIN, c.args, dir.path());
     EXPECT_EQ(r.status, c.status) << testing::PrintToString(c.args);
     EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "fieldvals: " + c.err + "\n");
   }
+}
+
+TEST(Fieldvals, ListsLostOnAFullStandardOutputAreAFailure) {
+  testkit::TempDir dir;
+  testkit::write_file(dir.file("t"), "DF\n");
+  auto r =
+      testkit::run("/bin/sh", {"-c", "exec \"$0\" t S 1 2 > /dev/full", FIELDVALS_BIN}, dir.path());
+  EXPECT_EQ(r.status, 6);
+  EXPECT_EQ(r.err, "fieldvals: cannot write standard output: No space left on device\n");
+}
+
+TEST(Fieldvals, HelpPrintsTheUsage) {
+  auto r = testkit::run(FIELDVALS_BIN, {"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "\nUsage:  fieldvals tableFile fieldName startColumn width {fieldName startColumn "
+            "width ...}\n\n   - prints the distinct values of each field, columns counted from "
+            "1\n");
 }
 
 // A field past the end of a shorter line holds what that line has there,

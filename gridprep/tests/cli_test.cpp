@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "testkit/testkit.h"
@@ -70,8 +71,12 @@ TEST(GridprepCli, UsageTextForAnyOtherArgumentCount) {
     auto r = run(GRIDPREP_BIN, args);
     EXPECT_EQ(r.out, kUsage) << count;
     EXPECT_EQ(r.status, 1) << count;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "gridprep: expected 8 arguments, got " + std::to_string(count) + "\n");
   }
+  auto r = run(GRIDPREP_BIN, {"--help"});
+  EXPECT_EQ(r.out, kUsage);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
 }
 
 TEST(GridprepCli, InvalidFormatIsRefusedBeforeTheEcho) {
@@ -172,14 +177,21 @@ TEST(GridprepCli, LongFilesAreReadShortFilesRefused) {
                        "Error: Unable to open input image file\n");
 }
 
-TEST(GridprepCli, OtherOutputModeWritesNothing) {
+// Any other mode would convert the raster and write nothing: it is refused
+// before the echo, like an unknown format.
+TEST(GridprepCli, OtherOutputModesAreRefused) {
   TempDir dir;
   write_file(dir.file("in.raw"), bytes({3, 3}));
-  auto r = run(GRIDPREP_BIN, {"in.raw", "1", "1", "2", "", "", "out", "3"}, dir.path());
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, echo("in.raw", "8-bit integer", 1, 2, "", "", "out", 3) +
-                       "Class:     3             2\n" + totals(1, 0, 0));
-  EXPECT_FALSE(testkit::file_exists(dir.file("out")));
+  write_file(dir.file("out"), "earlier");
+  for (const char* mode : {"3", "0", "-1", "x"}) {
+    auto r = run(GRIDPREP_BIN, {"in.raw", "1", "1", "2", "", "", "out", mode}, dir.path());
+    const std::string shown = std::to_string(std::atoi(mode));
+    EXPECT_EQ(r.status, 51) << mode;
+    EXPECT_EQ(r.out, "Error: Invalid output mode: " + shown + "\n");
+    EXPECT_EQ(r.err, "gridprep: invalid output mode " + shown +
+                         ": valid are 1 (class list) and 2 (8-bit image)\n");
+  }
+  EXPECT_EQ(read_file(dir.file("out")), "earlier");
 }
 
 TEST(GridprepCli, OutputFailuresEndWithTheirOwnStatus) {
@@ -220,7 +232,7 @@ TEST(GridprepCli, FileNamesOverTheLimitAreRefused) {
   std::string longest(239, 'a'), too_long(240, 'b');
   write_file(dir.file(longest), bytes({1}));
   auto r =
-      run(GRIDPREP_BIN, {longest, "1", "1", "1", "", "", std::string(239, 'c'), "3"}, dir.path());
+      run(GRIDPREP_BIN, {longest, "1", "1", "1", "", "", std::string(239, 'c'), "1"}, dir.path());
   EXPECT_EQ(r.status, 0);
 
   r = run(GRIDPREP_BIN, {too_long, "1", "1", "1", "", "", "out", "2"}, dir.path());

@@ -30,7 +30,7 @@ TEST(GridprepStatedSize, RowsBeyond64BitsAreRefusedNotWrapped) {
   testkit::TempDir dir;
   testkit::write_file(dir.file("in.raw"), "ab");
   auto r = testkit::run(
-      GRIDPREP_BIN, {"in.raw", "1", "18446744073709551617", "2", "", "", "out", "3"}, dir.path());
+      GRIDPREP_BIN, {"in.raw", "1", "18446744073709551617", "2", "", "", "out", "2"}, dir.path());
   EXPECT_EQ(r.status, 21);
   EXPECT_NE(r.out.find("Number of rows:      9223372036854775807\n"), std::string::npos);
 }

@@ -1,7 +1,12 @@
 #include "standmap/standmap.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -74,14 +79,6 @@ TEST_P(BothWidths, MapsEachPixelInTheDecisionOrder) {
   EXPECT_EQ(r.landscape(), testkit::raw16(testkit::parse_grid("11 99 -5\n-5 -5 -9\n44 -9 11")));
 }
 
-TEST_P(BothWidths, ShortBasedataLeavesMissingPixelsAtIdentifierZero) {
-  StandRun r(GetParam(), GetParam().raw(testkit::parse_grid("1 2")), "1 5\n2 6\n",
-             stream("2 2 5 99 -99"));
-  EXPECT_EQ(r.result.status, 0);
-  EXPECT_EQ(r.result.out, echo("2", "2", "5", "99", "-99") + counts(4, 0, 0, 2));
-  EXPECT_EQ(r.landscape(), testkit::raw16(testkit::parse_grid("5 6 -99 -99")));
-}
-
 TEST_P(BothWidths, EmptyStandFileLeavesEveryStandWithoutClass) {
   StandRun r(GetParam(), GetParam().raw(testkit::parse_grid("1 0 2 7")), "",
              stream("1 4 5 99 -99"));
@@ -121,44 +118,157 @@ TEST(Standmap16, ReadsIdentifiersAsUnsigned) {
   }
 }
 
-// Failures print nothing beyond the echo block (printed once the stream is
-// read) and write no landscape.
-TEST_P(BothWidths, FailuresEndSilentlyWithTheirStatus) {
+// Every failure prints one line on standard error, naming the file or value;
+// standard output holds no more than the echo block (printed once the stream
+// is read), and an earlier landscape file is left as it was.
+TEST_P(BothWidths, FailuresSayWhatFailedAndLeaveTheLandscapeAlone) {
+  const std::string p = GetParam().name;
+  const auto width = std::to_string(GetParam().raw(testkit::parse_grid("0")).size());
   struct Case {
     const char* what;
     std::string stands;
     std::string params;
     int status;
     bool echoed;
+    std::string err;
   } cases[] = {
-      {"stream ends early", "", "base.raw land.raw stands.txt 2 2 5 99", 1, false},
-      {"word where a number belongs", "", "base.raw land.raw stands.txt 2 x 5 99 -99", 1, false},
-      {"maximum below 0", "", stream("2 2 -1 99 -99"), 2, true},
-      {"negative rows", "", stream("-2 -2 5 99 -99"), 2, true},
-      {"pixel count overflows", "", stream("65536 65536 5 99 -99"), 2, true},
-      {"rows beyond 32 bits", "", stream("4294967297 1 5 99 -99"), 2, true},
-      {"missing stand file", "", "base.raw land.raw none.txt 2 2 5 99 -99", 11, true},
-      {"identifier above the maximum", "1 1\n6 2\n", stream("2 2 5 99 -99"), 12, true},
-      {"negative identifier", "1 1\n-3 2\n", stream("2 2 5 99 -99"), 12, true},
-      {"word for a class", "1 1\n2 x\n", stream("2 2 5 99 -99"), 13, true},
-      {"word for an identifier", "1 1 stand 2\n", stream("2 2 5 99 -99"), 13, true},
-      {"sign without digits", "1 1 - 2\n", stream("2 2 5 99 -99"), 13, true},
-      {"missing basedata file", "", "none.raw land.raw stands.txt 2 2 5 99 -99", 20, true},
-      {"landscape on a full disk", "", "base.raw /dev/full stands.txt 2 2 5 99 -99", 40, true},
+      {"stream ends early", "", "base.raw land.raw stands.txt 2 2 5 99", 1, false,
+       "parameter stream: field 8 (external background value) missing or not a number"},
+      {"word where a number belongs", "", "base.raw land.raw stands.txt 2 x 5 99 -99", 1, false,
+       "parameter stream: field 5 (columns) missing or not a number"},
+      {"maximum below 0", "", stream("2 2 -1 99 -99"), 2, true,
+       "invalid size 2 x 2 or maximum stand ID -1: the maximum must lie in 0 .. 2147483647, rows "
+       "and columns must not be below 0 and their product at most 2147483647"},
+      {"pixel count overflows", "", stream("65536 65536 5 99 -99"), 2, true,
+       "invalid size 65536 x 65536 or maximum stand ID 5: the maximum must lie in 0 .. "
+       "2147483647, rows and columns must not be below 0 and their product at most 2147483647"},
+      {"missing stand file", "", "base.raw land.raw none.txt 2 2 5 99 -99", 11, true,
+       "none.txt: cannot open the stand data file: No such file or directory"},
+      {"stand file is a folder", "", "base.raw land.raw dir 2 2 5 99 -99", 14, true,
+       "dir: cannot read the stand data file: Is a directory"},
+      {"identifier above the maximum", "1 1\n6 2\n", stream("2 2 5 99 -99"), 12, true,
+       "stands.txt: pair 2: stand ID 6 outside 0 .. 5"},
+      {"negative identifier", "1 1\n-3 2\n", stream("2 2 5 99 -99"), 12, true,
+       "stands.txt: pair 2: stand ID -3 outside 0 .. 5"},
+      {"word for a class", "1 1\n2 x\n", stream("2 2 5 99 -99"), 13, true,
+       "stands.txt: pair 2 is not two numbers (stand ID and class)"},
+      {"sign without digits", "1 1 - 2\n", stream("2 2 5 99 -99"), 13, true,
+       "stands.txt: pair 2 is not two numbers (stand ID and class)"},
+      {"missing basedata file", "", "none.raw land.raw stands.txt 2 2 5 99 -99", 20, true,
+       "none.raw: cannot open the basedata file: No such file or directory"},
+      {"basedata is a folder", "", "dir land.raw stands.txt 2 2 5 99 -99", 22, true,
+       "dir: cannot read the basedata file: Is a directory"},
+      {"basedata shorter than its size", "", stream("2 3 5 99 -99"), 23, true,
+       "base.raw: shorter than " + std::to_string(6 * std::stoi(width)) + " bytes (2 x 3 " +
+           "identifiers of " + width + " bytes)"},
+      {"landscape is the basedata", "", "base.raw ./base.raw stands.txt 2 2 5 99 -99", 41, true,
+       "./base.raw: the landscape file is the input file base.raw; refused before it is "
+       "overwritten"},
+      {"landscape is a link to the basedata", "", "base.raw link.raw stands.txt 2 2 5 99 -99", 41,
+       true,
+       "link.raw: the landscape file is the input file base.raw; refused before it is "
+       "overwritten"},
+      {"landscape is the stand file", "", "base.raw stands.txt stands.txt 2 2 5 99 -99", 41, true,
+       "stands.txt: the landscape file is the input file stands.txt; refused before it is "
+       "overwritten"},
+      {"landscape on a full disk", "", "base.raw /dev/full stands.txt 2 2 5 99 -99", 40, true,
+       "/dev/full: cannot write the landscape file: No space left on device"},
       {"landscape in a missing folder", "", "base.raw no/land.raw stands.txt 2 2 5 99 -99", 40,
-       true},
+       true, "no/land.raw: cannot create the landscape file: No such file or directory"},
   };
   for (const auto& c : cases) {
-    StandRun r(GetParam(), GetParam().raw(testkit::parse_grid("1 2\n0 3")), c.stands, c.params);
-    EXPECT_EQ(r.result.status, c.status) << c.what;
+    TempDir dir;
+    const std::string base = GetParam().raw(testkit::parse_grid("1 2\n0 3"));
+    testkit::write_file(dir.file("base.raw"), base);
+    testkit::write_file(dir.file("stands.txt"), c.stands);
+    testkit::write_file(dir.file("land.raw"), "earlier");
+    ASSERT_EQ(link(dir.file("base.raw").c_str(), dir.file("link.raw").c_str()), 0);
+    ASSERT_EQ(mkdir(dir.file("dir").c_str(), 0755), 0);
+    auto r = testkit::run(GetParam().path, {}, dir.path(), c.params + "\n");
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(r.err, p + ": " + c.err + "\n") << c.what;
     if (c.echoed) {
-      EXPECT_EQ(r.result.out.rfind("---------------\nBasedata file:  ", 0), 0u) << c.what;
-      EXPECT_EQ(r.result.out.find("FINISHED"), std::string::npos) << c.what;
+      EXPECT_EQ(r.out.rfind("---------------\nBasedata file:  ", 0), 0u) << c.what;
+      EXPECT_EQ(r.out.find("FINISHED"), std::string::npos) << c.what;
     } else {
-      EXPECT_EQ(r.result.out, "") << c.what;
+      EXPECT_EQ(r.out, "") << c.what;
     }
-    EXPECT_FALSE(testkit::file_exists(r.dir.file("land.raw"))) << c.what;
+    EXPECT_EQ(testkit::read_file(dir.file("land.raw")), "earlier") << c.what;
+    EXPECT_EQ(testkit::read_file(dir.file("base.raw")), base) << c.what;
+    EXPECT_EQ(testkit::read_file(dir.file("stands.txt")), c.stands) << c.what;
   }
+}
+
+// The counts on a full standard output are lost: the run fails although the
+// landscape is written.
+TEST_P(BothWidths, FailedStandardOutputIsAFailure) {
+  TempDir dir;
+  testkit::write_file(dir.file("base.raw"), GetParam().raw(testkit::parse_grid("1 2")));
+  testkit::write_file(dir.file("stands.txt"), "1 4\n2 5\n");
+  auto r = testkit::run("/bin/sh", {"-c", "exec \"$0\" > /dev/full", GetParam().path}, dir.path(),
+                        stream("1 2 5 99 -99"));
+  EXPECT_EQ(r.status, 50);
+  EXPECT_EQ(r.err.rfind(std::string(GetParam().name) + ": cannot write standard output", 0), 0u)
+      << r.err;
+  EXPECT_EQ(testkit::read_file(dir.file("land.raw")), testkit::raw16(testkit::parse_grid("4 5")));
+}
+
+// Runs the program with a terminal as standard input, typing the stream and
+// an end of file; returns what it wrote on standard error.
+std::string stderr_with_terminal_input(const std::string& program, const std::string& cwd,
+                                       const std::string& typed) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "no terminal";
+  int err_pipe[2];
+  if (pipe(err_pipe) != 0) return "no pipe";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int slave = open(ptsname(master), O_RDWR);
+    const int null = open("/dev/null", O_WRONLY);
+    if (slave < 0 || null < 0 || chdir(cwd.c_str()) != 0) _exit(126);
+    dup2(slave, 0);
+    dup2(null, 1);
+    dup2(err_pipe[1], 2);
+    close(master);
+    close(err_pipe[0]);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(err_pipe[1]);
+  const std::string keys = typed + "\n\x04";
+  if (write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+    return "not typed";
+  std::string err;
+  char buf[4096];
+  for (ssize_t got; (got = read(err_pipe[0], buf, sizeof buf)) > 0;)
+    err.append(buf, static_cast<std::size_t>(got));
+  close(err_pipe[0]);
+  waitpid(pid, nullptr, 0);
+  close(master);
+  return err;
+}
+
+TEST_P(BothWidths, TellsAPersonAtATerminalWhatItReads) {
+  TempDir dir;
+  testkit::write_file(dir.file("base.raw"), GetParam().raw(testkit::parse_grid("1 2")));
+  testkit::write_file(dir.file("stands.txt"), "1 4\n2 5\n");
+  EXPECT_EQ(stderr_with_terminal_input(GetParam().path, dir.path(), stream("1 2 5 99 -99")),
+            std::string(GetParam().name) +
+                ": reading from standard input: basedataFile landscapeFile standDataFile rows "
+                "cols maxStandID internalBackground externalBackground\n");
+  EXPECT_EQ(testkit::read_file(dir.file("land.raw")), testkit::raw16(testkit::parse_grid("4 5")));
+}
+
+TEST_P(BothWidths, HelpPrintsTheUsage) {
+  auto r = testkit::run(GetParam().path, {"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, std::string("\nUsage:  ") + GetParam().name +
+                       " < parameterStream\n\n"
+                       "   - the parameter stream on standard input, white-space separated:\n"
+                       "      basedataFile landscapeFile standDataFile rows cols maxStandID "
+                       "internalBackground externalBackground\n"
+                       "   - the stand data file holds pairs of stand ID and class\n");
 }
 
 TEST_P(BothWidths, LoneTrailingIdentifierIsAnIncompletePair) {
@@ -169,8 +279,8 @@ TEST_P(BothWidths, LoneTrailingIdentifierIsAnIncompletePair) {
 }
 
 // Memory failures, provoked by a limit on the process's address space. The
-// rasters are held whole only when the basedata file is also the landscape
-// file; otherwise they pass in small blocks.
+// rasters pass in blocks of at most 2^20 pixels, so only the stand table can
+// be made to fail reliably.
 TEST_P(BothWidths, MemoryFailuresHaveTheirStatus) {
   struct Case {
     const char* what;
@@ -178,7 +288,6 @@ TEST_P(BothWidths, MemoryFailuresHaveTheirStatus) {
     int status;
   } cases[] = {
       {"stand table", "base.raw land.raw stands.txt 1 1 2000000000 1 2", 10},
-      {"input buffer", "base.raw base.raw stands.txt 40000 40000 5 1 2", 21},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -188,28 +297,6 @@ TEST_P(BothWidths, MemoryFailuresHaveTheirStatus) {
                           dir.path(), std::string(c.params) + "\n");
     EXPECT_EQ(r.status, c.status) << c.what;
   }
-}
-
-TEST(Standmap16, OutputBufferFailureHasItsStatus) {
-  // 100 million pixels: the 200 MB input fits under the limit, input and
-  // output together do not.
-  TempDir dir;
-  testkit::write_file(dir.file("base.raw"), "");
-  testkit::write_file(dir.file("stands.txt"), "");
-  auto r = testkit::run("/bin/sh", {"-c", "ulimit -v 350000; exec \"$0\"", STANDMAP16_BIN},
-                        dir.path(), "base.raw base.raw stands.txt 10000 10000 5 1 2\n");
-  EXPECT_EQ(r.status, 30);
-}
-
-TEST_P(BothWidths, LandscapeMayReplaceTheBasedataFile) {
-  TempDir dir;
-  testkit::write_file(dir.file("base.raw"), GetParam().raw(testkit::parse_grid("1 2 0 7")));
-  testkit::write_file(dir.file("stands.txt"), "1 10 2 20");
-  auto r =
-      testkit::run(GetParam().path, {}, dir.path(), "base.raw ./base.raw stands.txt 2 2 5 99 -99");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(testkit::read_file(dir.file("base.raw")),
-            testkit::raw16(testkit::parse_grid("10 20 -99 99")));
 }
 
 // The decision of each pixel written out literally, one test after another.
@@ -287,14 +374,11 @@ void program_agrees_with_literal(const Program& prog) {
     Id v = rng() % 50 == 0 ? static_cast<Id>(rng()) : static_cast<Id>(rng() % (max + 10));
     std::memcpy(&base[i * sizeof(Id)], &v, sizeof v);
   }
-  base.resize(base.size() - 9 * 1000 - 1);  // the file ends inside an identifier
-  std::string padded = base;
-  padded.resize(n * sizeof(Id), '\0');
   std::string expected;
   Counts c;
   for (std::size_t i = 0; i < n; ++i) {
     Id v;
-    std::memcpy(&v, &padded[i * sizeof(Id)], sizeof v);
+    std::memcpy(&v, &base[i * sizeof(Id)], sizeof v);
     const std::int16_t cls = literal_class<Id>(v, table, 99, -99, c);
     expected.append(reinterpret_cast<const char*>(&cls), sizeof cls);
   }

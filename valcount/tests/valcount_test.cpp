@@ -116,7 +116,7 @@ TEST(ValcountCli, FloatsTruncateTowardZero) {
   EXPECT_EQ(read_file(dir.file("out.u8")), bytes({2, 157, 0}));
 }
 
-TEST(ValcountCli, ReadingFailuresAreSilent) {
+TEST(ValcountCli, ReadingFailuresPrintNothingOnStandardOutput) {
   TempDir dir;
   write_file(dir.file("short.raw"), bytes({1, 2, 3}));
   auto r = run(VALCOUNT_BIN, {"short.raw", "1", "2", "2", "out.u8"}, dir.path());
