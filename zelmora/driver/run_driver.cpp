@@ -168,6 +168,7 @@ int run_zelmora(RunState& run, int argc, char** argv) {
     }
     if (run.options.help) {
       print_usage(run);
+      print_options(run.out);
       std::fflush(run.out);
       return 0;
     }

@@ -56,6 +56,23 @@ int available_threads() {
   return 1;
 }
 
+void print_options(std::FILE* out) {
+  static const char* const lines[] = {
+      "OPTIONS (before the arguments, or alone before the dialogue):",
+      "\n   --help               this text",
+      "\n   --csv                also write out_file.patch.csv, .class.csv and .land.csv",
+      "\n   --threads N          use N threads [the CPUs this process may use;",
+      "\n                        ZELMORA_THREADS sets the default]",
+      "\n   --window R           index surfaces: landscape indices of the window of",
+      "\n                        radius R metres around every landscape cell",
+      "\n   --window-shape S     square [default] or circle",
+      "\n   --step S             every S-th row and column only [1]",
+      "\n   --indices LIST       .land columns to map, e.g. SHDI,ED,PD, or all",
+      "\n\n",
+  };
+  for (const char* line : lines) std::fputs(line, out);
+}
+
 int parse_options(RunOptions& options, int argc, char** argv, std::string& err) {
   int i = 1;
   bool threads_given = false;

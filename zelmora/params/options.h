@@ -3,6 +3,7 @@
 // once into one plain record; the positional forms stay as they are.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ struct RunOptions {
 // The number of threads this process may use: the CPUs of its affinity mask,
 // at least 1.
 int available_threads();
+
+// The options section that --help prints after the usage text.
+void print_options(std::FILE* out);
 
 // Parses the leading options of argv[1..argc-1] into options. Returns the
 // index of the first positional argument (argc when none follows). A lone

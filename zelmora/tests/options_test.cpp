@@ -1,0 +1,103 @@
+// The leading options: parsed into one record before the positional
+// arguments, refused with a line naming them, and --help through the program.
+#include "zelmora/params/options.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "testkit/testkit.h"
+
+namespace zelmora {
+namespace {
+
+struct Parsed {
+  RunOptions options;
+  int first = 0;
+  std::string err;
+};
+
+Parsed parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "zelmora");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  Parsed p;
+  p.first = parse_options(p.options, static_cast<int>(argv.size()), argv.data(), p.err);
+  return p;
+}
+
+TEST(LeadingOptions, StopAtTheFirstPositionalArgument) {
+  unsetenv("ZELMORA_THREADS");
+  const Parsed p = parse({"--csv", "--threads", "3", "land.u8", "--csv"});
+  EXPECT_EQ(p.first, 4);
+  EXPECT_TRUE(p.options.csv);
+  EXPECT_EQ(p.options.threads, 3);
+
+  const Parsed plain = parse({"land.u8", "out"});
+  EXPECT_EQ(plain.first, 1);
+  EXPECT_FALSE(plain.options.csv);
+  EXPECT_EQ(plain.options.threads, available_threads());
+
+  const Parsed ended = parse({"--", "--odd-name.u8"});
+  EXPECT_EQ(ended.first, 2);
+
+  const Parsed window = parse({"--window", "315", "--window-shape", "circle", "--step", "2",
+                               "--indices", "SHDI,ED,,PD", "land.tif"});
+  EXPECT_EQ(window.first, 9);
+  EXPECT_TRUE(window.options.window_on);
+  EXPECT_DOUBLE_EQ(window.options.window_radius, 315.0);
+  EXPECT_EQ(window.options.window_shape, WindowShape::circle);
+  EXPECT_EQ(window.options.step, 2);
+  EXPECT_EQ(window.options.indices, (std::vector<std::string>{"SHDI", "ED", "PD"}));
+}
+
+TEST(LeadingOptions, BadOptionsAreRefusedByName) {
+  unsetenv("ZELMORA_THREADS");
+  const struct {
+    std::vector<std::string> args;
+    const char* err;
+  } cases[] = {
+      {{"--bogus"}, "Unknown option: --bogus (zelmora --help lists the options)"},
+      {{"--threads"}, "Bad value for --threads: (none)"},
+      {{"--threads", "0"}, "Bad value for --threads: 0"},
+      {{"--threads", "4x"}, "Bad value for --threads: 4x"},
+      {{"--window", "-5", "--indices", "SHDI"}, "Bad value for --window: -5"},
+      {{"--window-shape", "hexagon"}, "Bad value for --window-shape: hexagon"},
+      {{"--step", "0"}, "Bad value for --step: 0"},
+      {{"--indices", ","}, "Bad value for --indices: ,"},
+      {{"--window", "90", "land.u8"}, "--window needs --indices LIST"},
+      {{"--indices", "SHDI", "land.u8"}, "--indices needs --window R"},
+  };
+  for (const auto& c : cases) {
+    const Parsed p = parse(c.args);
+    EXPECT_EQ(p.first, -1) << c.err;
+    EXPECT_EQ(p.err, c.err);
+  }
+  setenv("ZELMORA_THREADS", "many", 1);
+  EXPECT_EQ(parse({"land.u8"}).err, "Bad value for ZELMORA_THREADS: many");
+  setenv("ZELMORA_THREADS", "2", 1);
+  EXPECT_EQ(parse({"land.u8"}).options.threads, 2);
+  EXPECT_EQ(parse({"--threads", "5", "land.u8"}).options.threads, 5);
+  unsetenv("ZELMORA_THREADS");
+}
+
+TEST(LeadingOptions, HelpPrintsUsageAndOptionsWithStatusZero) {
+  const testkit::RunResult help = testkit::run(ZELMORA_BIN, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("USAGE:"), std::string::npos);
+  EXPECT_NE(help.out.find("--threads N"), std::string::npos);
+
+  // The usage for too few arguments stays as it was: no options section.
+  const testkit::RunResult usage = testkit::run(ZELMORA_BIN, {"a", "b"});
+  EXPECT_EQ(usage.status, 255);
+  EXPECT_EQ(usage.out.find("OPTIONS"), std::string::npos);
+
+  const testkit::RunResult bad = testkit::run(ZELMORA_BIN, {"--bogus", "a", "b"});
+  EXPECT_EQ(bad.status, 255);
+  EXPECT_NE(bad.out.find("\nERROR! Unknown option: --bogus"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zelmora
