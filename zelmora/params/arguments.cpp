@@ -131,7 +131,7 @@ void parse_arguments(RunState& run, int argc, char** argv) {
   p.cellsize = decimal_value(argv[3]);
   p.edge_dist = decimal_value(argv[4]);
   p.data_type = integer_value(argv[5]);
-  if (p.data_type < 1 || p.data_type > 6) {
+  if (p.data_type < 1 || p.data_type > 7) {
     std::fprintf(run.out, "\n\nERROR! Unsupported data type!\n\n");
     throw Fatal{};
   }
