@@ -26,8 +26,10 @@ std::int16_t low16_of_field32(const std::array<std::uint8_t, ERDAS_HEADER_BYTES>
 }
 
 void read_header(RunState& run, ByteReader& in, const std::string& path) {
-  if (!in.read_exact(run.formats.erdas_header.data(), ERDAS_HEADER_BYTES))
+  if (!in.read_exact(run.formats.erdas_header.data(), ERDAS_HEADER_BYTES)) {
+    if (in.error() != 0) read_error(run, path, in.error());
     format_error(run, "\nERROR! File %s is too short to hold an ERDAS header\n", path.c_str());
+  }
   run.formats.erdas_header_saved = true;
 }
 

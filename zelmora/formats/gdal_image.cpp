@@ -143,7 +143,12 @@ void read_strips(RunState& run, const std::string& path, Raster& r, GDALDataType
                path.c_str(), value.c_str(), row + 1, col + 1);
 }
 
-bool fits_grid(long long v) { return v >= -32767 && v <= 32767 && !is_reserved_code(int(v)); }
+// The background values B and -B stand for themselves; every other code must
+// be no mark the stages write.
+bool fits_grid(long long v, int background) {
+  if (v == background || v == -background) return true;
+  return v >= -32767 && v <= 32767 && !is_reserved_code(static_cast<int>(v));
+}
 
 std::string shown_double(double v) {
   if (std::isnan(v)) return "NaN";
@@ -236,7 +241,8 @@ void gdal_read(RunState& run, const std::string& path, std::vector<Cell>& dest) 
         cell[at++] = intake.take(exterior);
         return;
       }
-      if (!fits_grid(v)) no_class_code(run, path, format_text("%d", v), y, x);
+      if (!fits_grid(v, run.params.background))
+        no_class_code(run, path, format_text("%d", v), y, x);
       cell[at++] = intake.take(v);
     });
   } else {
@@ -247,7 +253,7 @@ void gdal_read(RunState& run, const std::string& path, std::vector<Cell>& dest) 
         return;
       }
       if (!(v == std::trunc(v)) || v < -32767.0 || v > 32767.0 ||
-          !fits_grid(static_cast<long long>(v)))
+          !fits_grid(static_cast<long long>(v), run.params.background))
         no_class_code(run, path, shown_double(v), y, x);
       cell[at++] = intake.take(static_cast<int>(v));
     });

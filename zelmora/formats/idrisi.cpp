@@ -41,6 +41,7 @@ std::vector<DocLine> read_doc(RunState& run, const std::string& base) {
     if (colon == std::string::npos) continue;
     lines.push_back({line.substr(0, colon), line.substr(colon + 1)});
   }
+  if (in.error() != 0) read_error(run, path, in.error());
   return lines;
 }
 

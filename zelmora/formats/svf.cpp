@@ -24,8 +24,10 @@ void svf_read_size(RunState& run) {
   ByteReader in;
   if (!in.open(path)) format_error(run, "\nERROR opening image file: %s\n", path.c_str());
   std::uint8_t header[4];
-  if (!in.read_exact(header, sizeof header))
+  if (!in.read_exact(header, sizeof header)) {
+    if (in.error() != 0) read_error(run, path, in.error());
     format_error(run, "\nERROR! File %s is too short to hold an SVF header\n", path.c_str());
+  }
   in.close();
   run.params.rows = load16(header);
   run.params.cols = load16(header + 2);
@@ -36,8 +38,10 @@ void svf_read(RunState& run, const std::string& path, std::vector<Cell>& dest) {
   ByteReader in;
   if (!in.open(path)) format_error(run, "\nERROR reading file: %s\n", path.c_str());
   std::uint8_t header[4];
-  if (!in.read_exact(header, sizeof header))
+  if (!in.read_exact(header, sizeof header)) {
+    if (in.error() != 0) read_error(run, path, in.error());
     format_error(run, "\nERROR! File %s is too short to hold an SVF header\n", path.c_str());
+  }
   const int rows = load16(header);
   const int cols = load16(header + 2);
   // The grid is sized for the landscape; an image of another size would shift
