@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <type_traits>
 
 #include "zelmora/formats/file_io.h"
 #include "zelmora/formats/intake.h"
@@ -71,12 +72,6 @@ Raster open_raster(RunState& run, const std::string& path) {
   return r;
 }
 
-// Integer bands GDAL converts exactly into 32 bits are read so; the others
-// (32-bit unsigned, 64-bit, float) as doubles, checked cell by cell.
-bool reads_as_int32(GDALDataType type) {
-  return type == GDT_Byte || type == GDT_Int16 || type == GDT_UInt16 || type == GDT_Int32;
-}
-
 // The band's nodata value, if it has one.
 struct NoData {
   bool has = false;
@@ -113,24 +108,89 @@ NoData band_nodata(GDALRasterBand* band) {
   return nd;
 }
 
-// Reads the band in strips of its block height, row-major, handing each cell
-// to take(row, col, value, nodata) in grid order.
+template <typename T>
+constexpr GDALDataType gdal_type() {
+  if constexpr (std::is_same_v<T, std::uint8_t>) return GDT_Byte;
+  if constexpr (std::is_same_v<T, std::int16_t>) return GDT_Int16;
+  if constexpr (std::is_same_v<T, std::uint16_t>) return GDT_UInt16;
+  if constexpr (std::is_same_v<T, std::int32_t>) return GDT_Int32;
+  return GDT_Float64;
+}
+
+// Reads the band row-major, one row of blocks at a time, in cells of type T,
+// handing each strip of rows to take(cells, first row, rows). Bands of 8, 16
+// and 32 bits are read as they are stored; the others (32-bit unsigned,
+// 64-bit, float) as doubles. Blocks are read straight from the driver, past
+// GDAL's block cache, which a single pass over the raster would only fill.
 template <typename T, typename Take>
-void read_strips(RunState& run, const std::string& path, Raster& r, GDALDataType as, Take take) {
-  int block_cols = 0;
-  int block_rows = 0;
-  r.band->GetBlockSize(&block_cols, &block_rows);
-  const int strip = std::clamp(block_rows, 1, r.rows);
-  std::vector<T> buf(static_cast<std::size_t>(strip) * static_cast<std::size_t>(r.cols));
-  for (int r0 = 0; r0 < r.rows; r0 += strip) {
-    const int h = std::min(strip, r.rows - r0);
-    CPLErrorReset();
-    if (r.band->RasterIO(GF_Read, 0, r0, r.cols, h, buf.data(), r.cols, h, as, 0, 0, nullptr) !=
-        CE_None)
-      format_error(run, "\nERROR reading file: %s\n  %s\n", path.c_str(), gdal_reason().c_str());
-    const T* v = buf.data();
-    for (int y = r0; y < r0 + h; ++y)
-      for (int x = 0; x < r.cols; ++x) take(y, x, *v++);
+void read_strips(RunState& run, const std::string& path, Raster& r, Take take) {
+  int bx = 0;
+  int by = 0;
+  r.band->GetBlockSize(&bx, &by);
+  const std::size_t cols = static_cast<std::size_t>(r.cols);
+  auto fail = [&]() {
+    format_error(run, "\nERROR reading file: %s\n  %s\n", path.c_str(), gdal_reason().c_str());
+  };
+  // A driver that keeps the raster in a few huge blocks is read by GDAL's
+  // own strips instead.
+  if (bx < 1 || by < 1 || static_cast<long long>(bx) * by > (1LL << 22)) {
+    const int strip = std::clamp((1 << 16) / r.cols, 1, r.rows);
+    std::vector<T> buf(static_cast<std::size_t>(strip) * cols);
+    for (int r0 = 0; r0 < r.rows; r0 += strip) {
+      const int h = std::min(strip, r.rows - r0);
+      CPLErrorReset();
+      if (r.band->RasterIO(GF_Read, 0, r0, r.cols, h, buf.data(), r.cols, h, gdal_type<T>(), 0, 0,
+                           nullptr) != CE_None)
+        fail();
+      take(buf.data(), r0, h);
+    }
+    return;
+  }
+  const GDALDataType native = r.band->GetRasterDataType();
+  const int native_bytes = GDALGetDataTypeSizeBytes(native);
+  const bool direct = bx == r.cols && native == gdal_type<T>();
+  std::vector<T> strip(static_cast<std::size_t>(by) * cols);
+  std::vector<std::uint8_t> block(direct ? 0 : static_cast<std::size_t>(bx) * by * native_bytes);
+  const int blocks_across = (r.cols + bx - 1) / bx;
+  for (int yb = 0, r0 = 0; r0 < r.rows; ++yb, r0 += by) {
+    const int h = std::min(by, r.rows - r0);
+    for (int xb = 0; xb < blocks_across; ++xb) {
+      CPLErrorReset();
+      if (direct) {
+        if (r.band->ReadBlock(xb, yb, strip.data()) != CE_None) fail();
+        continue;
+      }
+      if (r.band->ReadBlock(xb, yb, block.data()) != CE_None) fail();
+      const int x0 = xb * bx;
+      const int w = std::min(bx, r.cols - x0);
+      for (int y = 0; y < h; ++y)
+        GDALCopyWords64(block.data() + static_cast<std::size_t>(y) * bx * native_bytes, native,
+                        native_bytes, strip.data() + static_cast<std::size_t>(y) * cols + x0,
+                        gdal_type<T>(), sizeof(T), w);
+    }
+    take(strip.data(), r0, h);
+  }
+}
+
+// Calls read(T{}) with the cell type the band is read in.
+template <typename Read>
+void by_band_type(GDALDataType type, Read read) {
+  switch (type) {
+    case GDT_Byte:
+      read(std::uint8_t{});
+      break;
+    case GDT_Int16:
+      read(std::int16_t{});
+      break;
+    case GDT_UInt16:
+      read(std::uint16_t{});
+      break;
+    case GDT_Int32:
+      read(std::int32_t{});
+      break;
+    default:
+      read(double{});
+      break;
   }
 }
 
@@ -231,33 +291,60 @@ void gdal_read(RunState& run, const std::string& path, std::vector<Cell>& dest) 
   mask.assign(nd.has ? dest.size() : 0, false);
 
   CellIntake intake(run);
-  const int exterior = -run.params.background;
-  Cell* cell = dest.data();
-  std::size_t at = 0;
-  if (reads_as_int32(r.band->GetRasterDataType())) {
-    read_strips<std::int32_t>(run, path, r, GDT_Int32, [&](int y, int x, std::int32_t v) {
-      if (nd.int_match && v == nd.as_int) {
-        mask[at] = true;
-        cell[at++] = intake.take(exterior);
-        return;
+  const int b = run.params.background;
+  const int cols = r.cols;
+  Cell* const cell = dest.data();
+  // Kept in locals, so that the loop keeps them in registers.
+  const bool int_nodata = nd.int_match;
+  const int nodata_int = nd.as_int;
+  by_band_type(r.band->GetRasterDataType(), [&](auto type) {
+    using T = decltype(type);
+    read_strips<T>(run, path, r, [&](const T* v, int r0, int h) {
+      const std::size_t first = cell_index(cols, r0, 0);
+      const std::size_t n = static_cast<std::size_t>(h) * static_cast<std::size_t>(cols);
+      // Where a refused cell stands is worked out only for its message.
+      auto y = [&](std::size_t at) {
+        return static_cast<int>(at / static_cast<std::size_t>(cols));
+      };
+      auto x = [&](std::size_t at) {
+        return static_cast<int>(at % static_cast<std::size_t>(cols));
+      };
+      if constexpr (std::is_same_v<T, double>) {
+        for (std::size_t i = 0; i < n; ++i) {
+          const std::size_t at = first + i;
+          const double d = v[i];
+          if (nd.has && (nd.is_nan ? std::isnan(d) : d == nd.value)) {
+            mask[at] = true;
+            cell[at] = intake.take(-b);
+            continue;
+          }
+          if (!(d == std::trunc(d)) || d < -32767.0 || d > 32767.0 ||
+              !fits_grid(static_cast<long long>(d), b))
+            no_class_code(run, path, shown_double(d), y(at), x(at));
+          cell[at] = intake.take(static_cast<int>(d));
+        }
+      } else {
+        // The cells take the raw reader's road, nodata turned into -B on the
+        // way. Only a strip after which the intake has met a value out of the
+        // grid's range or a reserved mark is searched for it, and only one
+        // that held exterior background for the nodata cells to mark.
+        const std::int64_t exterior_before = intake.exterior();
+        Cell* const out = cell + first;
+        for (std::size_t i = 0; i < n; ++i) {
+          const int c = v[i];
+          out[i] = intake.take((int_nodata && c == nodata_int) ? -b : c);
+        }
+        if (intake.max_abs() > 32767 || intake.reserved() != 0)
+          for (std::size_t i = 0; i < n; ++i)
+            if (!(int_nodata && v[i] == nodata_int) && !fits_grid(v[i], b))
+              no_class_code(run, path, format_text("%d", static_cast<int>(v[i])), y(first + i),
+                            x(first + i));
+        if (int_nodata && intake.exterior() != exterior_before)
+          for (std::size_t i = 0; i < n; ++i)
+            if (v[i] == nodata_int) mask[first + i] = true;
       }
-      if (!fits_grid(v, run.params.background))
-        no_class_code(run, path, format_text("%d", v), y, x);
-      cell[at++] = intake.take(v);
     });
-  } else {
-    read_strips<double>(run, path, r, GDT_Float64, [&](int y, int x, double v) {
-      if (nd.has && (nd.is_nan ? std::isnan(v) : v == nd.value)) {
-        mask[at] = true;
-        cell[at++] = intake.take(exterior);
-        return;
-      }
-      if (!(v == std::trunc(v)) || v < -32767.0 || v > 32767.0 ||
-          !fits_grid(static_cast<long long>(v), run.params.background))
-        no_class_code(run, path, shown_double(v), y, x);
-      cell[at++] = intake.take(static_cast<int>(v));
-    });
-  }
+  });
   intake.finish(path);
 }
 
@@ -267,23 +354,32 @@ void gdal_read_ids(RunState& run, const std::string& path, std::vector<PatchId>&
   check_image_size(run, path, r.rows, r.cols);
   ids.assign(static_cast<std::size_t>(r.rows) * static_cast<std::size_t>(r.cols), 0);
   const NoData nd = band_nodata(r.band);
-  std::size_t at = 0;
-  if (reads_as_int32(r.band->GetRasterDataType())) {
-    read_strips<std::int32_t>(run, path, r, GDT_Int32, [&](int, int, std::int32_t v) {
-      ids[at++] = nd.int_match && v == nd.as_int ? 0 : v;
-    });
-  } else {
-    read_strips<double>(run, path, r, GDT_Float64, [&](int y, int x, double v) {
-      if (nd.has && (nd.is_nan ? std::isnan(v) : v == nd.value)) {
-        ids[at++] = 0;
-        return;
+  const int cols = r.cols;
+  by_band_type(r.band->GetRasterDataType(), [&](auto type) {
+    using T = decltype(type);
+    read_strips<T>(run, path, r, [&](const T* v, int r0, int h) {
+      const std::size_t first = cell_index(cols, r0, 0);
+      const std::size_t n = static_cast<std::size_t>(h) * static_cast<std::size_t>(cols);
+      for (std::size_t i = 0; i < n; ++i) {
+        if constexpr (std::is_same_v<T, double>) {
+          const double d = v[i];
+          if (nd.has && (nd.is_nan ? std::isnan(d) : d == nd.value)) {
+            ids[first + i] = 0;
+            continue;
+          }
+          if (!(d == std::trunc(d)) || d < -2147483648.0 || d > 2147483647.0)
+            format_error(run, "\nERROR! ID image %s holds the value %s at row %zu, column %zu\n",
+                         path.c_str(), shown_double(d).c_str(),
+                         (first + i) / static_cast<std::size_t>(cols) + 1,
+                         (first + i) % static_cast<std::size_t>(cols) + 1);
+          ids[first + i] = static_cast<PatchId>(d);
+        } else {
+          const PatchId id = v[i];
+          ids[first + i] = nd.int_match && id == nd.as_int ? 0 : id;
+        }
       }
-      if (!(v == std::trunc(v)) || v < -2147483648.0 || v > 2147483647.0)
-        format_error(run, "\nERROR! ID image %s holds the value %s at row %d, column %d\n",
-                     path.c_str(), shown_double(v).c_str(), y + 1, x + 1);
-      ids[at++] = static_cast<PatchId>(v);
     });
-  }
+  });
 }
 
 void gdal_write_ids(RunState& run, const std::string& path, const std::vector<PatchId>& ids) {

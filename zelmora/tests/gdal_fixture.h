@@ -23,6 +23,7 @@ struct TifSpec {
   std::optional<std::array<double, 6>> transform =
       std::array<double, 6>{1861005.0, 30.0, 0.0, 2337555.0, 0.0, -30.0};
   int bands = 1;
+  bool tiled = false;  // 16 x 16 tiles, partial ones at the right and bottom
 };
 
 // A single-band Albers GeoTIFF of 30 m cells holding cells (row-major).
@@ -38,8 +39,9 @@ inline TifSpec tif(int rows, int cols, std::vector<double> cells, GDALDataType t
 inline void write_tif(const std::string& path, const TifSpec& spec) {
   GDALAllRegister();
   GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
-  GDALDatasetUniquePtr ds(
-      driver->Create(path.c_str(), spec.cols, spec.rows, spec.bands, spec.type, nullptr));
+  const char* tiles[] = {"TILED=YES", "BLOCKXSIZE=16", "BLOCKYSIZE=16", nullptr};
+  GDALDatasetUniquePtr ds(driver->Create(path.c_str(), spec.cols, spec.rows, spec.bands, spec.type,
+                                         spec.tiled ? const_cast<char**>(tiles) : nullptr));
   if (spec.transform) {
     std::array<double, 6> gt = *spec.transform;
     ds->SetGeoTransform(gt.data());

@@ -98,11 +98,13 @@ TEST(GdalRun, SampleGeotiffMatchesItsRawTwin) {
 
 // A landscape clipped by nodata along an irregular boundary, with border
 // cells inside it, against its raw twin that holds -B where it had nodata.
+// Its tiles do not divide the grid.
 TEST(GdalRun, NodataClippedBoundaryMatchesTheRawTwinWithExteriorBackground) {
   const int rows = 40, cols = 50;
   const double nodata = -9999;
   TifSpec spec = test::tif(rows, cols, {}, GDT_Int16);
   spec.nodata = nodata;
+  spec.tiled = true;
   testkit::TextGrid twin{rows, cols, {}};
   std::uint32_t x = 11;
   int code = 1;
