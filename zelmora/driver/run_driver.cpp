@@ -152,7 +152,7 @@ int run_zelmora(RunState& run, int argc, char** argv) {
       throw Fatal{};
     }
     if (run.options.help) {
-      print_usage(run);
+      print_help(run);
       std::fflush(run.out);
       return 0;
     }

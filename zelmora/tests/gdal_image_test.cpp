@@ -402,5 +402,34 @@ TEST(GdalRun, IdImageNameAndTarget) {
   EXPECT_TRUE(testkit::read_file(dir.file("l.ID.tif")) == before);
 }
 
+// The dialogue offers the seventh type; a cell size of 0 is the file's.
+TEST(GdalRun, DialogueTakesAGeotiff) {
+  TempDir dir;
+  write_tif(dir.file("l.tif"), test::tif(2, 3, {1, 1, 2, 2, 1, 1}));
+  const auto r = testkit::run(ZELMORA_BIN, {}, dir.path(),
+                              "l.tif\nrun\n0\n0\n7\n\n\n\n1\n\n\ny\n\ny\ny\ny\n");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("\n   7 - GeoTIFF or other GDAL raster (cell size 0: from the file)"
+                       "\n\nEnter choice {1-7}: "),
+            std::string::npos);
+  EXPECT_NE(testkit::read_file(dir.file("run.full"))
+                .find("Rows: 2   Cols: 3   Cellsize: 30.0   Data Type: 7 (GDAL GTiff)\n"),
+            std::string::npos);
+  EXPECT_EQ(read_tif(dir.file("l.ID.tif")).cells, (std::vector<long>{1, 1, 2, 3, 4, 4}));
+}
+
+// The usage text of a wrong argument count stays as it was; --help also tells
+// of data_type 7.
+TEST(GdalRun, HelpTellsOfTheSeventhType) {
+  TempDir dir;
+  const auto help = zelmora(dir, {"--help"});
+  const auto usage = zelmora(dir, {"a", "b"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(usage.status, 255);
+  EXPECT_EQ(usage.out.find("data_type 7"), std::string::npos);
+  ASSERT_TRUE(help.out.starts_with(usage.out));
+  EXPECT_TRUE(help.out.substr(usage.out.size()).starts_with("data_type 7 - GeoTIFF"));
+}
+
 }  // namespace
 }  // namespace zelmora
