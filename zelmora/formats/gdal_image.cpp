@@ -414,17 +414,28 @@ void gdal_write_ids(RunState& run, const std::string& path, const std::vector<Pa
   constexpr PatchId kNoData = -1;
   if (with_nodata && band->SetNoDataValue(kNoData) != CE_None) fail();
 
-  const int strip = std::min(rows, 256);
-  std::vector<PatchId> buf(static_cast<std::size_t>(strip) * static_cast<std::size_t>(cols));
-  for (int r0 = 0; r0 < rows; r0 += strip) {
-    const int h = std::min(strip, rows - r0);
-    const std::size_t first = static_cast<std::size_t>(r0) * static_cast<std::size_t>(cols);
-    const std::size_t n = static_cast<std::size_t>(h) * static_cast<std::size_t>(cols);
-    for (std::size_t i = 0; i < n; ++i)
-      buf[i] = with_nodata && mask[first + i] ? kNoData : ids[first + i];
-    if (band->RasterIO(GF_Write, 0, r0, cols, h, buf.data(), cols, h, GDT_Int32, 0, 0, nullptr) !=
-        CE_None)
-      fail();
+  // Tile by tile straight to the driver, past GDAL's block cache, which
+  // would otherwise hold the whole ID raster until the file is closed.
+  int bx = 0;
+  int by = 0;
+  band->GetBlockSize(&bx, &by);
+  std::vector<PatchId> tile(static_cast<std::size_t>(bx) * static_cast<std::size_t>(by));
+  for (int yb = 0, r0 = 0; r0 < rows; ++yb, r0 += by) {
+    for (int xb = 0, c0 = 0; c0 < cols; ++xb, c0 += bx) {
+      // Cells of a tile beyond the grid's edge are written as nodata (or 0).
+      std::fill(tile.begin(), tile.end(), with_nodata ? kNoData : 0);
+      const int h = std::min(by, rows - r0);
+      const int w = std::min(bx, cols - c0);
+      for (int y = 0; y < h; ++y) {
+        const std::size_t from = cell_index(cols, r0 + y, c0);
+        PatchId* to = tile.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(bx);
+        for (int x = 0; x < w; ++x)
+          to[x] = with_nodata && mask[from + static_cast<std::size_t>(x)]
+                      ? kNoData
+                      : ids[from + static_cast<std::size_t>(x)];
+      }
+      if (band->WriteBlock(xb, yb, tile.data()) != CE_None) fail();
+    }
   }
   CPLErrorReset();
   ds->FlushCache();

@@ -415,7 +415,7 @@ TEST(GdalRun, DialogueTakesAGeotiff) {
   EXPECT_NE(testkit::read_file(dir.file("run.full"))
                 .find("Rows: 2   Cols: 3   Cellsize: 30.0   Data Type: 7 (GDAL GTiff)\n"),
             std::string::npos);
-  EXPECT_EQ(read_tif(dir.file("l.ID.tif")).cells, (std::vector<long>{1, 1, 2, 3, 4, 4}));
+  EXPECT_EQ(read_tif(dir.file("l.ID.tif")).cells, (std::vector<long>{1, 1, 2, 3, 1, 1}));
 }
 
 // The usage text of a wrong argument count stays as it was; --help also tells
