@@ -149,26 +149,37 @@ void read_strips(RunState& run, const std::string& path, Raster& r, Take take) {
   const GDALDataType native = r.band->GetRasterDataType();
   const int native_bytes = GDALGetDataTypeSizeBytes(native);
   const bool direct = bx == r.cols && native == gdal_type<T>();
-  std::vector<T> strip(static_cast<std::size_t>(by) * cols);
+  // Several rows of blocks go to one strip (about 256K cells), so that the
+  // decoding and the cells' intake each run in long stretches.
+  const std::size_t block_cells = static_cast<std::size_t>(by) * cols;
+  const int group =
+      static_cast<int>(std::max<std::size_t>(1, (std::size_t{1} << 18) / block_cells));
+  std::vector<T> strip(static_cast<std::size_t>(group) * block_cells);
   std::vector<std::uint8_t> block(direct ? 0 : static_cast<std::size_t>(bx) * by * native_bytes);
   const int blocks_across = (r.cols + bx - 1) / bx;
-  for (int yb = 0, r0 = 0; r0 < r.rows; ++yb, r0 += by) {
-    const int h = std::min(by, r.rows - r0);
-    for (int xb = 0; xb < blocks_across; ++xb) {
-      CPLErrorReset();
-      if (direct) {
-        if (r.band->ReadBlock(xb, yb, strip.data()) != CE_None) fail();
-        continue;
+  const int blocks_down = (r.rows + by - 1) / by;
+  for (int yb0 = 0; yb0 < blocks_down; yb0 += group) {
+    const int r0 = yb0 * by;
+    const int yb_end = std::min(blocks_down, yb0 + group);
+    for (int yb = yb0; yb < yb_end; ++yb) {
+      T* const rows_out = strip.data() + static_cast<std::size_t>(yb - yb0) * block_cells;
+      const int h = std::min(by, r.rows - yb * by);
+      for (int xb = 0; xb < blocks_across; ++xb) {
+        CPLErrorReset();
+        if (direct) {
+          if (r.band->ReadBlock(xb, yb, rows_out) != CE_None) fail();
+          continue;
+        }
+        if (r.band->ReadBlock(xb, yb, block.data()) != CE_None) fail();
+        const int x0 = xb * bx;
+        const int w = std::min(bx, r.cols - x0);
+        for (int y = 0; y < h; ++y)
+          GDALCopyWords64(block.data() + static_cast<std::size_t>(y) * bx * native_bytes, native,
+                          native_bytes, rows_out + static_cast<std::size_t>(y) * cols + x0,
+                          gdal_type<T>(), sizeof(T), w);
       }
-      if (r.band->ReadBlock(xb, yb, block.data()) != CE_None) fail();
-      const int x0 = xb * bx;
-      const int w = std::min(bx, r.cols - x0);
-      for (int y = 0; y < h; ++y)
-        GDALCopyWords64(block.data() + static_cast<std::size_t>(y) * bx * native_bytes, native,
-                        native_bytes, strip.data() + static_cast<std::size_t>(y) * cols + x0,
-                        gdal_type<T>(), sizeof(T), w);
     }
-    take(strip.data(), r0, h);
+    take(strip.data(), r0, std::min(r.rows, yb_end * by) - r0);
   }
 }
 
@@ -296,6 +307,7 @@ void gdal_read(RunState& run, const std::string& path, std::vector<Cell>& dest) 
   Cell* const cell = dest.data();
   // Kept in locals, so that the loop keeps them in registers.
   const bool int_nodata = nd.int_match;
+  std::vector<int> values;  // a strip's cells with -B in place of nodata
   const int nodata_int = nd.as_int;
   by_band_type(r.band->GetRasterDataType(), [&](auto type) {
     using T = decltype(type);
@@ -330,9 +342,16 @@ void gdal_read(RunState& run, const std::string& path, std::vector<Cell>& dest) 
         // that held exterior background for the nodata cells to mark.
         const std::int64_t exterior_before = intake.exterior();
         Cell* const out = cell + first;
-        for (std::size_t i = 0; i < n; ++i) {
-          const int c = v[i];
-          out[i] = intake.take((int_nodata && c == nodata_int) ? -b : c);
+        if (int_nodata) {
+          // A pass of its own, which the compiler turns into vector code.
+          if (values.size() < n) values.resize(n);
+          for (std::size_t i = 0; i < n; ++i) {
+            const int c = v[i];
+            values[i] = c == nodata_int ? -b : c;
+          }
+          for (std::size_t i = 0; i < n; ++i) out[i] = intake.take(values[i]);
+        } else {
+          for (std::size_t i = 0; i < n; ++i) out[i] = intake.take(v[i]);
         }
         if (intake.max_abs() > 32767 || intake.reserved() != 0)
           for (std::size_t i = 0; i < n; ++i)
