@@ -339,6 +339,20 @@ TEST(GdalReader, RefusesWhatIsNoSingleBandRaster) {
   }
 }
 
+// A GeoTIFF cut short is a failure with GDAL's reason, before any report.
+TEST(GdalRun, AShortGeotiffIsAReadError) {
+  TempDir dir;
+  std::vector<double> cells(64 * 64);
+  for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = static_cast<double>(i % 7);
+  write_tif(dir.file("whole.tif"), test::tif(64, 64, cells));
+  const std::string whole = testkit::read_file(dir.file("whole.tif"));
+  testkit::write_file(dir.file("short.tif"), whole.substr(0, whole.size() / 2));
+  const auto r = zelmora(dir, {"short.tif", "out", "$", "0", "7"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_NE(r.out.find("\nERROR reading file: short.tif\n  "), std::string::npos) << r.out;
+  EXPECT_FALSE(testkit::file_exists(dir.file("out.land")));
+}
+
 // A GeoTIFF held in memory, as a fuzzer hands it over, reads like a file.
 TEST(GdalReader, ReadsFromGdalVirtualPaths) {
   const std::string path = "/vsimem/zelmora-test-land.tif";
@@ -406,8 +420,8 @@ TEST(GdalRun, IdImageNameAndTarget) {
 TEST(GdalRun, DialogueTakesAGeotiff) {
   TempDir dir;
   write_tif(dir.file("l.tif"), test::tif(2, 3, {1, 1, 2, 2, 1, 1}));
-  const auto r = testkit::run(ZELMORA_BIN, {}, dir.path(),
-                              "l.tif\nrun\n0\n0\n7\n\n\n\n1\n\n\ny\n\ny\ny\ny\n");
+  const auto r =
+      testkit::run(ZELMORA_BIN, {}, dir.path(), "l.tif\nrun\n0\n0\n7\n\n\n\n1\n\n\ny\n\ny\ny\ny\n");
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("\n   7 - GeoTIFF or other GDAL raster (cell size 0: from the file)"
                        "\n\nEnter choice {1-7}: "),
