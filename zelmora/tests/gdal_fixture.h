@@ -13,7 +13,7 @@
 
 namespace zelmora::test {
 
-struct TifSpec {
+struct TifPlan {
   int rows = 0;
   int cols = 0;
   GDALDataType type = GDT_Byte;
@@ -27,8 +27,8 @@ struct TifSpec {
 };
 
 // A single-band Albers GeoTIFF of 30 m cells holding cells (row-major).
-inline TifSpec tif(int rows, int cols, std::vector<double> cells, GDALDataType type = GDT_Byte) {
-  TifSpec s;
+inline TifPlan tif(int rows, int cols, std::vector<double> cells, GDALDataType type = GDT_Byte) {
+  TifPlan s;
   s.rows = rows;
   s.cols = cols;
   s.cells = std::move(cells);
@@ -36,27 +36,27 @@ inline TifSpec tif(int rows, int cols, std::vector<double> cells, GDALDataType t
   return s;
 }
 
-inline void write_tif(const std::string& path, const TifSpec& spec) {
+inline void write_tif(const std::string& path, const TifPlan& plan) {
   GDALAllRegister();
   GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
   const char* tiles[] = {"TILED=YES", "BLOCKXSIZE=16", "BLOCKYSIZE=16", nullptr};
-  GDALDatasetUniquePtr ds(driver->Create(path.c_str(), spec.cols, spec.rows, spec.bands, spec.type,
-                                         spec.tiled ? const_cast<char**>(tiles) : nullptr));
-  if (spec.transform) {
-    std::array<double, 6> gt = *spec.transform;
+  GDALDatasetUniquePtr ds(driver->Create(path.c_str(), plan.cols, plan.rows, plan.bands, plan.type,
+                                         plan.tiled ? const_cast<char**>(tiles) : nullptr));
+  if (plan.transform) {
+    std::array<double, 6> gt = *plan.transform;
     ds->SetGeoTransform(gt.data());
   }
-  if (!spec.crs.empty()) {
+  if (!plan.crs.empty()) {
     OGRSpatialReference srs;
-    srs.SetFromUserInput(spec.crs.c_str());
+    srs.SetFromUserInput(plan.crs.c_str());
     ds->SetSpatialRef(&srs);
   }
-  for (int b = 1; b <= spec.bands; ++b) {
+  for (int b = 1; b <= plan.bands; ++b) {
     GDALRasterBand* band = ds->GetRasterBand(b);
-    if (spec.nodata) band->SetNoDataValue(*spec.nodata);
-    std::vector<double> cells = spec.cells;
-    EXPECT_EQ(band->RasterIO(GF_Write, 0, 0, spec.cols, spec.rows, cells.data(), spec.cols,
-                             spec.rows, GDT_Float64, 0, 0, nullptr),
+    if (plan.nodata) band->SetNoDataValue(*plan.nodata);
+    std::vector<double> cells = plan.cells;
+    EXPECT_EQ(band->RasterIO(GF_Write, 0, 0, plan.cols, plan.rows, cells.data(), plan.cols,
+                             plan.rows, GDT_Float64, 0, 0, nullptr),
               CE_None);
   }
 }

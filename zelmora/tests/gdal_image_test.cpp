@@ -15,7 +15,7 @@ namespace zelmora {
 namespace {
 
 using test::read_tif;
-using test::TifSpec;
+using test::TifPlan;
 using test::write_tif;
 using testing::CapturedRun;
 using testkit::TempDir;
@@ -102,9 +102,9 @@ TEST(GdalRun, SampleGeotiffMatchesItsRawTwin) {
 TEST(GdalRun, NodataClippedBoundaryMatchesTheRawTwinWithExteriorBackground) {
   const int rows = 40, cols = 50;
   const double nodata = -9999;
-  TifSpec spec = test::tif(rows, cols, {}, GDT_Int16);
-  spec.nodata = nodata;
-  spec.tiled = true;
+  TifPlan plan = test::tif(rows, cols, {}, GDT_Int16);
+  plan.nodata = nodata;
+  plan.tiled = true;
   testkit::TextGrid twin{rows, cols, {}};
   std::uint32_t x = 11;
   int code = 1;
@@ -119,12 +119,12 @@ TEST(GdalRun, NodataClippedBoundaryMatchesTheRawTwinWithExteriorBackground) {
         v = static_cast<int>(nodata);
       else if (reach > 0.85 && (x >> 27) < 8)
         v = -code;  // landscape border cells
-      spec.cells.push_back(v);
+      plan.cells.push_back(v);
       twin.cells.push_back(v == nodata ? -999 : v);
     }
   }
   TempDir tif, raw;
-  write_tif(tif.file("land"), spec);
+  write_tif(tif.file("land"), plan);
   testkit::write_file(raw.file("land"), testkit::raw16(twin));
   auto args = [&](const char* type, const char* out, const char* id) {
     return std::vector<std::string>{"land", out, "30", "60",  type, "40",  "50", "$", "$",
@@ -144,7 +144,7 @@ TEST(GdalRun, NodataClippedBoundaryMatchesTheRawTwinWithExteriorBackground) {
   const std::vector<long> raw_ids = raw16_cells(testkit::read_file(raw.file("land.ID")));
   ASSERT_EQ(ids.cells.size(), raw_ids.size());
   for (std::size_t i = 0; i < raw_ids.size(); ++i)
-    ASSERT_EQ(ids.cells[i], spec.cells[i] == nodata ? static_cast<long>(ids.nodata) : raw_ids[i])
+    ASSERT_EQ(ids.cells[i], plan.cells[i] == nodata ? static_cast<long>(ids.nodata) : raw_ids[i])
         << "cell " << i;
 
   const auto back = zelmora(tif, args("7", "back", "land.ID.tif"));
@@ -155,7 +155,7 @@ TEST(GdalRun, NodataClippedBoundaryMatchesTheRawTwinWithExteriorBackground) {
 
 TEST(GdalRun, GeographicCrsNeedsTheCellSizeGiven) {
   TempDir dir;
-  TifSpec geo = test::tif(2, 3, {1, 1, 2, 2, 1, 1});
+  TifPlan geo = test::tif(2, 3, {1, 1, 2, 2, 1, 1});
   geo.crs = "EPSG:4326";
   geo.transform = std::array<double, 6>{-73.2, 0.00027, 0, 42.0, 0, -0.00027};
   write_tif(dir.file("geo.tif"), geo);
@@ -196,10 +196,10 @@ TEST(GdalReader, CellSizeFromTheGeotransform) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    TifSpec spec = test::tif(2, 3, {1, 2, 3, 4, 5, 6});
-    spec.crs = c.crs;
-    spec.transform = c.transform;
-    write_tif(dir.file("l.tif"), spec);
+    TifPlan plan = test::tif(2, 3, {1, 2, 3, 4, 5, 6});
+    plan.crs = c.crs;
+    plan.transform = c.transform;
+    write_tif(dir.file("l.tif"), plan);
     CapturedRun cr;
     if (c.refusal == nullptr) {
       gdal_read_size(cr.run, dir.file("l.tif"));
@@ -296,9 +296,9 @@ TEST(GdalReader, CellValuesAndTheirRefusals) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    TifSpec spec = test::tif(2, 3, c.cells, c.type);
-    spec.nodata = c.nodata;
-    write_tif(dir.file("l.tif"), spec);
+    TifPlan plan = test::tif(2, 3, c.cells, c.type);
+    plan.nodata = c.nodata;
+    write_tif(dir.file("l.tif"), plan);
     CapturedRun cr;
     cr.run.params.cellsize = 30.0f;
     ASSERT_NO_THROW(gdal_read_size(cr.run, dir.file("l.tif"))) << cr.out();
@@ -317,7 +317,7 @@ TEST(GdalReader, CellValuesAndTheirRefusals) {
 
 TEST(GdalReader, RefusesWhatIsNoSingleBandRaster) {
   TempDir dir;
-  TifSpec two = test::tif(2, 2, {1, 2, 3, 4});
+  TifPlan two = test::tif(2, 2, {1, 2, 3, 4});
   two.bands = 2;
   write_tif(dir.file("two.tif"), two);
   testkit::write_file(dir.file("text.tif"), "no raster here\n");
@@ -371,12 +371,12 @@ TEST(GdalReader, ReadsFromGdalVirtualPaths) {
 // ID GeoTIFF holds each patch's ID at its cell.
 TEST(GdalRun, IdsStayUniqueOverMoreThan32766Patches) {
   const int n = 182;  // a checkerboard without diagonals: 33124 patches
-  TifSpec spec = test::tif(n, n, {});
-  spec.nodata = 255.0;
+  TifPlan plan = test::tif(n, n, {});
+  plan.nodata = 255.0;
   for (int r = 0; r < n; ++r)
-    for (int c = 0; c < n; ++c) spec.cells.push_back((r + c) % 2 ? 2 : 1);
+    for (int c = 0; c < n; ++c) plan.cells.push_back((r + c) % 2 ? 2 : 1);
   TempDir dir;
-  write_tif(dir.file("l.tif"), spec);
+  write_tif(dir.file("l.tif"), plan);
   auto args = [&](const char* out, const char* id) {
     return std::vector<std::string>{"l.tif", out, "$", "0", "7", "$", "$", "$", "$",
                                     "$",     id,  "$", "0", "n", "$", "n", "y", "y"};
@@ -395,7 +395,7 @@ TEST(GdalRun, IdsStayUniqueOverMoreThan32766Patches) {
   ASSERT_EQ(ids.cells.size(), static_cast<std::size_t>(n * n));
   long next[3] = {0, 1, n * n / 2 + 1};
   for (int i = 0; i < n * n; ++i)
-    ASSERT_EQ(ids.cells[i], next[static_cast<int>(spec.cells[i])]++) << "cell " << i;
+    ASSERT_EQ(ids.cells[i], next[static_cast<int>(plan.cells[i])]++) << "cell " << i;
 
   const auto back = zelmora(dir, args("back", "l.ID.tif"));
   ASSERT_EQ(back.status, 0) << back.out.substr(0, 2000);
