@@ -117,8 +117,8 @@ constexpr GDALDataType gdal_type() {
   return GDT_Float64;
 }
 
-// Reads the band row-major, one row of blocks at a time, in cells of type T,
-// handing each strip of rows to take(cells, first row, rows). Bands of 8, 16
+// Reads the band row-major in strips of whole rows of blocks, in cells of
+// type T, handing each strip to take(cells, first row, rows). Bands of 8, 16
 // and 32 bits are read as they are stored; the others (32-bit unsigned,
 // 64-bit, float) as doubles. Blocks are read straight from the driver, past
 // GDAL's block cache, which a single pass over the raster would only fill.
