@@ -18,8 +18,8 @@ using namespace zelmora;
 
 constexpr int side = 4096;
 
-std::vector<Cell> ids() {
-  std::vector<Cell> v(static_cast<std::size_t>(side) * side);
+std::vector<PatchId> ids() {
+  std::vector<PatchId> v(static_cast<std::size_t>(side) * side);
   std::uint32_t x = 7;
   Cell code = 0;
   for (auto& c : v) {
@@ -32,7 +32,7 @@ std::vector<Cell> ids() {
 
 struct Bench {
   RunState run;
-  std::vector<Cell> grid = ids();
+  std::vector<PatchId> grid = ids();
   std::string base = (std::filesystem::temp_directory_path() / "zelmora-formats-bench").string();
   Bench() {
     run.out = std::fopen("/dev/null", "w");

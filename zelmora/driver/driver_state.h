@@ -6,8 +6,8 @@
 namespace zelmora {
 
 struct DriverState {
-  std::int16_t patch_id = 0;
-  std::int16_t largest_id = 0;
+  std::int32_t patch_id = 0;
+  std::int32_t largest_id = 0;
   std::int32_t npatch = 0;
   std::int32_t patches_done = 0;
   std::int32_t boundary_edges = 0;

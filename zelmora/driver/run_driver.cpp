@@ -113,24 +113,9 @@ std::int32_t boundary_pass(const RunState& run) {
 
 void advance_patch_id(RunState& run) {
   DriverState& d = run.driver;
-  const RunParams& p = run.params;
-  d.patch_id = static_cast<std::int16_t>(d.patch_id + 1);
-  if (d.patch_id >= 32767) {
-    if (p.id_mode == 1) {
-      std::fprintf(run.out, "\n\nERROR! Patch ID exceeds 32767 - the maximum");
-      std::fprintf(run.out, "\nvalue for a [signed short int].  The output");
-      std::fprintf(run.out, "\nID image will NOT contain unique IDs for each");
-      std::fprintf(run.out, "\npatch!!  Continuing .... \n\n");
-    }
-    if (p.patch_out && (p.id_mode == 1 || p.id_mode == 2)) {
-      std::fprintf(run.out, "\n\nERROR! Patch ID exceeds 32767 - the maximum");
-      std::fprintf(run.out, "\nvalue for a [signed short int].  The output");
-      std::fprintf(run.out, "\npatch statistics files will NOT contain unique");
-      std::fprintf(run.out, "\nIDs for each patch!!  Continuing ...\n\n");
-    }
-    std::fprintf(run.out, "\nsetting patch_id back to 0");
-    d.patch_id = 0;
-  }
+  // IDs never repeat within a run: a landscape of more than 32,766 patches
+  // goes on with 32767, 32768, ..., and the ID image widens to hold them.
+  d.patch_id += 1;
   d.largest_id = std::max(d.largest_id, d.patch_id);
 }
 
@@ -167,7 +152,7 @@ int run_zelmora(RunState& run, int argc, char** argv) {
       throw Fatal{};
     }
     if (run.options.help) {
-      print_usage(run);
+      print_help(run);
       print_options(run.out);
       std::fflush(run.out);
       return 0;

@@ -1,8 +1,12 @@
 #include "zelmora/formats/ascii_raw.h"
 
+#include <sys/stat.h>
+
 #include <array>
+#include <cerrno>
 #include <memory>
 
+#include "zelmora/formats/file_io.h"
 #include "zelmora/formats/intake.h"
 
 namespace zelmora {
@@ -25,24 +29,41 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 class Bytes {
  public:
   explicit Bytes(std::FILE* f) : f_(f) {}
-  // Next byte, or -1 at the end of the file.
+  // Next byte, or -1 at the end of the file or when a read failed (error()).
   int get() {
     if (pos_ == len_) {
+      errno = 0;
       len_ = std::fread(buf_.data(), 1, buf_.size(), f_);
       pos_ = 0;
-      if (len_ == 0) return -1;
+      if (len_ == 0) {
+        if (std::ferror(f_) && error_ == 0) error_ = errno != 0 ? errno : EIO;
+        return -1;
+      }
     }
     return static_cast<unsigned char>(buf_[pos_++]);
   }
   // Gives back the byte just read.
   void unget() { --pos_; }
+  int error() const { return error_; }
 
  private:
   std::FILE* f_;
   std::array<char, 1 << 16> buf_{};
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
+  int error_ = 0;
 };
+
+// A headerless image that holds more cells than rows x cols is read as told,
+// but most often its rows and columns were given wrong (swapped, or taken
+// from a tool that prints columns first): say so on standard error.
+void warn_larger(const RunState& run, const std::string& path, long long held) {
+  const RunParams& p = run.params;
+  std::fprintf(stderr,
+               "zelmora: warning: image %s holds %lld cells, more than the %d rows x %d columns"
+               " = %lld given; are rows and columns right?\n",
+               path.c_str(), held, p.rows, p.cols, static_cast<long long>(p.rows) * p.cols);
+}
 
 bool is_space(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -62,7 +83,10 @@ void read_ascii(RunState& run, const std::string& path, std::vector<Cell>& dest)
   for (std::size_t i = 0; i < n; ++i) {
     int c = in.get();
     while (is_space(c)) c = in.get();
-    if (c == -1) too_short(run, path, i, n);
+    if (c == -1) {
+      if (in.error() != 0) read_error(run, path, in.error());
+      too_short(run, path, i, n);
+    }
     bool negative = false;
     if (c == '-' || c == '+') {
       negative = c == '-';
@@ -83,7 +107,17 @@ void read_ascii(RunState& run, const std::string& path, std::vector<Cell>& dest)
     if (negative) v = ~v + 1;
     dest[i] = intake.take(static_cast<Cell>(static_cast<std::uint16_t>(v)));
   }
+  // Numbers beyond the last cell are counted for the warning only.
+  long long extra = 0;
+  bool in_number = false;
+  for (int c = in.get(); c != -1; c = in.get()) {
+    const bool blank = is_space(c);
+    if (!blank && !in_number) ++extra;
+    in_number = !blank;
+  }
+  if (in.error() != 0) read_error(run, path, in.error());
   f.reset();
+  if (extra > 0) warn_larger(run, path, static_cast<long long>(n) + extra);
   intake.finish(path);
 }
 
@@ -100,6 +134,7 @@ void read_raw(RunState& run, const std::string& path, int width, std::vector<Cel
   std::size_t i = 0;
   while (i < n) {
     const std::size_t want = std::min(per_chunk, n - i);
+    errno = 0;
     const std::size_t got = std::fread(buf.data(), static_cast<std::size_t>(width), want, f.get());
     for (std::size_t k = 0; k < got; ++k, ++i) {
       int v;
@@ -111,9 +146,16 @@ void read_raw(RunState& run, const std::string& path, int width, std::vector<Cel
       }
       dest[i] = intake.take(v);
     }
-    if (got < want) too_short(run, path, i, n);
+    if (got < want) {
+      if (std::ferror(f.get())) read_error(run, path, errno != 0 ? errno : EIO);
+      too_short(run, path, i, n);
+    }
   }
+  struct stat st {};
+  const bool sized = fstat(fileno(f.get()), &st) == 0 && S_ISREG(st.st_mode);
   f.reset();
+  const long long held = sized ? static_cast<long long>(st.st_size) / width : 0;
+  if (held > static_cast<long long>(n)) warn_larger(run, path, held);
   intake.finish(path);
 }
 

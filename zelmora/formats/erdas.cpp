@@ -26,8 +26,10 @@ std::int16_t low16_of_field32(const std::array<std::uint8_t, ERDAS_HEADER_BYTES>
 }
 
 void read_header(RunState& run, ByteReader& in, const std::string& path) {
-  if (!in.read_exact(run.formats.erdas_header.data(), ERDAS_HEADER_BYTES))
+  if (!in.read_exact(run.formats.erdas_header.data(), ERDAS_HEADER_BYTES)) {
+    if (in.error() != 0) read_error(run, path, in.error());
     format_error(run, "\nERROR! File %s is too short to hold an ERDAS header\n", path.c_str());
+  }
   run.formats.erdas_header_saved = true;
 }
 
@@ -67,7 +69,7 @@ void erdas_read(RunState& run, const std::string& path, std::vector<Cell>& dest)
     std::fprintf(run.out, "\nReading 8 bit ERDAS image ....\n");
     for (std::int64_t i = 0; i < cells; ++i) {
       int b = in.get();
-      if (b < 0) short_image_error(run, path, i, cells);
+      if (b < 0) short_image_error(run, in, path, i, cells);
       cell[i] = intake.take(b);
     }
   } else if (pack_type == 1) {
@@ -75,7 +77,7 @@ void erdas_read(RunState& run, const std::string& path, std::vector<Cell>& dest)
     // Two pixels a byte, the first in the low half; they run on across rows.
     for (std::int64_t i = 0; i < cells; i += 2) {
       int b = in.get();
-      if (b < 0) short_image_error(run, path, i, cells);
+      if (b < 0) short_image_error(run, in, path, i, cells);
       cell[i] = intake.take(b & 0x0F);
       if (i + 1 < cells) cell[i + 1] = intake.take(b >> 4);
     }
@@ -88,14 +90,14 @@ void erdas_read(RunState& run, const std::string& path, std::vector<Cell>& dest)
       for (std::size_t k = 0; k + 1 < got; k += 2, ++i)
         cell[i] = intake.take(
             static_cast<std::int16_t>(static_cast<std::uint16_t>(row[k] | (row[k + 1] << 8))));
-      if (got < want) short_image_error(run, path, i, cells);
+      if (got < want) short_image_error(run, in, path, i, cells);
     }
   }
   in.close();
   intake.finish(path);
 }
 
-void erdas_write(RunState& run, const std::string& id_name, const std::vector<Cell>& id_map,
+void erdas_write(RunState& run, const std::string& id_name, const std::vector<PatchId>& id_map,
                  int pack_type) {
   ByteWriter out;
   if (!out.open(id_name)) format_error(run, "\n\tERROR!! Can not open file: %s", id_name.c_str());

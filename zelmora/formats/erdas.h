@@ -12,7 +12,7 @@ namespace zelmora {
 
 void erdas_read_size(RunState& run);
 void erdas_read(RunState& run, const std::string& path, std::vector<Cell>& dest);
-void erdas_write(RunState& run, const std::string& id_name, const std::vector<Cell>& id_map,
+void erdas_write(RunState& run, const std::string& id_name, const std::vector<PatchId>& id_map,
                  int pack_type);
 
 }  // namespace zelmora

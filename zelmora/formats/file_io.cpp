@@ -1,6 +1,7 @@
 #include "zelmora/formats/file_io.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 
 namespace zelmora {
@@ -37,6 +38,7 @@ bool ByteReader::open(const std::string& path) {
   if (!file_) return false;
   buf_.resize(kBufferBytes);
   pos_ = end_ = 0;
+  error_ = 0;
   return true;
 }
 
@@ -48,7 +50,9 @@ void ByteReader::close() {
 bool ByteReader::refill() {
   if (!file_) return false;
   pos_ = 0;
+  errno = 0;
   end_ = std::fread(buf_.data(), 1, buf_.size(), file_);
+  if (end_ == 0 && std::ferror(file_)) error_ = errno != 0 ? errno : EIO;
   return end_ > 0;
 }
 
@@ -59,7 +63,9 @@ std::size_t ByteReader::read(void* dst, std::size_t n) {
     if (pos_ == end_) {
       // Large blocks go straight from the file into the destination.
       if (n - done >= buf_.size() && file_) {
+        errno = 0;
         std::size_t got = std::fread(out + done, 1, n - done, file_);
+        if (got < n - done && std::ferror(file_)) error_ = errno != 0 ? errno : EIO;
         done += got;
         break;
       }
@@ -122,6 +128,16 @@ void short_image_error(RunState& run, const std::string& path, std::int64_t cell
                        std::int64_t cells) {
   format_error(run, "\nERROR! File %s ends after %lld of its %lld cells\n", path.c_str(),
                static_cast<long long>(cells_read), static_cast<long long>(cells));
+}
+
+void short_image_error(RunState& run, const ByteReader& in, const std::string& path,
+                       std::int64_t cells_read, std::int64_t cells) {
+  if (in.error() != 0) read_error(run, path, in.error());
+  short_image_error(run, path, cells_read, cells);
+}
+
+void read_error(RunState& run, const std::string& path, int err) {
+  format_error(run, "\nERROR reading file: %s: %s\n", path.c_str(), std::strerror(err));
 }
 
 void check_image_size(RunState& run, const std::string& path, long rows, long cols) {

@@ -26,6 +26,9 @@ class ByteReader {
 
   bool open(const std::string& path);
   void close();
+  // The errno of a read that failed (a directory given as a file: EISDIR),
+  // 0 while every read succeeded or merely met the end of the file.
+  int error() const { return error_; }
 
   // The next byte, or -1 at the end of the file.
   int get() {
@@ -56,6 +59,7 @@ class ByteReader {
   std::vector<std::uint8_t> buf_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
+  int error_ = 0;
 };
 
 class ByteWriter {
@@ -101,6 +105,14 @@ void finish_written_file(RunState& run, ByteWriter& writer, const std::string& p
 // Ends the run for an image file that holds fewer cells than its size promises.
 [[noreturn]] void short_image_error(RunState& run, const std::string& path, std::int64_t cells_read,
                                     std::int64_t cells);
+// The same for a file read through in, unless its data ended because a read
+// failed: then that failure ends the run (read_error).
+[[noreturn]] void short_image_error(RunState& run, const ByteReader& in, const std::string& path,
+                                    std::int64_t cells_read, std::int64_t cells);
+
+// Ends the run for a file whose reading failed with errno err: never taken
+// for a short or empty file.
+[[noreturn]] void read_error(RunState& run, const std::string& path, int err);
 
 // Ends the run for an image whose size differs from the landscape's.
 void check_image_size(RunState& run, const std::string& path, long rows, long cols);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zelmora {
 
@@ -38,6 +39,11 @@ struct FormatState {
   bool erdas_header_saved = false;
   IdrisiDoc idrisi_doc;
   GeoReference geo;
+  // Of a GDAL raster read last: its driver's short name (GTiff, ...), and
+  // which cells were nodata (empty when the band has no nodata value), so
+  // that the ID image marks the same cells as nodata.
+  std::string gdal_driver;
+  std::vector<bool> gdal_nodata;
 };
 
 }  // namespace zelmora

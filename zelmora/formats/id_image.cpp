@@ -8,6 +8,7 @@
 #include "zelmora/formats/ascii_raw.h"
 #include "zelmora/formats/erdas.h"
 #include "zelmora/formats/file_io.h"
+#include "zelmora/formats/gdal_image.h"
 #include "zelmora/formats/idrisi.h"
 #include "zelmora/formats/image_io.h"
 #include "zelmora/formats/svf.h"
@@ -23,9 +24,9 @@ namespace {
 // The intake rule recodes B and -B, but in an ID image they are patch IDs
 // (patch B, say): give them back their values. INTERIOR_BG and EXTERIOR_BG
 // can stand nowhere else, since the intake refuses them as cell values.
-void restore_background_ids(RunState& run) {
+void restore_background_ids(RunState& run, std::vector<Cell>& ids) {
   const Cell b = run.params.background;
-  for (Cell& id : run.grid.id_map) {
+  for (Cell& id : ids) {
     if (id == INTERIOR_BG)
       id = b;
     else if (id == EXTERIOR_BG)
@@ -33,68 +34,158 @@ void restore_background_ids(RunState& run) {
   }
 }
 
+// A raw ID image of four bytes a cell: the IDs of a run with more than
+// 32,767 patches, little-endian, read as they are.
+void read_raw_ids32(RunState& run, const std::string& path, std::vector<PatchId>& ids) {
+  ByteReader in;
+  if (!in.open(path)) format_error(run, "\nERROR! Can not open file: %s\n", path.c_str());
+  std::uint8_t b[4];
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (!in.read_exact(b, 4))
+      short_image_error(run, in, path, static_cast<std::int64_t>(i),
+                        static_cast<std::int64_t>(ids.size()));
+    ids[i] = static_cast<PatchId>(static_cast<std::uint32_t>(b[0]) | (std::uint32_t{b[1]} << 8) |
+                                  (std::uint32_t{b[2]} << 16) | (std::uint32_t{b[3]} << 24));
+  }
+}
+
+// The numbers of an ASCII ID image, told apart by white space, at their full
+// width (a run with more than 32,767 patches writes IDs beyond 16 bits).
+// wide is set when one of them lies outside the 16-bit range. A file that
+// cannot be opened is left to the reader's own message (opened false).
+struct AsciiIds {
+  bool opened = false;
+  std::int64_t numbers = 0;
+  bool wide = false;
+  std::vector<PatchId> values;
+};
+
+AsciiIds scan_ascii_ids(RunState& run, const std::string& path, std::size_t cells) {
+  AsciiIds r;
+  ByteReader in;
+  if (!in.open(path)) return r;
+  r.opened = true;
+  bool in_number = false;
+  bool negative = false;
+  bool digits_only = true;
+  std::int64_t v = 0;
+  auto end_number = [&]() {
+    if (!in_number) return;
+    const std::int64_t value = negative ? -v : v;
+    if (digits_only && (value < -32768 || value > 32767)) r.wide = true;
+    if (r.values.size() < cells)
+      r.values.push_back(
+          static_cast<PatchId>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX)));
+  };
+  for (int c = in.get(); c >= 0; c = in.get()) {
+    const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    if (blank) {
+      end_number();
+      in_number = false;
+      continue;
+    }
+    if (!in_number) {
+      ++r.numbers;
+      in_number = true;
+      negative = c == '-';
+      digits_only = c == '-' || c == '+' || (c >= '0' && c <= '9');
+      v = c >= '0' && c <= '9' ? c - '0' : 0;
+      continue;
+    }
+    if (c >= '0' && c <= '9') {
+      if (v < (std::int64_t{1} << 40)) v = v * 10 + (c - '0');
+    } else {
+      digits_only = false;
+    }
+  }
+  end_number();
+  if (in.error() != 0) read_error(run, path, in.error());
+  return r;
+}
+
 }  // namespace
 
 void read_id_image(RunState& run) {
   const RunParams& p = run.params;
-  std::vector<Cell>& id_map = run.grid.id_map;
+  std::vector<PatchId>& id_map = run.grid.id_map;
+  if (p.data_type == 7) {
+    gdal_read_ids(run, p.id_image, id_map);
+    return;
+  }
+  const std::uintmax_t cells = static_cast<std::uintmax_t>(std::max<int>(p.rows, 0)) *
+                               static_cast<std::uintmax_t>(std::max<int>(p.cols, 0));
+  std::vector<Cell> ids(static_cast<std::size_t>(cells), 0);
+  bool read = false;  // ids already hold the file's cells
   if (p.data_type == 3 || p.data_type == 4) {
     std::error_code ec;
     const auto bytes = std::filesystem::file_size(p.id_image, ec);
     // A file whose size cannot be told is left to the reader's own message.
     if (!ec) {
-      const std::uintmax_t cells = static_cast<std::uintmax_t>(std::max<int>(p.rows, 0)) *
-                                   static_cast<std::uintmax_t>(std::max<int>(p.cols, 0));
       const int width = p.data_type == 3 ? 1 : 2;
+      if (bytes == 4 * cells && cells > 0) {
+        std::fprintf(run.out, "\nID image %s is 32 bit -- patch IDs exceed 32767",
+                     p.id_image.c_str());
+        read_raw_ids32(run, p.id_image, id_map);
+        return;
+      }
       if (p.data_type == 3 && bytes == 2 * cells && cells > 0) {
         std::fprintf(run.out, "\nID image %s is 16 bit -- patch IDs exceed 255",
                      p.id_image.c_str());
-        read_raw(run, p.id_image, 2, id_map);
-        restore_background_ids(run);
-        return;
-      }
-      if (bytes != cells * width)
+        read_raw(run, p.id_image, 2, ids);
+        read = true;
+      } else if (bytes != cells * width) {
         format_error(run,
                      "\nERROR! ID image %s holds %ju bytes, but the %d x %d cells of the"
                      "\n  landscape take %ju\n",
                      p.id_image.c_str(), bytes, p.rows, p.cols, cells * width);
+      }
     }
   }
   if (p.data_type == 2) {
-    // Numbers are told apart by white space; a file that cannot be opened is
-    // left to the reader's own message.
-    ByteReader in;
-    if (in.open(p.id_image)) {
-      std::int64_t numbers = 0;
-      bool in_number = false;
-      for (int c = in.get(); c >= 0; c = in.get()) {
-        const bool blank =
-            c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-        if (!blank && !in_number) ++numbers;
-        in_number = !blank;
-      }
-      const std::int64_t cells =
-          static_cast<std::int64_t>(std::max<int>(p.rows, 0)) * std::max<int>(p.cols, 0);
-      if (numbers != cells)
+    AsciiIds scanned = scan_ascii_ids(run, p.id_image, static_cast<std::size_t>(cells));
+    if (scanned.opened) {
+      if (scanned.numbers != static_cast<std::int64_t>(cells))
         format_error(run,
                      "\nERROR! ID image %s holds %lld numbers, but the landscape has %d x %d"
                      "\n  cells\n",
-                     p.id_image.c_str(), static_cast<long long>(numbers), p.rows, p.cols);
+                     p.id_image.c_str(), static_cast<long long>(scanned.numbers), p.rows, p.cols);
+      if (scanned.wide) {
+        std::fprintf(run.out, "\nID image %s holds patch IDs beyond 32767", p.id_image.c_str());
+        id_map = std::move(scanned.values);
+        return;
+      }
     }
   }
-  read_image(run, p.id_image, id_map);
-  restore_background_ids(run);
+  if (!read) read_image(run, p.id_image, ids);
+  restore_background_ids(run, ids);
   // The raw reader takes bytes as signed, but an 8-bit ID image holds the
   // IDs 0 to 255 that the writer put there: 200 must not come back as -56.
-  if (p.data_type == 3)
-    for (Cell& id : id_map)
+  if (p.data_type == 3 && !read)
+    for (Cell& id : ids)
       if (id < 0) id = static_cast<Cell>(id + 256);
+  std::copy(ids.begin(), ids.end(), id_map.begin());
+}
+
+void check_id_capacity(RunState& run) {
+  const RunParams& p = run.params;
+  if (p.id_mode != 1) return;
+  const char* format = p.data_type == 1   ? "SVF"
+                       : p.data_type == 5 ? "ERDAS"
+                       : p.data_type == 6 ? "IDRISI"
+                                          : nullptr;
+  if (format == nullptr || run.arrays.total_patches <= kMaxId16) return;
+  format_error(run,
+               "\nERROR! The landscape holds %d patches, but an %s ID image holds patch IDs"
+               "\n  up to %d only. Convert the landscape to a GeoTIFF (data_type 7) or a"
+               "\n  16-bit raw image (data_type 4) for an ID image, or run without one.\n",
+               run.arrays.total_patches, format, kMaxId16);
 }
 
 void check_id_image_target(RunState& run) {
   const RunParams& p = run.params;
   if (p.id_mode != 1) return;
-  const std::string name = id_image_name(p.in_image);
+  const std::string name =
+      p.data_type == 7 ? gdal_id_image_name(p.in_image) : id_image_name(p.in_image);
   std::vector<std::pair<std::string, std::string>> pairs;  // (written, landscape file)
   if (p.data_type == 6) {
     for (const char* ext : {".doc", ".img"}) pairs.emplace_back(name + ext, p.in_image + ext);
@@ -110,16 +201,16 @@ void check_id_image_target(RunState& run) {
 }
 
 void write_ascii_id_image(RunState& run, const std::string& id_name,
-                          const std::vector<Cell>& id_map) {
+                          const std::vector<PatchId>& id_map) {
   ByteWriter out;
   if (!out.open(id_name)) format_error(run, "\nERROR writing file: %s\n", id_name.c_str());
   const int rows = run.params.rows;
   const int cols = run.params.cols;
-  const Cell* cell = id_map.data();
+  const PatchId* cell = id_map.data();
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < cols; ++c) {
-      char* text = out.room(8);
-      char* end = std::to_chars(text, text + 7, *cell++).ptr;
+      char* text = out.room(12);
+      char* end = std::to_chars(text, text + 11, *cell++).ptr;
       *end++ = ' ';
       out.commit(static_cast<std::size_t>(end - text));
     }
@@ -128,14 +219,20 @@ void write_ascii_id_image(RunState& run, const std::string& id_name,
   finish_written_file(run, out, id_name);
 }
 
-void write_raw_id_image(RunState& run, const std::string& id_name, const std::vector<Cell>& id_map,
-                        int width) {
+void write_raw_id_image(RunState& run, const std::string& id_name,
+                        const std::vector<PatchId>& id_map, int width) {
   ByteWriter out;
   if (!out.open(id_name)) format_error(run, "\nERROR! Can not open file: %s\n", id_name.c_str());
   const std::size_t cells = static_cast<std::size_t>(run.params.rows) * run.params.cols;
   if (width == 1) {
     std::fprintf(run.out, "\nWriting 8 bit binary file ... \n");
     for (std::size_t i = 0; i < cells; ++i) out.put(static_cast<std::uint8_t>(id_map[i]));
+  } else if (width == 4) {
+    std::fprintf(run.out, "\nWriting 32 bit binary file ... \n");
+    for (std::size_t i = 0; i < cells; ++i) {
+      const auto u = static_cast<std::uint32_t>(id_map[i]);
+      for (int b = 0; b < 4; ++b) out.put(static_cast<std::uint8_t>(u >> (8 * b)));
+    }
   } else {
     std::fprintf(run.out, "\nWriting 16 bit binary file ... \n");
     for (std::size_t i = 0; i < cells; ++i) out.put16(id_map[i]);
@@ -144,14 +241,26 @@ void write_raw_id_image(RunState& run, const std::string& id_name, const std::ve
 }
 
 void write_id_image(RunState& run, int largest_id) {
-  const std::string name = id_image_name(run.params.in_image);
+  const int type = run.params.data_type;
+  const std::string name =
+      type == 7 ? gdal_id_image_name(run.params.in_image) : id_image_name(run.params.in_image);
   std::fprintf(run.out, "\nOutput ID file is: %s\n", name.c_str());
-  const std::vector<Cell>& id_map = run.grid.id_map;
+  const std::vector<PatchId>& id_map = run.grid.id_map;
   const std::size_t cells = static_cast<std::size_t>(std::max<int>(run.params.rows, 0)) *
                             static_cast<std::size_t>(std::max<int>(run.params.cols, 0));
   if (id_map.size() != cells)
     format_error(run, "\nERROR! The patch ID map holds %zu cells, not %zu\n", id_map.size(), cells);
-  switch (run.params.data_type) {
+  // Refused before the class loop already (check_id_capacity); a guard only.
+  if (largest_id > kMaxId16 && (type == 1 || type == 5 || type == 6))
+    format_error(run, "\nERROR! Patch IDs up to %d do not fit this format's ID image\n",
+                 largest_id);
+  // Raw images widen to 32 bits beyond the 16-bit IDs.
+  auto widened = [&]() {
+    std::fprintf(run.out, "\nOutput ID file will be 32 bit -- patch IDs");
+    std::fprintf(run.out, "\nexceed 32767 [limit of a 16 bit image].");
+    write_raw_id_image(run, name, id_map, 4);
+  };
+  switch (type) {
     case 1:
       write_svf(run, name, id_map);
       break;
@@ -159,7 +268,9 @@ void write_id_image(RunState& run, int largest_id) {
       write_ascii_id_image(run, name, id_map);
       break;
     case 3:
-      if (largest_id > 255) {
+      if (largest_id > kMaxId16) {
+        widened();
+      } else if (largest_id > 255) {
         std::fprintf(run.out, "\nOutput ID file will be 16 bit -- patch IDs");
         std::fprintf(run.out, "\nexceed 255 [limit of an 8 bit image].");
         write_raw_id_image(run, name, id_map, 2);
@@ -168,13 +279,19 @@ void write_id_image(RunState& run, int largest_id) {
       }
       break;
     case 4:
-      write_raw_id_image(run, name, id_map, 2);
+      if (largest_id > kMaxId16)
+        widened();
+      else
+        write_raw_id_image(run, name, id_map, 2);
       break;
     case 5:
       erdas_write(run, name, id_map, largest_id <= 15 ? 1 : largest_id <= 255 ? 0 : 2);
       break;
     case 6:
       idrisi_write(run, name, id_map, true, largest_id);
+      break;
+    case 7:
+      gdal_write_ids(run, name, id_map);
       break;
     default:
       break;

@@ -10,14 +10,25 @@
 
 namespace zelmora {
 
-// Writes id_map as the ID image named after in_image.
+// The largest patch ID that a 16-bit ID image (SVF, ERDAS, IDRISI, raw
+// 16-bit) holds.
+inline constexpr int kMaxId16 = 32767;
+
+// Writes id_map as the ID image named after in_image. Raw ID images widen to
+// 32-bit cells when an ID exceeds kMaxId16; a GDAL landscape gets a GeoTIFF.
 void write_id_image(RunState& run, int largest_id);
 
 // Reads the input ID image (id_mode 3) into id_map by the reader of
 // data_type. A raw or ASCII ID image must hold exactly the landscape's cells; for
 // data_type 3 a file of two bytes a cell is the 16-bit ID image that a run
-// with more than 255 patches wrote, and is read as such.
+// with more than 255 patches wrote, and a raw file of four bytes a cell the
+// 32-bit one of a run with more than 32,767 patches; each is read as such.
 void read_id_image(RunState& run);
+
+// Ends the run before any report is written when id_mode 1 asks for an ID
+// image in a format of 16-bit cells (SVF, ERDAS, IDRISI) and the landscape
+// holds more patches than such an image can number.
+void check_id_capacity(RunState& run);
 
 // The ID image's name: in_image up to its first "." (the whole name when it
 // has none), then ".ID". An IDRISI ID image is this name plus ".doc" and ".img".
@@ -29,8 +40,8 @@ void check_id_image_target(RunState& run);
 
 // The ASCII and raw binary ID image writers (width 1 or 2 bytes).
 void write_ascii_id_image(RunState& run, const std::string& id_name,
-                          const std::vector<Cell>& id_map);
-void write_raw_id_image(RunState& run, const std::string& id_name, const std::vector<Cell>& id_map,
-                        int width);
+                          const std::vector<PatchId>& id_map);
+void write_raw_id_image(RunState& run, const std::string& id_name,
+                        const std::vector<PatchId>& id_map, int width);
 
 }  // namespace zelmora

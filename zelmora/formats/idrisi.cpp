@@ -41,6 +41,7 @@ std::vector<DocLine> read_doc(RunState& run, const std::string& base) {
     if (colon == std::string::npos) continue;
     lines.push_back({line.substr(0, colon), line.substr(colon + 1)});
   }
+  if (in.error() != 0) read_error(run, path, in.error());
   return lines;
 }
 
@@ -227,7 +228,7 @@ void idrisi_read(RunState& run, const std::string& path, std::vector<Cell>& dest
         if (no_number)
           format_error(run, "\nERROR! File %s holds text that is no number at cell %lld\n",
                        img.c_str(), static_cast<long long>(i + 1));
-        short_image_error(run, img, i, cells);
+        short_image_error(run, in, img, i, cells);
       }
       int value = wide ? static_cast<std::int16_t>(static_cast<std::uint16_t>(v))
                        : static_cast<std::uint8_t>(v);
@@ -238,11 +239,11 @@ void idrisi_read(RunState& run, const std::string& path, std::vector<Cell>& dest
       int value;
       if (wide) {
         std::uint16_t u;
-        if (!in.read_u16(u)) short_image_error(run, img, i, cells);
+        if (!in.read_u16(u)) short_image_error(run, in, img, i, cells);
         value = static_cast<std::int16_t>(u);
       } else {
         value = in.get();
-        if (value < 0) short_image_error(run, img, i, cells);
+        if (value < 0) short_image_error(run, in, img, i, cells);
       }
       cell[i] = intake.take(value);
     }
@@ -251,15 +252,15 @@ void idrisi_read(RunState& run, const std::string& path, std::vector<Cell>& dest
     std::int64_t i = 0;
     while (i < cells) {
       std::uint16_t count;
-      if (!in.read_u16(count)) short_image_error(run, img, i, cells);
+      if (!in.read_u16(count)) short_image_error(run, in, img, i, cells);
       int value;
       if (wide) {
         std::uint16_t u;
-        if (!in.read_u16(u)) short_image_error(run, img, i, cells);
+        if (!in.read_u16(u)) short_image_error(run, in, img, i, cells);
         value = static_cast<std::int16_t>(u);
       } else {
         value = in.get();
-        if (value < 0) short_image_error(run, img, i, cells);
+        if (value < 0) short_image_error(run, in, img, i, cells);
       }
       const std::int64_t n = std::min<std::int64_t>(count, cells - i);
       for (std::int64_t k = 0; k < n; ++k) cell[i + k] = intake.take(value);
@@ -297,7 +298,7 @@ void idrisi_read_names(RunState& run) {
   }
 }
 
-void idrisi_write(RunState& run, const std::string& id_name, const std::vector<Cell>& id_map,
+void idrisi_write(RunState& run, const std::string& id_name, const std::vector<PatchId>& id_map,
                   bool integer_data, int largest_id) {
   if (id_name.empty()) format_error(run, "\nERROR  Bad image name string\n");
   // The ID image's own ".doc" and ".img" beside the landscape's, never over them.

@@ -18,7 +18,7 @@ void idrisi_read_names(RunState& run);
 // those inside replaced by "_", "no_name" when nothing is left.
 std::string idrisi_category_name(const std::string& text);
 
-void idrisi_write(RunState& run, const std::string& id_name, const std::vector<Cell>& id_map,
+void idrisi_write(RunState& run, const std::string& id_name, const std::vector<PatchId>& id_map,
                   bool integer_data, int largest_id);
 
 }  // namespace zelmora

@@ -2,6 +2,7 @@
 
 #include "zelmora/formats/ascii_raw.h"
 #include "zelmora/formats/erdas.h"
+#include "zelmora/formats/gdal_image.h"
 #include "zelmora/formats/idrisi.h"
 #include "zelmora/formats/svf.h"
 
@@ -17,6 +18,9 @@ void read_image_size(RunState& run) {
       break;
     case 6:
       idrisi_read_size(run);
+      break;
+    case 7:
+      gdal_read_size(run, run.params.in_image);
       break;
     default:
       break;
@@ -42,6 +46,9 @@ void read_image(RunState& run, const std::string& path, std::vector<Cell>& dest)
       break;
     case 6:
       idrisi_read(run, path, dest);
+      break;
+    case 7:
+      gdal_read(run, path, dest);
       break;
     default:
       std::fprintf(run.out, "\n\nERROR! Unsupported data type!\n\n");

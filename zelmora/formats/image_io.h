@@ -9,7 +9,8 @@
 namespace zelmora {
 
 // Reads the size from the image header for the formats that carry one
-// (data_type 1, 5 and 6; for 6 also the cell size). Others keep the given size.
+// (data_type 1, 5, 6 and 7; for 6, and for 7 with a cell size of 0, also the
+// cell size). Others keep the given size.
 void read_image_size(RunState& run);
 
 // Reads image file path into dest (rows x cols cells) with the reader of

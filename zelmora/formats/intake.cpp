@@ -4,49 +4,11 @@
 
 namespace zelmora {
 
-bool is_reserved_code(int v) {
-  switch (v) {
-    case INTERIOR_BG:
-    case EXTERIOR_BG:
-    case VISITED:
-    case TO_INTERIOR:
-    case TO_EXTERIOR:
-    case EDGE_MARK:
-    case INNER_MARK:
-    case COUNTED:
-      return true;
-    default:
-      return false;
-  }
-}
-
 CellIntake::CellIntake(RunState& run) : run_(run) {
   run_.grid.class_min = 9999;
   run_.grid.class_max = -9999;
   run_.params.has_border = false;
   run_.grid.landscape_cells = 0;
-}
-
-Cell CellIntake::take(int v) {
-  const int b = run_.params.background;
-  if (v != b && v != -b) {
-    if (v < 0) run_.params.has_border = true;
-    if (v >= 0 && v < run_.grid.class_min) run_.grid.class_min = v;
-    if (v > run_.grid.class_max) run_.grid.class_max = v;
-    if (v >= 0) ++run_.grid.landscape_cells;
-    int a = std::abs(v);
-    if (a > max_abs_) max_abs_ = a;
-    if (reserved_ == 0 && is_reserved_code(v)) reserved_ = v;
-  }
-  if (v == -b) {
-    ++exterior_;
-    return EXTERIOR_BG;
-  }
-  if (v == b) {
-    ++interior_;
-    return INTERIOR_BG;
-  }
-  return static_cast<Cell>(v);
 }
 
 void CellIntake::finish(const std::string& path) {

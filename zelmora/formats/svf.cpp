@@ -24,8 +24,10 @@ void svf_read_size(RunState& run) {
   ByteReader in;
   if (!in.open(path)) format_error(run, "\nERROR opening image file: %s\n", path.c_str());
   std::uint8_t header[4];
-  if (!in.read_exact(header, sizeof header))
+  if (!in.read_exact(header, sizeof header)) {
+    if (in.error() != 0) read_error(run, path, in.error());
     format_error(run, "\nERROR! File %s is too short to hold an SVF header\n", path.c_str());
+  }
   in.close();
   run.params.rows = load16(header);
   run.params.cols = load16(header + 2);
@@ -36,8 +38,10 @@ void svf_read(RunState& run, const std::string& path, std::vector<Cell>& dest) {
   ByteReader in;
   if (!in.open(path)) format_error(run, "\nERROR reading file: %s\n", path.c_str());
   std::uint8_t header[4];
-  if (!in.read_exact(header, sizeof header))
+  if (!in.read_exact(header, sizeof header)) {
+    if (in.error() != 0) read_error(run, path, in.error());
     format_error(run, "\nERROR! File %s is too short to hold an SVF header\n", path.c_str());
+  }
   const int rows = load16(header);
   const int cols = load16(header + 2);
   // The grid is sized for the landscape; an image of another size would shift
@@ -51,20 +55,20 @@ void svf_read(RunState& run, const std::string& path, std::vector<Cell>& dest) {
   for (int r = 0; r < rows; ++r) {
     const std::int64_t row_start = static_cast<std::int64_t>(r) * cols;
     int flag = in.get();
-    if (flag < 0) short_image_error(run, path, row_start, cells);
+    if (flag < 0) short_image_error(run, in, path, row_start, cells);
     if (flag != ROW_FLAG) {
       std::fprintf(run.out, "\nROWFLAG not -1:  %d",
                    static_cast<int>(static_cast<std::int8_t>(flag)));
       format_error(run, "\nFile [%s] probably not an SVF file\n", path.c_str());
     }
     std::uint8_t count_bytes[2];
-    if (!in.read_exact(count_bytes, 2)) short_image_error(run, path, row_start, cells);
+    if (!in.read_exact(count_bytes, 2)) short_image_error(run, in, path, row_start, cells);
     const int pairs = load16(count_bytes);
     long covered = 0;
     for (int p = 0; p < pairs; ++p) {
       std::uint8_t pair[3];
       if (!in.read_exact(pair, 3))
-        short_image_error(run, path, row_start + std::min<long>(covered, cols), cells);
+        short_image_error(run, in, path, row_start + std::min<long>(covered, cols), cells);
       const int n = pair[0];
       const int v = load16(pair + 1);
       // Cells beyond the row's end are never stored; the row is refused below.
@@ -81,7 +85,7 @@ void svf_read(RunState& run, const std::string& path, std::vector<Cell>& dest) {
   intake.finish(path);
 }
 
-void write_svf(RunState& run, const std::string& id_name, const std::vector<Cell>& id_map) {
+void write_svf(RunState& run, const std::string& id_name, const std::vector<PatchId>& id_map) {
   const int rows = std::max<int>(run.params.rows, 0);
   const int cols = std::max<int>(run.params.cols, 0);
   std::vector<Cell> values;

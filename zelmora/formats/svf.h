@@ -12,6 +12,6 @@ namespace zelmora {
 
 void svf_read_size(RunState& run);
 void svf_read(RunState& run, const std::string& path, std::vector<Cell>& dest);
-void write_svf(RunState& run, const std::string& id_name, const std::vector<Cell>& id_map);
+void write_svf(RunState& run, const std::string& id_name, const std::vector<PatchId>& id_map);
 
 }  // namespace zelmora

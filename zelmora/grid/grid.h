@@ -15,6 +15,8 @@
 namespace zelmora {
 
 using Cell = std::int16_t;
+// Patch IDs run past the 16-bit range on landscapes of many patches.
+using PatchId = std::int32_t;
 
 inline constexpr Cell INTERIOR_BG = -990;
 inline constexpr Cell EXTERIOR_BG = -999;
@@ -28,7 +30,7 @@ inline constexpr Cell COUNTED = -998;
 struct Grid {
   std::vector<Cell> image;
   std::vector<Cell> image_copy;  // empty until the image is first loaded
-  std::vector<Cell> id_map;      // empty when no ID image is read or written
+  std::vector<PatchId> id_map;   // empty when no ID image is read or written
   bool loaded = false;           // image_copy holds the loaded image
 
   // Side results of the image reader.
@@ -52,6 +54,9 @@ inline Cell cell_get(const std::vector<Cell>& grid, int cols, int row, int col) 
 }
 inline void cell_set(std::vector<Cell>& grid, int cols, int row, int col, Cell code) {
   grid[cell_index(cols, row, col)] = code;
+}
+inline PatchId cell_get(const std::vector<PatchId>& grid, int cols, int row, int col) {
+  return grid[cell_index(cols, row, col)];
 }
 
 // The first column from `from` on whose cell in `row` (a grid row of cols

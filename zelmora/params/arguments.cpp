@@ -113,6 +113,17 @@ void print_usage(RunState& run) {
   for (const char* line : lines) std::fputs(line, run.out);
 }
 
+void print_help(RunState& run) {
+  print_usage(run);
+  std::fputs(
+      "data_type 7 - GeoTIFF, or any single-band raster GDAL reads: rows and cols\n"
+      "             come from the file (give $ $); a cellsize of $ or 0 is taken\n"
+      "             from its geotransform (square cells, projected CRS in meters).\n"
+      "             Nodata cells lie outside the landscape; the ID image is\n"
+      "             in_image up to its first \".\" followed by \".ID.tif\".\n\n",
+      run.out);
+}
+
 void parse_arguments(RunState& run, int argc, char** argv) {
   const int n = argc - 1;
   if (n <= 0) {
@@ -131,7 +142,7 @@ void parse_arguments(RunState& run, int argc, char** argv) {
   p.cellsize = decimal_value(argv[3]);
   p.edge_dist = decimal_value(argv[4]);
   p.data_type = integer_value(argv[5]);
-  if (p.data_type < 1 || p.data_type > 6) {
+  if (p.data_type < 1 || p.data_type > 7) {
     std::fprintf(run.out, "\n\nERROR! Unsupported data type!\n\n");
     throw Fatal{};
   }

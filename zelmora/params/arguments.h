@@ -22,6 +22,10 @@ void parse_arguments(RunState& run, int argc, char** argv);
 
 void print_usage(RunState& run);
 
+// The usage text, then what it leaves out: data_type 7 and the sizes and
+// cell size that such a raster brings. Printed for --help.
+void print_help(RunState& run);
+
 // The decimal conversion: the longest leading decimal number of text (leading
 // white space skipped, optional sign, digits with an optional point and
 // fraction, optional exponent) as a 32-bit float; 0 when text starts with no

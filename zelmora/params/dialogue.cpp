@@ -118,10 +118,12 @@ void Dialogue::ask_image_type() {
     std::string answer =
         ask({"\n\nEnter type of input image file:", "\n   1 - SVF file            2 - ascii file",
              "\n   3 - 8 bit binary file   4 - 16 bit binary file",
-             "\n   5 - ERDAS file          6 - IDRISI image", "\n\nEnter choice {1-6}: "},
+             "\n   5 - ERDAS file          6 - IDRISI image",
+             "\n   7 - GeoTIFF or other GDAL raster (cell size 0: from the file)",
+             "\n\nEnter choice {1-7}: "},
             ANSWER_CHARS);
     p_.data_type = integer_value(answer);
-    if (p_.data_type >= 1 && p_.data_type <= 6) return;
+    if (p_.data_type >= 1 && p_.data_type <= 7) return;
     std::fprintf(run_.out, "\nInvalid file type: %d!", p_.data_type);
   }
 }

@@ -136,6 +136,7 @@ std::string run_block(const RunState& run, const std::string& date_line) {
   s += format("\nRows: %d   Cols: %d   Cellsize: %.1f", p.rows, p.cols,
               static_cast<double>(p.cellsize));
   s += format("   Data Type: %d", p.data_type);
+  if (p.data_type == 7) s += format(" (GDAL %s)", run.formats.gdal_driver.c_str());
   s += format("\nEdge Dist: %.1f   ", static_cast<double>(p.edge_dist));
   if (p.max_classes_given)
     s += format("Max Patch Types Possible: %d   ", p.max_classes);
@@ -233,6 +234,7 @@ void prepare_run(RunState& run) {
 
   if (p.use_weights) read_weight(run, p.wt_file);
   count_patches(run);
+  check_id_capacity(run);
   alloc_patch_arrays(run);
   if (p.use_names) {
     if (p.data_type == 6)

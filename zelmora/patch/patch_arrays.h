@@ -27,7 +27,7 @@ struct PatchArrays {
   // Per patch of the current class, indexed by the patch's ordinal.
   std::vector<std::int32_t> ext_npts;
   std::vector<std::int32_t> core_area_patches;
-  std::vector<std::int16_t> patchid;
+  std::vector<std::int32_t> patchid;  // IDs run past 32767 on large landscapes
   std::vector<double> area;
   std::vector<float> perimeter;
   std::vector<double> core_area;

@@ -24,7 +24,8 @@ const std::string EDGE =
 const std::string TYPE =
     "\n\nEnter type of input image file:\n   1 - SVF file            2 - ascii file"
     "\n   3 - 8 bit binary file   4 - 16 bit binary file"
-    "\n   5 - ERDAS file          6 - IDRISI image\n\nEnter choice {1-6}: ";
+    "\n   5 - ERDAS file          6 - IDRISI image"
+    "\n   7 - GeoTIFF or other GDAL raster (cell size 0: from the file)\n\nEnter choice {1-7}: ";
 const std::string SIZE = "\n\nEnter number of rows, columns in image: ";
 const std::string BACKGROUND_NOTE =
     "\n\n   Zelmora expects a positive value for background cells"
@@ -148,12 +149,12 @@ TEST(Dialogue, PlainSessionShowsEveryPromptInOrder) {
 
 TEST(Dialogue, ImageTypeIsAskedAgainUntilValid) {
   auto lines = plain();
-  lines[kType] = "0\n7\n\nsix\n6";
+  lines[kType] = "0\n8\n\nsix\n6";
   lines.erase(lines.begin() + kSize);  // type 6 asks no size
   Session s = answer(lines);
   ASSERT_FALSE(s.fatal) << s.out;
   EXPECT_EQ(s.params.data_type, 6);
-  const std::string again = TYPE + "\nInvalid file type: 0!" + TYPE + "\nInvalid file type: 7!" +
+  const std::string again = TYPE + "\nInvalid file type: 0!" + TYPE + "\nInvalid file type: 8!" +
                             TYPE + "\nInvalid file type: 0!" + TYPE + "\nInvalid file type: 0!" +
                             TYPE + BACKGROUND_NOTE;
   EXPECT_NE(s.out.find(EDGE + again), std::string::npos) << s.out;

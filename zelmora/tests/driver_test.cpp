@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,11 @@
 
 namespace zelmora {
 namespace {
+
+std::string testing_le16(int v) {
+  const auto u = static_cast<std::uint16_t>(v);
+  return std::string{static_cast<char>(u & 0xff), static_cast<char>(u >> 8)};
+}
 
 using testkit::TempDir;
 
@@ -53,47 +60,18 @@ TEST(BoundaryPass, CountsLandscapeOutlineAndHoles) {
   }
 }
 
-struct WrapCase {
-  int id_mode;
-  bool patch_out;
-  bool image_block;
-  bool patch_block;
-};
-
-TEST(PatchId, WrapsAt32767WithItsMessages) {
-  const std::string image_block =
-      "\n\nERROR! Patch ID exceeds 32767 - the maximum"
-      "\nvalue for a [signed short int].  The output"
-      "\nID image will NOT contain unique IDs for each"
-      "\npatch!!  Continuing .... \n\n";
-  const std::string patch_block =
-      "\n\nERROR! Patch ID exceeds 32767 - the maximum"
-      "\nvalue for a [signed short int].  The output"
-      "\npatch statistics files will NOT contain unique"
-      "\nIDs for each patch!!  Continuing ...\n\n";
-  const WrapCase cases[] = {
-      {1, true, true, true},    {1, false, true, false}, {2, true, false, true},
-      {2, false, false, false}, {3, true, false, false},
-  };
-  for (const WrapCase& c : cases) {
+TEST(PatchId, GoesOnPast32766WithoutAMessage) {
+  for (int id_mode : {1, 2, 3}) {
     test::Captured out;
     RunState run;
     run.out = out.f;
-    run.params.id_mode = static_cast<std::uint8_t>(c.id_mode);
-    run.params.patch_out = c.patch_out;
-    for (int i = 1; i <= 32766; ++i) {
+    run.params.id_mode = static_cast<std::uint8_t>(id_mode);
+    for (int i = 1; i <= 70000; ++i) {
       advance_patch_id(run);
       ASSERT_EQ(run.driver.patch_id, i);
     }
+    EXPECT_EQ(run.driver.largest_id, 70000);
     EXPECT_EQ(out.text(), "");
-    advance_patch_id(run);  // the 32767th patch
-    EXPECT_EQ(run.driver.patch_id, 0);
-    EXPECT_EQ(out.text(), (c.image_block ? image_block : "") + (c.patch_block ? patch_block : "") +
-                              "\nsetting patch_id back to 0")
-        << c.id_mode << c.patch_out;
-    advance_patch_id(run);
-    EXPECT_EQ(run.driver.patch_id, 1);
-    EXPECT_EQ(run.driver.largest_id, 32766);
   }
 }
 
@@ -243,26 +221,129 @@ TEST(Run, NoPatchOrClassFileWhenSwitchedOff) {
   EXPECT_TRUE(testkit::file_exists(dir.file("out.full")));
 }
 
-TEST(Run, PatchIdWrapsOnceOverMoreThan32766Patches) {
-  // A checkerboard without diagonals: every cell is a patch of its own.
-  TempDir dir;
-  const int n = 182;  // 33124 patches
-  std::string land;
-  for (int r = 0; r < n; ++r) {
-    for (int c = 0; c < n; ++c) land += ((r + c) % 2) ? "2 " : "1 ";
-    land += "\n";
+// The PID column of a .patch file, row by row, with each row's class.
+std::vector<std::pair<long, int>> patch_rows(const std::string& patch) {
+  std::vector<std::pair<long, int>> rows;
+  std::size_t at = patch.find('\n') + 1;  // past the header
+  while (at < patch.size()) {
+    const std::size_t end = patch.find('\n', at);
+    const std::string line = patch.substr(at, end - at);
+    rows.emplace_back(std::stol(line.substr(13, 6)), std::stoi(line.substr(20, 10)));
+    at = end + 1;
   }
-  testkit::write_file(dir.file("l.txt"), land);
-  const auto r = testkit::run(ZELMORA_BIN,
-                              {"l.txt", "out", "30", "0", "2", std::to_string(n), std::to_string(n),
-                               "$", "$", "$", "2", "$", "0", "n", "$", "n", "y", "y"},
-                              dir.path());
-  EXPECT_EQ(r.status, 0) << r.out.substr(0, 2000);
-  EXPECT_EQ(occurrences(r.out, "\nsetting patch_id back to 0"), 1u);
-  EXPECT_EQ(occurrences(r.out, "\npatch statistics files will NOT contain unique"), 1u);
-  EXPECT_EQ(occurrences(r.out, "\nID image will NOT contain unique IDs for each"), 0u);
-  // The wrap falls in the second class, after its progress line.
-  EXPECT_LT(r.out.find("\nclass: 2"), r.out.find("\nsetting patch_id back to 0"));
+  return rows;
+}
+
+TEST(Run, PatchIdsStayUniqueOverMoreThan32766Patches) {
+  // A checkerboard without diagonals: every cell is a patch of its own.
+  const int n = 182;  // 33124 patches
+  testkit::TextGrid g;
+  g.rows = g.cols = n;
+  for (int r = 0; r < n; ++r)
+    for (int c = 0; c < n; ++c) g.cells.push_back((r + c) % 2 ? 2 : 1);
+  std::string text;
+  for (int r = 0; r < n; ++r) {
+    for (int c = 0; c < n; ++c) text += std::to_string(g.cells[r * n + c]) + " ";
+    text += "\n";
+  }
+  struct Case {
+    const char* type;
+    std::string land;
+  };
+  const Case cases[] = {{"2", text}, {"3", testkit::raw8(g)}, {"4", testkit::raw16(g)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    TempDir dir;
+    testkit::write_file(dir.file("l.dat"), c.land);
+    auto args = [&](const std::string& out, const std::string& id) {
+      return std::vector<std::string>{"l.dat",
+                                      out,
+                                      "30",
+                                      "0",
+                                      c.type,
+                                      std::to_string(n),
+                                      std::to_string(n),
+                                      "$",
+                                      "$",
+                                      "$",
+                                      id,
+                                      "$",
+                                      "0",
+                                      "n",
+                                      "$",
+                                      "n",
+                                      "y",
+                                      "y"};
+    };
+    const auto r = testkit::run(ZELMORA_BIN, args("out", "1"), dir.path());
+    ASSERT_EQ(r.status, 0) << r.out.substr(0, 2000);
+    EXPECT_EQ(r.out.find("ERROR"), std::string::npos);
+    EXPECT_EQ(r.out.find("setting patch_id back"), std::string::npos);
+
+    // IDs 1 to 33124 in scan order, class 1 first.
+    const auto rows = patch_rows(testkit::read_file(dir.file("out.patch")));
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(n * n));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      ASSERT_EQ(rows[i].first, static_cast<long>(i + 1));
+      ASSERT_EQ(rows[i].second, i < rows.size() / 2 ? 1 : 2);
+    }
+    // The ID image holds each patch's ID at its cell.
+    const std::string image = testkit::read_file(dir.file("l.ID"));
+    std::vector<long> ids;
+    if (std::string(c.type) == "2") {
+      std::istringstream in(image);
+      for (long v; in >> v;) ids.push_back(v);
+    } else {
+      ASSERT_EQ(image.size(), 4u * n * n) << "32-bit cells";
+      for (std::size_t i = 0; i < image.size(); i += 4) {
+        std::uint32_t u = 0;
+        for (int b = 0; b < 4; ++b)
+          u |= std::uint32_t{static_cast<unsigned char>(image[i + b])} << (8 * b);
+        ids.push_back(static_cast<std::int32_t>(u));
+      }
+    }
+    ASSERT_EQ(ids.size(), static_cast<std::size_t>(n * n));
+    long next[3] = {0, 1, n * n / 2 + 1};
+    for (int i = 0; i < n * n; ++i) ASSERT_EQ(ids[i], next[g.cells[i]]++) << "cell " << i;
+
+    // Read back as the input ID image, it gives the same patch rows.
+    const auto again = testkit::run(ZELMORA_BIN, args("again", "l.ID"), dir.path());
+    ASSERT_EQ(again.status, 0) << again.out.substr(0, 2000);
+    EXPECT_EQ(testkit::read_file(dir.file("again.patch")),
+              testkit::read_file(dir.file("out.patch")));
+  }
+}
+
+// An SVF, ERDAS or IDRISI ID image holds 16-bit IDs: a run that would need
+// more is refused before any report is written.
+TEST(Run, SixteenBitIdImageFormatsRefuseMoreThan32767Patches) {
+  const int n = 182;
+  std::string svf = testing_le16(n) + testing_le16(n);
+  for (int r = 0; r < n; ++r) {
+    svf += '\xff';
+    svf += testing_le16(n);
+    for (int c = 0; c < n; ++c) svf += '\x01' + testing_le16((r + c) % 2 ? 2 : 1);
+  }
+  TempDir dir;
+  testkit::write_file(dir.file("l.svf"), svf);
+  auto args = [&](const char* id) {
+    return std::vector<std::string>{"l.svf", "out", "30", "0", "1", "$", "$",
+                                    "$",     "$",   "$",  id,  "$", "0", "n"};
+  };
+  const auto r = testkit::run(ZELMORA_BIN, args("1"), dir.path());
+  EXPECT_EQ(r.status, 255);
+  EXPECT_NE(r.out.find("\nERROR! The landscape holds 33124 patches, but an SVF ID image holds"
+                       " patch IDs\n  up to 32767 only."),
+            std::string::npos)
+      << r.out.substr(0, 2000);
+  EXPECT_FALSE(testkit::file_exists(dir.file("out.land")));
+  EXPECT_FALSE(testkit::file_exists(dir.file("l.ID")));
+  // Without an ID image the same landscape runs, its IDs unique.
+  const auto plain = testkit::run(ZELMORA_BIN, args("2"), dir.path());
+  EXPECT_EQ(plain.status, 0);
+  const auto rows = patch_rows(testkit::read_file(dir.file("out.patch")));
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(n * n));
+  EXPECT_EQ(rows.back().first, n * n);
 }
 
 }  // namespace

@@ -144,8 +144,8 @@ TEST(ErdasWriter, IdImageKeepsTheHeaderAndReadsBack) {
     erdas_read_size(cr.run);
     cr.run.grid.image.assign(15, 0);
     erdas_read(cr.run, cr.run.params.in_image, cr.run.grid.image);
-    cr.run.grid.id_map = testing::random_codes(15, c.largest_id + 1, c.largest_id);
-    cr.run.grid.id_map[14] = static_cast<Cell>(c.largest_id);
+    cr.run.grid.id_map = testing::as_ids(testing::random_codes(15, c.largest_id + 1, c.largest_id));
+    cr.run.grid.id_map[14] = c.largest_id;
     const std::string before = cr.out();
     write_id_image(cr.run, c.largest_id);
     EXPECT_EQ(cr.out().substr(before.size()),
@@ -163,7 +163,7 @@ TEST(ErdasWriter, IdImageKeepsTheHeaderAndReadsBack) {
     back.run.params.background = 9999;
     std::vector<Cell> grid(15, -1);
     erdas_read(back.run, dir.file("land.ID"), grid);
-    EXPECT_EQ(grid, cr.run.grid.id_map);
+    EXPECT_EQ(testing::as_ids(grid), cr.run.grid.id_map);
   }
 }
 
@@ -171,18 +171,18 @@ TEST(ErdasWriter, OddCellCountLeavesTheLastHighHalfZero) {
   testkit::TempDir dir;
   CapturedRun cr;
   cr.size(1, 3);
-  erdas_write(cr.run, dir.file("x.ID"), testing::cells({1, 2, 3}), 1);
+  erdas_write(cr.run, dir.file("x.ID"), testing::ids({1, 2, 3}), 1);
   EXPECT_EQ(testkit::read_file(dir.file("x.ID")).substr(128), bytes({0x21, 0x03}));
 }
 
 TEST(ErdasWriter, FailingWritesAreErrors) {
   CapturedRun cr;
   cr.size(1, 3);
-  EXPECT_THROW(erdas_write(cr.run, "/dev/full", testing::cells({1, 2, 3}), 2), Fatal);
+  EXPECT_THROW(erdas_write(cr.run, "/dev/full", testing::ids({1, 2, 3}), 2), Fatal);
   EXPECT_EQ(cr.out(), "\nERROR! Writing file /dev/full failed part-way; the file is incomplete\n");
   CapturedRun cr2;
   cr2.size(1, 3);
-  EXPECT_THROW(erdas_write(cr2.run, "/nonexistent/x.ID", testing::cells({1, 2, 3}), 2), Fatal);
+  EXPECT_THROW(erdas_write(cr2.run, "/nonexistent/x.ID", testing::ids({1, 2, 3}), 2), Fatal);
   EXPECT_EQ(cr2.out(), "\n\tERROR!! Can not open file: /nonexistent/x.ID");
 }
 

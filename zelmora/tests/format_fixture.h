@@ -54,6 +54,13 @@ inline std::vector<Cell> cells(std::initializer_list<int> values) {
   return std::vector<Cell>(values.begin(), values.end());
 }
 
+inline std::vector<PatchId> ids(std::initializer_list<int> values) {
+  return std::vector<PatchId>(values.begin(), values.end());
+}
+inline std::vector<PatchId> as_ids(const std::vector<Cell>& v) {
+  return std::vector<PatchId>(v.begin(), v.end());
+}
+
 // A grid of pseudo-random codes in 0..limit-1 with runs of equal values.
 inline std::vector<Cell> random_codes(std::size_t n, int limit, unsigned seed) {
   std::vector<Cell> v(n);

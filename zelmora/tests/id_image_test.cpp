@@ -13,6 +13,7 @@ namespace {
 using testing::bytes;
 using testing::CapturedRun;
 using testing::le16;
+using testing::le32;
 
 TEST(IdImageName, UpToTheFirstDotThenID) {
   struct Case {
@@ -33,7 +34,7 @@ struct Written {
 };
 
 // Writes the ID image of a landscape named land.<ext> in a fresh folder.
-Written write_for(int data_type, int rows, int cols, std::vector<Cell> ids, int largest_id) {
+Written write_for(int data_type, int rows, int cols, std::vector<PatchId> ids, int largest_id) {
   testkit::TempDir dir;
   CapturedRun cr;
   cr.run.params.in_image = dir.file("land.dat");
@@ -45,10 +46,13 @@ Written write_for(int data_type, int rows, int cols, std::vector<Cell> ids, int 
 }
 
 TEST(IdImage, AsciiLinesEndWithABlankBeforeTheNewline) {
-  Written w = write_for(2, 2, 3, testing::cells({1, 1, 2, 0, 3, 3}), 3);
+  Written w = write_for(2, 2, 3, testing::ids({1, 1, 2, 0, 3, 3}), 3);
   EXPECT_EQ(w.file, "1 1 2 \n0 3 3 \n");
   EXPECT_NE(w.out.find("\nOutput ID file is: "), std::string::npos);
-  EXPECT_EQ(write_for(2, 1, 2, testing::cells({32767, -4}), 32767).file, "32767 -4 \n");
+  EXPECT_EQ(write_for(2, 1, 2, testing::ids({32767, -4}), 32767).file, "32767 -4 \n");
+  // Beyond 16 bits the numbers are written whole.
+  EXPECT_EQ(write_for(2, 1, 2, testing::ids({2147483647, 70000}), 2147483647).file,
+            "2147483647 70000 \n");
 }
 
 TEST(IdImage, RawWidthFollowsTheDataTypeAndTheLargestId) {
@@ -64,10 +68,18 @@ TEST(IdImage, RawWidthFollowsTheDataTypeAndTheLargestId) {
        "\nOutput ID file will be 16 bit -- patch IDs\nexceed 255 [limit of an 8 bit image]."
        "\nWriting 16 bit binary file ... \n"},
       {4, 2, le16(1) + le16(2) + le16(0), "\nWriting 16 bit binary file ... \n"},
+      {4, 32767, le16(1) + le16(32767) + le16(0), "\nWriting 16 bit binary file ... \n"},
+      // IDs beyond 16 bits widen both raw types to 32-bit cells.
+      {3, 32768, le32(1) + le32(32768) + le32(0),
+       "\nOutput ID file will be 32 bit -- patch IDs\nexceed 32767 [limit of a 16 bit image]."
+       "\nWriting 32 bit binary file ... \n"},
+      {4, 70000, le32(1) + le32(70000) + le32(0),
+       "\nOutput ID file will be 32 bit -- patch IDs\nexceed 32767 [limit of a 16 bit image]."
+       "\nWriting 32 bit binary file ... \n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.largest_id);
-    Written w = write_for(c.data_type, 1, 3, testing::cells({1, c.largest_id, 0}), c.largest_id);
+    Written w = write_for(c.data_type, 1, 3, testing::ids({1, c.largest_id, 0}), c.largest_id);
     EXPECT_EQ(w.file, c.file);
     EXPECT_EQ(w.out.substr(w.out.find("\n", 1) + 1), c.message);
   }
@@ -84,7 +96,7 @@ TEST(IdImage, AWriteThatFailsPartWayEndsTheRun) {
     cr.run.params.in_image = dir.file("land");
     cr.run.params.data_type = static_cast<std::int16_t>(data_type);
     cr.size(30, 200);
-    cr.run.grid.id_map = testing::random_codes(6000, 300, 5);
+    cr.run.grid.id_map = testing::as_ids(testing::random_codes(6000, 300, 5));
     EXPECT_THROW(write_id_image(cr.run, 299), Fatal);
     const std::string out = cr.out();
     EXPECT_NE(out.find("\nERROR! Writing file " + dir.file(target) +
@@ -107,7 +119,7 @@ TEST(IdImage, AFileThatCannotBeCreated) {
     cr.run.params.in_image = "/nonexistent/land";
     cr.run.params.data_type = static_cast<std::int16_t>(c.data_type);
     cr.size(1, 1);
-    cr.run.grid.id_map = testing::cells({1});
+    cr.run.grid.id_map = testing::ids({1});
     EXPECT_THROW(write_id_image(cr.run, 1), Fatal);
     char expected[200];
     std::snprintf(expected, sizeof expected, c.message, "/nonexistent/land.ID");

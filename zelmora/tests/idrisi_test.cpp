@@ -218,7 +218,7 @@ TEST(IdrisiWriter, IdImageBesideTheLandscapeReadsBack) {
   idrisi_read_size(cr.run);
   cr.run.grid.image.assign(6, 0);
   idrisi_read(cr.run, dir.file("land"), cr.run.grid.image);
-  cr.run.grid.id_map = testing::cells({1, 1, 2, 300, 300, 300});
+  cr.run.grid.id_map = testing::ids({1, 1, 2, 300, 300, 300});
   const std::string before = cr.out();
   write_id_image(cr.run, 300);
 
@@ -257,14 +257,14 @@ TEST(IdrisiWriter, IdImageBesideTheLandscapeReadsBack) {
   back.size(2, 3);
   std::vector<Cell> grid(6, 0);
   idrisi_read(back.run, dir.file("land.ID"), grid);
-  EXPECT_EQ(grid, cr.run.grid.id_map);
+  EXPECT_EQ(testing::as_ids(grid), cr.run.grid.id_map);
 }
 
 TEST(IdrisiWriter, ByteDataAndFailures) {
   testkit::TempDir dir;
   CapturedRun cr;
   cr.size(1, 2);
-  idrisi_write(cr.run, dir.file("x.ID"), testing::cells({1, 258}), false, 258);
+  idrisi_write(cr.run, dir.file("x.ID"), testing::ids({1, 258}), false, 258);
   EXPECT_EQ(testkit::read_file(dir.file("x.ID.img")), bytes({1, 2}));
   EXPECT_EQ(cr.out(),
             "\nWriting ID image -- IDRISI binary byte file " + dir.file("x.ID.img") + " ....\n");
@@ -279,7 +279,7 @@ TEST(IdrisiWriter, ByteDataAndFailures) {
 
   CapturedRun full;
   full.size(1, 2);
-  EXPECT_THROW(idrisi_write(full.run, "/nonexistent/x.ID", testing::cells({1, 2}), true, 2), Fatal);
+  EXPECT_THROW(idrisi_write(full.run, "/nonexistent/x.ID", testing::ids({1, 2}), true, 2), Fatal);
   EXPECT_EQ(full.out(), "\nERROR creating file: /nonexistent/x.ID.doc\n");
 }
 

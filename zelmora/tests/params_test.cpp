@@ -221,7 +221,7 @@ TEST(ParseArguments, ChecksRunInPositionOrder) {
   // The data type (5) comes before everything later, size included.
   p = parse({"i", "o", "30", "60", "0"});
   EXPECT_EQ(p.out, "\n\nERROR! Unsupported data type!\n\n");
-  p = parse({"i", "o", "30", "60", "7", "x", "y", "$", "$", "nowt"});
+  p = parse({"i", "o", "30", "60", "8", "x", "y", "$", "$", "nowt"});
   EXPECT_EQ(p.out, "\n\nERROR! Unsupported data type!\n\n");
 }
 
@@ -262,7 +262,7 @@ TEST(CommandLine, UsageTextForOneToFourArguments) {
 }
 
 TEST(CommandLine, UnsupportedTypeEvenWithoutSize) {
-  for (const char* type : {"0", "7"}) {
+  for (const char* type : {"0", "8"}) {
     const auto r = zelmora({"land.u8", "out", "30", "60", type});
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, kBanner + "\n\nERROR! Unsupported data type!\n\n");

@@ -46,7 +46,7 @@ TEST(WriteSvf, SplitsRunsIntoPairsOfAtMost255) {
     testkit::TempDir dir;
     CapturedRun cr;
     cr.size(1, static_cast<int>(c.row.size()));
-    write_svf(cr.run, dir.file("x.ID"), c.row);
+    write_svf(cr.run, dir.file("x.ID"), testing::as_ids(c.row));
     EXPECT_EQ(testkit::read_file(dir.file("x.ID")),
               svf_header(1, static_cast<int>(c.row.size())) + c.expected);
     EXPECT_EQ(cr.out(), "");
@@ -61,7 +61,7 @@ TEST(SvfReader, ReadsBackWhatTheWriterWrote) {
   testkit::TempDir dir;
   CapturedRun writer;
   writer.size(rows, cols);
-  write_svf(writer.run, dir.file("land.ID"), ids);
+  write_svf(writer.run, dir.file("land.ID"), testing::as_ids(ids));
 
   CapturedRun reader;
   reader.run.params.in_image = dir.file("land.ID");
@@ -153,7 +153,7 @@ TEST(SvfReader, MissingFiles) {
 TEST(WriteSvf, FailingWritesAreErrors) {
   CapturedRun cr;
   cr.size(4, 300);
-  std::vector<Cell> ids(1200, 1);
+  std::vector<PatchId> ids(1200, 1);
   EXPECT_THROW(write_svf(cr.run, "/dev/full", ids), Fatal);
   EXPECT_EQ(cr.out(), "\nERROR! Writing file /dev/full failed part-way; the file is incomplete\n");
   CapturedRun cr2;

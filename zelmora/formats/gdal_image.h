@@ -1,0 +1,38 @@
+// Landscape images that GDAL reads (data_type 7; GeoTIFF first), and the
+// georeferenced ID image written for them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "zelmora/driver/run.h"
+
+namespace zelmora {
+
+// Opens the single-band raster at path (a file name or any GDAL path such as
+// /vsimem/...) and sets rows and cols from it. With a cell size of 0 the cell
+// size comes from the geotransform, which must then be square, unrotated and
+// in a projected CRS in metres. Keeps the geotransform, the CRS and the
+// driver's name in run.formats.
+void gdal_read_size(RunState& run, const std::string& path);
+
+// Reads the raster at path into dest (rows x cols cells, set by
+// gdal_read_size) block by block under the cell intake rule. The band's nodata
+// cells become the exterior background -B; any other value must be an integer
+// from -32767 to 32767 that is no reserved mark, else the run ends naming the
+// value, its row and its column.
+void gdal_read(RunState& run, const std::string& path, std::vector<Cell>& dest);
+
+// Reads an ID GeoTIFF written by gdal_write_ids (or any integral raster of the
+// landscape's size) into ids; nodata cells read as 0.
+void gdal_read_ids(RunState& run, const std::string& path, std::vector<PatchId>& ids);
+
+// Writes ids as a DEFLATE-compressed 32-bit GeoTIFF with the landscape's
+// geotransform and CRS; the cells that were nodata in the landscape are
+// nodata here as well.
+void gdal_write_ids(RunState& run, const std::string& path, const std::vector<PatchId>& ids);
+
+// The ID GeoTIFF's name: in_image up to its first "." followed by ".ID.tif".
+std::string gdal_id_image_name(const std::string& in_image);
+
+}  // namespace zelmora
