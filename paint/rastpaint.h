@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "common/ppm.h"
@@ -21,6 +22,12 @@ constexpr int cannot_create_ppm = 6;
 constexpr int raster_too_short = 7;
 // Not in the original program: the PPM file could not be written in full.
 constexpr int ppm_write_failed = 8;
+// Rows or columns of 0 or below, or no number (or beyond what a PNG holds).
+constexpr int bad_size = 9;
+// The raster or the palette file named as the picture.
+constexpr int input_is_output = 10;
+// Reading the raster failed (a folder, an input/output error).
+constexpr int read_error = 11;
 }  // namespace rastpaint_status
 
 // v mod n for every 32-bit v and 1 <= n, by one multiplication pair instead
@@ -58,5 +65,8 @@ void paint_raster(const std::vector<console::Rgb>& palette, int pixel_bytes,
 
 // The whole program for argv[0..argc); throws Fatal with the step's status.
 void rastpaint(int argc, const char* const* argv, int pixel_bytes);
+
+// The usage line and arguments, for --help and a wrong argument count.
+std::string rastpaint_usage(const char* program);
 
 }  // namespace paint

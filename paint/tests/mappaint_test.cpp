@@ -146,17 +146,12 @@ TEST(Mappaint, FileFailures) {
   EXPECT_EQ(no_dir.status, paint::mappaint_status::cannot_create_ppm);
   auto full = run(MAPPAINT_BIN, {}, dir.path(), "land /dev/full 1 1 0 99 -99 8\n1 2 3\n4 5 6\n");
   EXPECT_EQ(full.status, paint::mappaint_status::ppm_write_failed);
-  auto negative =
-      run(MAPPAINT_BIN, {}, dir.path(), "land out.ppm -1 -1 0 99 -99 8\n1 2 3\n4 5 6\n");
-  EXPECT_EQ(negative.status, paint::mappaint_status::no_pixel_memory);
-  EXPECT_FALSE(testkit::file_exists(dir.file("out.ppm")));
 }
 
 TEST(Mappaint, ShortOrMalformedStreamLeavesThePictureAlone) {
   const char* streams[] = {
       "",
       "land out.ppm 2",
-      "land out.ppm x 3 0 99 -99 8\n1 2 3\n4 5 6\n",
       "land out.ppm 1 1 1 99 -99 8\n",
       "land out.ppm 1 1 1 99 -99 8\n5 1 2\n",
       "land out.ppm 1 1 1 99 -99 8\n5 1 2 z\n1 2 3\n4 5 6\n",

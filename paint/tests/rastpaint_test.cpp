@@ -117,7 +117,6 @@ TEST(Rastpaint, OutputFailures) {
               st::cannot_create_ppm);
     EXPECT_EQ(run(program, {"r", "/dev/full", "pal", "1", "1"}, dir.path()).status,
               st::ppm_write_failed);
-    EXPECT_EQ(run(program, {"r", "out.ppm", "pal", "-1", "1"}, dir.path()).status, st::no_memory);
   }
 }
 
@@ -128,9 +127,6 @@ TEST(Rastpaint, RowsAndColumnsAreLenient) {
   auto r = run(RASTPAINT16_BIN, {"r", "out.ppm", "pal", "1rows", "2.9"}, dir.path());
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(read_file(dir.file("out.ppm")), ppm(1, 2, '\r', {{20, 21, 22}, {30, 31, 32}}));
-  r = run(RASTPAINT16_BIN, {"r", "out.ppm", "pal", "x", "2"}, dir.path());
-  ASSERT_EQ(r.status, 0);
-  EXPECT_EQ(read_file(dir.file("out.ppm")), "P6\r2 0\r255\r");
 }
 
 TEST(Rastpaint, ReciprocalRemainderMatchesDivision) {
