@@ -46,7 +46,7 @@ std::vector<console::Rgb> read_palette(const std::string& path) {
     palette.reserve(std::min<std::size_t>(static_cast<std::size_t>(length), 1 << 16));
     for (std::int32_t i = 0; i < length; ++i)
       palette.push_back(
-          read_colour(in, st::bad_palette, "colour " + std::to_string(i) + " of palette " + path)
+          read_colour(in, st::bad_palette, "colour " + std::to_string(i), "palette " + path)
               .low_bytes());
   } catch (const std::bad_alloc&) {
     fail(st::no_memory, "no memory for the palette " + path);

@@ -14,10 +14,11 @@ void need_field(bool ok, int status, const char* field) {
   if (!ok) fail(status, std::string("parameter stream: no valid ") + field);
 }
 
-ColourInts read_colour(console::ParamStream& in, int status, const std::string& colour) {
+ColourInts read_colour(console::ParamStream& in, int status, const std::string& colour,
+                       const std::string& source) {
   ColourInts c;
   if (!(in.i32(c.r) && in.i32(c.g) && in.i32(c.b)))
-    fail(status, "parameter stream: no valid red, green and blue for " + colour);
+    fail(status, source + ": no valid red, green and blue for " + colour);
   return c;
 }
 

@@ -15,8 +15,10 @@ namespace paint {
 // A field of the parameter stream that must be there and parse.
 void need_field(bool ok, int status, const char* field);
 
-// Three integers, red, green and blue, of the named colour.
-ColourInts read_colour(console::ParamStream& in, int status, const std::string& colour);
+// Three integers, red, green and blue, of the named colour, read from the
+// named source.
+ColourInts read_colour(console::ParamStream& in, int status, const std::string& colour,
+                       const std::string& source = "parameter stream");
 
 // Rows or columns read as "%ld": a number above 0. A field that is no number
 // ends the run at once; a number of 0 or below is told by refuse_bad_size once
