@@ -35,7 +35,10 @@ std::vector<console::Rgb> read_palette(const std::string& path) {
   console::ParamStream in(file.get());
   std::string magic;
   std::int32_t length, height, max_value;
-  if (!in.word(magic) || !in.i32(length) || !in.i32(height) || !in.i32(max_value))
+  const bool header = in.word(magic) && in.i32(length) && in.i32(height) && in.i32(max_value);
+  if (std::ferror(file.get()))
+    fail(st::read_error, "cannot read the palette " + path + ": " + std::strerror(errno));
+  if (!header)
     fail(st::bad_palette, "palette " + path + ": no valid header (magic, width, height, maximum)");
   if (length <= 0)
     fail(st::bad_palette,
@@ -51,8 +54,7 @@ std::vector<console::Rgb> read_palette(const std::string& path) {
   } catch (const std::bad_alloc&) {
     fail(st::no_memory, "no memory for the palette " + path);
   }
-  if (std::ferror(file.get()))
-    fail(st::bad_palette, "cannot read the palette " + path + ": " + std::strerror(errno));
+
   return palette;
 }
 

@@ -26,7 +26,7 @@ constexpr int ppm_write_failed = 8;
 constexpr int bad_size = 9;
 // The raster or the palette file named as the picture.
 constexpr int input_is_output = 10;
-// Reading the raster failed (a folder, an input/output error).
+// Reading the raster or the palette failed (a folder, an input/output error).
 constexpr int read_error = 11;
 }  // namespace rastpaint_status
 

@@ -114,6 +114,11 @@ bool PictureOutput::create(const std::string& path) {
   struct stat st;
   const bool exists = ::stat(path.c_str(), &st) == 0;
   if (exists && S_ISREG(st.st_mode)) {
+    // A picture that could not be truncated is not replaced either.
+    if (::access(path.c_str(), W_OK) != 0) {
+      error_ = std::strerror(errno);
+      return false;
+    }
     if (char* real = ::realpath(path.c_str(), nullptr)) {
       target = real;
       std::free(real);
@@ -144,7 +149,12 @@ bool PictureOutput::create(const std::string& path) {
 
 bool PictureOutput::start(long rows, long cols, char separator) {
   if (png_) {
-    row_.assign(static_cast<std::size_t>(cols) * 3, 0);
+    try {
+      row_.assign(static_cast<std::size_t>(cols) * 3, 0);
+    } catch (const std::bad_alloc&) {
+      error_ = "no memory for a row of " + std::to_string(cols) + " pixels";
+      return false;
+    }
     row_fill_ = 0;
     if (!png_writer_.start(fd_, rows, cols)) {
       error_ = png_writer_.error();

@@ -1,8 +1,11 @@
 // PNG pictures read back with libpng against the PPM of the same run, and
 // what every renderer's command line answers besides a picture.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -201,6 +204,63 @@ TEST(RendererCommandLine, FailedStandardOutputIsAFailure) {
         << err;
     EXPECT_EQ(read_file(dir.file("out.ppm")), "earlier");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A stream tool whose standard input is a terminal says what it reads on
+// standard error; ended at once (Ctrl-D), it fails with its line.
+TEST(RendererCommandLine, TerminalInputShowsWhatIsExpected) {
+  for (const char* bin : {MAPPAINT_BIN, COSTPAINT_BIN, FLOWPAINT_BIN, BRIDGEPAINT_BIN}) {
+    testkit::TempDir dir;
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string slave_name = ptsname(master);
+    const std::string err_path = dir.file("err");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      setsid();
+      const int slave = open(slave_name.c_str(), O_RDWR);
+      const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      const int null = open("/dev/null", O_WRONLY);
+      if (slave < 0 || err < 0 || null < 0) _exit(127);
+      dup2(slave, 0);
+      dup2(null, 1);
+      dup2(err, 2);
+      execl(bin, bin, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // End of input on the terminal: the end-of-file character at a line's start.
+    ASSERT_EQ(write(master, "\x04", 1), 1);
+    int raw = 0;
+    ASSERT_EQ(waitpid(child, &raw, 0), child);
+    close(master);
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 60) << bin;
+    const std::string err = read_file(err_path);
+    const std::string name = std::string(bin).substr(std::string(bin).rfind('/') + 1);
+    EXPECT_EQ(err.rfind("usage: " + name, 0), 0u) << err;
+    EXPECT_TRUE(err.ends_with(name + ": parameter stream: no valid " +
+                              (name == "mappaint" ? "landscape" : "surface") + " file\n"))
+        << err;
+  }
+}
+
+// An earlier picture that could not be truncated is not replaced.
+TEST(PngPicture, ReadOnlyPictureStays) {
+  if (geteuid() == 0) GTEST_SKIP() << "the superuser may write any file";
+  testkit::TempDir dir;
+  const Program p = programs(dir)[0];
+  write_file(dir.file("out.ppm"), "earlier");
+  ASSERT_EQ(chmod(dir.file("out.ppm").c_str(), 0444), 0);
+  auto r = run_with(p, dir.path(), "out.ppm");
+  EXPECT_EQ(r.status, 31);
+  EXPECT_EQ(read_file(dir.file("out.ppm")), "earlier");
 }
 
 }  // namespace
