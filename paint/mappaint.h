@@ -22,7 +22,7 @@ constexpr int cannot_open_landscape = 20;
 constexpr int landscape_too_short = 22;
 constexpr int no_output_memory = 30;
 constexpr int cannot_create_ppm = 31;
-// Not in the original program: a short or malformed parameter stream, and a
+// Later statuses: a short or malformed parameter stream, and a
 // PPM file that could not be written in full.
 constexpr int bad_stream = 60;
 constexpr int ppm_write_failed = 32;

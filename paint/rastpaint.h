@@ -20,7 +20,7 @@ constexpr int bad_palette = 4;  // also a palette length of 0 or below
 constexpr int cannot_open_raster = 5;
 constexpr int cannot_create_ppm = 6;
 constexpr int raster_too_short = 7;
-// Not in the original program: the PPM file could not be written in full.
+// Later statuses: the picture file could not be written in full.
 constexpr int ppm_write_failed = 8;
 // Rows or columns of 0 or below, or no number (or beyond what a PNG holds).
 constexpr int bad_size = 9;

@@ -1,8 +1,9 @@
 // Writing a picture a block of pixels at a time: the raster is read in
 // blocks into one reusable buffer, each block is painted into one reusable
 // output block and written, so no buffer of the whole raster or picture is
-// ever touched. Every check that can fail is made before the PPM file is
-// created, so a failing run still leaves an earlier picture alone.
+// ever touched. Every check that can fail is made before the picture file is
+// created, and the picture takes its name only once complete, so a failing
+// run still leaves an earlier picture alone.
 #pragma once
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // The float-surface renderers (costpaint, flowpaint, bridgepaint): one
 // parameter stream layout with per-program fields, one echo block, one
-// classing loop over the surface and one PPM writer. Each program supplies
+// classing loop over the surface and one picture writer. Each program supplies
 // only its classing rule.
 #pragma once
 
@@ -27,7 +27,7 @@ constexpr int no_surface_memory = 21;
 constexpr int no_output_memory = 30;
 constexpr int cannot_create_ppm = 31;
 constexpr int negative_class = 50;  // costpaint only
-// Not in the original programs: a short or malformed parameter stream, a
+// Later statuses: a short or malformed parameter stream, a
 // class width of 0, and a PPM file that could not be written in full.
 constexpr int bad_stream = 60;
 constexpr int zero_class_width = 40;
