@@ -1,5 +1,5 @@
 // mappaint: a landscape image of class codes (8 or 16 bits a pixel) coloured
-// through a class colour table into a binary PPM image.
+// through a class colour table into a PPM (or PNG) image.
 #pragma once
 
 #include <array>

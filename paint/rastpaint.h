@@ -1,6 +1,6 @@
 // rastpaint16 and rastpaint32: an unsigned integer raster coloured through a
 // palette (the first row of a plain PPM image) by value modulo the palette
-// length, written as a binary PPM image. One design in two pixel widths.
+// length, written as a PPM (or PNG) image. One design in two pixel widths.
 #pragma once
 
 #include <cstddef>
