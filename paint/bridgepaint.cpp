@@ -5,7 +5,7 @@
 
 namespace paint {
 
-const SurfaceLayout bridgepaint_layout{"Spread file:       %s\n", false, false};
+const SurfaceLayout bridgepaint_layout{"bridgepaint", "Spread file:       %s\n", false, false};
 
 std::int32_t bridgepaint_slot(const SurfaceJob& job, float v) {
   // 0.0 means not reached; a value that is not a finite number has no class.
@@ -38,7 +38,7 @@ void bridgepaint(std::FILE* in, std::FILE* out) {
   RasterFile file;
   open_surface(job, file);
   if (!file.regular()) {
-    const std::vector<std::uint8_t> surface = load_surface(job);
+    const std::vector<std::uint8_t> surface = load_surface(job, file);
     Picture picture = allocate_picture(job);
     class_surface(job, surface.data(), picture, rule);
     write_surface_picture(job, picture);

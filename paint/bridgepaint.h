@@ -1,5 +1,5 @@
 // bridgepaint: a spread surface classed by whole units above 1, written as a
-// binary PPM image.
+// PPM (or PNG) image.
 #pragma once
 
 #include <cstddef>

@@ -9,7 +9,7 @@
 
 namespace paint {
 
-const SurfaceLayout costpaint_layout{"Surface file:      %s\n", true, true};
+const SurfaceLayout costpaint_layout{"costpaint", "Surface file:      %s\n", true, true};
 
 std::int32_t costpaint_slot(const SurfaceJob& job, float v) {
   if (v == job.internal_background) return job.inert_slot();
@@ -55,10 +55,11 @@ void costpaint(std::FILE* in, std::FILE* out) {
   RasterFile file;
   open_surface(job, file);
   if (!file.regular()) {
-    const std::vector<std::uint8_t> surface = load_surface(job);
+    const std::vector<std::uint8_t> surface = load_surface(job, file);
     Picture picture = allocate_picture(job);
     if (!class_surface(job, surface.data(), picture, rule))
-      throw Fatal{surface_status::negative_class};
+      fail(surface_status::negative_class,
+           "a value of " + job.surface_path + " gives a negative class");
     write_surface_picture(job, picture);
     return;
   }
@@ -66,7 +67,8 @@ void costpaint(std::FILE* in, std::FILE* out) {
   std::vector<std::int32_t> slots(stream_block_cells);
   scan_surface(job, file, [&](const std::uint8_t* block, std::size_t, std::size_t count) {
     if (!costpaint_slots(job, block, count, slots.data()))
-      throw Fatal{surface_status::negative_class};
+      fail(surface_status::negative_class,
+           "a value of " + job.surface_path + " gives a negative class");
     return true;
   });
   stream_slots(job, file, [&](const std::uint8_t* block, std::size_t count, std::int32_t* out) {

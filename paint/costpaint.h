@@ -1,5 +1,5 @@
 // costpaint: a cost surface classed by a fixed class width, with an inert
-// colour for the internal background value, written as a binary PPM image.
+// colour for the internal background value, written as a PPM (or PNG) image.
 #pragma once
 
 #include <cstddef>

@@ -1,11 +1,39 @@
-// A fatal error of a renderer: whatever message belongs to it has already
-// been printed; main ends the process with the status it carries.
+// A fatal error of a renderer, with the line that tells what failed and on
+// which file or value; main prints it on standard error, prefixed with the
+// program's name, and ends the process with the status it carries.
 #pragma once
 
+#include <string>
+#include <utility>
+
+#include "common/failure.h"
 #include "common/fatal.h"
 
 namespace paint {
 
 using console::Fatal;
+
+struct Failure : Fatal {
+  std::string what;
+};
+
+[[noreturn]] inline void fail(int status, std::string what) {
+  throw Failure{{status}, std::move(what)};
+}
+
+// Runs a renderer's whole sequence; 0, or the status of the failure that
+// ended it after its line on standard error.
+template <typename Run>
+int run_program(const char* program, Run&& run) {
+  try {
+    run();
+  } catch (const Failure& failure) {
+    console::say_failure(program, failure.what);
+    return failure.status;
+  } catch (const Fatal& fatal) {
+    return fatal.status;
+  }
+  return 0;
+}
 
 }  // namespace paint

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "paint/steps.h"
+
 namespace paint {
 
-const SurfaceLayout flowpaint_layout{"Spread file:       %s\n", true, false};
+const SurfaceLayout flowpaint_layout{"flowpaint", "Spread file:       %s\n", true, false};
 
 namespace {
 
@@ -72,13 +74,14 @@ void flowpaint(std::FILE* in, std::FILE* out) {
   RasterFile file;
   open_surface(job, file);
   if (!file.regular()) {
-    const std::vector<std::uint8_t> surface = load_surface(job);
+    const std::vector<std::uint8_t> surface = load_surface(job, file);
     Picture picture = allocate_picture(job);
     ProgressSamples samples(out);
     class_surface(job, surface.data(), picture, [&](float v, std::size_t position) {
       return flowpaint_slot(job, v, position, samples);
     });
     samples.flush();
+    flush_output(out, surface_status::output_write_failed);
     write_surface_picture(job, picture);
     return;
   }
@@ -92,6 +95,7 @@ void flowpaint(std::FILE* in, std::FILE* out) {
       return true;
     });
     samples.flush();
+    flush_output(out, surface_status::output_write_failed);
   }
   stream_slots(job, file, [&](const std::uint8_t* block, std::size_t count, std::int32_t* slots) {
     flowpaint_colour_slots(job, block, count, slots);

@@ -1,5 +1,5 @@
 // flowpaint: a spread surface classed by class width, with a progress sample
-// every hundredth pixel, written as a binary PPM image.
+// every hundredth pixel, written as a PPM (or PNG) image.
 #pragma once
 
 #include <cstddef>

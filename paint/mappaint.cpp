@@ -1,6 +1,8 @@
 #include "paint/mappaint.h"
 
+#include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "common/param_stream.h"
@@ -41,20 +43,32 @@ void paint_landscape(const ClassColours& table, int pixel_bits, const std::uint8
   LandscapePainter(table, pixel_bits).paint(pixels, cells, rgb);
 }
 
+const char* const mappaint_usage =
+    "usage: mappaint < parameters\n"
+    "Colours a landscape image (8 or 16 bits a pixel) through a class colour table.\n"
+    "The parameter stream on standard input holds: landscape file, picture file\n"
+    "(PNG when its name ends in .png, PPM otherwise), rows, columns, class count,\n"
+    "internal and external background codes, pixel size in bits (8 or 16), then\n"
+    "per class its value and red green blue, then the internal and the external\n"
+    "background colours (red green blue each).\n";
+
 void mappaint(std::FILE* in_file, std::FILE* out) {
   console::ParamStream in(in_file);
   ClassColours table;
 
   std::string landscape_path, ppm_path;
-  std::int64_t rows64, cols64;
   std::uint16_t class_count;
   std::int16_t external_code;
   std::int32_t pixel_bits;
-  need_field(in.word(landscape_path) && in.word(ppm_path) && in.i64(rows64) && in.i64(cols64) &&
-                 in.u16(class_count) && in.i16(table.internal_code) && in.i16(external_code) &&
-                 in.i32(pixel_bits),
-             st::bad_stream);
-  const long rows = static_cast<long>(rows64), cols = static_cast<long>(cols64);
+  need_field(in.word(landscape_path), st::bad_stream, "landscape file");
+  need_field(in.word(ppm_path), st::bad_stream, "picture file");
+  const long rows = static_cast<long>(need_size(in, in_file, st::bad_size, st::bad_stream, "rows"));
+  const long cols =
+      static_cast<long>(need_size(in, in_file, st::bad_size, st::bad_stream, "columns"));
+  need_field(in.u16(class_count), st::bad_stream, "class count");
+  need_field(in.i16(table.internal_code), st::bad_stream, "internal background code");
+  need_field(in.i16(external_code), st::bad_stream, "external background code");
+  need_field(in.i32(pixel_bits), st::bad_stream, "pixel size");
 
   std::fprintf(out, "Landscape file: %s\n", landscape_path.c_str());
   std::fprintf(out, "Ppm file: %s\n", ppm_path.c_str());
@@ -65,72 +79,85 @@ void mappaint(std::FILE* in_file, std::FILE* out) {
   std::fprintf(out, "Pixel value for external background: %hd\n", external_code);
   std::fprintf(out, "Pixel size: %d (bits)\n", pixel_bits);
   std::fprintf(out, "---------------\n");
-  std::fflush(out);
+  flush_output(out, st::output_write_failed);
 
-  if (pixel_bits != 8 && pixel_bits != 16) throw Fatal{st::bad_pixel_size};
+  refuse_bad_size(rows, cols, ppm_path, st::bad_size);
+  if (pixel_bits != 8 && pixel_bits != 16)
+    fail(st::bad_pixel_size, "pixel size " + std::to_string(pixel_bits) + ": must be 8 or 16");
 
   try {
     table.colours.assign(std::size_t{class_count} + 1, console::Rgb{});
   } catch (const std::bad_alloc&) {
-    throw Fatal{st::no_colour_memory};
+    fail(st::no_colour_memory,
+         "no memory for the colours of " + std::to_string(class_count) + " classes");
   }
   for (std::size_t i = 1; i <= class_count; ++i) {
     std::uint16_t value;
-    need_field(in.u16(value), st::bad_stream);
-    ColourInts c = read_colour(in, st::bad_stream);
+    need_field(in.u16(value), st::bad_stream, "class value");
+    ColourInts c = read_colour(in, st::bad_stream, "class " + std::to_string(value));
     if (value > max_class_value) {
       std::fprintf(out, "Error: Class value too large: %hu\n", value);
-      std::fflush(out);
-      throw Fatal{st::class_too_large};
+      flush_output(out, st::output_write_failed);
+      fail(st::class_too_large,
+           "class value " + std::to_string(value) + ": at most " + std::to_string(max_class_value));
     }
     table.lookup[value] = static_cast<std::int32_t>(i);
     std::fprintf(out, "Colour for class %2hu:  %3d  %3d  %3d\n", value, c.r, c.g, c.b);
-    std::fflush(out);
+    flush_output(out, st::output_write_failed);
     table.colours[i] = c.low_bytes();
   }
-  ColourInts internal = read_colour(in, st::bad_stream);
+  ColourInts internal = read_colour(in, st::bad_stream, "the internal background");
   std::fprintf(out, "Colour values for internal background:  %3d  %3d  %3d\n", internal.r,
                internal.g, internal.b);
-  std::fflush(out);
-  ColourInts external = read_colour(in, st::bad_stream);
+  flush_output(out, st::output_write_failed);
+  ColourInts external = read_colour(in, st::bad_stream, "the external background");
   std::fprintf(out, "Colour values for external background:  %3d  %3d  %3d\n", external.r,
                external.g, external.b);
-  std::fflush(out);
+  flush_output(out, st::output_write_failed);
   table.internal = internal.low_bytes();
   table.external = external.low_bytes();
 
   const auto pixel_bytes = static_cast<std::size_t>(pixel_bits / 8);
   const LandscapePainter painter(table, pixel_bits);
   const auto bytes = buffer_size(rows, cols, pixel_bytes);
-  if (!bytes) throw Fatal{st::no_pixel_memory};
+  const std::string size_text = std::to_string(rows) + " x " + std::to_string(cols);
+  if (!bytes) fail(st::no_pixel_memory, "no memory for " + size_text + " pixels");
   // The whole-picture design's buffers are probed (not touched) in its
-  // order, so every failure keeps its status and comes before the PPM.
+  // order, so every failure keeps its status and comes before the picture.
   const Buffers buffers = probe_buffers(*bytes, rows, cols);
-  if (buffers == Buffers::no_raster_memory) throw Fatal{st::no_pixel_memory};
+  if (buffers == Buffers::no_raster_memory)
+    fail(st::no_pixel_memory, "no memory for " + size_text + " pixels");
+  refuse_input_as_output(landscape_path, ppm_path, st::input_is_output);
   RasterFile file;
-  if (!file.open(landscape_path)) throw Fatal{st::cannot_open_landscape};
+  if (!file.open(landscape_path))
+    fail(st::cannot_open_landscape,
+         "cannot open the landscape file " + landscape_path + ": " + std::strerror(errno));
   if (!file.regular()) {
     // A pipe or device tells its length only by being read: read it whole.
-    std::vector<std::uint8_t> pixels =
-        read_raster(landscape_path, rows, cols, pixel_bytes,
-                    {st::no_pixel_memory, st::cannot_open_landscape, st::landscape_too_short});
+    std::vector<std::uint8_t> pixels;
+    read_whole(file, *bytes, pixels, st::no_pixel_memory, st::landscape_too_short, st::read_error);
     Picture picture;
-    if (!picture.allocate(rows, cols)) throw Fatal{st::no_output_memory};
+    if (!picture.allocate(rows, cols))
+      fail(st::no_output_memory, "no memory for a picture of " + size_text);
     painter.paint(pixels.data(), picture.cells(), picture.rgb());
     pixels = {};
-    std::fflush(out);
+    flush_output(out, st::output_write_failed);
     write_picture(picture, ppm_path, '\r', st::cannot_create_ppm, st::ppm_write_failed);
     return;
   }
-  if (file.size() < *bytes) throw Fatal{st::landscape_too_short};
-  if (buffers == Buffers::no_picture_memory) throw Fatal{st::no_output_memory};
+  if (file.size() < *bytes)
+    fail_short_read(file, file.size(), *bytes, st::landscape_too_short, st::read_error);
+  if (buffers == Buffers::no_picture_memory)
+    fail(st::no_output_memory, "no memory for a picture of " + size_text);
 
-  std::fflush(out);
-  stream_picture(file, pixel_bytes, false, rows, cols, ppm_path, '\r',
-                 {st::cannot_create_ppm, st::ppm_write_failed, st::landscape_too_short},
-                 [&](const std::uint8_t* block, std::size_t, std::size_t count, std::uint8_t* rgb) {
-                   painter.paint(block, count, rgb);
-                 });
+  flush_output(out, st::output_write_failed);
+  stream_picture(
+      file, pixel_bytes, rows, cols, ppm_path, '\r',
+      {st::cannot_create_ppm, st::ppm_write_failed, st::landscape_too_short, st::read_error},
+      [&](const std::uint8_t* block, std::size_t, std::size_t count, std::uint8_t* rgb) {
+        painter.paint(block, count, rgb);
+      });
+  flush_output(out, st::output_write_failed);
 }
 
 }  // namespace paint

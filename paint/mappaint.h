@@ -1,5 +1,5 @@
 // mappaint: a landscape image of class codes (8 or 16 bits a pixel) coloured
-// through a class colour table into a binary PPM image.
+// through a class colour table into a PPM (or PNG) image.
 #pragma once
 
 #include <array>
@@ -22,10 +22,18 @@ constexpr int cannot_open_landscape = 20;
 constexpr int landscape_too_short = 22;
 constexpr int no_output_memory = 30;
 constexpr int cannot_create_ppm = 31;
-// Not in the original program: a short or malformed parameter stream, and a
+// Later statuses: a short or malformed parameter stream, and a
 // PPM file that could not be written in full.
 constexpr int bad_stream = 60;
 constexpr int ppm_write_failed = 32;
+// Rows or columns of 0 or below, or no number (or beyond what a PNG holds).
+constexpr int bad_size = 61;
+// The landscape file named as the picture.
+constexpr int input_is_output = 62;
+// Reading the landscape file failed (a folder, an input/output error).
+constexpr int read_error = 23;
+// Standard output could not be written.
+constexpr int output_write_failed = 33;
 }  // namespace mappaint_status
 
 // The largest class value the lookup holds.
@@ -70,5 +78,8 @@ void paint_landscape(const ClassColours& table, int pixel_bits, const std::uint8
 // The whole program: parameter stream from in, echo and colour lines to out.
 // Throws Fatal with the step's status.
 void mappaint(std::FILE* in, std::FILE* out);
+
+// What the parameter stream holds, for --help and a terminal.
+extern const char* const mappaint_usage;
 
 }  // namespace paint

@@ -40,10 +40,4 @@ bool Picture::allocate(long rows, long cols) {
 
 void Picture::Release::operator()(std::uint8_t* p) const { std::free(p); }
 
-console::WriteResult Picture::write(const std::string& path, char separator) const {
-  std::string header = console::ppm_header(rows_, cols_, separator);
-  return console::write_whole_file(path,
-                                   {{header.data(), header.size()}, {rgb_.get(), cells_ * 3}});
-}
-
 }  // namespace paint

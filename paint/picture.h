@@ -1,5 +1,5 @@
-// The RGB picture every renderer builds in memory before writing it as one
-// PPM file, so that a failing run never leaves a half-written picture.
+// The RGB picture a renderer builds in memory when its input can be read only
+// whole (a pipe or device), before writing it as one picture file.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 
-#include "common/output_file.h"
 #include "common/ppm.h"
 
 namespace paint {
@@ -29,10 +28,6 @@ class Picture {
   std::size_t cells() const { return cells_; }
   std::uint8_t* rgb() { return rgb_.get(); }
   const std::uint8_t* rgb() const { return rgb_.get(); }
-
-  // Creates path and writes the header (each item followed by separator)
-  // and all triples in one block.
-  console::WriteResult write(const std::string& path, char separator) const;
 
  private:
   long rows_ = 0, cols_ = 0;

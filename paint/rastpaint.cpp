@@ -1,6 +1,7 @@
 #include "paint/rastpaint.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -29,22 +30,40 @@ struct FileCloser {
 // last ignored but for N), then at least N triples.
 std::vector<console::Rgb> read_palette(const std::string& path) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "r"));
-  if (!file) throw Fatal{st::cannot_open_palette};
+  if (!file)
+    fail(st::cannot_open_palette, "cannot open the palette " + path + ": " + std::strerror(errno));
   console::ParamStream in(file.get());
   std::string magic;
   std::int32_t length, height, max_value;
-  if (!in.word(magic) || !in.i32(length) || !in.i32(height) || !in.i32(max_value) || length <= 0)
-    throw Fatal{st::bad_palette};
+  const bool header = in.word(magic) && in.i32(length) && in.i32(height) && in.i32(max_value);
+  if (std::ferror(file.get()))
+    fail(st::read_error, "cannot read the palette " + path + ": " + std::strerror(errno));
+  if (!header)
+    fail(st::bad_palette, "palette " + path + ": no valid header (magic, width, height, maximum)");
+  if (length <= 0)
+    fail(st::bad_palette,
+         "palette " + path + ": length " + std::to_string(length) + ": must be 1 or more");
   std::vector<console::Rgb> palette;
   try {
     // Grown as triples arrive, so a length the file does not back costs no memory.
     palette.reserve(std::min<std::size_t>(static_cast<std::size_t>(length), 1 << 16));
     for (std::int32_t i = 0; i < length; ++i)
-      palette.push_back(read_colour(in, st::bad_palette).low_bytes());
+      palette.push_back(
+          read_colour(in, st::bad_palette, "colour " + std::to_string(i), "palette " + path)
+              .low_bytes());
   } catch (const std::bad_alloc&) {
-    throw Fatal{st::no_memory};
+    fail(st::no_memory, "no memory for the palette " + path);
   }
+
   return palette;
+}
+
+// Whether the text holds a number where the lenient reading looks for one:
+// white space, a sign, then at least one digit.
+bool has_number(const char* text) {
+  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
+  if (*text == '+' || *text == '-') ++text;
+  return *text >= '0' && *text <= '9';
 }
 
 }  // namespace
@@ -77,46 +96,75 @@ void paint_raster(const std::vector<console::Rgb>& palette, int pixel_bytes,
   RasterPainter(palette, pixel_bytes).paint(pixels, cells, rgb);
 }
 
+std::string rastpaint_usage(const char* program) {
+  return std::string("usage: ") + program +
+         " RASTER PICTURE PALETTE ROWS COLUMNS\n"
+         "Colours an unsigned integer raster by value modulo the palette length (the first\n"
+         "row of a plain PPM file); the picture is PNG when its name ends in .png, PPM\n"
+         "otherwise.\n";
+}
+
 void rastpaint(int argc, const char* const* argv, int pixel_bytes) {
-  if (argc != 6) throw Fatal{st::bad_arguments};
+  const char* program = pixel_bytes == 2 ? "rastpaint16" : "rastpaint32";
+  if (argc != 6)
+    fail(st::bad_arguments, "5 arguments wanted, " + std::to_string(argc - 1) + " given; " +
+                                program + " --help tells them");
   const std::string raster_path = argv[1], ppm_path = argv[2], palette_path = argv[3];
-  const long rows = static_cast<long>(console::lenient_integer(argv[4]));
-  const long cols = static_cast<long>(console::lenient_integer(argv[5]));
+  // Rows and columns are read leniently (leading digits), but a text with no
+  // number at all, or a count of 0 or below, makes no picture.
+  const auto size_of = [&](const char* text, const char* name) {
+    const std::int64_t v = console::lenient_integer(text);
+    if (v == 0 && !has_number(text))
+      fail(st::bad_size, std::string(name) + " \"" + text + "\": no number");
+    return static_cast<long>(v);
+  };
+  const long rows = size_of(argv[4], "rows");
+  const long cols = size_of(argv[5], "columns");
+  refuse_bad_size(rows, cols, ppm_path, st::bad_size);
+  refuse_input_as_output(palette_path, ppm_path, st::input_is_output);
 
   const std::vector<console::Rgb> palette = read_palette(palette_path);
 
-  // The PPM file is created only once every other step has succeeded, so a
-  // missing or short raster leaves an earlier picture of the same name
+  // The picture file is created only once every other step has succeeded,
+  // so a missing or short raster leaves an earlier picture of the same name
   // intact. The whole-picture design's buffers are probed (not touched) in
   // its order, so every failure keeps its status.
   const RasterPainter painter(palette, pixel_bytes);
   const auto bytes_per_pixel = static_cast<std::size_t>(pixel_bytes);
   const auto bytes = buffer_size(rows, cols, bytes_per_pixel);
-  if (!bytes) throw Fatal{st::no_memory};
+  const std::string size_text = std::to_string(rows) + " x " + std::to_string(cols);
+  if (!bytes) fail(st::no_memory, "no memory for " + size_text + " pixels");
   const Buffers buffers = probe_buffers(*bytes, rows, cols);
-  if (buffers == Buffers::no_raster_memory) throw Fatal{st::no_memory};
+  if (buffers == Buffers::no_raster_memory)
+    fail(st::no_memory, "no memory for " + size_text + " pixels");
+  refuse_input_as_output(raster_path, ppm_path, st::input_is_output);
   RasterFile file;
-  if (!file.open(raster_path)) throw Fatal{st::cannot_open_raster};
+  if (!file.open(raster_path))
+    fail(st::cannot_open_raster,
+         "cannot open the raster " + raster_path + ": " + std::strerror(errno));
   if (!file.regular()) {
     // A pipe or device tells its length only by being read: read it whole.
-    std::vector<std::uint8_t> pixels =
-        read_raster(raster_path, rows, cols, bytes_per_pixel,
-                    {st::no_memory, st::cannot_open_raster, st::raster_too_short});
+    std::vector<std::uint8_t> pixels;
+    read_whole(file, *bytes, pixels, st::no_memory, st::raster_too_short, st::read_error);
     Picture picture;
-    if (!picture.allocate(rows, cols)) throw Fatal{st::no_memory};
+    if (!picture.allocate(rows, cols))
+      fail(st::no_memory, "no memory for a picture of " + size_text);
     painter.paint(pixels.data(), picture.cells(), picture.rgb());
     pixels = {};
     write_picture(picture, ppm_path, '\r', st::cannot_create_ppm, st::ppm_write_failed);
     return;
   }
-  if (file.size() < *bytes) throw Fatal{st::raster_too_short};
-  if (buffers == Buffers::no_picture_memory) throw Fatal{st::no_memory};
+  if (file.size() < *bytes)
+    fail_short_read(file, file.size(), *bytes, st::raster_too_short, st::read_error);
+  if (buffers == Buffers::no_picture_memory)
+    fail(st::no_memory, "no memory for a picture of " + size_text);
 
-  stream_picture(file, bytes_per_pixel, false, rows, cols, ppm_path, '\r',
-                 {st::cannot_create_ppm, st::ppm_write_failed, st::raster_too_short},
-                 [&](const std::uint8_t* block, std::size_t, std::size_t count, std::uint8_t* rgb) {
-                   painter.paint(block, count, rgb);
-                 });
+  stream_picture(
+      file, bytes_per_pixel, rows, cols, ppm_path, '\r',
+      {st::cannot_create_ppm, st::ppm_write_failed, st::raster_too_short, st::read_error},
+      [&](const std::uint8_t* block, std::size_t, std::size_t count, std::uint8_t* rgb) {
+        painter.paint(block, count, rgb);
+      });
 }
 
 }  // namespace paint

@@ -1,10 +1,11 @@
 // rastpaint16 and rastpaint32: an unsigned integer raster coloured through a
 // palette (the first row of a plain PPM image) by value modulo the palette
-// length, written as a binary PPM image. One design in two pixel widths.
+// length, written as a PPM (or PNG) image. One design in two pixel widths.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "common/ppm.h"
@@ -19,8 +20,14 @@ constexpr int bad_palette = 4;  // also a palette length of 0 or below
 constexpr int cannot_open_raster = 5;
 constexpr int cannot_create_ppm = 6;
 constexpr int raster_too_short = 7;
-// Not in the original program: the PPM file could not be written in full.
+// Later statuses: the picture file could not be written in full.
 constexpr int ppm_write_failed = 8;
+// Rows or columns of 0 or below, or no number (or beyond what a PNG holds).
+constexpr int bad_size = 9;
+// The raster or the palette file named as the picture.
+constexpr int input_is_output = 10;
+// Reading the raster or the palette failed (a folder, an input/output error).
+constexpr int read_error = 11;
 }  // namespace rastpaint_status
 
 // v mod n for every 32-bit v and 1 <= n, by one multiplication pair instead
@@ -58,5 +65,8 @@ void paint_raster(const std::vector<console::Rgb>& palette, int pixel_bytes,
 
 // The whole program for argv[0..argc); throws Fatal with the step's status.
 void rastpaint(int argc, const char* const* argv, int pixel_bytes);
+
+// The usage line and arguments, for --help and a wrong argument count.
+std::string rastpaint_usage(const char* program);
 
 }  // namespace paint

@@ -1,48 +1,57 @@
 #include "paint/steps.h"
 
-#include "common/raw_raster.h"
+#include <cerrno>
+#include <cstring>
+
+#include "common/failure.h"
+#include "common/png.h"
 #include "paint/fatal.h"
+#include "paint/stream.h"
 
 namespace paint {
 
-void need_field(bool ok, int status) {
-  if (!ok) throw Fatal{status};
+void need_field(bool ok, int status, const char* field) {
+  if (!ok) fail(status, std::string("parameter stream: no valid ") + field);
 }
 
-ColourInts read_colour(console::ParamStream& in, int status) {
+ColourInts read_colour(console::ParamStream& in, int status, const std::string& colour,
+                       const std::string& source) {
   ColourInts c;
-  need_field(in.i32(c.r) && in.i32(c.g) && in.i32(c.b), status);
+  if (!(in.i32(c.r) && in.i32(c.g) && in.i32(c.b)))
+    fail(status, source + ": no valid red, green and blue for " + colour);
   return c;
 }
 
-std::vector<std::uint8_t> read_raster(const std::string& path, long rows, long cols,
-                                      std::size_t bytes_per_pixel, const RasterStatuses& status) {
-  auto bytes = buffer_size(rows, cols, bytes_per_pixel);
-  if (!bytes) throw Fatal{status.no_memory};
-  std::vector<std::uint8_t> pixels;
-  switch (console::read_leading_bytes(path, *bytes, pixels)) {
-    case console::ReadResult::ok:
-      break;
-    case console::ReadResult::no_memory:
-      throw Fatal{status.no_memory};
-    case console::ReadResult::cannot_open:
-      throw Fatal{status.cannot_open};
-    case console::ReadResult::too_short:
-      throw Fatal{status.too_short};
-  }
-  return pixels;
+std::int64_t need_size(console::ParamStream& in, std::FILE* stream, int status, int bad_stream,
+                       const char* field) {
+  std::int64_t v;
+  if (in.i64(v)) return v;
+  if (std::feof(stream) || std::ferror(stream)) need_field(false, bad_stream, field);
+  fail(status, std::string("parameter stream: ") + field + " is no number");
+}
+
+void refuse_bad_size(long rows, long cols, const std::string& picture_path, int status) {
+  if (rows <= 0) fail(status, "rows " + std::to_string(rows) + ": must be 1 or more");
+  if (cols <= 0) fail(status, "columns " + std::to_string(cols) + ": must be 1 or more");
+  if (console::png_name(picture_path) &&
+      (rows > console::png_max_side || cols > console::png_max_side))
+    fail(status, "a PNG picture holds at most 2147483647 rows and columns: " + picture_path);
+}
+
+void refuse_input_as_output(const std::string& input, const std::string& picture_path, int status) {
+  if (console::same_file(input, picture_path))
+    fail(status, input + " is both an input and the picture");
+}
+
+void flush_output(std::FILE* out, int status) {
+  if (std::fflush(out) != 0 || std::ferror(out))
+    fail(status, std::string("cannot write standard output: ") + std::strerror(errno));
 }
 
 void write_picture(const Picture& picture, const std::string& path, char separator,
                    int cannot_create, int write_failed) {
-  switch (picture.write(path, separator)) {
-    case console::WriteResult::ok:
-      return;
-    case console::WriteResult::cannot_open:
-      throw Fatal{cannot_create};
-    case console::WriteResult::write_failed:
-      throw Fatal{write_failed};
-  }
+  write_whole_picture(path, picture.rows(), picture.cols(), separator, picture.rgb(), cannot_create,
+                      write_failed);
 }
 
 }  // namespace paint

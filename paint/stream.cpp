@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -14,10 +16,40 @@
 
 namespace paint {
 
-void throw_fatal(int status) { throw Fatal{status}; }
+void fail_short_read(const RasterFile& file, std::uint64_t got, std::uint64_t want,
+                     int short_status, int read_error_status) {
+  if (file.error() != 0)
+    fail(read_error_status, "cannot read " + file.path() + ": " + std::strerror(file.error()));
+  fail(short_status, file.path() + " is too short: " + std::to_string(got) + " bytes, " +
+                         std::to_string(want) + " wanted");
+}
 
-std::string picture_header(long rows, long cols, char separator) {
-  return console::ppm_header(rows, cols, separator);
+void read_whole(RasterFile& file, std::size_t bytes, std::vector<std::uint8_t>& out, int no_memory,
+                int short_status, int read_error_status) {
+  try {
+    out.resize(bytes);
+  } catch (const std::bad_alloc&) {
+    fail(no_memory, "no memory for the " + std::to_string(bytes) + " bytes of " + file.path());
+  } catch (const std::length_error&) {
+    fail(no_memory, "no memory for the " + std::to_string(bytes) + " bytes of " + file.path());
+  }
+  const std::size_t got = file.read(out.data(), bytes);
+  if (got < bytes) fail_short_read(file, got, bytes, short_status, read_error_status);
+}
+
+void fail_picture(const PictureOutput& out, const std::string& path, int status) {
+  fail(status, "cannot write the picture " + path + ": " + out.error());
+}
+
+void write_whole_picture(const std::string& path, long rows, long cols, char separator,
+                         const std::uint8_t* rgb, int cannot_create, int write_failed) {
+  PictureOutput out;
+  if (!out.create(path))
+    fail(cannot_create, "cannot create the picture " + path + ": " + out.error());
+  if (!out.start(rows, cols, separator) ||
+      !out.write(rgb, static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols)) ||
+      !out.finish())
+    fail_picture(out, path, write_failed);
 }
 
 RasterFile::~RasterFile() {
@@ -25,6 +57,7 @@ RasterFile::~RasterFile() {
 }
 
 bool RasterFile::open(const std::string& path) {
+  path_ = path;
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) return false;
   struct stat st;
@@ -43,6 +76,7 @@ std::size_t RasterFile::read(std::uint8_t* buffer, std::size_t n) {
   while (got < n) {
     ssize_t r = ::read(fd_, buffer + got, n - got);
     if (r < 0 && errno == EINTR) continue;
+    if (r < 0) error_ = errno;
     if (r <= 0) break;
     got += static_cast<std::size_t>(r);
   }
@@ -62,31 +96,136 @@ Buffers probe_buffers(std::size_t raster_bytes, long rows, long cols) {
   return picture.allocate(rows, cols) ? Buffers::available : Buffers::no_picture_memory;
 }
 
-PpmOutput::~PpmOutput() {
+PictureOutput::~PictureOutput() { discard(); }
+
+void PictureOutput::discard() {
   if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
 }
 
-bool PpmOutput::create(const std::string& path) {
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  return fd_ >= 0;
+bool PictureOutput::create(const std::string& path) {
+  path_ = path;
+  png_ = console::png_name(path);
+  // The name a regular file is finally written under: a link's target, so
+  // that the link itself stays a link.
+  std::string target = path;
+  struct stat st;
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  if (exists && S_ISREG(st.st_mode)) {
+    // A picture that could not be truncated is not replaced either.
+    if (::access(path.c_str(), W_OK) != 0) {
+      error_ = std::strerror(errno);
+      return false;
+    }
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      target = real;
+      std::free(real);
+    }
+  }
+  if (!exists || S_ISREG(st.st_mode)) {
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+      std::string temp =
+          target + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
+      fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd_ >= 0) {
+        temp_ = temp;
+        path_ = target;
+        // An earlier picture keeps its permissions, as truncating it would.
+        if (exists) (void)::fchmod(fd_, st.st_mode & 07777);
+      } else if (errno != EEXIST) {
+        break;
+      }
+    }
+  }
+  if (fd_ < 0) fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd_ < 0) {
+    error_ = std::strerror(errno);
+    return false;
+  }
+  return true;
 }
 
-bool PpmOutput::write(const void* data, std::size_t n) {
+bool PictureOutput::start(long rows, long cols, char separator) {
+  if (png_) {
+    try {
+      row_.assign(static_cast<std::size_t>(cols) * 3, 0);
+    } catch (const std::bad_alloc&) {
+      error_ = "no memory for a row of " + std::to_string(cols) + " pixels";
+      return false;
+    }
+    row_fill_ = 0;
+    if (!png_writer_.start(fd_, rows, cols)) {
+      error_ = png_writer_.error();
+      return false;
+    }
+    return true;
+  }
+  const std::string header = console::ppm_header(rows, cols, separator);
+  return write_bytes(header.data(), header.size());
+}
+
+bool PictureOutput::write(const std::uint8_t* rgb, std::size_t cells) {
+  std::size_t n = cells * 3;
+  if (!png_) return write_bytes(rgb, n);
+  const std::size_t row_bytes = row_.size();
+  while (n > 0) {
+    if (row_fill_ == 0 && n >= row_bytes) {
+      if (!png_writer_.write_row(rgb)) break;
+      rgb += row_bytes;
+      n -= row_bytes;
+      continue;
+    }
+    const std::size_t part = std::min(n, row_bytes - row_fill_);
+    std::memcpy(row_.data() + row_fill_, rgb, part);
+    row_fill_ += part;
+    rgb += part;
+    n -= part;
+    if (row_fill_ == row_bytes) {
+      row_fill_ = 0;
+      if (!png_writer_.write_row(row_.data())) break;
+    }
+  }
+  if (n == 0) return true;
+  error_ = png_writer_.error();
+  return false;
+}
+
+bool PictureOutput::write_bytes(const void* data, std::size_t n) {
   const auto* p = static_cast<const std::uint8_t*>(data);
   while (n > 0) {
     ssize_t w = ::write(fd_, p, n);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
+    if (w <= 0) {
+      error_ = std::strerror(w < 0 ? errno : ENOSPC);
+      return false;
+    }
     p += w;
     n -= static_cast<std::size_t>(w);
   }
   return true;
 }
 
-bool PpmOutput::close() {
+bool PictureOutput::finish() {
+  if (png_ && !png_writer_.finish()) {
+    error_ = png_writer_.error();
+    return false;
+  }
   const int fd = fd_;
   fd_ = -1;
-  return ::close(fd) == 0;
+  if (::close(fd) != 0) {
+    error_ = std::strerror(errno);
+    return false;
+  }
+  if (!temp_.empty()) {
+    if (::rename(temp_.c_str(), path_.c_str()) != 0) {
+      error_ = std::strerror(errno);
+      return false;
+    }
+    temp_.clear();
+  }
+  return true;
 }
 
 }  // namespace paint

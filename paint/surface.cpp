@@ -1,7 +1,10 @@
 #include "paint/surface.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <new>
 
 #include "common/param_stream.h"
@@ -16,24 +19,41 @@ namespace st = surface_status;
 
 // A background value must be a finite number: "nan" or "inf" would be
 // echoed as such and match nothing.
-void need_value(console::ParamStream& in, float& value) {
-  need_field(in.f32(value) && std::isfinite(value), st::bad_stream);
+void need_value(console::ParamStream& in, float& value, const char* field) {
+  need_field(in.f32(value) && std::isfinite(value), st::bad_stream, field);
+}
+
+std::string size_text(const SurfaceJob& job) {
+  return std::to_string(job.rows) + " x " + std::to_string(job.cols);
 }
 
 }  // namespace
 
+std::string surface_usage(const SurfaceLayout& layout) {
+  std::string s = std::string("usage: ") + layout.program + " < parameters\n" +
+                  "Colours a surface of 32-bit floats by class into a picture. The parameter\n"
+                  "stream on standard input holds: surface file, picture file (PNG when its name\n"
+                  "ends in .png, PPM otherwise), rows, columns, number of classes N";
+  s += layout.class_width ? ", class width,\n" : ",\n";
+  s += layout.inert ? "internal and external background values" : "background value";
+  s += ", then N + 1 class colours (red green blue\neach, class 0 first)";
+  s += layout.inert ? ", the inert colour" : "";
+  s += " and the background colour.\n";
+  return s;
+}
+
 SurfaceJob read_surface_job(const SurfaceLayout& layout, std::FILE* in_file, std::FILE* out) {
   console::ParamStream in(in_file);
   SurfaceJob job;
-  std::int64_t rows, cols;
-  need_field(in.word(job.surface_path) && in.word(job.ppm_path) && in.i64(rows) && in.i64(cols) &&
-                 in.i32(job.classes),
-             st::bad_stream);
-  job.rows = static_cast<long>(rows);
-  job.cols = static_cast<long>(cols);
-  if (layout.class_width) need_field(in.i32(job.width), st::bad_stream);
-  need_value(in, job.internal_background);
-  if (layout.inert) need_value(in, job.external_background);
+  need_field(in.word(job.surface_path), st::bad_stream, "surface file");
+  need_field(in.word(job.ppm_path), st::bad_stream, "picture file");
+  job.rows = static_cast<long>(need_size(in, in_file, st::bad_size, st::bad_stream, "rows"));
+  job.cols = static_cast<long>(need_size(in, in_file, st::bad_size, st::bad_stream, "columns"));
+  need_field(in.i32(job.classes), st::bad_stream, "number of classes");
+  if (layout.class_width) need_field(in.i32(job.width), st::bad_stream, "class width");
+  need_value(in, job.internal_background,
+             layout.inert ? "internal background value" : "background value");
+  if (layout.inert) need_value(in, job.external_background, "external background value");
 
   std::fprintf(out, layout.file_label, job.surface_path.c_str());
   std::fprintf(out, "Ppm file:          %s\n", job.ppm_path.c_str());
@@ -48,73 +68,79 @@ SurfaceJob read_surface_job(const SurfaceLayout& layout, std::FILE* in_file, std
     std::fprintf(out, "Background:        %f\n", job.internal_background);
   }
   std::fprintf(out, "---------------\n");
-  std::fflush(out);
+  flush_output(out, st::output_write_failed);
 
+  refuse_bad_size(job.rows, job.cols, job.ppm_path, st::bad_size);
   // A zero width would divide every value into infinity.
-  if (layout.class_width && job.width == 0) throw Fatal{st::zero_class_width};
+  if (layout.class_width && job.width == 0) fail(st::zero_class_width, "class width 0");
 
+  // Palette slots are 32-bit: the class colours and the two special ones
+  // must all be numbered.
   const std::int64_t class_colours = std::int64_t{job.classes} + 1;
-  if (class_colours < 0) throw Fatal{st::no_colour_memory};
+  if (class_colours < 0 ||
+      class_colours + 2 > std::int64_t{std::numeric_limits<std::int32_t>::max()})
+    fail(st::no_colour_memory,
+         "number of classes " + std::to_string(job.classes) + ": no colours for as many");
   try {
     // Grown as colours arrive, so a class count the stream does not back
     // costs no memory.
     job.palette.reserve(static_cast<std::size_t>(std::min<std::int64_t>(class_colours, 1 << 16)) +
                         2);
     for (std::int64_t i = 0; i < class_colours; ++i) {
-      ColourInts c = read_colour(in, st::bad_stream);
+      ColourInts c = read_colour(in, st::bad_stream, "class " + std::to_string(i));
       std::fprintf(out, "Colour for friction class %2hu:  %3d  %3d  %3d\n",
                    static_cast<unsigned short>(i), c.r, c.g, c.b);
       job.palette.push_back(c.low_bytes());
     }
     if (layout.inert) {
-      ColourInts c = read_colour(in, st::bad_stream);
+      ColourInts c = read_colour(in, st::bad_stream, "the inert colour");
       std::fprintf(out, "Colour values for inert:  %3d  %3d  %3d\n", c.r, c.g, c.b);
       job.palette.push_back(c.low_bytes());
     }
-    ColourInts c = read_colour(in, st::bad_stream);
+    ColourInts c = read_colour(in, st::bad_stream, "the background colour");
     std::fprintf(out, "Colour values for background:  %3d  %3d  %3d\n", c.r, c.g, c.b);
     job.palette.push_back(c.low_bytes());
   } catch (const std::bad_alloc&) {
-    throw Fatal{st::no_colour_memory};
+    fail(st::no_colour_memory,
+         "no memory for the colours of " + std::to_string(job.classes) + " classes");
   }
-  std::fflush(out);
+  flush_output(out, st::output_write_failed);
   return job;
 }
 
-std::vector<std::uint8_t> load_surface(const SurfaceJob& job) {
-  // The file is opened before the buffer is sized, as the statuses order them.
-  std::FILE* probe = std::fopen(job.surface_path.c_str(), "rb");
-  if (!probe) throw Fatal{st::cannot_open_surface};
-  std::fclose(probe);
+std::vector<std::uint8_t> load_surface(const SurfaceJob& job, RasterFile& file) {
   auto bytes = buffer_size(job.rows, job.cols, 4);
-  if (!bytes) throw Fatal{st::no_surface_memory};
+  if (!bytes) fail(st::no_surface_memory, "no memory for a surface of " + size_text(job));
   std::vector<std::uint8_t> surface;
-  try {
-    if (console::read_up_to(job.surface_path, *bytes, surface) < 0)
-      throw Fatal{st::cannot_open_surface};
-  } catch (const std::bad_alloc&) {
-    throw Fatal{st::no_surface_memory};
-  }
+  read_whole(file, *bytes, surface, st::no_surface_memory, st::surface_too_short, st::read_error);
   return surface;
 }
 
 Picture allocate_picture(const SurfaceJob& job) {
   Picture picture;
-  if (!picture.allocate(job.rows, job.cols)) throw Fatal{st::no_output_memory};
+  if (!picture.allocate(job.rows, job.cols))
+    fail(st::no_output_memory, "no memory for a picture of " + size_text(job));
   return picture;
 }
 
 void open_surface(const SurfaceJob& job, RasterFile& file) {
-  if (!file.open(job.surface_path)) throw Fatal{st::cannot_open_surface};
+  refuse_input_as_output(job.surface_path, job.ppm_path, st::input_is_output);
+  if (!file.open(job.surface_path))
+    fail(st::cannot_open_surface,
+         "cannot open the surface " + job.surface_path + ": " + std::strerror(errno));
   auto bytes = buffer_size(job.rows, job.cols, 4);
-  if (!bytes) throw Fatal{st::no_surface_memory};
+  if (!bytes) fail(st::no_surface_memory, "no memory for a surface of " + size_text(job));
+  // A regular file tells its length at once: one too short is refused before
+  // any memory is asked for it.
+  if (file.regular() && file.size() < *bytes)
+    fail_short_read(file, file.size(), *bytes, st::surface_too_short, st::read_error);
   switch (probe_buffers(*bytes, job.rows, job.cols)) {
     case Buffers::available:
       return;
     case Buffers::no_raster_memory:
-      throw Fatal{st::no_surface_memory};
+      fail(st::no_surface_memory, "no memory for a surface of " + size_text(job));
     case Buffers::no_picture_memory:
-      throw Fatal{st::no_output_memory};
+      fail(st::no_output_memory, "no memory for a picture of " + size_text(job));
   }
 }
 

@@ -1,6 +1,6 @@
 // The float-surface renderers (costpaint, flowpaint, bridgepaint): one
 // parameter stream layout with per-program fields, one echo block, one
-// classing loop over the surface and one PPM writer. Each program supplies
+// classing loop over the surface and one picture writer. Each program supplies
 // only its classing rule.
 #pragma once
 
@@ -27,15 +27,26 @@ constexpr int no_surface_memory = 21;
 constexpr int no_output_memory = 30;
 constexpr int cannot_create_ppm = 31;
 constexpr int negative_class = 50;  // costpaint only
-// Not in the original programs: a short or malformed parameter stream, a
+// Later statuses: a short or malformed parameter stream, a
 // class width of 0, and a PPM file that could not be written in full.
 constexpr int bad_stream = 60;
 constexpr int zero_class_width = 40;
 constexpr int ppm_write_failed = 32;
+// Rows or columns of 0 or below, or no number (or beyond what a PNG holds).
+constexpr int bad_size = 61;
+// The surface file named as the picture.
+constexpr int input_is_output = 62;
+// The surface holds fewer than rows x columns floats.
+constexpr int surface_too_short = 22;
+// Reading the surface failed (a folder, an input/output error).
+constexpr int read_error = 23;
+// Standard output could not be written.
+constexpr int output_write_failed = 33;
 }  // namespace surface_status
 
 // Where the programs' streams and echo blocks differ.
 struct SurfaceLayout {
+  const char* program;
   const char* file_label;  // the first echo line, with its padding
   bool class_width;        // N is followed by the class width W
   bool inert;              // two background values (internal, external) and an inert colour
@@ -53,15 +64,20 @@ struct SurfaceJob {
   // then the background colour.
   std::vector<console::Rgb> palette;
 
-  std::int32_t inert_slot() const { return classes + 1; }
+  // The inert colour sits just before the background colour.
+  std::int32_t inert_slot() const { return background_slot() - 1; }
   std::int32_t background_slot() const { return static_cast<std::int32_t>(palette.size()) - 1; }
 };
 
 // Reads the stream, writes the echo block and the colour lines; throws Fatal.
 SurfaceJob read_surface_job(const SurfaceLayout& layout, std::FILE* in, std::FILE* out);
 
-// The surface's leading rows x cols floats; a short file leaves the rest 0.0.
-std::vector<std::uint8_t> load_surface(const SurfaceJob& job);
+// What the parameter stream holds, for --help and a terminal.
+std::string surface_usage(const SurfaceLayout& layout);
+
+// The surface's leading rows x cols floats, read whole from a file that is
+// not regular; a short one fails.
+std::vector<std::uint8_t> load_surface(const SurfaceJob& job, RasterFile& file);
 
 // The picture buffer of the job's size; throws Fatal when it cannot be had.
 Picture allocate_picture(const SurfaceJob& job);
@@ -69,10 +85,11 @@ Picture allocate_picture(const SurfaceJob& job);
 // Creates the PPM file and writes the picture with line-feed separators.
 void write_surface_picture(const SurfaceJob& job, const Picture& picture);
 
-// Opens the surface and checks, without touching them, that the whole-picture
-// buffers could be had, with the statuses and in the order load_surface and
-// allocate_picture give; throws Fatal. A file that is not regular is then
-// read whole by load_surface instead of being streamed.
+// Opens the surface, refuses a regular one shorter than rows x cols floats
+// and checks, without touching them, that the whole-picture buffers could be
+// had, with the statuses and in the order load_surface and allocate_picture
+// give; throws Fatal. A file that is not regular is then read whole by
+// load_surface instead of being streamed.
 void open_surface(const SurfaceJob& job, RasterFile& file);
 
 // A value divided (or shifted) into a class number, truncated toward zero and
@@ -108,13 +125,13 @@ bool class_surface(const SurfaceJob& job, const std::uint8_t* surface, Picture& 
   return class_cells(job, surface, 0, picture.cells(), picture.rgb(), rule);
 }
 
-// Reads the surface (a short one ends in 0.0 cells) from the start of file
-// and shows visit(block, first_cell, count) each block.
+// Reads the surface from the start of file and shows visit(block,
+// first_cell, count) each block.
 template <typename Visit>
 void scan_surface(const SurfaceJob& job, RasterFile& file, Visit&& visit) {
-  if (!file.rewind()) throw Fatal{surface_status::cannot_open_surface};
+  if (!file.rewind()) fail(surface_status::read_error, "cannot rewind " + job.surface_path);
   scan_raster(file, static_cast<std::size_t>(job.rows) * static_cast<std::size_t>(job.cols), 4,
-              true, 0, visit);
+              surface_status::surface_too_short, surface_status::read_error, visit);
 }
 
 // The picture streamed from palette slots: slots(block, count, out) writes the
@@ -125,12 +142,14 @@ void stream_slots(const SurfaceJob& job, RasterFile& file, Slots&& slots) {
   std::vector<std::uint32_t> palette;
   for (const console::Rgb& c : job.palette) palette.push_back(packed(c));
   std::vector<std::int32_t> block_slots(stream_block_cells);
-  if (!file.rewind()) throw Fatal{surface_status::cannot_open_surface};
-  stream_picture(file, 4, true, job.rows, job.cols, job.ppm_path, '\n',
-                 {surface_status::cannot_create_ppm, surface_status::ppm_write_failed, 0},
+  if (!file.rewind()) fail(surface_status::read_error, "cannot rewind " + job.surface_path);
+  stream_picture(file, 4, job.rows, job.cols, job.ppm_path, '\n',
+                 {surface_status::cannot_create_ppm, surface_status::ppm_write_failed,
+                  surface_status::surface_too_short, surface_status::read_error},
                  [&](const std::uint8_t* block, std::size_t, std::size_t count, std::uint8_t* rgb) {
                    if (!slots(block, count, block_slots.data()))
-                     throw Fatal{surface_status::negative_class};
+                     fail(surface_status::negative_class,
+                          "a value of " + job.surface_path + " gives a negative class");
                    paint_packed(count, rgb, [&](std::size_t i) { return palette[block_slots[i]]; });
                  });
 }

@@ -2,8 +2,10 @@
 
 #include <cstdio>
 
-#include "paint/fatal.h"
+#include "paint/program.h"
 
-int main() {
-  return console::exit_status_of([&] { paint::flowpaint(stdin, stdout); });
+int main(int argc, char** argv) {
+  return paint::stream_tool_main(argc, argv, "flowpaint",
+                                 paint::surface_usage(paint::flowpaint_layout),
+                                 [&] { paint::flowpaint(stdin, stdout); });
 }

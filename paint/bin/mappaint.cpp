@@ -2,8 +2,9 @@
 
 #include <cstdio>
 
-#include "paint/fatal.h"
+#include "paint/program.h"
 
-int main() {
-  return console::exit_status_of([&] { paint::mappaint(stdin, stdout); });
+int main(int argc, char** argv) {
+  return paint::stream_tool_main(argc, argv, "mappaint", paint::mappaint_usage,
+                                 [&] { paint::mappaint(stdin, stdout); });
 }

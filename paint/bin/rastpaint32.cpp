@@ -1,6 +1,12 @@
-#include "paint/fatal.h"
+#include <cstdio>
+
+#include "paint/program.h"
 #include "paint/rastpaint.h"
 
 int main(int argc, char** argv) {
-  return console::exit_status_of([&] { paint::rastpaint(argc, argv, 4); });
+  if (paint::asks_for_help(argc, argv)) {
+    std::fputs(paint::rastpaint_usage("rastpaint32").c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  return paint::run_program("rastpaint32", [&] { paint::rastpaint(argc, argv, 4); });
 }

@@ -1,7 +1,10 @@
 #include "paint/mappaint.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -146,17 +149,12 @@ TEST(Mappaint, FileFailures) {
   EXPECT_EQ(no_dir.status, paint::mappaint_status::cannot_create_ppm);
   auto full = run(MAPPAINT_BIN, {}, dir.path(), "land /dev/full 1 1 0 99 -99 8\n1 2 3\n4 5 6\n");
   EXPECT_EQ(full.status, paint::mappaint_status::ppm_write_failed);
-  auto negative =
-      run(MAPPAINT_BIN, {}, dir.path(), "land out.ppm -1 -1 0 99 -99 8\n1 2 3\n4 5 6\n");
-  EXPECT_EQ(negative.status, paint::mappaint_status::no_pixel_memory);
-  EXPECT_FALSE(testkit::file_exists(dir.file("out.ppm")));
 }
 
 TEST(Mappaint, ShortOrMalformedStreamLeavesThePictureAlone) {
   const char* streams[] = {
       "",
       "land out.ppm 2",
-      "land out.ppm x 3 0 99 -99 8\n1 2 3\n4 5 6\n",
       "land out.ppm 1 1 1 99 -99 8\n",
       "land out.ppm 1 1 1 99 -99 8\n5 1 2\n",
       "land out.ppm 1 1 1 99 -99 8\n5 1 2 z\n1 2 3\n4 5 6\n",
@@ -222,6 +220,58 @@ TEST(Mappaint, PainterMatchesThePerPixelRule) {
       ASSERT_EQ(rgb[3 * i + 1], want.g);
       ASSERT_EQ(rgb[3 * i + 2], want.b);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Bad sizes, streams and files: each ends with its status and one line on
+// standard error, and an earlier picture stays as it was.
+TEST(Mappaint, BadInputsLeaveTheEarlierPicture) {
+  namespace st = paint::mappaint_status;
+  struct Case {
+    std::string stream;
+    int status;
+    std::string message;  // after "mappaint: "
+  } cases[] = {
+      {"", st::bad_stream, "parameter stream: no valid landscape file"},
+      {"land out.ppm 2", st::bad_stream, "parameter stream: no valid columns"},
+      {"land out.ppm 1 1 1 99 -99 8\n5 1 2 z\n", st::bad_stream,
+       "parameter stream: no valid red, green and blue for class 5"},
+      {"land out.ppm abc 3 0 99 -99 8\n", st::bad_size, "parameter stream: rows is no number"},
+      {"land out.ppm 0 1472 0 99 -99 8\n", st::bad_size, "rows 0: must be 1 or more"},
+      {"land out.ppm 1 -5 0 99 -99 8\n", st::bad_size, "columns -5: must be 1 or more"},
+      {"land out.ppm 1 1 0 99 -99 24\n", st::bad_pixel_size, "pixel size 24: must be 8 or 16"},
+      {"land out.ppm 1 1 1 99 -99 8\n9999 1 2 3\n", st::class_too_large,
+       "class value 9999: at most 9998"},
+      {"none out.ppm 1 1 0 99 -99 8\n1 2 3\n4 5 6\n", st::cannot_open_landscape,
+       "cannot open the landscape file none: No such file or directory"},
+      {"land out.ppm 2 1 0 99 -99 8\n1 2 3\n4 5 6\n", st::landscape_too_short,
+       "land is too short: 1 bytes, 2 wanted"},
+      {"folder out.ppm 1 1 0 99 -99 8\n1 2 3\n4 5 6\n", st::read_error,
+       "cannot read folder: Is a directory"},
+      {"out.ppm out.ppm 1 1 0 99 -99 8\n1 2 3\n4 5 6\n", st::input_is_output,
+       "out.ppm is both an input and the picture"},
+      {"out.ppm link.ppm 1 1 0 99 -99 8\n1 2 3\n4 5 6\n", st::input_is_output,
+       "out.ppm is both an input and the picture"},
+      {"land no/dir.ppm 1 1 0 99 -99 8\n1 2 3\n4 5 6\n", st::cannot_create_ppm,
+       "cannot create the picture no/dir.ppm: No such file or directory"},
+      {"land /dev/full 1 1 0 99 -99 8\n1 2 3\n4 5 6\n", st::ppm_write_failed,
+       "cannot write the picture /dev/full: No space left on device"},
+  };
+  const std::string earlier = "earlier picture";
+  for (const Case& c : cases) {
+    testkit::TempDir dir;
+    write_file(dir.file("land"), "\x01");
+    write_file(dir.file("out.ppm"), earlier);
+    ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0777), 0);
+    ASSERT_EQ(symlink("out.ppm", dir.file("link.ppm").c_str()), 0);
+    auto r = run(MAPPAINT_BIN, {}, dir.path(), c.stream);
+    EXPECT_EQ(r.status, c.status) << c.stream;
+    EXPECT_EQ(r.err, "mappaint: " + c.message + "\n") << c.stream;
+    EXPECT_EQ(read_file(dir.file("out.ppm")), earlier) << c.stream;
   }
 }
 

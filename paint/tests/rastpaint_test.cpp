@@ -1,9 +1,13 @@
 #include "paint/rastpaint.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "paint/tests/helpers.h"
 #include "testkit/testkit.h"
@@ -117,7 +121,6 @@ TEST(Rastpaint, OutputFailures) {
               st::cannot_create_ppm);
     EXPECT_EQ(run(program, {"r", "/dev/full", "pal", "1", "1"}, dir.path()).status,
               st::ppm_write_failed);
-    EXPECT_EQ(run(program, {"r", "out.ppm", "pal", "-1", "1"}, dir.path()).status, st::no_memory);
   }
 }
 
@@ -128,9 +131,6 @@ TEST(Rastpaint, RowsAndColumnsAreLenient) {
   auto r = run(RASTPAINT16_BIN, {"r", "out.ppm", "pal", "1rows", "2.9"}, dir.path());
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(read_file(dir.file("out.ppm")), ppm(1, 2, '\r', {{20, 21, 22}, {30, 31, 32}}));
-  r = run(RASTPAINT16_BIN, {"r", "out.ppm", "pal", "x", "2"}, dir.path());
-  ASSERT_EQ(r.status, 0);
-  EXPECT_EQ(read_file(dir.file("out.ppm")), "P6\r2 0\r255\r");
 }
 
 TEST(Rastpaint, ReciprocalRemainderMatchesDivision) {
@@ -166,6 +166,83 @@ TEST(Rastpaint, PainterMatchesThePerPixelRule) {
         ASSERT_EQ(rgb[3 * i + 1], want.g);
         ASSERT_EQ(rgb[3 * i + 2], want.b);
       }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Bad arguments and files: each ends with its status and one line on
+// standard error, and an earlier picture stays as it was.
+TEST(Rastpaint, BadInputsLeaveTheEarlierPicture) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;  // after "rastpaintNN: "
+  } cases[] = {
+      {{"r", "out.ppm", "pal", "1"},
+       st::bad_arguments,
+       "5 arguments wanted, 4 given; PROGRAM --help tells them"},
+      {{"r", "out.ppm", "pal", "abc", "1472"}, st::bad_size, "rows \"abc\": no number"},
+      {{"r", "out.ppm", "pal", "1", "x"}, st::bad_size, "columns \"x\": no number"},
+      {{"r", "out.ppm", "pal", "0", "1"}, st::bad_size, "rows 0: must be 1 or more"},
+      {{"r", "out.ppm", "pal", "1", "-5"}, st::bad_size, "columns -5: must be 1 or more"},
+      {{"r", "out.png", "pal", "3000000000", "1"},
+       st::bad_size,
+       "a PNG picture holds at most 2147483647 rows and columns: out.png"},
+      {{"r", "out.ppm", "none", "1", "1"},
+       st::cannot_open_palette,
+       "cannot open the palette none: No such file or directory"},
+      {{"r", "out.ppm", "short", "1", "1"},
+       st::bad_palette,
+       "palette short: no valid red, green and blue for colour 1"},
+      {{"r", "out.ppm", "zero", "1", "1"},
+       st::bad_palette,
+       "palette zero: length 0: must be 1 or more"},
+      {{"none", "out.ppm", "pal", "1", "1"},
+       st::cannot_open_raster,
+       "cannot open the raster none: No such file or directory"},
+      {{"r", "out.ppm", "pal", "2", "2"}, st::raster_too_short, "r is too short: "},
+      {{"folder", "out.ppm", "pal", "1", "1"},
+       st::read_error,
+       "cannot read folder: Is a directory"},
+      {{"out.ppm", "out.ppm", "pal", "1", "1"},
+       st::input_is_output,
+       "out.ppm is both an input and the picture"},
+      {{"out.ppm", "link.ppm", "pal", "1", "1"},
+       st::input_is_output,
+       "out.ppm is both an input and the picture"},
+      {{"r", "pal", "pal", "1", "1"}, st::input_is_output, "pal is both an input and the picture"},
+      {{"r", "no/dir.ppm", "pal", "1", "1"},
+       st::cannot_create_ppm,
+       "cannot create the picture no/dir.ppm: No such file or directory"},
+      {{"r", "/dev/full", "pal", "1", "1"},
+       st::ppm_write_failed,
+       "cannot write the picture /dev/full: No space left on device"},
+  };
+  const std::string earlier = "earlier picture, long enough to be a raster";
+  for (const Case& c : cases) {
+    for (const char* program : {RASTPAINT16_BIN, RASTPAINT32_BIN}) {
+      testkit::TempDir dir;
+      write_file(dir.file("pal"), kPalette4);
+      write_file(dir.file("short"), "P3 4 1 255\n1 2 3\n");
+      write_file(dir.file("zero"), "P3 0 1 255\n");
+      write_file(dir.file("r"), raw<std::uint16_t>({1, 2}));
+      write_file(dir.file("out.ppm"), earlier);
+      ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0777), 0);
+      ASSERT_EQ(symlink("out.ppm", dir.file("link.ppm").c_str()), 0);
+      const std::string name = std::string(program).substr(std::string(program).rfind('/') + 1);
+      auto r = run(program, c.args, dir.path());
+      EXPECT_EQ(r.status, c.status) << name << " " << c.message;
+      std::string message = c.message;
+      if (message.find("PROGRAM") != std::string::npos)
+        message.replace(message.find("PROGRAM"), 7, name);
+      EXPECT_EQ(r.err.rfind(name + ": " + message, 0), 0u) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      EXPECT_EQ(read_file(dir.file("out.ppm")), earlier) << name << " " << c.message;
+      EXPECT_FALSE(testkit::file_exists(dir.file("out.png")));
     }
   }
 }

@@ -111,8 +111,8 @@ std::string colour_lines(int classes) {
   return s;
 }
 
-// Values 0 to 60 and the two backgrounds; the surface file holds only the
-// first `held` cells, the rest read as 0.0.
+// Values 0 to 60 and the two backgrounds in the first `held` cells, the rest
+// 0.0.
 std::vector<std::uint8_t> surface_values(std::size_t held, bool negatives) {
   std::mt19937 rng(11);
   std::vector<std::uint8_t> s(kCells * 4, 0);
@@ -129,14 +129,14 @@ std::vector<std::uint8_t> surface_values(std::size_t held, bool negatives) {
 
 TEST(StreamedPicture, SurfaceRenderersMatchTheWholePicture) {
   testkit::TempDir dir;
-  const std::size_t held = kCells - 300000;  // short: the zero cells span a block edge
+  const std::size_t held = kCells - 300000;  // the zero cells span a block edge
   std::vector<std::uint8_t> surface = surface_values(held, true);
-  write_file(dir.file("s"), std::string(surface.begin(), surface.begin() + held * 4));
+  write_file(dir.file("s"), std::string(surface.begin(), surface.end()));
   const std::string size = std::to_string(kRows) + " " + std::to_string(kCols);
 
   // costpaint: no negative values.
   std::vector<std::uint8_t> plain = surface_values(held, false);
-  write_file(dir.file("c"), std::string(plain.begin(), plain.begin() + held * 4));
+  write_file(dir.file("c"), std::string(plain.begin(), plain.end()));
   paint::SurfaceJob cost = job_for(5);
   cost.palette.push_back({7, 7, 7});
   cost.palette.push_back({9, 9, 9});
@@ -155,7 +155,7 @@ TEST(StreamedPicture, SurfaceRenderersMatchTheWholePicture) {
   write_file(dir.file("out.ppm"), "earlier");
   float negative = -15.0f;
   std::memcpy(&plain[4 * (held - 5)], &negative, 4);
-  write_file(dir.file("c"), std::string(plain.begin(), plain.begin() + held * 4));
+  write_file(dir.file("c"), std::string(plain.begin(), plain.end()));
   EXPECT_EQ(run(COSTPAINT_BIN, {}, dir.path(), cost_stream).status,
             paint::surface_status::negative_class);
   EXPECT_EQ(read_file(dir.file("out.ppm")), "earlier");

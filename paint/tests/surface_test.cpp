@@ -1,6 +1,8 @@
 #include "paint/surface.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -182,20 +184,6 @@ TEST(SurfaceRenderers, ValuesWithoutAClass) {
   EXPECT_EQ(r.status, st::negative_class);
 }
 
-TEST(SurfaceRenderers, ShortSurfaceReadsAsZero) {
-  testkit::TempDir dir;
-  write_file(dir.file("s"), floats({25.0f}) + "\x01");
-  auto r =
-      run(FLOWPAINT_BIN, {}, dir.path(), "s out.ppm 1 3 3 10 -1\n" + class_colours(3) + "9 9 9\n");
-  ASSERT_EQ(r.status, 0);
-  // The stray byte is a float's low byte: a tiny positive value, class 0 by
-  // width; less 1.0 it rounds to -1.0, background by whole units.
-  EXPECT_EQ(read_file(dir.file("out.ppm")), ppm(1, 3, '\n', {cls(2), cls(0), cls(0)}));
-  r = run(BRIDGEPAINT_BIN, {}, dir.path(), "s out.ppm 1 3 3 -1\n" + class_colours(3) + "9 9 9\n");
-  ASSERT_EQ(r.status, 0);
-  EXPECT_EQ(read_file(dir.file("out.ppm")), ppm(1, 3, '\n', {cls(3), kBackground, kBackground}));
-}
-
 TEST(SurfaceRenderers, ZeroClassWidthStopsAfterTheEchoBlock) {
   for (const char* program : {COSTPAINT_BIN, FLOWPAINT_BIN}) {
     testkit::TempDir dir;
@@ -229,7 +217,6 @@ TEST(SurfaceRenderers, ShortOrMalformedStreamLeavesThePictureAlone) {
       {FLOWPAINT_BIN, "s out.ppm 1 1 2 10 x\n" + class_colours(2) + "9 9 9\n"},
       {FLOWPAINT_BIN, "s out.ppm 1 1 2 10 -1\n" + class_colours(1) + "9 9 9\n"},
       {FLOWPAINT_BIN, "s out.ppm 1 1 2 10 inf\n" + class_colours(2) + "9 9 9\n"},
-      {BRIDGEPAINT_BIN, "s out.ppm one 1 2 -1\n" + class_colours(2) + "9 9 9\n"},
       {BRIDGEPAINT_BIN, "s out.ppm 1 1 2 -1\n" + class_colours(2) + "9 9\n"},
   };
   for (const Case& c : cases) {
@@ -242,31 +229,58 @@ TEST(SurfaceRenderers, ShortOrMalformedStreamLeavesThePictureAlone) {
   }
 }
 
-TEST(SurfaceRenderers, FileFailures) {
+// Bad sizes and files: each ends with its status and one line on standard
+// error, and an earlier picture stays as it was.
+TEST(SurfaceRenderers, BadInputsLeaveTheEarlierPicture) {
   struct Case {
-    const char* surface;
-    const char* ppm;
-    const char* size;
+    std::string surface, ppm, size;
     int status;
+    std::string message;  // the line on standard error, after "program: "
   } cases[] = {
-      {"none", "out.ppm", "1 1", st::cannot_open_surface},
-      {"s", "out.ppm", "-1 1", st::no_surface_memory},
-      {"s", "no/dir.ppm", "1 1", st::cannot_create_ppm},
-      {"s", "/dev/full", "1 1", st::ppm_write_failed},
+      {"none", "out.ppm", "1 1", st::cannot_open_surface,
+       "cannot open the surface none: No such file or directory"},
+      {"s", "out.ppm", "-1 1", st::bad_size, "rows -1: must be 1 or more"},
+      {"s", "out.ppm", "0 1472", st::bad_size, "rows 0: must be 1 or more"},
+      {"s", "out.ppm", "1 -5", st::bad_size, "columns -5: must be 1 or more"},
+      {"s", "out.ppm", "abc 1", st::bad_size, "parameter stream: rows is no number"},
+      {"s", "out.ppm", "1 x", st::bad_size, "parameter stream: columns is no number"},
+      {"s", "out.png", "1 2147483648", st::bad_size,
+       "a PNG picture holds at most 2147483647 rows and columns: out.png"},
+      {"s", "out.ppm", "2147483648 2", st::surface_too_short,
+       "s is too short: 480 bytes, 17179869184 wanted"},
+      {"s", "out.ppm", "11 11", st::surface_too_short, "s is too short: 480 bytes, 484 wanted"},
+      {"folder", "out.ppm", "1 1", st::read_error, "cannot read folder: Is a directory"},
+      {"out.ppm", "out.ppm", "1 1", st::input_is_output,
+       "out.ppm is both an input and the picture"},
+      {"out.ppm", "link.ppm", "1 1", st::input_is_output,
+       "out.ppm is both an input and the picture"},
+      {"s", "no/dir.ppm", "1 1", st::cannot_create_ppm,
+       "cannot create the picture no/dir.ppm: No such file or directory"},
+      {"s", "/dev/full", "1 1", st::ppm_write_failed,
+       "cannot write the picture /dev/full: No space left on device"},
   };
+  const std::string earlier(480, '\x01');
   for (const Case& c : cases) {
     for (const char* program : {COSTPAINT_BIN, FLOWPAINT_BIN, BRIDGEPAINT_BIN}) {
       testkit::TempDir dir;
-      write_file(dir.file("s"), floats({1.0f}));
-      std::string cost = program == std::string(COSTPAINT_BIN) ? "1 -1 -2\n" : "";
-      std::string flow = program == std::string(FLOWPAINT_BIN) ? "1 -1\n" : "";
+      std::string s;
+      for (int i = 0; i < 120; ++i) s += floats({1.0f});
+      write_file(dir.file("s"), s);
+      write_file(dir.file("out.ppm"), earlier);
+      ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0777), 0);
+      ASSERT_EQ(symlink("out.ppm", dir.file("link.ppm").c_str()), 0);
+      const std::string name = std::string(program).substr(std::string(program).rfind('/') + 1);
+      std::string cost = name == "costpaint" ? "1 -1 -2\n" : "";
+      std::string flow = name == "flowpaint" ? "1 -1\n" : "";
       std::string fields = !cost.empty() ? cost : !flow.empty() ? flow : "-1\n";
       std::string last_colours = !cost.empty() ? "7 7 7\n9 9 9\n" : "9 9 9\n";
       auto r = run(program, {}, dir.path(),
-                   std::string(c.surface) + " " + c.ppm + " " + c.size + " 2 " + fields +
-                       class_colours(2) + last_colours);
-      EXPECT_EQ(r.status, c.status) << program << " " << c.ppm;
-      EXPECT_FALSE(testkit::file_exists(dir.file("out.ppm")));
+                   c.surface + " " + c.ppm + " " + c.size + " 2 " + fields + class_colours(2) +
+                       last_colours);
+      EXPECT_EQ(r.status, c.status) << name << " " << c.size;
+      EXPECT_EQ(r.err, name + ": " + c.message + "\n") << c.size;
+      EXPECT_EQ(read_file(dir.file("out.ppm")), earlier) << name << " " << c.size;
+      EXPECT_FALSE(testkit::file_exists(dir.file("out.png")));
     }
   }
 }
