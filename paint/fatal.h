@@ -6,34 +6,21 @@
 #include <string>
 #include <utility>
 
-#include "common/failure.h"
 #include "common/fatal.h"
 
 namespace paint {
 
 using console::Fatal;
 
-struct Failure : Fatal {
-  std::string what;
-};
-
 [[noreturn]] inline void fail(int status, std::string what) {
-  throw Failure{{status}, std::move(what)};
+  throw Fatal(status, std::move(what));
 }
 
 // Runs a renderer's whole sequence; 0, or the status of the failure that
 // ended it after its line on standard error.
 template <typename Run>
 int run_program(const char* program, Run&& run) {
-  try {
-    run();
-  } catch (const Failure& failure) {
-    console::say_failure(program, failure.what);
-    return failure.status;
-  } catch (const Fatal& fatal) {
-    return fatal.status;
-  }
-  return 0;
+  return console::exit_status_of(program, std::forward<Run>(run));
 }
 
 }  // namespace paint
