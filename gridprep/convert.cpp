@@ -31,12 +31,12 @@ void convert_pixels(console::PixelType type, const std::uint8_t* data, std::size
 
 Conversion convert_raster(const Arguments& args, const BackgroundRule& rule, std::FILE* out) {
   const auto n = static_cast<std::size_t>(
-      console::pixel_count_or_refuse(args.numRows, args.numCols, out, status::no_memory));
+      console::pixel_count_or_refuse(args.numRows, args.numCols, out, Status::no_memory));
   const std::string& in = args.inputFile;
   const std::size_t bytes = n * static_cast<std::size_t>(console::pixel_bytes(args.pixelType));
   const auto no_tally_memory = [&out] {
     std::fputs("Error: Insufficient memory for the class tally\n", out);
-    return Fatal{status::no_memory, "not enough memory for the class tally"};
+    return Fatal{Status::no_memory, "not enough memory for the class tally"};
   };
   Conversion c;
   c.pixels = n;
@@ -55,25 +55,25 @@ Conversion convert_raster(const Arguments& args, const BackgroundRule& rule, std
       break;
     case tally::LoadResult::no_input_memory:
       std::fputs("Error: Insufficient memory for allocating input image\n", out);
-      throw Fatal{status::no_memory,
+      throw Fatal{Status::no_memory,
                   "not enough memory for the input image of " + std::to_string(bytes) + " bytes"};
     case tally::LoadResult::no_image_memory:
       std::fputs("Error: Insufficient memory for allocating landscape image\n", out);
-      throw Fatal{status::no_memory,
+      throw Fatal{Status::no_memory,
                   "not enough memory for the landscape image of " + std::to_string(n) + " bytes"};
     case tally::LoadResult::cannot_open:
       std::fputs("Error: Unable to open input image file\n", out);
-      throw Fatal{status::cannot_open_input,
+      throw Fatal{Status::cannot_open_input,
                   in + ": cannot open the input image file: " + console::error_text(error)};
     case tally::LoadResult::too_short:
       std::fputs("Error: Failure while reading input image file\n", out);
-      throw Fatal{status::short_input, in + ": shorter than " + std::to_string(bytes) + " bytes (" +
+      throw Fatal{Status::short_input, in + ": shorter than " + std::to_string(bytes) + " bytes (" +
                                            std::to_string(args.numRows) + " x " +
                                            std::to_string(args.numCols) + " pixels of " +
                                            format_name(args.pixelType) + ")"};
     case tally::LoadResult::read_failed:
       std::fputs("Error: Failure while reading input image file\n", out);
-      throw Fatal{status::short_input,
+      throw Fatal{Status::short_input,
                   in + ": cannot read the input image file: " + console::error_text(error)};
   }
   if (c.streamed) {
