@@ -3,8 +3,8 @@
 // every failure, and how a fatal error becomes a status and a failure line.
 #include "common/fd_io.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
