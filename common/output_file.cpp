@@ -51,4 +51,11 @@ void require_written(WriteResult result, std::FILE* out, ExitStatus status, cons
   }
 }
 
+void refuse_input_as_output(const std::string& input, const std::string& output,
+                            const char* output_kind, ExitStatus status) {
+  if (same_file(input, output))
+    throw Fatal{status, output + ": the " + output_kind + " file is the input file " + input +
+                            "; refused before it is overwritten"};
+}
+
 }  // namespace console

@@ -53,4 +53,10 @@ WriteResult write_whole_file(const std::string& path, std::initializer_list<Byte
 void require_written(WriteResult result, std::FILE* out, ExitStatus status, const std::string& path,
                      int error);
 
+// A fatal error with `status` when output names the input file (any link or
+// spelling of it), before the output is opened and the input truncated; its
+// failure line calls the output by its kind ("output", "landscape").
+void refuse_input_as_output(const std::string& input, const std::string& output,
+                            const char* output_kind, ExitStatus status);
+
 }  // namespace console

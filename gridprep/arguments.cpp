@@ -3,6 +3,7 @@
 #include "common/failure.h"
 #include "common/file_name.h"
 #include "common/lenient.h"
+#include "common/output_file.h"
 
 namespace gridprep {
 
@@ -56,9 +57,7 @@ Arguments read_arguments(int argc, const char* const* argv, std::FILE* out) {
 }
 
 void refuse_input_as_output(const Arguments& a) {
-  if (console::same_file(a.inputFile, a.outputFile))
-    throw Fatal{Status::input_is_output, a.outputFile + ": the output file is the input file " +
-                                             a.inputFile + "; refused before it is overwritten"};
+  console::refuse_input_as_output(a.inputFile, a.outputFile, "output", Status::input_is_output);
 }
 
 const char* format_name(console::PixelType type) {

@@ -32,10 +32,8 @@ void reserve_or(std::vector<T>& v, std::size_t n, Status status, const char* wha
 // be neither input: it would be truncated before it is read.
 void refuse_input_as_output(const Params& p) {
   for (const std::string* input : {&p.basedata_file, &p.stand_file})
-    if (console::same_file(*input, p.landscape_file))
-      throw Fatal{Status::landscape_is_input, p.landscape_file +
-                                                  ": the landscape file is the input file " +
-                                                  *input + "; refused before it is overwritten"};
+    console::refuse_input_as_output(*input, p.landscape_file, "landscape",
+                                    Status::landscape_is_input);
 }
 
 std::string short_basedata(const Params& p, std::size_t n, std::size_t width) {

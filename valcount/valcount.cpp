@@ -38,9 +38,8 @@ static void check_format(const Arguments& args, std::FILE* out) {
 // Refuses an input file that is also the output file (any link or spelling
 // of it) before the output is opened for writing.
 static void refuse_input_as_output(const Arguments& args) {
-  if (args.writeImage && console::same_file(args.infile, args.outfile))
-    throw Fatal{Status::input_is_output, args.outfile + ": the output file is the input file " +
-                                             args.infile + "; refused before it is overwritten"};
+  if (args.writeImage)
+    console::refuse_input_as_output(args.infile, args.outfile, "output", Status::input_is_output);
 }
 
 // The reading failures print nothing on standard output: only the status and
