@@ -9,18 +9,9 @@
 #include "pixkeep/argument_rule.h"
 #include "pixkeep/platform/screen.h"
 #include "pixkeep/platform/screen_bitmap.h"
+#include "pixkeep/status.h"
 
 namespace pixkeep {
-
-// Exit statuses. Every failure also writes one line to standard error.
-// Not named Status: Xlib defines Status as a macro.
-enum class PixkeepStatus {
-  done = 0,             // saved or printed, or --help answered
-  save_failed = 1,      // saving failed; the message box has been shown
-  print_failed = 1,     // printing failed; the message box said why
-  no_display = 2,       // no X display to capture from or to report on, or lost
-  usage_unwritten = 3,  // --help could not write its usage to standard output
-};
 
 inline constexpr const char* kProgram = "pixkeep";
 inline constexpr const char* kMessageCaption = "Pixkeep Lite";
