@@ -29,30 +29,15 @@ void convert_pixels(console::PixelType type, const std::uint8_t* data, std::size
   count_background(rule, c);
 }
 
-Conversion convert_raster(const Arguments& args, const BackgroundRule& rule, std::FILE* out) {
-  const auto n = static_cast<std::size_t>(
-      console::pixel_count_or_refuse(args.numRows, args.numCols, out, Status::no_memory));
+// Nothing when the raster was read; otherwise the failure's message on out
+// and its fatal error.
+static void require_loaded(tally::LoadResult loaded, int error, const Arguments& args,
+                           std::size_t n, std::FILE* out) {
   const std::string& in = args.inputFile;
   const std::size_t bytes = n * static_cast<std::size_t>(console::pixel_bytes(args.pixelType));
-  const auto no_tally_memory = [&out] {
-    std::fputs("Error: Insufficient memory for the class tally\n", out);
-    return Fatal{Status::no_memory, "not enough memory for the class tally"};
-  };
-  Conversion c;
-  c.pixels = n;
-  std::vector<std::uint8_t> input;
-  c.streamed = tally::streamable(in, args.pixelType);
-  tally::LoadResult loaded;
-  int error = 0;
-  try {
-    loaded = c.streamed ? tally::count_streamed(in, args.pixelType, n, c.blocks, c.tally, &error)
-                        : tally::load_raster(in, args.pixelType, n, input, c.landscape, &error);
-  } catch (const std::bad_alloc&) {
-    throw no_tally_memory();
-  }
   switch (loaded) {
     case tally::LoadResult::ok:
-      break;
+      return;
     case tally::LoadResult::no_input_memory:
       std::fputs("Error: Insufficient memory for allocating input image\n", out);
       throw Fatal{Status::no_memory,
@@ -76,6 +61,29 @@ Conversion convert_raster(const Arguments& args, const BackgroundRule& rule, std
       throw Fatal{Status::short_input,
                   in + ": cannot read the input image file: " + console::error_text(error)};
   }
+}
+
+Conversion convert_raster(const Arguments& args, const BackgroundRule& rule, std::FILE* out) {
+  const auto n = static_cast<std::size_t>(
+      console::pixel_count_or_refuse(args.numRows, args.numCols, out, Status::no_memory));
+  const std::string& in = args.inputFile;
+  const auto no_tally_memory = [&out] {
+    std::fputs("Error: Insufficient memory for the class tally\n", out);
+    return Fatal{Status::no_memory, "not enough memory for the class tally"};
+  };
+  Conversion c;
+  c.pixels = n;
+  std::vector<std::uint8_t> input;
+  c.streamed = tally::streamable(in, args.pixelType);
+  tally::LoadResult loaded;
+  int error = 0;
+  try {
+    loaded = c.streamed ? tally::count_streamed(in, args.pixelType, n, c.blocks, c.tally, &error)
+                        : tally::load_raster(in, args.pixelType, n, input, c.landscape, &error);
+  } catch (const std::bad_alloc&) {
+    throw no_tally_memory();
+  }
+  require_loaded(loaded, error, args, n, out);
   if (c.streamed) {
     count_background(rule, c);
     return c;

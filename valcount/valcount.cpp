@@ -42,30 +42,16 @@ static void refuse_input_as_output(const Arguments& args) {
     console::refuse_input_as_output(args.infile, args.outfile, "output", Status::input_is_output);
 }
 
-// The reading failures print nothing on standard output: only the status and
-// the failure line tell them apart.
-static Count read_and_count(const Arguments& args, std::FILE* out) {
-  const auto n = static_cast<std::size_t>(
-      console::pixel_count_or_refuse(args.numRows, args.numCols, out, Status::no_memory));
-  auto type = static_cast<console::PixelType>(args.format);
+// Nothing when the raster was read; otherwise its fatal error. The reading
+// failures print nothing on standard output: only the status and the failure
+// line tell them apart.
+static void require_loaded(tally::LoadResult loaded, int error, const Arguments& args,
+                           std::size_t n, const Fatal& no_memory) {
+  const auto type = static_cast<console::PixelType>(args.format);
   const std::size_t bytes = n * static_cast<std::size_t>(console::pixel_bytes(type));
-  const Fatal no_memory{Status::no_memory, "not enough memory for the raster of " +
-                                               std::to_string(n) + " pixels and the class tally"};
-  Count c;
-  c.pixels = n;
-  std::vector<std::uint8_t> input;
-  c.streamed = tally::streamable(args.infile, type);
-  tally::LoadResult loaded;
-  int error = 0;
-  try {
-    loaded = c.streamed ? tally::count_streamed(args.infile, type, n, c.blocks, c.tally, &error)
-                        : tally::load_raster(args.infile, type, n, input, c.image, &error);
-  } catch (const std::bad_alloc&) {
-    throw no_memory;
-  }
   switch (loaded) {
     case tally::LoadResult::ok:
-      break;
+      return;
     case tally::LoadResult::no_input_memory:
     case tally::LoadResult::no_image_memory:
       throw no_memory;
@@ -81,6 +67,27 @@ static Count read_and_count(const Arguments& args, std::FILE* out) {
       throw Fatal{Status::short_input,
                   args.infile + ": cannot read the input file: " + console::error_text(error)};
   }
+}
+
+static Count read_and_count(const Arguments& args, std::FILE* out) {
+  const auto n = static_cast<std::size_t>(
+      console::pixel_count_or_refuse(args.numRows, args.numCols, out, Status::no_memory));
+  auto type = static_cast<console::PixelType>(args.format);
+  const Fatal no_memory{Status::no_memory, "not enough memory for the raster of " +
+                                               std::to_string(n) + " pixels and the class tally"};
+  Count c;
+  c.pixels = n;
+  std::vector<std::uint8_t> input;
+  c.streamed = tally::streamable(args.infile, type);
+  tally::LoadResult loaded;
+  int error = 0;
+  try {
+    loaded = c.streamed ? tally::count_streamed(args.infile, type, n, c.blocks, c.tally, &error)
+                        : tally::load_raster(args.infile, type, n, input, c.image, &error);
+  } catch (const std::bad_alloc&) {
+    throw no_memory;
+  }
+  require_loaded(loaded, error, args, n, no_memory);
   if (c.streamed) {
     count_negative(c);
     return c;
