@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "common/allocate.h"
 #include "common/failure.h"
 #include "common/lenient.h"
 
@@ -86,15 +87,13 @@ void run_or_throw(const std::vector<std::string>& args, std::FILE* out) {
   }
   bool read = false;
   int error = 0;
-  try {
+  const bool had_memory = console::allocated([&] {
     errno = 0;
     read = tally(table, fields);
     error = errno;
-  } catch (const std::bad_alloc&) {
-    std::fclose(table);
-    throw;
-  }
+  });
   std::fclose(table);
+  if (!had_memory) throw std::bad_alloc();
   // A read that fails is no end of the table: the lists would be empty.
   if (!read)
     throw Fatal{Status::table_unread, args[0] + ": cannot read the table file: " +

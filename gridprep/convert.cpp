@@ -1,8 +1,8 @@
 #include "gridprep/convert.h"
 
-#include <new>
 #include <string>
 
+#include "common/allocate.h"
 #include "common/failure.h"
 #include "common/raster_size.h"
 #include "tally/raster_tally.h"
@@ -75,24 +75,21 @@ Conversion convert_raster(const Arguments& args, const BackgroundRule& rule, std
   c.pixels = n;
   std::vector<std::uint8_t> input;
   c.streamed = tally::streamable(in, args.pixelType);
-  tally::LoadResult loaded;
+  tally::LoadResult loaded = tally::LoadResult::ok;
   int error = 0;
-  try {
-    loaded = c.streamed ? tally::count_streamed(in, args.pixelType, n, c.blocks, c.tally, &error)
-                        : tally::load_raster(in, args.pixelType, n, input, c.landscape, &error);
-  } catch (const std::bad_alloc&) {
+  if (!console::allocated([&] {
+        loaded = c.streamed
+                     ? tally::count_streamed(in, args.pixelType, n, c.blocks, c.tally, &error)
+                     : tally::load_raster(in, args.pixelType, n, input, c.landscape, &error);
+      }))
     throw no_tally_memory();
-  }
   require_loaded(loaded, error, args, n, out);
   if (c.streamed) {
     count_background(rule, c);
     return c;
   }
-  try {
-    convert_pixels(args.pixelType, input.data(), n, rule, c);
-  } catch (const std::bad_alloc&) {
+  if (!console::allocated([&] { convert_pixels(args.pixelType, input.data(), n, rule, c); }))
     throw no_tally_memory();
-  }
   return c;
 }
 

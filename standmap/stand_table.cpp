@@ -1,7 +1,5 @@
 #include <cerrno>
 #include <limits>
-#include <new>
-#include <stdexcept>
 
 #include "common/allocate.h"
 #include "common/failure.h"
@@ -92,11 +90,11 @@ void load_stand_file(const std::string& path, StandTable& table) {
                 path + ": cannot open the stand data file: " + console::error_text(error)};
   }
   std::string text;
-  try {
-    char chunk[1 << 16];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, got);
-  } catch (const std::bad_alloc&) {
+  if (!console::allocated([&] {
+        char chunk[1 << 16];
+        std::size_t got;
+        while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, got);
+      })) {
     std::fclose(f);
     throw Fatal{Status::table_memory, path + ": not enough memory to hold the stand data file"};
   }

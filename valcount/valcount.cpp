@@ -1,8 +1,8 @@
 #include "valcount/valcount.h"
 
-#include <new>
 #include <string>
 
+#include "common/allocate.h"
 #include "common/failure.h"
 #include "common/output_file.h"
 #include "common/raster_size.h"
@@ -79,24 +79,19 @@ static Count read_and_count(const Arguments& args, std::FILE* out) {
   c.pixels = n;
   std::vector<std::uint8_t> input;
   c.streamed = tally::streamable(args.infile, type);
-  tally::LoadResult loaded;
+  tally::LoadResult loaded = tally::LoadResult::ok;
   int error = 0;
-  try {
-    loaded = c.streamed ? tally::count_streamed(args.infile, type, n, c.blocks, c.tally, &error)
-                        : tally::load_raster(args.infile, type, n, input, c.image, &error);
-  } catch (const std::bad_alloc&) {
+  if (!console::allocated([&] {
+        loaded = c.streamed ? tally::count_streamed(args.infile, type, n, c.blocks, c.tally, &error)
+                            : tally::load_raster(args.infile, type, n, input, c.image, &error);
+      }))
     throw no_memory;
-  }
   require_loaded(loaded, error, args, n, no_memory);
   if (c.streamed) {
     count_negative(c);
     return c;
   }
-  try {
-    count_pixels(type, input.data(), n, c);
-  } catch (const std::bad_alloc&) {
-    throw no_memory;
-  }
+  if (!console::allocated([&] { count_pixels(type, input.data(), n, c); })) throw no_memory;
   return c;
 }
 
