@@ -33,7 +33,7 @@ void prompt_if_terminal(const char* program, const std::string& expected) {
   std::fflush(stderr);
 }
 
-int finish_standard_output(const char* program, int status, int failed_status) {
+int finish_standard_output(const char* program, int status, ExitStatus failed_status) {
   errno = 0;
   int error = 0;
   bool failed = std::ferror(stdout) != 0;
@@ -49,7 +49,7 @@ int finish_standard_output(const char* program, int status, int failed_status) {
   if (!failed || status != 0) return status;
   say_failure(program,
               "cannot write standard output" + (error ? ": " + error_text(error) : std::string()));
-  return failed_status;
+  return failed_status.number();
 }
 
 }  // namespace console

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "common/exit_status.h"
+
 namespace console {
 
 // Writes "program: what" and a newline to standard error.
@@ -29,6 +31,6 @@ void prompt_if_terminal(const char* program, const std::string& expected);
 // with status 0 but whose output could not be written in full (a full disk, a
 // closed pipe) ends with failed_status after its failure line; a run that
 // failed already keeps its status.
-int finish_standard_output(const char* program, int status, int failed_status);
+int finish_standard_output(const char* program, int status, ExitStatus failed_status);
 
 }  // namespace console

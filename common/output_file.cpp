@@ -1,33 +1,42 @@
 #include "common/output_file.h"
 
-#include <cerrno>
-#include <cstdio>
-
-#include "common/fatal.h"
-
 namespace console {
+
+bool OutputFile::create(const std::string& path) {
+  fd_ = create_for_writing(path.c_str(), &error_);
+  opened_ = fd_.valid();
+  failed_ = !opened_;
+  return opened_;
+}
+
+bool OutputFile::write(const void* data, std::size_t size) {
+  if (failed_) return false;
+  if (size && !write_fully(fd_.get(), data, size, &error_)) failed_ = true;
+  return !failed_;
+}
+
+WriteResult OutputFile::close() {
+  if (!opened_) return WriteResult::cannot_open;
+  const int closing = fd_.close();
+  if (closing && !failed_) {
+    failed_ = true;
+    error_ = closing;
+  }
+  return failed_ ? WriteResult::write_failed : WriteResult::ok;
+}
 
 WriteResult write_whole_file(const std::string& path, std::initializer_list<Bytes> parts,
                              int* error) {
-  int failure = 0;
-  auto note = [&failure] {
-    if (!failure) failure = errno ? errno : EIO;
-  };
-  errno = 0;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    if (error) *error = errno;
-    return WriteResult::cannot_open;
-  }
-  for (const Bytes& part : parts)
-    if (part.size && std::fwrite(part.data, 1, part.size, f) != part.size) note();
-  if (std::fflush(f) != 0) note();
-  if (std::fclose(f) != 0) note();
-  if (error) *error = failure;
-  return failure ? WriteResult::write_failed : WriteResult::ok;
+  OutputFile file;
+  if (file.create(path))
+    for (const Bytes& part : parts)
+      if (!file.write(part.data, part.size)) break;
+  const WriteResult result = file.close();
+  if (error) *error = file.error();
+  return result;
 }
 
-void require_written(WriteResult result, std::FILE* out, int status, const std::string& path,
+void require_written(WriteResult result, std::FILE* out, ExitStatus status, const std::string& path,
                      int error) {
   const std::string reason = error ? ": " + error_text(error) : std::string();
   switch (result) {
@@ -40,6 +49,13 @@ void require_written(WriteResult result, std::FILE* out, int status, const std::
       std::fputs("Error: Failure while writing output file\n", out);
       throw Fatal{status, path + ": cannot write the output file" + reason};
   }
+}
+
+void refuse_input_as_output(const std::string& input, const std::string& output,
+                            const char* output_kind, ExitStatus status) {
+  if (same_file(input, output))
+    throw Fatal{status, output + ": the " + output_kind + " file is the input file " + input +
+                            "; refused before it is overwritten"};
 }
 
 }  // namespace console

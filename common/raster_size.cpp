@@ -5,7 +5,7 @@
 namespace console {
 
 std::int32_t pixel_count_or_refuse(std::int64_t rows, std::int64_t cols, std::FILE* out,
-                                   int status) {
+                                   ExitStatus status) {
   auto n = checked_pixel_count(rows, cols);
   if (!n) {
     std::fprintf(out,

@@ -9,6 +9,8 @@
 #include <limits>
 #include <optional>
 
+#include "common/fatal.h"
+
 namespace console {
 
 inline std::optional<std::int32_t> checked_pixel_count(std::int64_t rows, std::int64_t cols) {
@@ -20,6 +22,6 @@ inline std::optional<std::int32_t> checked_pixel_count(std::int64_t rows, std::i
 // The same count, or a fatal error with `status` after a message on out that
 // names the refused size.
 std::int32_t pixel_count_or_refuse(std::int64_t rows, std::int64_t cols, std::FILE* out,
-                                   int status);
+                                   ExitStatus status);
 
 }  // namespace console

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <new>
-#include <stdexcept>
+
+#include "common/allocate.h"
 
 namespace console {
 
@@ -41,13 +41,7 @@ ReadResult read_leading_bytes(const std::string& path, std::size_t bytes,
                               std::vector<std::uint8_t>& out, int* error) {
   tell(error, 0);
   out.clear();
-  try {
-    out.reserve(bytes);
-  } catch (const std::bad_alloc&) {
-    return ReadResult::no_memory;
-  } catch (const std::length_error&) {
-    return ReadResult::no_memory;
-  }
+  if (!try_reserve(out, bytes)) return ReadResult::no_memory;
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) {
     tell(error, errno);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "common/allocate.h"
 #include "common/failure.h"
 #include "common/lenient.h"
 
@@ -21,9 +22,9 @@ std::vector<Field> parse_fields(const std::vector<std::string>& args) {
     const std::int64_t start = console::lenient_int32(args[3 * k + 2]);
     const std::int64_t width = console::lenient_int32(args[3 * k + 3]);
     if (start < 0 || width < 0)
-      throw Fatal{negative_column, "field " + args[3 * k + 1] + ": start column " +
-                                       std::to_string(start) + " or width " +
-                                       std::to_string(width) + " below 0"};
+      throw Fatal{Status::negative_column, "field " + args[3 * k + 1] + ": start column " +
+                                               std::to_string(start) + " or width " +
+                                               std::to_string(width) + " below 0"};
     fields.emplace_back(args[3 * k + 1], start, width);
   }
   return fields;
@@ -72,50 +73,45 @@ const char kUsage[] =
 
 namespace {
 
-int run_or_throw(const std::vector<std::string>& args, std::FILE* out) {
+void run_or_throw(const std::vector<std::string>& args, std::FILE* out) {
   if (args.size() < 4)
-    throw Fatal{too_few_arguments,
+    throw Fatal{Status::too_few_arguments,
                 "expected a table file and at least one field (name, start column, width), got " +
                     std::to_string(args.size()) + " arguments"};
   std::vector<Field> fields = parse_fields(args);
   std::FILE* table = std::fopen(args[0].c_str(), "r");
   if (!table) {
     const int error = errno;
-    throw Fatal{table_unopened,
+    throw Fatal{Status::table_unopened,
                 args[0] + ": cannot open the table file: " + console::error_text(error)};
   }
   bool read = false;
   int error = 0;
-  try {
+  const bool had_memory = console::allocated([&] {
     errno = 0;
     read = tally(table, fields);
     error = errno;
-  } catch (const std::bad_alloc&) {
-    std::fclose(table);
-    throw;
-  }
+  });
   std::fclose(table);
+  if (!had_memory) throw std::bad_alloc();
   // A read that fails is no end of the table: the lists would be empty.
   if (!read)
-    throw Fatal{table_unread, args[0] + ": cannot read the table file: " +
-                                  console::error_text(error ? error : EIO)};
+    throw Fatal{Status::table_unread, args[0] + ": cannot read the table file: " +
+                                          console::error_text(error ? error : EIO)};
   const std::string lists = format_lists(fields);
   std::fwrite(lists.data(), 1, lists.size(), out);
-  return ok;
 }
 
 }  // namespace
 
 int run_fieldvals(const std::vector<std::string>& args, std::FILE* out) {
-  try {
-    return run_or_throw(args, out);
-  } catch (const Fatal& f) {
-    if (!f.what.empty()) console::say_failure(kProgram, f.what);
-    return f.status;
-  } catch (const std::bad_alloc&) {
-    console::say_failure(kProgram, "not enough memory for the fields' values");
-    return no_memory;
-  }
+  return console::exit_status_of(kProgram, [&] {
+    try {
+      run_or_throw(args, out);
+    } catch (const std::bad_alloc&) {
+      throw Fatal{Status::no_memory, "not enough memory for the fields' values"};
+    }
+  });
 }
 
 }  // namespace fieldvals

@@ -16,7 +16,7 @@ namespace fieldvals {
 
 // Exit statuses. Standard output carries the lists only; every failure says
 // on standard error what failed and on which file or value.
-enum Status : int {
+enum class Status {
   ok = 0,
   too_few_arguments = 1,
   no_memory = 2,

@@ -7,8 +7,8 @@ int main(int argc, char** argv) {
   using namespace fieldvals;
   if (console::help_requested(argc, argv)) {
     std::fputs(kUsage, stdout);
-    return console::finish_standard_output(kProgram, ok, stdout_failed);
+    return console::finish_standard_output(kProgram, 0, Status::stdout_failed);
   }
   const int status = run_fieldvals(std::vector<std::string>(argv + 1, argv + argc), stdout);
-  return console::finish_standard_output(kProgram, status, stdout_failed);
+  return console::finish_standard_output(kProgram, status, Status::stdout_failed);
 }

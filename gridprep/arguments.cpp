@@ -3,6 +3,7 @@
 #include "common/failure.h"
 #include "common/file_name.h"
 #include "common/lenient.h"
+#include "common/output_file.h"
 
 namespace gridprep {
 
@@ -29,26 +30,26 @@ void print_usage(std::FILE* out) { std::fputs(kUsage, out); }
 Arguments read_arguments(int argc, const char* const* argv, std::FILE* out) {
   if (argc != 9) {
     std::fputs(kUsage, out);
-    throw Fatal{status::usage, "expected 8 arguments, got " + std::to_string(argc - 1)};
+    throw Fatal{Status::usage, "expected 8 arguments, got " + std::to_string(argc - 1)};
   }
   Arguments a;
-  a.inputFile = console::file_name_argument(argv[1], "Input", out, status::name_too_long);
+  a.inputFile = console::file_name_argument(argv[1], "Input", out, Status::name_too_long);
   a.inputFormat = console::lenient_int32(argv[2]);
   a.numRows = console::lenient_integer(argv[3]);
   a.numCols = console::lenient_integer(argv[4]);
   a.internalBckgrnd = argv[5];
   a.externalBckgrnd = argv[6];
-  a.outputFile = console::file_name_argument(argv[7], "Output", out, status::name_too_long);
+  a.outputFile = console::file_name_argument(argv[7], "Output", out, Status::name_too_long);
   a.outputMode = console::lenient_int32(argv[8]);
   if (a.inputFormat < 1 || a.inputFormat > 4) {
     std::fprintf(out, "Error: Invalid input format number: %d\n", a.inputFormat);
-    throw Fatal{status::bad_format, "invalid input format number " + std::to_string(a.inputFormat) +
+    throw Fatal{Status::bad_format, "invalid input format number " + std::to_string(a.inputFormat) +
                                         ": valid are 1 to 4"};
   }
   // Any other mode would convert the raster and write nothing.
   if (a.outputMode != 1 && a.outputMode != 2) {
     std::fprintf(out, "Error: Invalid output mode: %d\n", a.outputMode);
-    throw Fatal{status::bad_mode, "invalid output mode " + std::to_string(a.outputMode) +
+    throw Fatal{Status::bad_mode, "invalid output mode " + std::to_string(a.outputMode) +
                                       ": valid are 1 (class list) and 2 (8-bit image)"};
   }
   a.pixelType = static_cast<console::PixelType>(a.inputFormat);
@@ -56,9 +57,7 @@ Arguments read_arguments(int argc, const char* const* argv, std::FILE* out) {
 }
 
 void refuse_input_as_output(const Arguments& a) {
-  if (console::same_file(a.inputFile, a.outputFile))
-    throw Fatal{status::input_is_output, a.outputFile + ": the output file is the input file " +
-                                             a.inputFile + "; refused before it is overwritten"};
+  console::refuse_input_as_output(a.inputFile, a.outputFile, "output", Status::input_is_output);
 }
 
 const char* format_name(console::PixelType type) {

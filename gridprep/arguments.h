@@ -8,24 +8,14 @@
 
 #include "common/fatal.h"
 #include "common/raw_raster.h"
+#include "tally/converter_status.h"
 
 namespace gridprep {
 
 using console::Fatal;
 
-// Exit statuses, one per failed step.
-namespace status {
-constexpr int usage = 1;
-constexpr int cannot_open_input = 20;
-constexpr int no_memory = 21;  // also dimensions that cannot size a raster
-constexpr int short_input = 22;
-constexpr int output_failed = 23;
-constexpr int name_too_long = 24;
-constexpr int input_is_output = 25;
-constexpr int stdout_failed = 26;
-constexpr int bad_format = 50;
-constexpr int bad_mode = 51;
-}  // namespace status
+// Exit statuses, one per failed step, shared with valcount.
+using Status = tally::ConverterStatus;
 
 constexpr const char* kProgram = "gridprep";
 

@@ -1,8 +1,8 @@
 #include "gridprep/convert.h"
 
-#include <new>
 #include <string>
 
+#include "common/allocate.h"
 #include "common/failure.h"
 #include "common/raster_size.h"
 #include "tally/raster_tally.h"
@@ -29,62 +29,67 @@ void convert_pixels(console::PixelType type, const std::uint8_t* data, std::size
   count_background(rule, c);
 }
 
-Conversion convert_raster(const Arguments& args, const BackgroundRule& rule, std::FILE* out) {
-  const auto n = static_cast<std::size_t>(
-      console::pixel_count_or_refuse(args.numRows, args.numCols, out, status::no_memory));
+// Nothing when the raster was read; otherwise the failure's message on out
+// and its fatal error.
+static void require_loaded(tally::LoadResult loaded, int error, const Arguments& args,
+                           std::size_t n, std::FILE* out) {
   const std::string& in = args.inputFile;
   const std::size_t bytes = n * static_cast<std::size_t>(console::pixel_bytes(args.pixelType));
-  const auto no_tally_memory = [&out] {
-    std::fputs("Error: Insufficient memory for the class tally\n", out);
-    return Fatal{status::no_memory, "not enough memory for the class tally"};
-  };
-  Conversion c;
-  c.pixels = n;
-  std::vector<std::uint8_t> input;
-  c.streamed = tally::streamable(in, args.pixelType);
-  tally::LoadResult loaded;
-  int error = 0;
-  try {
-    loaded = c.streamed ? tally::count_streamed(in, args.pixelType, n, c.blocks, c.tally, &error)
-                        : tally::load_raster(in, args.pixelType, n, input, c.landscape, &error);
-  } catch (const std::bad_alloc&) {
-    throw no_tally_memory();
-  }
   switch (loaded) {
     case tally::LoadResult::ok:
-      break;
+      return;
     case tally::LoadResult::no_input_memory:
       std::fputs("Error: Insufficient memory for allocating input image\n", out);
-      throw Fatal{status::no_memory,
+      throw Fatal{Status::no_memory,
                   "not enough memory for the input image of " + std::to_string(bytes) + " bytes"};
     case tally::LoadResult::no_image_memory:
       std::fputs("Error: Insufficient memory for allocating landscape image\n", out);
-      throw Fatal{status::no_memory,
+      throw Fatal{Status::no_memory,
                   "not enough memory for the landscape image of " + std::to_string(n) + " bytes"};
     case tally::LoadResult::cannot_open:
       std::fputs("Error: Unable to open input image file\n", out);
-      throw Fatal{status::cannot_open_input,
+      throw Fatal{Status::cannot_open_input,
                   in + ": cannot open the input image file: " + console::error_text(error)};
     case tally::LoadResult::too_short:
       std::fputs("Error: Failure while reading input image file\n", out);
-      throw Fatal{status::short_input, in + ": shorter than " + std::to_string(bytes) + " bytes (" +
+      throw Fatal{Status::short_input, in + ": shorter than " + std::to_string(bytes) + " bytes (" +
                                            std::to_string(args.numRows) + " x " +
                                            std::to_string(args.numCols) + " pixels of " +
                                            format_name(args.pixelType) + ")"};
     case tally::LoadResult::read_failed:
       std::fputs("Error: Failure while reading input image file\n", out);
-      throw Fatal{status::short_input,
+      throw Fatal{Status::short_input,
                   in + ": cannot read the input image file: " + console::error_text(error)};
   }
+}
+
+Conversion convert_raster(const Arguments& args, const BackgroundRule& rule, std::FILE* out) {
+  const auto n = static_cast<std::size_t>(
+      console::pixel_count_or_refuse(args.numRows, args.numCols, out, Status::no_memory));
+  const std::string& in = args.inputFile;
+  const auto no_tally_memory = [&out] {
+    std::fputs("Error: Insufficient memory for the class tally\n", out);
+    return Fatal{Status::no_memory, "not enough memory for the class tally"};
+  };
+  Conversion c;
+  c.pixels = n;
+  std::vector<std::uint8_t> input;
+  c.streamed = tally::streamable(in, args.pixelType);
+  tally::LoadResult loaded = tally::LoadResult::ok;
+  int error = 0;
+  if (!console::allocated([&] {
+        loaded = c.streamed
+                     ? tally::count_streamed(in, args.pixelType, n, c.blocks, c.tally, &error)
+                     : tally::load_raster(in, args.pixelType, n, input, c.landscape, &error);
+      }))
+    throw no_tally_memory();
+  require_loaded(loaded, error, args, n, out);
   if (c.streamed) {
     count_background(rule, c);
     return c;
   }
-  try {
-    convert_pixels(args.pixelType, input.data(), n, rule, c);
-  } catch (const std::bad_alloc&) {
+  if (!console::allocated([&] { convert_pixels(args.pixelType, input.data(), n, rule, c); }))
     throw no_tally_memory();
-  }
   return c;
 }
 

@@ -38,7 +38,7 @@ void write_output(const Arguments& args, const BackgroundRule& rule, Conversion&
   } else {
     return;
   }
-  console::require_written(result, out, status::output_failed, args.outputFile, error);
+  console::require_written(result, out, Status::output_failed, args.outputFile, error);
 }
 
 }  // namespace gridprep

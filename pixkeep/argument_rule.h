@@ -11,8 +11,8 @@ struct Request {
   std::string file_name;  // the argument as given; empty when there is none
 };
 
-// The first argument's lower-case form (ASCII letters only, as the
-// original library's LowerCase does).
+// The argument's lower-case form: ASCII letters only, whatever the locale,
+// so that "p" and "P" and nothing else ask for printing everywhere.
 std::string lower_case(const std::string& text);
 
 Request request_from_argument(const std::string& argument);

@@ -14,8 +14,9 @@ struct PageFit {
 };
 
 // PW x PH is the printable page, BW x BH the bitmap, all in pixels. The
-// scale factors are 32-bit floats, as the page fit has always used; BW and
-// BH must be positive (an empty picture has no proportions to keep).
+// scale factors are 32-bit floats, and the scaled side is truncated from
+// float arithmetic, which can land a pixel away from the exact quotient; BW
+// and BH must be positive (an empty picture has no proportions to keep).
 PageFit page_fit(int32_t PW, int32_t PH, int32_t BW, int32_t BH);
 
 }  // namespace pixkeep

@@ -51,7 +51,7 @@ void TPixkeepForm::save_failed(const std::string& reason) {
                            ? "can not save the picture: " + reason
                            : "can not save file \"" + request_.file_name + "\": " + reason);
   platform::show_message_box(screen_, kSaveFailedText, kMessageCaption);
-  throw Fatal{kSaveFailed};
+  throw Fatal{PixkeepStatus::save_failed};
 }
 
 void TPixkeepForm::Save() {
@@ -65,7 +65,7 @@ void TPixkeepForm::print_failed(const std::string& reason) {
   console::say_failure(kProgram, "can not print: " + reason);
   platform::show_message_box(screen_, std::string(kPrintFailedText) + "\n" + reason,
                              kMessageCaption);
-  throw Fatal{kPrintFailed};
+  throw Fatal{PixkeepStatus::print_failed};
 }
 
 void TPixkeepForm::Print() {
@@ -85,32 +85,37 @@ void TPixkeepForm::Print() {
   if (!printer->EndDoc(error)) print_failed(error);
 }
 
-int run_pixkeep(int argc, const char* const* argv) {
-  if (argc > 1 && argv[1] && std::strcmp(argv[1], "--help") == 0) {
-    if (std::fputs(kUsage, stdout) < 0 || std::fflush(stdout) != 0) {
-      console::say_failure(
-          kProgram, std::string("can not write to standard output: ") + std::strerror(errno));
-      return kUsageUnwritten;
-    }
-    return kDone;
-  }
+namespace {
+
+void print_usage() {
+  if (std::fputs(kUsage, stdout) < 0 || std::fflush(stdout) != 0)
+    throw Fatal{PixkeepStatus::usage_unwritten,
+                std::string("can not write to standard output: ") + std::strerror(errno)};
+}
+
+std::unique_ptr<platform::Screen> open_screen() {
+  std::unique_ptr<platform::Screen> screen = platform::Screen::open();
+  if (screen) return screen;
+  const std::string name = platform::Screen::display_name();
+  throw Fatal{PixkeepStatus::no_display, name.empty()
+                                             ? "can not open the X display: DISPLAY is not set"
+                                             : "can not open the X display \"" + name + "\""};
+}
+
+void run(int argc, const char* const* argv) {
+  if (argc > 1 && argv[1] && std::strcmp(argv[1], "--help") == 0) return print_usage();
   const Request request = request_from_command_line(argc, argv);
-  const std::unique_ptr<platform::Screen> screen = platform::Screen::open();
-  if (!screen) {
-    const std::string name = platform::Screen::display_name();
-    console::say_failure(kProgram, name.empty() ? "can not open the X display: DISPLAY is not set"
-                                                : "can not open the X display \"" + name + "\"");
-    return kNoDisplay;
-  }
+  const std::unique_ptr<platform::Screen> screen = open_screen();
   TPixkeepForm form(*screen, request);
   form.FormCreate();
   std::this_thread::sleep_for(kTimerInterval);
-  try {
-    form.Timer1Timer();
-  } catch (const Fatal& fatal) {
-    return fatal.status;
-  }
-  return kDone;
+  form.Timer1Timer();
+}
+
+}  // namespace
+
+int run_pixkeep(int argc, const char* const* argv) {
+  return console::exit_status_of(kProgram, [&] { run(argc, argv); });
 }
 
 }  // namespace pixkeep

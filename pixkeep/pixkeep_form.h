@@ -5,18 +5,13 @@
 #include <string>
 #include <utility>
 
+#include "common/fatal.h"
 #include "pixkeep/argument_rule.h"
 #include "pixkeep/platform/screen.h"
 #include "pixkeep/platform/screen_bitmap.h"
+#include "pixkeep/status.h"
 
 namespace pixkeep {
-
-// Exit statuses. Every failure also writes one line to standard error.
-constexpr int kDone = 0;            // saved or printed, or --help answered
-constexpr int kSaveFailed = 1;      // saving failed; the message box has been shown
-constexpr int kPrintFailed = 1;     // printing failed; the message box said why
-constexpr int kNoDisplay = 2;       // no X display to capture from or to report on, or lost
-constexpr int kUsageUnwritten = 3;  // --help could not write its usage to standard output
 
 inline constexpr const char* kProgram = "pixkeep";
 inline constexpr const char* kMessageCaption = "Pixkeep Lite";
@@ -32,10 +27,10 @@ inline constexpr const char* kUsage =
     "Exit status: 0 done; 1 the save or the print failed (a message box and a\n"
     "line on standard error say why); 2 no X display.\n";
 
-// A failure whose message box has been shown; main ends with its status.
-struct Fatal {
-  int status = kPrintFailed;
-};
+// A failed save or print has shown its message box and said why on standard
+// error before its Fatal (common/fatal.h) is thrown: the Fatal carries the
+// status alone.
+using console::Fatal;
 
 class TPixkeepForm {
  public:

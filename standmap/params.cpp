@@ -15,8 +15,8 @@ Params read_params(console::ParamStream& in) {
   auto next = [&field](bool read, const char* name) {
     ++field;
     if (!read)
-      throw Fatal{stream_ended_early, "parameter stream: field " + std::to_string(field) + " (" +
-                                          name + ") missing or not a number"};
+      throw Fatal{Status::stream_ended_early, "parameter stream: field " + std::to_string(field) +
+                                                  " (" + name + ") missing or not a number"};
   };
   next(in.word(p.basedata_file), "basedata file");
   next(in.word(p.landscape_file), "landscape file");
@@ -46,11 +46,11 @@ std::size_t pixel_count(const Params& p) {
   // The counts are 32-bit, so the raster's pixels must be one too.
   if (p.max_stand_id < 0 || p.max_stand_id > most || p.rows < 0 || p.cols < 0 || p.rows > most ||
       p.cols > most || p.rows * p.cols > most)
-    throw Fatal{bad_dimensions, "invalid size " + std::to_string(p.rows) + " x " +
-                                    std::to_string(p.cols) + " or maximum stand ID " +
-                                    std::to_string(p.max_stand_id) +
-                                    ": the maximum must lie in 0 .. 2147483647, rows and columns "
-                                    "must not be below 0 and their product at most 2147483647"};
+    throw Fatal{Status::bad_dimensions,
+                "invalid size " + std::to_string(p.rows) + " x " + std::to_string(p.cols) +
+                    " or maximum stand ID " + std::to_string(p.max_stand_id) +
+                    ": the maximum must lie in 0 .. 2147483647, rows and columns "
+                    "must not be below 0 and their product at most 2147483647"};
   return static_cast<std::size_t>(p.rows * p.cols);
 }
 

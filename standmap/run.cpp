@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <new>
-#include <stdexcept>
 
+#include "common/allocate.h"
 #include "common/failure.h"
+#include "common/output_file.h"
 #include "common/raw_raster.h"
 #include "standmap/standmap.h"
 
@@ -23,23 +23,17 @@ struct Mapping {
 };
 
 template <typename T>
-void reserve_or(std::vector<T>& v, std::size_t n, int status, const char* what) {
-  try {
-    v.reserve(n);
-    return;
-  } catch (const std::bad_alloc&) {
-  } catch (const std::length_error&) {
-  }
-  throw Fatal{status, std::string("not enough memory for the ") + what};
+void reserve_or(std::vector<T>& v, std::size_t n, Status status, const char* what) {
+  if (!console::try_reserve(v, n))
+    throw Fatal{status, std::string("not enough memory for the ") + what};
 }
 
 // The landscape file is written while the basedata file is read, so it may
 // be neither input: it would be truncated before it is read.
 void refuse_input_as_output(const Params& p) {
   for (const std::string* input : {&p.basedata_file, &p.stand_file})
-    if (console::same_file(*input, p.landscape_file))
-      throw Fatal{landscape_is_input, p.landscape_file + ": the landscape file is the input file " +
-                                          *input + "; refused before it is overwritten"};
+    console::refuse_input_as_output(*input, p.landscape_file, "landscape",
+                                    Status::landscape_is_input);
 }
 
 std::string short_basedata(const Params& p, std::size_t n, std::size_t width) {
@@ -56,58 +50,52 @@ Counts convert_streaming(std::FILE* in, const Params& p, std::size_t n, const Ma
   struct stat st {};
   if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) &&
       static_cast<std::uint64_t>(st.st_size) < std::uint64_t{n} * sizeof(Id))
-    throw Fatal{basedata_short, short_basedata(p, n, sizeof(Id))};
+    throw Fatal{Status::basedata_short, short_basedata(p, n, sizeof(Id))};
   const std::size_t block = std::min(n, block_pixels);
   std::vector<std::uint8_t> ids;
-  reserve_or(ids, block * sizeof(Id), input_memory, "basedata block");
+  reserve_or(ids, block * sizeof(Id), Status::input_memory, "basedata block");
   ids.resize(block * sizeof(Id));
   std::vector<std::int16_t> classes;
-  reserve_or(classes, block, output_memory, "landscape block");
+  reserve_or(classes, block, Status::output_memory, "landscape block");
   classes.resize(block);
 
   // The landscape file is created once the first block is read, so a
   // basedata file that cannot be read (a folder) leaves it untouched.
-  std::FILE* out = nullptr;
-  auto create = [&p, &out] {
-    out = std::fopen(p.landscape_file.c_str(), "wb");
-    if (out) return;
-    const int error = errno;
-    throw Fatal{landscape_unwritten, p.landscape_file + ": cannot create the landscape file: " +
-                                         console::error_text(error)};
+  console::OutputFile out;
+  bool created = false;
+  auto create = [&p, &out, &created] {
+    created = true;
+    if (out.create(p.landscape_file)) return;
+    throw Fatal{Status::landscape_unwritten,
+                p.landscape_file +
+                    ": cannot create the landscape file: " + console::error_text(out.error())};
   };
   if (n == 0) create();
   Counts total;
-  int write_error = 0;
   for (std::size_t done = 0; done < n;) {
     const std::size_t k = std::min(block_pixels, n - done);
     const std::size_t want = k * sizeof(Id);
     const std::size_t got = std::fread(ids.data(), 1, want, in);
     if (got < want) {
       const int error = errno;
-      const bool failed = std::ferror(in) != 0;
-      if (out) std::fclose(out);
-      if (failed)
-        throw Fatal{basedata_unread, p.basedata_file + ": cannot read the basedata file: " +
-                                         console::error_text(error)};
-      throw Fatal{basedata_short, short_basedata(p, n, sizeof(Id))};
+      if (std::ferror(in) != 0)
+        throw Fatal{Status::basedata_unread, p.basedata_file + ": cannot read the basedata file: " +
+                                                 console::error_text(error)};
+      throw Fatal{Status::basedata_short, short_basedata(p, n, sizeof(Id))};
     }
-    if (!out) create();
+    if (!created) create();
     const Counts c =
         map_pixels<Id>(ids.data(), k, m.table, m.internal_bg, m.external_bg, classes.data());
     total.exceeding += c.exceeding;
     total.no_stand += c.no_stand;
     total.zero_id += c.zero_id;
-    if (std::fwrite(classes.data(), sizeof(std::int16_t), k, out) != k) {
-      write_error = errno ? errno : EIO;
-      break;
-    }
+    if (!out.write(classes.data(), k * sizeof(std::int16_t))) break;
     done += k;
   }
-  if (std::fflush(out) != 0 && !write_error) write_error = errno ? errno : EIO;
-  if (std::fclose(out) != 0 && !write_error) write_error = errno ? errno : EIO;
-  if (write_error)
-    throw Fatal{landscape_unwritten, p.landscape_file + ": cannot write the landscape file: " +
-                                         console::error_text(write_error)};
+  if (out.close() != console::WriteResult::ok)
+    throw Fatal{Status::landscape_unwritten,
+                p.landscape_file +
+                    ": cannot write the landscape file: " + console::error_text(out.error())};
   return total;
 }
 
@@ -116,7 +104,7 @@ Counts convert(const Params& p, std::size_t n, const Mapping& m) {
   std::FILE* in = std::fopen(p.basedata_file.c_str(), "rb");
   if (!in) {
     const int error = errno;
-    throw Fatal{basedata_unopened,
+    throw Fatal{Status::basedata_unopened,
                 p.basedata_file + ": cannot open the basedata file: " + console::error_text(error)};
   }
   try {
@@ -130,7 +118,7 @@ Counts convert(const Params& p, std::size_t n, const Mapping& m) {
 }
 
 template <typename Id>
-int run_or_throw(std::FILE* in, std::FILE* out) {
+void run_or_throw(std::FILE* in, std::FILE* out) {
   console::ParamStream stream(in);
   const Params p = read_params(stream);
   print_echo(out, p);
@@ -152,20 +140,15 @@ int run_or_throw(std::FILE* in, std::FILE* out) {
   std::fflush(out);
   std::fprintf(out, "FINISHED");
   std::fflush(out);
-  return ok;
 }
 
 }  // namespace
 
+// The echo and the counts reach a shared terminal before a failure line.
 template <typename Id>
 int run_standmap(std::FILE* in, std::FILE* out) {
-  try {
-    return run_or_throw<Id>(in, out);
-  } catch (const Fatal& f) {
-    std::fflush(out);
-    if (!f.what.empty()) console::say_failure(program_name<Id>(), f.what);
-    return f.status;
-  }
+  return console::exit_status_of(
+      program_name<Id>(), [&] { run_or_throw<Id>(in, out); }, out);
 }
 
 template <typename Id>
@@ -176,10 +159,11 @@ int standmap_main(int argc, const char* const* argv) {
     std::printf("   - the parameter stream on standard input, white-space separated:\n");
     std::printf("      %s\n", kStreamFields);
     std::printf("   - the stand data file holds pairs of stand ID and class\n");
-    return console::finish_standard_output(program, ok, stdout_failed);
+    return console::finish_standard_output(program, 0, Status::stdout_failed);
   }
   console::prompt_if_terminal(program, kStreamFields);
-  return console::finish_standard_output(program, run_standmap<Id>(stdin, stdout), stdout_failed);
+  return console::finish_standard_output(program, run_standmap<Id>(stdin, stdout),
+                                         Status::stdout_failed);
 }
 
 template int run_standmap<std::uint16_t>(std::FILE*, std::FILE*);

@@ -1,21 +1,19 @@
 #include <cerrno>
 #include <limits>
-#include <new>
-#include <stdexcept>
 
+#include "common/allocate.h"
 #include "common/failure.h"
 #include "standmap/standmap.h"
 
 namespace standmap {
 
 StandTable make_table(std::int64_t max_stand_id) {
-  try {
-    return StandTable(static_cast<std::size_t>(max_stand_id) + 1, std::int16_t{-1});
-  } catch (const std::bad_alloc&) {
-  } catch (const std::length_error&) {
-  }
-  throw Fatal{table_memory, "not enough memory for a stand table of " +
-                                std::to_string(max_stand_id + 1) + " entries"};
+  StandTable table;
+  if (console::allocated(
+          [&] { table.assign(static_cast<std::size_t>(max_stand_id) + 1, std::int16_t{-1}); }))
+    return table;
+  throw Fatal{Status::table_memory, "not enough memory for a stand table of " +
+                                        std::to_string(max_stand_id + 1) + " entries"};
 }
 
 namespace {
@@ -65,7 +63,7 @@ void read_stand_pairs(std::string_view text, StandTable& table) {
   for (std::int64_t pair = 1;; ++pair) {
     std::int64_t id, cls;
     const auto malformed = [pair] {
-      return Fatal{stand_file_malformed,
+      return Fatal{Status::stand_file_malformed,
                    "pair " + std::to_string(pair) + " is not two numbers (stand ID and class)"};
     };
     auto got = scan.next(id);
@@ -75,9 +73,9 @@ void read_stand_pairs(std::string_view text, StandTable& table) {
     if (got == PairScanner::Got::end) return;
     if (got == PairScanner::Got::not_a_number) throw malformed();
     if (id < 0 || id > max_id)
-      throw Fatal{stand_id_out_of_range, "pair " + std::to_string(pair) + ": stand ID " +
-                                             std::to_string(id) + " outside 0 .. " +
-                                             std::to_string(max_id)};
+      throw Fatal{Status::stand_id_out_of_range, "pair " + std::to_string(pair) + ": stand ID " +
+                                                     std::to_string(id) + " outside 0 .. " +
+                                                     std::to_string(max_id)};
     // "%hd" keeps the low 16 bits of the number read.
     table[static_cast<std::size_t>(id)] =
         static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint64_t>(cls)));
@@ -88,23 +86,23 @@ void load_stand_file(const std::string& path, StandTable& table) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) {
     const int error = errno;
-    throw Fatal{stand_file_unopened,
+    throw Fatal{Status::stand_file_unopened,
                 path + ": cannot open the stand data file: " + console::error_text(error)};
   }
   std::string text;
-  try {
-    char chunk[1 << 16];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, got);
-  } catch (const std::bad_alloc&) {
+  if (!console::allocated([&] {
+        char chunk[1 << 16];
+        std::size_t got;
+        while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, got);
+      })) {
     std::fclose(f);
-    throw Fatal{table_memory, path + ": not enough memory to hold the stand data file"};
+    throw Fatal{Status::table_memory, path + ": not enough memory to hold the stand data file"};
   }
   // A read that fails is no end of the file: the table would be empty.
   if (std::ferror(f)) {
     const int error = errno;
     std::fclose(f);
-    throw Fatal{stand_file_unread,
+    throw Fatal{Status::stand_file_unread,
                 path + ": cannot read the stand data file: " + console::error_text(error)};
   }
   std::fclose(f);

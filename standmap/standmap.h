@@ -19,7 +19,7 @@ namespace standmap {
 
 // Exit statuses. Standard output carries the echo and the counts only; every
 // failure says on standard error what failed and on which file or value.
-enum Status : int {
+enum class Status {
   ok = 0,
   stream_ended_early = 1,  // a field missing or not a number
   bad_dimensions = 2,      // maximum below 0, or rows x columns not a 32-bit count

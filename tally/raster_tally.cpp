@@ -1,6 +1,6 @@
 #include "tally/raster_tally.h"
 
-#include <new>
+#include "common/allocate.h"
 
 namespace tally {
 
@@ -9,18 +9,10 @@ LoadResult load_raster(const std::string& path, console::PixelType type, std::si
                        int* error) {
   int failure = 0;
   std::size_t bytes = n * static_cast<std::size_t>(console::pixel_bytes(type));
-  try {
-    input.reserve(bytes);
-  } catch (const std::bad_alloc&) {
-    return LoadResult::no_input_memory;
-  }
+  if (!console::try_reserve(input, bytes)) return LoadResult::no_input_memory;
   // Reserved only: the conversion writes every byte of it.
-  try {
-    image.clear();
-    image.reserve(n);
-  } catch (const std::bad_alloc&) {
-    return LoadResult::no_image_memory;
-  }
+  image.clear();
+  if (!console::try_reserve(image, n)) return LoadResult::no_image_memory;
   // The input buffer is already reserved, so this allocates nothing more.
   const console::ReadResult read = console::read_leading_bytes(path, bytes, input, &failure);
   if (error) *error = failure;

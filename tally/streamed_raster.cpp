@@ -1,53 +1,16 @@
 #include "tally/streamed_raster.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <new>
+
+#include "common/allocate.h"
+#include "common/fd_io.h"
 
 namespace tally {
 
 namespace {
-
-// Closes the descriptor on every way out.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-// Reads exactly `want` bytes at `offset` unless the file ends first or a
-// read fails (its error number in *error); the bytes read.
-std::size_t read_fully(int fd, std::uint8_t* to, std::size_t want, std::uint64_t offset,
-                       int* error) {
-  std::size_t got = 0;
-  while (got < want) {
-    ssize_t r = ::pread(fd, to + got, want - got, static_cast<off_t>(offset + got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) *error = errno;
-    if (r <= 0) break;
-    got += static_cast<std::size_t>(r);
-  }
-  return got;
-}
-
-bool write_fully(int fd, const std::uint8_t* from, std::size_t size, int* error) {
-  std::size_t put = 0;
-  while (put < size) {
-    ssize_t r = ::write(fd, from + put, size - put);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) {
-      *error = r < 0 ? errno : EIO;
-      return false;
-    }
-    put += static_cast<std::size_t>(r);
-  }
-  return true;
-}
 
 void tell(int* error, int value) {
   if (error) *error = value;
@@ -91,38 +54,29 @@ LoadResult count_streamed(const std::string& path, console::PixelType type, std:
   tell(error, 0);
   const auto width = static_cast<std::size_t>(console::pixel_bytes(type));
   const std::size_t chunks = (n + kBlockPixels - 1) / kBlockPixels;
-  try {
-    blocks.input.resize(kBlockPixels * width);
-  } catch (const std::bad_alloc&) {
+  if (!console::allocated([&] { blocks.input.resize(kBlockPixels * width); }))
     return LoadResult::no_input_memory;
-  }
-  try {
-    blocks.image.resize(kBlockPixels);
-  } catch (const std::bad_alloc&) {
+  if (!console::allocated([&] { blocks.image.resize(kBlockPixels); }))
     return LoadResult::no_image_memory;
-  }
-  Fd f;
-  f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (f.fd < 0) {
-    tell(error, errno);
+  int opening = 0;
+  const console::UniqueFd f = console::open_for_reading(path.c_str(), &opening);
+  if (!f.valid()) {
+    tell(error, opening);
     return LoadResult::cannot_open;
   }
   struct stat st;
-  if (::fstat(f.fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) < n * width)
+  if (::fstat(f.get(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) < n * width)
     return LoadResult::too_short;
   const std::size_t values = width == 1 ? 256 : 65536;
   std::vector<std::uint32_t> counts;
-  try {
-    counts.assign(4 * values, 0);
-  } catch (const std::bad_alloc&) {
+  if (!console::allocated([&] { counts.assign(4 * values, 0); }))
     return LoadResult::no_input_memory;
-  }
   std::uint8_t* block = blocks.input.data();
   for (std::size_t k = 0; k < chunks; ++k) {
     const std::size_t m = std::min(kBlockPixels, n - k * kBlockPixels);
     int failure = 0;
-    if (read_fully(f.fd, block, m * width, std::uint64_t{k} * kBlockPixels * width, &failure) !=
-        m * width) {
+    if (console::read_fully_at(f.get(), block, m * width, std::uint64_t{k} * kBlockPixels * width,
+                               &failure) != m * width) {
       tell(error, failure);
       return failure ? LoadResult::read_failed : LoadResult::too_short;
     }
@@ -147,43 +101,42 @@ console::WriteResult convert_streamed(const std::string& path, console::PixelTyp
   tell(error, 0);
   const auto width = static_cast<std::size_t>(console::pixel_bytes(type));
   const std::size_t chunks = (n + kBlockPixels - 1) / kBlockPixels;
-  Fd in;
-  in.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in.fd < 0) {
-    tell(error, errno);
+  int opening = 0;
+  const console::UniqueFd in = console::open_for_reading(path.c_str(), &opening);
+  if (!in.valid()) {
+    tell(error, opening);
     return console::WriteResult::write_failed;
   }
-  Fd out;
-  out.fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (out.fd < 0) {
-    tell(error, errno);
+  console::OutputFile out;
+  if (!out.create(out_path)) {
+    tell(error, out.error());
     return console::WriteResult::cannot_open;
   }
   int failure = 0;
   const std::uint8_t* t = table.data();
   std::uint8_t* block = blocks.input.data();
   std::uint8_t* o = blocks.image.data();
-  bool ok = true;
-  for (std::size_t k = 0; ok && k < chunks; ++k) {
+  bool input_lost = false;
+  for (std::size_t k = 0; k < chunks; ++k) {
     const std::size_t m = std::min(kBlockPixels, n - k * kBlockPixels);
-    if (read_fully(in.fd, block, m * width, std::uint64_t{k} * kBlockPixels * width, &failure) !=
-        m * width) {
-      ok = false;
+    if (console::read_fully_at(in.get(), block, m * width, std::uint64_t{k} * kBlockPixels * width,
+                               &failure) != m * width) {
+      input_lost = true;
       break;
     }
     if (width == 1)
       for (std::size_t i = 0; i < m; ++i) o[i] = t[block[i]];
     else
       for (std::size_t i = 0; i < m; ++i) o[i] = t[console::load_le<std::uint16_t>(block + 2 * i)];
-    ok = write_fully(out.fd, o, m, &failure);
+    if (!out.write(o, m)) break;
   }
-  if (::close(out.fd) != 0) {
-    if (ok) failure = errno;
-    ok = false;
+  const console::WriteResult written = out.close();
+  if (input_lost) {
+    tell(error, failure);  // 0 for an input that ended early
+    return console::WriteResult::write_failed;
   }
-  out.fd = -1;
-  tell(error, failure);
-  return ok ? console::WriteResult::ok : console::WriteResult::write_failed;
+  tell(error, out.error());
+  return written;
 }
 
 }  // namespace tally

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -73,6 +75,36 @@ static std::string raw(const TextGrid& g, int width) {
 std::string raw8(const TextGrid& g) { return raw(g, 1); }
 std::string raw16(const TextGrid& g) { return raw(g, 2); }
 std::string raw32(const TextGrid& g) { return raw(g, 4); }
+
+std::string bytes(std::initializer_list<int> values) {
+  std::string s;
+  for (int v : values) s.push_back(static_cast<char>(v));
+  return s;
+}
+
+std::string floats(std::initializer_list<float> values) {
+  std::string s;
+  for (float f : values) {
+    char b[sizeof f];
+    std::memcpy(b, &f, sizeof f);
+    s.append(b, sizeof f);
+  }
+  return s;
+}
+
+bool ends_with(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+static long peak_of(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return usage.ru_maxrss;
+}
+
+long peak_kib() { return peak_of(RUSAGE_SELF); }
+long children_peak_kib() { return peak_of(RUSAGE_CHILDREN); }
 
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const std::string& cwd, const std::string& stdin_text) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,19 @@ TextGrid parse_grid(const std::string& text);
 std::string raw8(const TextGrid& g);
 std::string raw16(const TextGrid& g);
 std::string raw32(const TextGrid& g);
+
+// Raw bytes from values: the low 8 bits of each int, or each float's four
+// bytes in host (little-endian) order.
+std::string bytes(std::initializer_list<int> values);
+std::string floats(std::initializer_list<float> values);
+
+bool ends_with(const std::string& text, const std::string& tail);
+
+// The peak resident memory in KiB of this process, and of the largest of the
+// programs it has run and waited for: a run that must not touch the memory
+// for a stated size keeps these far below it.
+long peak_kib();
+long children_peak_kib();
 
 struct RunResult {
   std::string out;  // standard output

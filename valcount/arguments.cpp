@@ -21,16 +21,16 @@ void print_usage(std::FILE* out) { std::fputs(kUsage, out); }
 Arguments read_arguments(int argc, const char* const* argv, std::FILE* out) {
   if (argc != 5 && argc != 6) {
     std::fputs(kUsage, out);
-    throw Fatal{status::usage, "expected 4 or 5 arguments, got " + std::to_string(argc - 1)};
+    throw Fatal{Status::usage, "expected 4 or 5 arguments, got " + std::to_string(argc - 1)};
   }
   Arguments a;
-  a.infile = console::file_name_argument(argv[1], "Input", out, status::name_too_long);
+  a.infile = console::file_name_argument(argv[1], "Input", out, Status::name_too_long);
   a.numRows = console::lenient_integer(argv[2]);
   a.numCols = console::lenient_integer(argv[3]);
   a.format = console::lenient_int32(argv[4]);
   a.writeImage = argc == 6;
   if (a.writeImage)
-    a.outfile = console::file_name_argument(argv[5], "Output", out, status::name_too_long);
+    a.outfile = console::file_name_argument(argv[5], "Output", out, Status::name_too_long);
   return a;
 }
 

@@ -7,24 +7,17 @@
 #include <string>
 
 #include "common/fatal.h"
+#include "tally/converter_status.h"
 
 namespace valcount {
 
 using console::Fatal;
 
-// Exit statuses, one per failed step. 20, 21 and 22 print nothing on
-// standard output; every failure says what failed on standard error.
-namespace status {
-constexpr int usage = 1;
-constexpr int cannot_open_input = 20;
-constexpr int no_memory = 21;  // also dimensions that cannot size a raster
-constexpr int short_input = 22;
-constexpr int output_failed = 23;
-constexpr int name_too_long = 24;
-constexpr int input_is_output = 25;
-constexpr int stdout_failed = 26;
-constexpr int bad_format = 50;
-}  // namespace status
+// Exit statuses, one per failed step, shared with gridprep (which alone has
+// an output mode to refuse). Cannot open, no memory and short input print
+// nothing on standard output; every failure says what failed on standard
+// error.
+using Status = tally::ConverterStatus;
 
 constexpr const char* kProgram = "valcount";
 

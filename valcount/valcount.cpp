@@ -1,8 +1,8 @@
 #include "valcount/valcount.h"
 
-#include <new>
 #include <string>
 
+#include "common/allocate.h"
 #include "common/failure.h"
 #include "common/output_file.h"
 #include "common/raster_size.h"
@@ -30,7 +30,7 @@ void count_pixels(console::PixelType type, const std::uint8_t* data, std::size_t
 static void check_format(const Arguments& args, std::FILE* out) {
   if (args.format < 1 || args.format > 4) {
     std::fprintf(out, "Error: Invalid format number: %d\n", args.format);
-    throw Fatal{status::bad_format,
+    throw Fatal{Status::bad_format,
                 "invalid format number " + std::to_string(args.format) + ": valid are 1 to 4"};
   }
 }
@@ -38,59 +38,60 @@ static void check_format(const Arguments& args, std::FILE* out) {
 // Refuses an input file that is also the output file (any link or spelling
 // of it) before the output is opened for writing.
 static void refuse_input_as_output(const Arguments& args) {
-  if (args.writeImage && console::same_file(args.infile, args.outfile))
-    throw Fatal{status::input_is_output, args.outfile + ": the output file is the input file " +
-                                             args.infile + "; refused before it is overwritten"};
+  if (args.writeImage)
+    console::refuse_input_as_output(args.infile, args.outfile, "output", Status::input_is_output);
 }
 
-// The reading failures print nothing on standard output: only the status and
-// the failure line tell them apart.
+// Nothing when the raster was read; otherwise its fatal error. The reading
+// failures print nothing on standard output: only the status and the failure
+// line tell them apart.
+static void require_loaded(tally::LoadResult loaded, int error, const Arguments& args,
+                           std::size_t n, const Fatal& no_memory) {
+  const auto type = static_cast<console::PixelType>(args.format);
+  const std::size_t bytes = n * static_cast<std::size_t>(console::pixel_bytes(type));
+  switch (loaded) {
+    case tally::LoadResult::ok:
+      return;
+    case tally::LoadResult::no_input_memory:
+    case tally::LoadResult::no_image_memory:
+      throw no_memory;
+    case tally::LoadResult::cannot_open:
+      throw Fatal{Status::cannot_open_input,
+                  args.infile + ": cannot open the input file: " + console::error_text(error)};
+    case tally::LoadResult::too_short:
+      throw Fatal{Status::short_input, args.infile + ": shorter than " + std::to_string(bytes) +
+                                           " bytes (" + std::to_string(args.numRows) + " x " +
+                                           std::to_string(args.numCols) + " pixels of format " +
+                                           std::to_string(args.format) + ")"};
+    case tally::LoadResult::read_failed:
+      throw Fatal{Status::short_input,
+                  args.infile + ": cannot read the input file: " + console::error_text(error)};
+  }
+}
+
 static Count read_and_count(const Arguments& args, std::FILE* out) {
   const auto n = static_cast<std::size_t>(
-      console::pixel_count_or_refuse(args.numRows, args.numCols, out, status::no_memory));
+      console::pixel_count_or_refuse(args.numRows, args.numCols, out, Status::no_memory));
   auto type = static_cast<console::PixelType>(args.format);
-  const std::size_t bytes = n * static_cast<std::size_t>(console::pixel_bytes(type));
-  const Fatal no_memory{status::no_memory, "not enough memory for the raster of " +
+  const Fatal no_memory{Status::no_memory, "not enough memory for the raster of " +
                                                std::to_string(n) + " pixels and the class tally"};
   Count c;
   c.pixels = n;
   std::vector<std::uint8_t> input;
   c.streamed = tally::streamable(args.infile, type);
-  tally::LoadResult loaded;
+  tally::LoadResult loaded = tally::LoadResult::ok;
   int error = 0;
-  try {
-    loaded = c.streamed ? tally::count_streamed(args.infile, type, n, c.blocks, c.tally, &error)
-                        : tally::load_raster(args.infile, type, n, input, c.image, &error);
-  } catch (const std::bad_alloc&) {
+  if (!console::allocated([&] {
+        loaded = c.streamed ? tally::count_streamed(args.infile, type, n, c.blocks, c.tally, &error)
+                            : tally::load_raster(args.infile, type, n, input, c.image, &error);
+      }))
     throw no_memory;
-  }
-  switch (loaded) {
-    case tally::LoadResult::ok:
-      break;
-    case tally::LoadResult::no_input_memory:
-    case tally::LoadResult::no_image_memory:
-      throw no_memory;
-    case tally::LoadResult::cannot_open:
-      throw Fatal{status::cannot_open_input,
-                  args.infile + ": cannot open the input file: " + console::error_text(error)};
-    case tally::LoadResult::too_short:
-      throw Fatal{status::short_input, args.infile + ": shorter than " + std::to_string(bytes) +
-                                           " bytes (" + std::to_string(args.numRows) + " x " +
-                                           std::to_string(args.numCols) + " pixels of format " +
-                                           std::to_string(args.format) + ")"};
-    case tally::LoadResult::read_failed:
-      throw Fatal{status::short_input,
-                  args.infile + ": cannot read the input file: " + console::error_text(error)};
-  }
+  require_loaded(loaded, error, args, n, no_memory);
   if (c.streamed) {
     count_negative(c);
     return c;
   }
-  try {
-    count_pixels(type, input.data(), n, c);
-  } catch (const std::bad_alloc&) {
-    throw no_memory;
-  }
+  if (!console::allocated([&] { count_pixels(type, input.data(), n, c); })) throw no_memory;
   return c;
 }
 
@@ -114,7 +115,7 @@ static void write_image(const Arguments& args, Count& c, std::FILE* out) {
   } else {
     result = console::write_whole_file(args.outfile, {{c.image.data(), c.image.size()}}, &error);
   }
-  console::require_written(result, out, status::output_failed, args.outfile, error);
+  console::require_written(result, out, Status::output_failed, args.outfile, error);
   std::fprintf(out, "Output file created: %s\n", args.outfile.c_str());
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "common/allocate.h"
 #include "common/lenient.h"
 #include "common/param_stream.h"
 #include "common/ppm.h"
@@ -29,6 +30,17 @@ TEST(Lenient, ReadsLeadingInteger) {
   EXPECT_EQ(lenient_integer("-184467440737095516160000x"),
             std::numeric_limits<std::int64_t>::min());
   EXPECT_EQ(lenient_int32("18446744073709551617"), -1);
+}
+
+// A size beyond what a vector holds and a failed allocation are both told
+// as a lack of memory, never left to end the process.
+TEST(Allocate, FailuresAreResultsNotExceptions) {
+  std::vector<std::int32_t> v;
+  EXPECT_FALSE(try_reserve(v, v.max_size() + 1));
+  EXPECT_FALSE(allocated([] { throw std::bad_alloc(); }));
+  EXPECT_TRUE(try_reserve(v, 10));
+  EXPECT_GE(v.capacity(), 10u);
+  EXPECT_TRUE(v.empty());
 }
 
 TEST(RawRaster, FloatTruncation) {

@@ -1,6 +1,5 @@
 // Reading a raster whose stated size is far beyond what its file holds.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -14,11 +13,7 @@
 
 namespace {
 
-long peak_kib() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
+using testkit::peak_kib;
 
 // A buffer of 1 GiB is reserved for a file of six bytes: only what the file
 // delivers may be touched, so the process's peak memory barely moves.

@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 
 #include "testkit/testkit.h"
 
 namespace {
 
+using testkit::bytes;
+using testkit::floats;
 using testkit::parse_grid;
 using testkit::read_file;
 using testkit::run;
@@ -47,22 +48,6 @@ std::string totals(int classes, int interior, int exterior) {
          "\nNumber of internal background pixels (converted to 99): " + std::to_string(interior) +
          "\nNumber of external background pixels (converted to -99): " + std::to_string(exterior) +
          "\n\n";
-}
-
-std::string bytes(std::initializer_list<int> values) {
-  std::string s;
-  for (int v : values) s.push_back(static_cast<char>(v));
-  return s;
-}
-
-std::string floats(std::initializer_list<float> values) {
-  std::string s;
-  for (float f : values) {
-    char b[4];
-    std::memcpy(b, &f, 4);
-    s.append(b, 4);
-  }
-  return s;
 }
 
 TEST(GridprepCli, UsageTextForAnyOtherArgumentCount) {

@@ -40,7 +40,7 @@ TEST(BackgroundRule, InteriorWinsAndOtherValuesKeepTheirLowByte) {
   EXPECT_EQ(rule.byte(-2), 254);
 }
 
-// The conversion as first described: both lists searched for every pixel,
+// The literal conversion: both lists searched for every pixel,
 // a list tally searched from its front, merge-sorted at the end.
 struct Literal {
   std::vector<std::uint8_t> landscape;

@@ -1,17 +1,12 @@
 // Dimensions far beyond what the raster file holds: the run fails as a short
 // file at once, touching no memory for the stated size.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include "testkit/testkit.h"
 
 namespace {
 
-long children_peak_kib() {
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  return usage.ru_maxrss;
-}
+using testkit::children_peak_kib;
 
 TEST(GridprepStatedSize, ShortFileFailsWithoutFillingTheBuffers) {
   testkit::TempDir dir;

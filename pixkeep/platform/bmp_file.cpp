@@ -7,20 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "pixkeep/platform/le_bytes.h"
+
 namespace pixkeep::platform {
-namespace {
-
-void put16(std::string& out, uint32_t v) {
-  out.push_back(static_cast<char>(v & 0xff));
-  out.push_back(static_cast<char>((v >> 8) & 0xff));
-}
-
-void put32(std::string& out, uint32_t v) {
-  put16(out, v & 0xffff);
-  put16(out, v >> 16);
-}
-
-}  // namespace
 
 std::string bmp_file_bytes(const ScreenBitmap& bitmap) {
   const uint64_t row_bytes = (static_cast<uint64_t>(bitmap.width) * 3 + 3) / 4 * 4;

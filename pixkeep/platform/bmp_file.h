@@ -1,5 +1,6 @@
 // Windows bitmap files: a 24-bit, bottom-up, uncompressed BMP whatever the
-// file's extension, the format a bitmap's SaveToFile has always written.
+// file's extension, so that every picture is saved in the one format that
+// any viewer reads.
 #pragma once
 
 #include <string>

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "common/failure.h"
+#include "pixkeep/status.h"
 
 namespace pixkeep::platform {
 namespace {
@@ -21,7 +22,7 @@ int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 // Xlib's message.
 int lost_display(Display*) {
   console::say_failure("pixkeep", "lost the connection to the X display");
-  std::_Exit(2);
+  std::_Exit(static_cast<int>(PixkeepStatus::no_display));
 }
 
 bool is_palette_visual(const Visual* visual, int depth) {

@@ -11,7 +11,7 @@
 namespace tally {
 namespace {
 
-// The tally as first described: a list searched from its front for every
+// The literal tally: a list searched from its front for every
 // value, merge-sorted at the end.
 std::vector<classValueTally> literal_tally(const std::vector<std::int32_t>& values) {
   std::list<classValueTally> list;

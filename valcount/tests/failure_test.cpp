@@ -9,6 +9,7 @@
 
 namespace {
 
+using testkit::ends_with;
 using testkit::read_file;
 using testkit::run;
 using testkit::TempDir;
@@ -21,10 +22,6 @@ struct Case {
   std::string out_tail;  // the end of standard output
   std::string err;       // after "valcount: "
 };
-
-bool ends_with(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 TEST(ValcountFailures, EachSaysWhatFailedAndLeavesTheFilesAlone) {
   const std::string dashes = "---------------\n";

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <list>
 #include <random>
 
@@ -11,6 +10,7 @@
 namespace valcount {
 namespace {
 
+using testkit::bytes;
 using testkit::parse_grid;
 using testkit::read_file;
 using testkit::run;
@@ -36,12 +36,6 @@ std::string echo(const std::string& in, int rows, int cols, int format,
          (out.empty() ? "" : "Output file:       " + out + "\n") + "---------------\n";
 }
 
-std::string bytes(std::initializer_list<int> values) {
-  std::string s;
-  for (int v : values) s.push_back(static_cast<char>(v));
-  return s;
-}
-
 TEST(ValcountCli, UsageTextForAnyOtherArgumentCount) {
   for (int count : {0, 3, 6}) {
     std::vector<std::string> args(static_cast<std::size_t>(count), "1");
@@ -62,58 +56,52 @@ TEST(ValcountCli, InvalidFormatComesAfterTheEcho) {
   EXPECT_FALSE(testkit::file_exists(dir.file("out.u8")));
 }
 
-// Byte 200 reads as -56: a class of its own, -99 in the image, counted as
-// negative when an image is written.
-TEST(ValcountCli, NegativeBytesBecomeMinus99) {
-  TempDir dir;
-  write_file(dir.file("in.raw"), bytes({200, 5, 0, 200}));
-  auto r = run(VALCOUNT_BIN, {"in.raw", "2", "2", "1", "out.u8"}, dir.path());
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, echo("in.raw", 2, 2, 1, "out.u8") +
-                       "Class: -56    2\nClass: 0    1\nClass: 5    1\n"
-                       "\nNumber of classes: 3\n"
-                       "Number of negative values (converted to -99): 2\n"
-                       "Output file created: out.u8\n");
-  EXPECT_EQ(read_file(dir.file("out.u8")), bytes({157, 5, 0, 157}));
-
-  // Without an image the negative-count line is left out.
-  r = run(VALCOUNT_BIN, {"in.raw", "2", "2", "1"}, dir.path());
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, echo("in.raw", 2, 2, 1) +
-                       "Class: -56    2\nClass: 0    1\nClass: 5    1\n"
-                       "\nNumber of classes: 3\n");
-}
-
-TEST(ValcountCli, SixteenBitLowBytesWithoutNegatives) {
-  TempDir dir;
-  write_file(dir.file("in.raw"), testkit::raw16(parse_grid("0 300\n255 256\n300 -32768")));
-  auto r = run(VALCOUNT_BIN, {"in.raw", "2", "2", "2", "out.u8"}, dir.path());
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, echo("in.raw", 2, 2, 2, "out.u8") +
-                       "Class: 0    1\nClass: 255    1\nClass: 256    1\nClass: 300    1\n"
-                       "\nNumber of classes: 4\n"
-                       "Output file created: out.u8\n");
-  EXPECT_EQ(read_file(dir.file("out.u8")), bytes({0, 44, 255, 0}));
-}
-
-TEST(ValcountCli, FloatsTruncateTowardZero) {
-  TempDir dir;
-  std::string raw;
-  for (float f : {2.9f, -2.9f, -0.5f}) {
-    char b[4];
-    std::memcpy(b, &f, 4);
-    raw.append(b, 4);
+// Each pixel type's values, their classes, the negative count (told only
+// when an image is written) and the image's bytes.
+TEST(ValcountCli, ClassesNegativesAndImageOfEachFormat) {
+  struct Case {
+    const char* what;
+    std::string raster;
+    int rows, cols, format;
+    bool image;
+    std::string report;  // the class lines, the class count and the negative count
+    std::string image_bytes;
+  };
+  const std::string bytes_report =
+      "Class: -56    2\nClass: 0    1\nClass: 5    1\n\nNumber of classes: 3\n";
+  const Case cases[] = {
+      {"byte 200 reads as -56: a class of its own, -99 in the image, and negative",
+       bytes({200, 5, 0, 200}), 2, 2, 1, true,
+       bytes_report + "Number of negative values (converted to -99): 2\n", bytes({157, 5, 0, 157})},
+      {"without an image the negative count is left out", bytes({200, 5, 0, 200}), 2, 2, 1, false,
+       bytes_report, ""},
+      {"16-bit values keep their low bytes; none is negative",
+       testkit::raw16(parse_grid("0 300\n255 256\n300 -32768")), 2, 2, 2, true,
+       "Class: 0    1\nClass: 255    1\nClass: 256    1\nClass: 300    1\n"
+       "\nNumber of classes: 4\n",
+       bytes({0, 44, 255, 0})},
+      {"floats truncate toward zero; -0.5 becomes 0, which is not negative",
+       testkit::floats({2.9f, -2.9f, -0.5f}), 1, 3, 4, true,
+       "Class: -2    1\nClass: 0    1\nClass: 2    1\n\nNumber of classes: 3\n"
+       "Number of negative values (converted to -99): 1\n",
+       bytes({2, 157, 0})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_file(dir.file("in.raw"), c.raster);
+    std::vector<std::string> args = {"in.raw", std::to_string(c.rows), std::to_string(c.cols),
+                                     std::to_string(c.format)};
+    if (c.image) args.push_back("out.u8");
+    auto r = run(VALCOUNT_BIN, args, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, echo("in.raw", c.rows, c.cols, c.format, c.image ? "out.u8" : "") + c.report +
+                         (c.image ? "Output file created: out.u8\n" : ""));
+    if (c.image) {
+      EXPECT_EQ(read_file(dir.file("out.u8")), c.image_bytes);
+    }
+    EXPECT_EQ(testkit::file_exists(dir.file("out.u8")), c.image);
   }
-  write_file(dir.file("in.raw"), raw);
-  auto r = run(VALCOUNT_BIN, {"in.raw", "1", "3", "4", "out.u8"}, dir.path());
-  EXPECT_EQ(r.status, 0);
-  // -0.5 truncates to 0, which is not negative.
-  EXPECT_EQ(r.out, echo("in.raw", 1, 3, 4, "out.u8") +
-                       "Class: -2    1\nClass: 0    1\nClass: 2    1\n"
-                       "\nNumber of classes: 3\n"
-                       "Number of negative values (converted to -99): 1\n"
-                       "Output file created: out.u8\n");
-  EXPECT_EQ(read_file(dir.file("out.u8")), bytes({2, 157, 0}));
 }
 
 TEST(ValcountCli, ReadingFailuresPrintNothingOnStandardOutput) {
@@ -168,7 +156,7 @@ TEST(ValcountCli, DimensionsAndLongNamesAreRefused) {
   EXPECT_EQ(r.out, "Error: Output file name longer than 239 characters\n");
 }
 
-// The count as first described, pixel by pixel with a list tally.
+// The literal count, pixel by pixel with a list searched from its front.
 TEST(CountPixels, MatchesLiteralCountOnRandomRasters) {
   std::mt19937 rng(7);
   using console::PixelType;
