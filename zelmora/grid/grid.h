@@ -74,8 +74,8 @@ inline int next_in_row(const Cell* row, int from, int cols, Cell code) {
   return cols;
 }
 
-// Entry (i, j) of a class-pair matrix (contrast or edge); i and j are already
-// offset by matrix_min.
+// Entry (i, j) of a class-pair matrix (contrast or edge); i and j are the
+// codes' numbers (ClassTables::slot_of).
 template <typename T>
 inline T matrix_get(const std::vector<T>& matrix, int matrix_size, int i, int j) {
   return matrix[static_cast<std::size_t>(i) * static_cast<std::size_t>(matrix_size) +

@@ -17,8 +17,8 @@ void land_edges(RunState& run) {
   const int rows = par.rows;
   const int cols = par.cols;
   const float bw = par.bound_wght;
-  const int mmin = run.tables.matrix_min;
-  const int msize = run.tables.matrix_size;
+  const ClassTables& t = run.tables;
+  const int msize = t.side();
   // The sums are kept in 32 bits as described, in the described order; a
   // 32-bit sum stops growing at 2^24 sides, so each also runs in 64 bits and
   // takes over once it passes that (larger landscapes only).
@@ -26,12 +26,12 @@ void land_edges(RunState& run) {
   std::vector<std::int32_t>& edge = run.arrays.edge;
   std::fill(edge.begin(), edge.end(), 0);
   const bool weights = par.use_weights && !run.tables.contrast.empty();
-  auto in_matrix = [&](int code) { return code - mmin >= 0 && code - mmin < msize; };
   // Pairs outside the matrices (border classes beyond a weight file's
   // range) weigh 0 and are not counted in edge.
   auto weight = [&](int a, int b) {
-    if (!in_matrix(a) || !in_matrix(b)) return 0.0f;
-    return matrix_get(run.tables.contrast, msize, a - mmin, b - mmin);
+    const int i = t.slot_of(a), j = t.slot_of(b);
+    if (i < 0 || j < 0) return 0.0f;
+    return matrix_get(t.contrast, msize, i, j);
   };
   auto takes_part = [](Cell v) { return v >= 0 || v == INTERIOR_BG; };
 
@@ -72,9 +72,10 @@ void land_edges(RunState& run) {
     if (s >= 0 && other_class) {
       const int u = std::abs(static_cast<int>(b));
       const int lo = std::min<int>(s, u), hi = std::max<int>(s, u);
-      if (in_matrix(lo) && in_matrix(hi) && !edge.empty())
-        edge[static_cast<std::size_t>(lo - mmin) * static_cast<std::size_t>(msize) +
-             static_cast<std::size_t>(hi - mmin)] += 1;
+      const int i = t.slot_of(lo), j = t.slot_of(hi);
+      if (i >= 0 && j >= 0 && !edge.empty())
+        edge[static_cast<std::size_t>(i) * static_cast<std::size_t>(msize) +
+             static_cast<std::size_t>(j)] += 1;
     }
   };
 

@@ -132,6 +132,9 @@ void count_patches(RunState& run) {
   const int rows = run.params.rows;
   const int cols = run.params.cols;
   std::vector<Cell>& image = run.grid.image;
+  // The codes of the class-pair matrices, read before the scan marks cells.
+  std::vector<std::uint8_t> present;
+  if (!run.params.use_weights) present = codes_present(image);
   std::vector<std::uint32_t> seeds;
   const bool diag = run.params.diag_on;
   a.max_patch_size = 0;
@@ -201,6 +204,7 @@ void count_patches(RunState& run) {
     run.tables.matrix_min = a.lowest_code;
     run.tables.matrix_max = a.highest_code;
     run.tables.matrix_size = a.highest_code - a.lowest_code + 1;
+    index_pair_codes(run.tables, present);
   }
 }
 
@@ -210,7 +214,7 @@ void alloc_patch_arrays(RunState& run) {
   const std::size_t per_patch = static_cast<std::size_t>(std::max(a.max_patches, 0));
   const std::size_t per_class = static_cast<std::size_t>(std::max(a.num_classes, 0));
   const std::size_t list = static_cast<std::size_t>(std::max(a.max_patch_size, 0));
-  const std::size_t msize = static_cast<std::size_t>(std::max(run.tables.matrix_size, 0));
+  const std::size_t msize = static_cast<std::size_t>(std::max(run.tables.side(), 0));
 
   if (p.use_names)
     allocate(run, run.tables.name, per_class, "\nERROR! Can not allocate space for name!");

@@ -243,6 +243,53 @@ TEST(Run, NoPatchOrClassFileWhenSwitchedOff) {
   EXPECT_TRUE(testkit::file_exists(dir.file("out.full")));
 }
 
+TEST(Run, ClassPairTablesFollowTheClassesPresent) {
+  // A 10 x 12 landscape whose codes (or whose weight file's codes) span
+  // 1 .. 32767 runs in 1 GB of address space, and its landscape row is that
+  // of the same landscape with the code 32767 written as 3.
+  auto landscape = [](int high) {
+    std::string land;
+    for (int r = 0; r < 10; ++r) {
+      for (int c = 0; c < 12; ++c) {
+        const int v = (r * 7 + c * 3) % 5 == 0 ? high : (r + c / 4) % 2 + 1;
+        land += std::to_string(r == 9 && c == 11 ? -2 : v) + " ";
+      }
+      land += "\n";
+    }
+    return land;
+  };
+  TempDir dir;
+  auto run_limited = [&](const std::string& image, const std::string& weights,
+                         const std::string& out) {
+    const std::string cmd = "ulimit -v 1000000; exec '" + std::string(ZELMORA_BIN) + "' " + image +
+                            " " + out + " 30 60 2 10 12 999 $ " + weights + " 1 $ 0.5 y 100 y y y";
+    return testkit::run("/bin/sh", {"-c", cmd}, dir.path());
+  };
+  testkit::write_file(dir.file("high.txt"), landscape(32767));
+  testkit::write_file(dir.file("low.txt"), landscape(3));
+  testkit::write_file(dir.file("wide.wt"), "1 2 0.5\n1 32767 0.25\n2 32767 1\n");
+  testkit::write_file(dir.file("plain.wt"), "1 2 0.5\n1 3 0.25\n2 3 1\n");
+  testkit::write_file(dir.file("both.wt"), "1 2 0.5\n1 3 0.25\n2 3 1\n1 32767 0\n");
+  const std::string want_land = [&] {
+    const auto r = run_limited("low.txt", "plain.wt", "want");
+    EXPECT_EQ(r.status, 0) << r.out;
+    return testkit::read_file(dir.file("want.land"));
+  }();
+  for (const auto& [image, weights] :
+       {std::pair{"high.txt", "wide.wt"}, std::pair{"low.txt", "both.wt"}}) {
+    const auto r = run_limited(image, weights, "got");
+    EXPECT_EQ(r.status, 0) << image << " " << weights << test::shown(r.out);
+    const std::string land = testkit::read_file(dir.file("got.land"));
+    // Past the row's landscape name (the image's).
+    EXPECT_EQ(land.substr(land.find(".txt ") + 4), want_land.substr(want_land.find(".txt ") + 4))
+        << image;
+    std::remove(dir.file("got.land").c_str());
+  }
+  // Without a weight file, one class of code 32767 alone.
+  const auto r = run_limited("high.txt", "$", "none");
+  EXPECT_EQ(r.status, 0) << test::shown(r.out);
+}
+
 TEST(Run, PatchIdWrapsOnceOverMoreThan32766Patches) {
   // A checkerboard without diagonals: every cell is a patch of its own.
   TempDir dir;
