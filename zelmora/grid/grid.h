@@ -30,6 +30,10 @@ struct Grid {
   std::vector<Cell> image_copy;  // empty until the image is first loaded
   std::vector<Cell> id_map;      // empty when no ID image is read or written
   bool loaded = false;           // image_copy holds the loaded image
+  // A class worker's grid: its own image, restored from the run's copy, and
+  // patch IDs written into the run's id_map (each class its own cells).
+  const std::vector<Cell>* shared_copy = nullptr;
+  Cell* shared_ids = nullptr;
 
   // Side results of the image reader.
   int class_min = 0;
@@ -38,6 +42,11 @@ struct Grid {
   std::int64_t landscape_cells = 0;
   int bg_kinds = 0;
 };
+
+// Where patch IDs are written: the run's id_map, also for a class worker.
+inline Cell* id_target(Grid& grid) {
+  return grid.shared_ids != nullptr ? grid.shared_ids : grid.id_map.data();
+}
 
 // Element of the cell at (row, col) in a rows x cols grid, row-major.
 inline std::size_t cell_index(int cols, int row, int col) {

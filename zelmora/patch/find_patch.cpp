@@ -187,9 +187,14 @@ void count_patches(RunState& run) {
 
   allocate(run, a.patchtype, static_cast<std::size_t>(a.num_classes),
            "\nERROR! Can not allocate space for patchtype!");
+  allocate(run, a.class_patches, static_cast<std::size_t>(a.num_classes),
+           "\nERROR! Can not allocate space for patchtype!");
   std::size_t j = 0;
   for (int c = 0; c < limit; ++c)
-    if (class_exists[c]) a.patchtype[j++] = static_cast<std::int16_t>(c);
+    if (class_exists[c]) {
+      a.class_patches[j] = npatches[c];
+      a.patchtype[j++] = static_cast<std::int16_t>(c);
+    }
 
   std::fprintf(run.out, "\nnumber of classes: %d", a.num_classes);
   std::fprintf(run.out, "\nmax patches/class: %d", a.max_patches);
