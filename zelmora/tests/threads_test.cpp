@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "testkit/testkit.h"
+#include "zelmora/support/thread_pool.h"
+#include "zelmora/tests/run_fixture.h"
+
+namespace zelmora {
+namespace {
+
+using testkit::TempDir;
+
+TEST(ThreadPool, EveryBlockOnceForAnyCount) {
+  for (const int threads : {1, 2, 5}) {
+    ThreadPool pool(threads);
+    for (const std::size_t blocks :
+         {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{64}}) {
+      std::vector<std::atomic<int>> calls(blocks);
+      pool.for_blocks(blocks, [&](std::size_t b) { calls[b] += 1; });
+      for (std::size_t b = 0; b < blocks; ++b) EXPECT_EQ(calls[b], 1) << threads << " " << b;
+    }
+    // Row blocks cover the rows once, in order, also with more blocks than rows.
+    for (const int rows : {0, 1, 7, 1000}) {
+      for (const std::size_t blocks : {std::size_t{1}, std::size_t{4}, std::size_t{9}}) {
+        int next = 0;
+        for (std::size_t b = 0; b < blocks; ++b) {
+          const RowBlock rb = row_block(rows, blocks, b);
+          EXPECT_EQ(rb.begin, next);
+          EXPECT_LE(rb.begin, rb.end);
+          next = rb.end;
+        }
+        EXPECT_EQ(next, rows);
+      }
+    }
+  }
+}
+
+// A random landscape as text: runs of a few classes, landscape-border cells,
+// interior (999) and exterior (-999) background.
+std::string random_landscape(std::mt19937& rng, int rows, int cols) {
+  std::string text;
+  int last = 1;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      const unsigned t = rng() % 100;
+      int v;
+      if (t < 45)
+        v = last;
+      else if (t < 75)
+        v = 1 + static_cast<int>(rng() % 7);
+      else if (t < 85)
+        v = -1 - static_cast<int>(rng() % 5);
+      else if (t < 93)
+        v = 999;
+      else
+        v = -999;
+      if (v > 0 && v < 999) last = v;
+      text += std::to_string(v) + " ";
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+// Every file a run leaves in dir, the .full report's date line left out.
+std::vector<std::pair<std::string, std::string>> outputs(const TempDir& dir,
+                                                         const std::vector<std::string>& names) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const std::string& name : names) {
+    std::string text = testkit::file_exists(dir.file(name)) ? testkit::read_file(dir.file(name))
+                                                            : std::string("(none)");
+    const std::size_t date = text.find("\nDate:  ");
+    if (date != std::string::npos) text.erase(date, text.find('\n', date + 1) - date);
+    files.emplace_back(name, text);
+  }
+  return files;
+}
+
+// Runs zelmora with --threads 1 and --threads 4 in folders of their own on
+// the same inputs; standard output, status, the four reports and the ID
+// image must be the same bytes.
+void expect_same_for_any_threads(const std::vector<std::pair<std::string, std::string>>& inputs,
+                                 const std::vector<std::string>& args, const std::string& id_file,
+                                 const std::string& what) {
+  std::vector<std::vector<std::pair<std::string, std::string>>> got;
+  std::vector<testkit::RunResult> runs;
+  for (const char* threads : {"1", "4"}) {
+    TempDir dir;
+    for (const auto& [name, bytes] : inputs) testkit::write_file(dir.file(name), bytes);
+    std::vector<std::string> all = {"--threads", threads};
+    all.insert(all.end(), args.begin(), args.end());
+    runs.push_back(testkit::run(ZELMORA_BIN, all, dir.path()));
+    got.push_back(outputs(dir, {"out.patch", "out.class", "out.land", "out.full", id_file}));
+  }
+  EXPECT_EQ(runs[0].status, runs[1].status) << what;
+  EXPECT_EQ(runs[0].out, runs[1].out) << what;
+  for (std::size_t i = 0; i < got[0].size(); ++i)
+    EXPECT_EQ(got[0][i].second, got[1][i].second) << what << " " << got[0][i].first;
+  EXPECT_NE(got[0][2].second, "(none)") << what << test::shown(runs[0].out.substr(0, 3000));
+}
+
+TEST(Threads, SameOutputForOneAndFourThreadsOnRandomLandscapes) {
+  std::mt19937 rng(16);
+  std::string weights;
+  for (int a = 1; a <= 7; ++a)
+    for (int b = a; b <= 7; ++b)
+      weights += std::to_string(a) + " " + std::to_string(b) + " " +
+                 std::to_string(static_cast<int>(rng() % 100) / 100.0) + "\n";
+  std::string names;
+  for (int a = 1; a <= 7; ++a) names += std::to_string(a) + " Cover_" + std::to_string(a) + "\n";
+  for (int round = 0; round < 12; ++round) {
+    const int rows = 4 + static_cast<int>(rng() % 70), cols = 4 + static_cast<int>(rng() % 70);
+    const std::string land = random_landscape(rng, rows, cols);
+    const bool diag = round % 2 == 0;
+    const bool weighted = round % 3 != 2;
+    const bool nn = round % 5 != 4;
+    // Proximity needs the nearest neighbours.
+    const std::string prox = round % 4 == 3 || !nn ? "$" : std::to_string(30 + 40 * (round % 5));
+    const std::vector<std::string> args = {"l.txt",
+                                           "out",
+                                           "30",
+                                           std::to_string(30 * (round % 3)),
+                                           "2",
+                                           std::to_string(rows),
+                                           std::to_string(cols),
+                                           "999",
+                                           "$",
+                                           weighted ? "w.txt" : "$",
+                                           "1",
+                                           round % 4 == 1 ? "n.txt" : "$",
+                                           round % 2 == 0 ? "0.5" : "0",
+                                           diag ? "y" : "n",
+                                           prox,
+                                           nn ? "y" : "n",
+                                           "y",
+                                           "y"};
+    expect_same_for_any_threads({{"l.txt", land}, {"w.txt", weights}, {"n.txt", names}}, args,
+                                "l.ID", "round " + std::to_string(round));
+  }
+}
+
+TEST(Threads, SameOutputOnTheSampleAndOverThePatchIdWrap) {
+  const std::string examples = EXAMPLES_DIR;
+  expect_same_for_any_threads({{"s.u8", testkit::read_file(examples + "/nlcd_400x500.u8")},
+                               {"w.txt", testkit::read_file(examples + "/nlcd_contrast.txt")},
+                               {"n.txt", testkit::read_file(examples + "/nlcd_classes.txt")}},
+                              {"s.u8", "out", "30", "90", "3", "400", "500", "$", "$", "w.txt", "1",
+                               "n.txt", "0.5", "y", "300", "y", "y", "y"},
+                              "s.ID", "sample");
+  // A checkerboard without diagonals of three classes: 33,124 one-cell
+  // patches, the numbering wraps inside a class, with its messages.
+  std::string land;
+  for (int r = 0; r < 182; ++r) {
+    for (int c = 0; c < 182; ++c)
+      land += std::to_string((r + c) % 2 != 0 ? 2 : 1 + 2 * (c % 2)) + " ";
+    land += "\n";
+  }
+  expect_same_for_any_threads({{"l.txt", land}},
+                              {"l.txt", "out", "30", "0", "2", "182", "182", "$", "$", "$", "1",
+                               "$", "0", "n", "$", "n", "y", "y"},
+                              "l.ID", "wrap");
+}
+
+}  // namespace
+}  // namespace zelmora
