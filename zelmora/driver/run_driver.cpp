@@ -290,27 +290,42 @@ std::int32_t boundary_pass(const RunState& run) {
   const int rows = run.params.rows;
   const int cols = run.params.cols;
   const std::vector<Cell>& image = run.grid.image;
-  std::int32_t count = 0;
-  for (int r = 0; r < rows; ++r) {
-    for (int c = 0; c < cols; ++c) {
-      const Cell v = cell_get(image, cols, r, c);
-      if (v < 0 && v != INTERIOR_BG) continue;
-      for (int k = 0; k < 4; ++k) {
-        const int nc = c + neighbour_offsets[k].dx;
-        const int nr = r + neighbour_offsets[k].dy;
-        if (nc < 0 || nr < 0 || nc >= cols || nr >= rows) {
-          ++count;
-          continue;
-        }
-        const Cell w = cell_get(image, cols, nr, nc);
-        if (v == INTERIOR_BG) {
-          if (w != INTERIOR_BG) ++count;
-        } else if (w < 0 && w != INTERIOR_BG) {
-          ++count;
+  auto count_rows = [&](int from, int to) {
+    std::int32_t count = 0;
+    for (int r = from; r < to; ++r) {
+      for (int c = 0; c < cols; ++c) {
+        const Cell v = cell_get(image, cols, r, c);
+        if (v < 0 && v != INTERIOR_BG) continue;
+        for (int k = 0; k < 4; ++k) {
+          const int nc = c + neighbour_offsets[k].dx;
+          const int nr = r + neighbour_offsets[k].dy;
+          if (nc < 0 || nr < 0 || nc >= cols || nr >= rows) {
+            ++count;
+            continue;
+          }
+          const Cell w = cell_get(image, cols, nr, nc);
+          if (v == INTERIOR_BG) {
+            if (w != INTERIOR_BG) ++count;
+          } else if (w < 0 && w != INTERIOR_BG) {
+            ++count;
+          }
         }
       }
     }
-  }
+    return count;
+  };
+  // An integer count: row blocks count apart and are added up.
+  const int threads = std::min(run.options.threads, rows / 64);
+  if (threads <= 1) return count_rows(0, rows);
+  const auto blocks = static_cast<std::size_t>(threads);
+  std::vector<std::int32_t> counts(blocks, 0);
+  ThreadPool pool(threads);
+  pool.for_blocks(blocks, [&](std::size_t b) {
+    const RowBlock rb = row_block(rows, blocks, b);
+    counts[b] = count_rows(rb.begin, rb.end);
+  });
+  std::int32_t count = 0;
+  for (const std::int32_t n : counts) count += n;
   return count;
 }
 

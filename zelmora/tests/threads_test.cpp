@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "testkit/testkit.h"
+#include "zelmora/driver/run_driver.h"
+#include "zelmora/indices/landscape_statistics.h"
 #include "zelmora/support/thread_pool.h"
 #include "zelmora/tests/run_fixture.h"
 
@@ -101,6 +104,39 @@ void expect_same_for_any_threads(const std::vector<std::pair<std::string, std::s
   for (std::size_t i = 0; i < got[0].size(); ++i)
     EXPECT_EQ(got[0][i].second, got[1][i].second) << what << " " << got[0][i].first;
   EXPECT_NE(got[0][2].second, "(none)") << what << test::shown(runs[0].out.substr(0, 3000));
+}
+
+TEST(Threads, RowBlockCountsAsOnePass) {
+  // Contagion and the boundary count over row blocks against one pass, on
+  // landscapes tall enough to be split.
+  std::mt19937 rng(61);
+  for (int round = 0; round < 6; ++round) {
+    const int rows = 130 + static_cast<int>(rng() % 300), cols = 3 + static_cast<int>(rng() % 40);
+    const std::string land = random_landscape(rng, rows, cols);
+    float contag[2];
+    std::int32_t boundary[2];
+    for (const int threads : {1, 4}) {
+      RunState run;
+      test::set_grid(run, land);
+      run.options.threads = threads;
+      std::vector<int> seen(1000, 0);
+      for (Cell& v : run.grid.image) {
+        if (v == 999) v = INTERIOR_BG;  // as the reader recodes them
+        if (v == -999) v = EXTERIOR_BG;
+        if (v >= 0) seen[static_cast<std::size_t>(v)] = 1, ++run.grid.landscape_cells;
+      }
+      run.grid.image_copy = run.grid.image;
+      for (int c = 0; c < 1000; ++c)
+        if (seen[static_cast<std::size_t>(c)] != 0)
+          run.arrays.patchtype.push_back(static_cast<std::int16_t>(c));
+      run.arrays.num_codes = static_cast<std::int32_t>(run.arrays.patchtype.size()) + 2;
+      contag[threads == 4] = rascont(run);
+      boundary[threads == 4] = boundary_pass(run);
+    }
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(contag[0]), std::bit_cast<std::uint32_t>(contag[1]))
+        << round;
+    EXPECT_EQ(boundary[0], boundary[1]) << round;
+  }
 }
 
 TEST(Threads, SameOutputForOneAndFourThreadsOnRandomLandscapes) {
