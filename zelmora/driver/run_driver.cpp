@@ -161,7 +161,17 @@ void parallel_classes(RunState& run, int threads) {
     w.params = run.params;
     w.options = run.options;
     w.tables = run.tables;
-    w.arrays = run.arrays;
+    if (i == 0) {
+      // The first worker takes the run's own working arrays, idle until the
+      // workers are done; it keeps an edge matrix and the class lists of its
+      // own.
+      hand_over(run.arrays, w.arrays);
+      w.arrays.edge.assign(run.arrays.edge.size(), 0);
+      w.arrays.patchtype = run.arrays.patchtype;
+      w.arrays.class_patches = run.arrays.class_patches;
+    } else {
+      w.arrays = slots.front()->w.arrays;
+    }
     w.grid.shared_copy = &run.grid.image_copy;
     w.grid.loaded = true;
     if (p.id_mode == 3) w.grid.id_map = id_map;  // read at each patch's first cell
@@ -174,6 +184,17 @@ void parallel_classes(RunState& run, int threads) {
   run.grid.id_map = std::move(id_map);
   if (p.id_mode == 1)
     for (auto& slot : slots) slot->w.grid.shared_ids = run.grid.id_map.data();
+  // The run's own working grid is not needed until the workers are done:
+  // the first worker works in it.
+  slots.front()->w.grid.image = std::move(run.grid.image);
+  struct GiveBack {
+    RunState& run;
+    RunState& w;
+    ~GiveBack() {
+      run.grid.image = std::move(w.grid.image);
+      hand_over(run.arrays, w.arrays);
+    }
+  } give_back{run, slots.front()->w};
 
   auto stop_all = [&] {
     for (auto& slot : slots) {
