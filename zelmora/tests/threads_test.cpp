@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -106,9 +108,50 @@ void expect_same_for_any_threads(const std::vector<std::pair<std::string, std::s
   EXPECT_NE(got[0][2].second, "(none)") << what << test::shown(runs[0].out.substr(0, 3000));
 }
 
+// Contagion by the literal counts: code-indexed tables over class_min ..
+// class_max, every pair of the K x K block visited in order.
+float literal_contagion(const RunState& run) {
+  const int rows = run.params.rows, cols = run.params.cols;
+  const std::vector<Cell>& g = run.grid.image_copy;
+  int lo = 32767, hi = -1;
+  for (Cell v : g)
+    if (v >= 0) lo = std::min<int>(lo, v), hi = std::max<int>(hi, v);
+  const int k = hi - lo + 1;
+  std::vector<std::int32_t> adj(k, 0), carea(k, 0), edge(static_cast<std::size_t>(k) * k, 0);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      const Cell v = g[cell_index(cols, r, c)];
+      if (v < 0) continue;
+      carea[v - lo] += 1;
+      const int dr[4] = {-1, 0, 1, 0}, dc[4] = {0, 1, 0, -1};
+      for (int n = 0; n < 4; ++n) {
+        const int nr = r + dr[n], nc = c + dc[n];
+        if (nr < 0 || nc < 0 || nr >= rows || nc >= cols) continue;
+        const Cell d = g[cell_index(cols, nr, nc)];
+        if (d < 0) continue;
+        adj[v - lo] += 1;
+        edge[static_cast<std::size_t>(v - lo) * k + (d - lo)] += 1;
+      }
+    }
+  float sum = 0;
+  for (int i = 0; i < k; ++i) {
+    if (carea[i] == 0) continue;
+    const float p = static_cast<float>(carea[i]) / static_cast<float>(run.grid.landscape_cells);
+    for (int j = 0; j < k; ++j) {
+      const std::int32_t e = edge[static_cast<std::size_t>(i) * k + j];
+      if (e <= 0) continue;
+      const float gf = static_cast<float>(e) / static_cast<float>(adj[i]);
+      const float f = p * gf;
+      sum = static_cast<float>(sum + f * std::log(static_cast<double>(f)));
+    }
+  }
+  return static_cast<float>(1 + sum / (2 * std::log(static_cast<double>(run.arrays.num_codes))));
+}
+
 TEST(Threads, RowBlockCountsAsOnePass) {
   // Contagion and the boundary count over row blocks against one pass, on
-  // landscapes tall enough to be split.
+  // landscapes tall enough to be split; contagion also against the literal
+  // counts.
   std::mt19937 rng(61);
   for (int round = 0; round < 6; ++round) {
     const int rows = 130 + static_cast<int>(rng() % 300), cols = 3 + static_cast<int>(rng() % 40);
@@ -131,6 +174,9 @@ TEST(Threads, RowBlockCountsAsOnePass) {
           run.arrays.patchtype.push_back(static_cast<std::int16_t>(c));
       run.arrays.num_codes = static_cast<std::int32_t>(run.arrays.patchtype.size()) + 2;
       contag[threads == 4] = rascont(run);
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(contag[threads == 4]),
+                std::bit_cast<std::uint32_t>(literal_contagion(run)))
+          << round << " " << threads;
       boundary[threads == 4] = boundary_pass(run);
     }
     EXPECT_EQ(std::bit_cast<std::uint32_t>(contag[0]), std::bit_cast<std::uint32_t>(contag[1]))
