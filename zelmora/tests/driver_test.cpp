@@ -243,6 +243,20 @@ TEST(Run, NoPatchOrClassFileWhenSwitchedOff) {
   EXPECT_TRUE(testkit::file_exists(dir.file("out.full")));
 }
 
+// The address-space limit of the run below; sanitizers reserve far more
+// address space than that, so their builds run without it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr const char* kAddressLimit = "";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr const char* kAddressLimit = "";
+#else
+constexpr const char* kAddressLimit = "ulimit -v 1000000; ";
+#endif
+#else
+constexpr const char* kAddressLimit = "ulimit -v 1000000; ";
+#endif
+
 TEST(Run, ClassPairTablesFollowTheClassesPresent) {
   // A 10 x 12 landscape whose codes (or whose weight file's codes) span
   // 1 .. 32767 runs in 1 GB of address space, and its landscape row is that
@@ -261,8 +275,9 @@ TEST(Run, ClassPairTablesFollowTheClassesPresent) {
   TempDir dir;
   auto run_limited = [&](const std::string& image, const std::string& weights,
                          const std::string& out) {
-    const std::string cmd = "ulimit -v 1000000; exec '" + std::string(ZELMORA_BIN) + "' " + image +
-                            " " + out + " 30 60 2 10 12 999 $ " + weights + " 1 $ 0.5 y 100 y y y";
+    const std::string cmd = std::string(kAddressLimit) + "exec '" + std::string(ZELMORA_BIN) +
+                            "' " + image + " " + out + " 30 60 2 10 12 999 $ " + weights +
+                            " 1 $ 0.5 y 100 y y y";
     return testkit::run("/bin/sh", {"-c", cmd}, dir.path());
   };
   testkit::write_file(dir.file("high.txt"), landscape(32767));
