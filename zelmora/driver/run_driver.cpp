@@ -1,5 +1,7 @@
 #include "zelmora/driver/run_driver.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
@@ -137,6 +139,24 @@ void work_class(ClassSlot& slot, int k) {
   std::free(buf);
 }
 
+// How many class workers to run for threads: one per class at most, and no
+// more than half the free memory holds beside the run (each further worker
+// keeps a working grid and the working lists of a class).
+int class_workers(const RunState& run, int threads) {
+  const PatchArrays& a = run.arrays;
+  int n = std::min<int>(threads, a.num_classes);
+  if (n < 2) return n;
+  const double per_worker = 2.0 * static_cast<double>(run.grid.image_copy.size()) +
+                            20.0 * a.max_patch_size + 80.0 * a.max_patches + (1 << 20);
+  const long pages = sysconf(_SC_AVPHYS_PAGES);
+  const long page = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && page > 0) {
+    const double spare = 0.5 * static_cast<double>(pages) * static_cast<double>(page);
+    n = static_cast<int>(std::min<double>(n, 1.0 + spare / per_worker));
+  }
+  return n;
+}
+
 // The class loop over several threads: the workers take the classes in turn
 // (worker i the positions i, i + n, ...), each one class ahead at most; the
 // loop takes each class's results in order.
@@ -155,28 +175,39 @@ void parallel_classes(RunState& run, int threads) {
   std::vector<double> yy = std::move(run.arrays.yy);
   std::vector<Cell> id_map = std::move(run.grid.id_map);
   std::vector<std::string> names = std::move(run.tables.name);
-  for (int i = 0; i < n; ++i) {
+  // A worker's record: the run's settings and tables, the run's clean grid
+  // to restore from.
+  auto new_slot = [&] {
     auto slot = std::make_unique<ClassSlot>();
     RunState& w = slot->w;
     w.params = run.params;
     w.options = run.options;
     w.tables = run.tables;
-    if (i == 0) {
-      // The first worker takes the run's own working arrays, idle until the
-      // workers are done; it keeps an edge matrix and the class lists of its
-      // own.
-      hand_over(run.arrays, w.arrays);
-      w.arrays.edge.assign(run.arrays.edge.size(), 0);
-      w.arrays.patchtype = run.arrays.patchtype;
-      w.arrays.class_patches = run.arrays.class_patches;
-    } else {
-      w.arrays = slots.front()->w.arrays;
-    }
     w.grid.shared_copy = &run.grid.image_copy;
     w.grid.loaded = true;
     if (p.id_mode == 3) w.grid.id_map = id_map;  // read at each patch's first cell
     w.grid.landscape_cells = run.grid.landscape_cells;
-    slots.push_back(std::move(slot));
+    return slot;
+  };
+  // The first worker takes the run's own working arrays, idle until the
+  // workers are done; it keeps an edge matrix and the class lists of its own.
+  slots.push_back(new_slot());
+  PatchArrays& first = slots.front()->w.arrays;
+  hand_over(run.arrays, first);
+  first.edge.assign(run.arrays.edge.size(), 0);
+  first.patchtype = run.arrays.patchtype;
+  first.class_patches = run.arrays.class_patches;
+  // A further worker that finds no memory is left out: fewer workers give
+  // the same output.
+  try {
+    for (int i = 1; i < n; ++i) {
+      auto slot = new_slot();
+      slot->w.arrays = first;
+      // Its working grid, reserved now rather than in the middle of a class.
+      slot->w.grid.image.reserve(run.grid.image_copy.size());
+      slots.push_back(std::move(slot));
+    }
+  } catch (const std::bad_alloc&) {
   }
   run.arrays.xx = std::move(xx);
   run.arrays.yy = std::move(yy);
@@ -203,11 +234,12 @@ void parallel_classes(RunState& run, int threads) {
       slot->cv.notify_all();
     }
   };
-  ThreadPool pool(n + 1);
-  for (int i = 0; i < n; ++i) {
+  const int workers = static_cast<int>(slots.size());
+  ThreadPool pool(workers + 1);
+  for (int i = 0; i < workers; ++i) {
     pool.submit([&, i] {
       ClassSlot& slot = *slots[static_cast<std::size_t>(i)];
-      for (std::int32_t j = i; j < num_classes; j += n) {
+      for (std::int32_t j = i; j < num_classes; j += workers) {
         {
           std::unique_lock<std::mutex> lock(slot.m);
           slot.cv.wait(lock, [&] { return slot.taken || slot.abort; });
@@ -226,7 +258,7 @@ void parallel_classes(RunState& run, int threads) {
   const int side = run.tables.side();
   try {
     for (std::int32_t j = 0; j < num_classes; ++j) {
-      ClassSlot& slot = *slots[static_cast<std::size_t>(j % n)];
+      ClassSlot& slot = *slots[static_cast<std::size_t>(j % workers)];
       {
         std::unique_lock<std::mutex> lock(slot.m);
         slot.cv.wait(lock, [&] { return slot.ready == j; });
@@ -386,9 +418,9 @@ void drive_run(RunState& run) {
   std::fprintf(run.out, "\n");
 
   const std::int32_t num_classes = run.arrays.num_classes;
-  const int threads = run.options.threads;
-  if (threads > 1 && num_classes > 1) {
-    parallel_classes(run, threads);
+  const int workers = class_workers(run, run.options.threads);
+  if (workers > 1) {
+    parallel_classes(run, workers);
   } else {
     for (std::int32_t j = 0; j < num_classes; ++j)
       process_class(run, run.arrays.patchtype[static_cast<std::size_t>(j)], j);
