@@ -225,6 +225,24 @@ TEST(Threads, SameOutputForOneAndFourThreadsOnRandomLandscapes) {
   }
 }
 
+TEST(Threads, SameOutputWithAnIdImageRead) {
+  // Patch IDs taken from an ID image (the one a first run writes).
+  std::mt19937 rng(3);
+  const std::string land = random_landscape(rng, 50, 61);
+  TempDir first;
+  testkit::write_file(first.file("l.txt"), land);
+  ASSERT_EQ(testkit::run(ZELMORA_BIN,
+                         {"--threads", "1", "l.txt", "o", "30",  "30", "2",   "50", "61", "999",
+                          "$",         "$", "1",     "$", "0.5", "y",  "100", "y",  "y",  "y"},
+                         first.path())
+                .status,
+            0);
+  expect_same_for_any_threads({{"l.txt", land}, {"ids.ID", testkit::read_file(first.file("l.ID"))}},
+                              {"l.txt", "out", "30", "30", "2", "50", "61", "999", "$", "$",
+                               "ids.ID", "$", "0.5", "y", "100", "y", "y", "y"},
+                              "out.ID", "id image read");
+}
+
 TEST(Threads, SameOutputOnTheSampleAndOverThePatchIdWrap) {
   const std::string examples = EXAMPLES_DIR;
   expect_same_for_any_threads({{"s.u8", testkit::read_file(examples + "/nlcd_400x500.u8")},
