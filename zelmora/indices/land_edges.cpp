@@ -19,7 +19,7 @@ void land_edges(RunState& run) {
   const float bw = par.bound_wght;
   const ClassTables& t = run.tables;
   const int msize = t.side();
-  // The sums are kept in 32 bits as described, in the described order; a
+  // The sums are kept in 32 bits, added in visiting order; a
   // 32-bit sum stops growing at 2^24 sides, so each also runs in 64 bits and
   // takes over once it passes that (larger landscapes only).
   WideSum faces_all, edge_len, edge_adj, land_cw;
