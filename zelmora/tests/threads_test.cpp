@@ -185,6 +185,63 @@ TEST(Threads, RowBlockCountsAsOnePass) {
   }
 }
 
+// The landscape edge pass on grid at the given threads: its sums' bits and
+// the class-pair counts.
+std::vector<std::uint64_t> land_edge_sums(const std::string& grid, int rows, int cols, int threads,
+                                          float bound_wght, bool weights) {
+  RunState run;
+  if (!grid.empty()) {
+    test::set_grid(run, grid);
+  } else {  // a checkerboard of classes 1 and 2
+    run.params.rows = static_cast<std::int16_t>(rows);
+    run.params.cols = static_cast<std::int16_t>(cols);
+    run.grid.image.resize(static_cast<std::size_t>(rows) * cols);
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < cols; ++c)
+        run.grid.image[static_cast<std::size_t>(r) * cols + c] = static_cast<Cell>(1 + (r + c) % 2);
+    run.grid.loaded = true;
+  }
+  for (Cell& v : run.grid.image) {
+    if (v == 999) v = INTERIOR_BG;
+    if (v == -999) v = EXTERIOR_BG;
+  }
+  run.grid.image_copy = run.grid.image;
+  run.options.threads = threads;
+  run.params.bound_wght = bound_wght;
+  run.params.use_weights = weights;
+  run.tables.matrix_min = 1;
+  run.tables.matrix_size = 7;
+  run.arrays.edge.assign(49, 0);
+  if (weights) {
+    run.tables.contrast.resize(49);
+    for (int i = 0; i < 49; ++i)
+      run.tables.contrast[i] = static_cast<float>((i * 37) % 100) / 99.0f;
+  }
+  land_edges(run);
+  std::vector<std::uint64_t> got = {std::bit_cast<std::uint32_t>(run.class_edges.faces_all.value()),
+                                    std::bit_cast<std::uint32_t>(run.class_edges.edge_len.value()),
+                                    std::bit_cast<std::uint32_t>(run.class_edges.edge_adj.value()),
+                                    std::bit_cast<std::uint32_t>(run.land.land_cw)};
+  got.insert(got.end(), run.arrays.edge.begin(), run.arrays.edge.end());
+  return got;
+}
+
+TEST(Threads, LandEdgesAsOnePass) {
+  std::mt19937 rng(29);
+  for (int round = 0; round < 8; ++round) {
+    const int rows = 20 + static_cast<int>(rng() % 400), cols = 2 + static_cast<int>(rng() % 60);
+    const std::string land = random_landscape(rng, rows, cols);
+    const float bw = round % 3 == 0 ? 1.0f : static_cast<float>(rng() % 100) / 99.0f;
+    const bool weights = round % 2 == 0;
+    EXPECT_EQ(land_edge_sums(land, rows, cols, 1, bw, weights),
+              land_edge_sums(land, rows, cols, 4, bw, weights))
+        << round;
+  }
+  // Past 2^24 sides, where the 32-bit sums hand over to 64 bits.
+  EXPECT_EQ(land_edge_sums("", 4100, 4100, 1, 0.3f, true),
+            land_edge_sums("", 4100, 4100, 4, 0.3f, true));
+}
+
 TEST(Threads, SameOutputForOneAndFourThreadsOnRandomLandscapes) {
   std::mt19937 rng(16);
   std::string weights;
