@@ -74,20 +74,28 @@ void read_weight(RunState& run, const std::string& path) {
   }
   // The edge and contrast matrices are indexed by border classes too, so a
   // border class outside the file's range would reach past them: refuse it.
+  // The same pass notes the codes the image holds, which the matrices are
+  // numbered by.
+  std::vector<std::uint8_t> present(65536, 0);
   for (const Cell v : run.grid.image) {
-    if (v < 0 && v > INTERIOR_BG && (-v < lo || -v > hi)) {
-      std::fprintf(run.out,
-                   "\nERROR! The weight file does not contain the landscape border"
-                   "\nclass %d of the image!!",
-                   -v);
-      throw Fatal{};
+    if (v >= 0) {
+      present[static_cast<std::size_t>(v) + 32768] = 1;
+    } else if (v > INTERIOR_BG) {
+      if (-v < lo || -v > hi) {
+        std::fprintf(run.out,
+                     "\nERROR! The weight file does not contain the landscape border"
+                     "\nclass %d of the image!!",
+                     -v);
+        throw Fatal{};
+      }
+      present[static_cast<std::size_t>(-v) + 32768] = 1;
     }
   }
 
   t.matrix_size = hi - lo + 1;
   // The matrices hold only the codes that occur in the image: weights of
   // codes that do not occur are never looked up.
-  index_pair_codes(t, codes_present(run.grid.image));
+  index_pair_codes(t, present);
   const std::size_t size = static_cast<std::size_t>(t.side());
   try {
     t.contrast.assign(size * size, 0.0f);
