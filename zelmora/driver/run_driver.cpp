@@ -95,12 +95,8 @@ std::vector<DriverState> start_numbering(const RunState& run) {
   std::vector<DriverState> starts;
   for (const std::int32_t n : run.arrays.class_patches) {
     starts.push_back(scratch.driver);
-    for (std::int32_t i = 0; i < n; ++i) {
-      advance_patch_id(scratch);
-      std::fflush(scratch.out);
-      len = 0;
-      std::rewind(scratch.out);
-    }
+    // Messages come only at a wrap, every 32767 patches: few bytes.
+    for (std::int32_t i = 0; i < n; ++i) advance_patch_id(scratch);
   }
   std::fclose(scratch.out);
   std::free(buf);
