@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,39 @@ struct PreparedRun {
     restore_image(run);
   }
 };
+
+TEST(DriveRun, FailureInAClassEndsTheRunInItsPlaceForAnyThreads) {
+  // Patch lists one cell too short for class 2's patch: the run ends there,
+  // after class 1's reports, with class 3 not reported, whether the classes
+  // run on one thread or on workers.
+  std::vector<std::string> texts, patch_files;
+  for (const int threads : {1, 4}) {
+    PreparedRun r("1 1 3 3\n2 2 2 3\n2 2 2 3\n1 1 3 3");
+    r.run.options.threads = threads;
+    PatchArrays& a = r.run.arrays;
+    a.max_patch_size = 5;
+    a.stackx.resize(5);
+    a.stacky.resize(5);
+    a.check.resize(5);
+    int status = 0;
+    try {
+      drive_run(r.run);
+    } catch (const Fatal& f) {
+      status = f.status;
+    }
+    EXPECT_EQ(status, -1) << threads;
+    const std::string text = r.out.text();
+    EXPECT_NE(text.find("\nclass: 2\nERROR! There are more than 5 points"), std::string::npos)
+        << test::shown(text);
+    EXPECT_EQ(text.find("\nclass: 3"), std::string::npos) << test::shown(text);
+    texts.push_back(text.substr(text.find("\nInterior")));  // past the folder's name
+    patch_files.push_back(testkit::read_file(r.dir.file("out.patch")));
+  }
+  EXPECT_EQ(texts[0], texts[1]);
+  EXPECT_EQ(patch_files[0], patch_files[1]);
+  // The header and class 1's two patch rows.
+  EXPECT_EQ(std::count(patch_files[0].begin(), patch_files[0].end(), '\n'), 3) << patch_files[0];
+}
 
 TEST(ScanClass, NumbersPatchesAcrossClasses) {
   PreparedRun r("1 2 1\n2 2 2\n1 2 1");
