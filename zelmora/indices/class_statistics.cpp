@@ -146,12 +146,12 @@ void class_statistics(RunState& run, int k, int j) {
           static_cast<float>(land.land_eci_aw + area / ta * a.edge_contrast[i] / a.perimeter[i]);
   }
 
-  const int mmin = run.tables.matrix_min;
-  const int msize = run.tables.matrix_size;
+  const int msize = run.tables.side();
+  const int slot = run.tables.slot_of(k);
   float intersp = 0.0f;
-  if (k - mmin >= 0 && k - mmin < msize && !a.edge.empty()) {
+  if (slot >= 0 && !a.edge.empty()) {
     const std::span<const std::int32_t> row(
-        a.edge.data() + static_cast<std::size_t>(k - mmin) * msize,
+        a.edge.data() + static_cast<std::size_t>(slot) * static_cast<std::size_t>(msize),
         static_cast<std::size_t>(msize));
     intersp = class_interspersion_sum(row, ce.edge_adj);
   }
