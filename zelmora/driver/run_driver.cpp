@@ -16,6 +16,7 @@
 #include "zelmora/patch/nearest_neighbours.h"
 #include "zelmora/patch/patch_report.h"
 #include "zelmora/patch/walk_fill.h"
+#include "zelmora/window/window_surfaces.h"
 
 namespace zelmora {
 namespace {
@@ -176,7 +177,14 @@ int run_zelmora(RunState& run, int argc, char** argv) {
     positional.insert(positional.end(), argv + first, argv + argc);
     parse_arguments(run, static_cast<int>(positional.size()), positional.data());
     prepare_run(run);
-    drive_run(run);
+    if (run.options.window_on) {
+      // The usual reports of the whole raster, then the index surfaces.
+      const SurfacePlan plan = plan_surfaces(run);
+      drive_run(run);
+      write_surfaces(run, plan);
+    } else {
+      drive_run(run);
+    }
   } catch (const Fatal& fatal) {
     std::fflush(run.out);
     return fatal.status;

@@ -1,0 +1,26 @@
+// Index surfaces as GeoTIFF files: one band of 32-bit floats, DEFLATE
+// compressed, tiled, with a nodata value.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "zelmora/formats/format_state.h"
+
+namespace zelmora {
+
+inline constexpr float kSurfaceNodata = -9999.0f;
+
+// The georeference of a surface that samples every step-th row and column
+// of a raster with georeference geo: each surface cell is centred on the
+// raster cell it was computed for and is step cells wide. Invalid stays
+// invalid.
+GeoReference surface_georeference(const GeoReference& geo, int step);
+
+// Writes values (rows x cols, row-major) to path. Returns false when the
+// file could not be created or written completely; a partly written file is
+// removed.
+bool write_surface_tiff(const std::string& path, int rows, int cols,
+                        const std::vector<float>& values, const GeoReference& geo);
+
+}  // namespace zelmora

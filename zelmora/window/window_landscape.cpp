@@ -1,0 +1,144 @@
+#include "zelmora/window/window_landscape.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "zelmora/driver/run_driver.h"
+#include "zelmora/grid/image_copy.h"
+#include "zelmora/grid/verify_background.h"
+#include "zelmora/indices/class_statistics.h"
+#include "zelmora/indices/landscape_statistics.h"
+#include "zelmora/patch/find_patch.h"
+#include "zelmora/patch/measure_patch.h"
+#include "zelmora/patch/nearest_neighbours.h"
+
+namespace zelmora {
+
+WindowShapeCells window_cells(double radius_m, float cellsize, bool circle) {
+  WindowShapeCells w;
+  const double cells = std::floor(radius_m / static_cast<double>(cellsize));
+  // A window wider than any raster is clipped to the raster anyway.
+  w.radius = static_cast<int>(std::clamp(cells, 0.0, 32767.0));
+  w.circle = circle;
+  w.half.assign(static_cast<std::size_t>(2 * w.radius + 1), w.radius);
+  if (!circle) return w;
+  // Centre distances in metres: (dr * size)^2 + (dc * size)^2 <= R^2.
+  const double size = cellsize;
+  const double r2 = radius_m * radius_m;
+  for (int dr = -w.radius; dr <= w.radius; ++dr) {
+    const double y = dr * size;
+    int h = 0;
+    while (h + 1 <= w.radius) {
+      const double x = (h + 1) * size;
+      if (x * x + y * y > r2) break;
+      ++h;
+    }
+    w.half[static_cast<std::size_t>(dr + w.radius)] = h;
+  }
+  return w;
+}
+
+WindowLandscape::WindowLandscape(const WindowSource& source, std::FILE* out) : source_(source) {
+  run_.out = out;
+  run_.params = *source.params;
+  // Only the landscape row is wanted: no patch or class report, no ID image.
+  run_.params.patch_out = false;
+  run_.params.class_out = false;
+  run_.params.id_mode = 2;
+  run_.params.use_names = false;
+  if (run_.params.use_weights) run_.tables = *source.tables;
+}
+
+std::vector<ReportRow> WindowLandscape::figures(const WindowShapeCells& shape, int row, int col) {
+  const int r = shape.radius;
+  // The window's bounding box and one ring of cells around it, within the
+  // raster: the ring stands for the exterior background beyond, so that the
+  // sides, the background patches and their verdicts are those of the whole
+  // masked raster.
+  const int r0 = std::max(row - r - 1, 0);
+  const int r1 = std::min(row + r + 1, source_.rows - 1);
+  const int c0 = std::max(col - r - 1, 0);
+  const int c1 = std::min(col + r + 1, source_.cols - 1);
+  const int rows = r1 - r0 + 1;
+  const int cols = c1 - c0 + 1;
+
+  RunState& w = run_;
+  w.params.rows = static_cast<std::int16_t>(rows);
+  w.params.cols = static_cast<std::int16_t>(cols);
+  Grid& g = w.grid;
+  g.image.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols), EXTERIOR_BG);
+
+  // The reader's side results for the masked raster.
+  g.class_min = 9999;
+  g.class_max = -9999;
+  g.landscape_cells = 0;
+  w.params.has_border = false;
+  int max_abs = 0;
+  std::int64_t inside = 0;
+  std::int64_t exterior = 0;
+  std::int64_t interior = 0;
+  const std::vector<Cell>& codes = *source_.codes;
+  for (int dr = -r; dr <= r; ++dr) {
+    const int y = row + dr;
+    if (y < 0 || y >= source_.rows) continue;
+    const int h = shape.half[static_cast<std::size_t>(dr + r)];
+    const int xa = std::max(col - h, 0);
+    const int xb = std::min(col + h, source_.cols - 1);
+    for (int x = xa; x <= xb; ++x) {
+      const Cell v = cell_get(codes, source_.cols, y, x);
+      cell_set(g.image, cols, y - r0, x - c0, v);
+      ++inside;
+      if (v == EXTERIOR_BG) {
+        ++exterior;
+        continue;
+      }
+      if (v == INTERIOR_BG) {
+        ++interior;
+        continue;
+      }
+      if (v < 0) w.params.has_border = true;
+      if (v >= 0 && v < g.class_min) g.class_min = v;
+      if (v > g.class_max) g.class_max = v;
+      if (v >= 0) ++g.landscape_cells;
+      max_abs = std::max(max_abs, std::abs(static_cast<int>(v)));
+    }
+  }
+  // Every raster cell outside the window is exterior background.
+  exterior += static_cast<std::int64_t>(source_.rows) * source_.cols - inside;
+  g.code_limit = max_abs + 1;
+  g.bg_kinds = (exterior > 0 ? 1 : 0) + (interior > 0 ? 1 : 0);
+  g.image_copy = g.image;
+  g.loaded = true;
+  g.id_map.clear();
+
+  // The preparation's pre-scan and background verification.
+  w.arrays = PatchArrays{};
+  w.class_edges = ClassEdges{};
+  count_patches(w);
+  alloc_patch_arrays(w);
+  if (g.bg_kinds == 1) {
+    restore_image(w);
+    verify_background(w);
+  }
+
+  // The class loop and the landscape pass of a run.
+  DriverState& d = w.driver;
+  std::fill(w.arrays.edge.begin(), w.arrays.edge.end(), 0);
+  d = DriverState{};
+  w.land = LandAccum{};
+  restore_image(w);
+  d.boundary_edges = boundary_pass(w);
+  const RunParams& p = w.params;
+  for (std::int32_t j = 0; j < w.arrays.num_classes; ++j) {
+    const int k = w.arrays.patchtype[static_cast<std::size_t>(j)];
+    scan_class(w, k);
+    if (p.has_border) border_edges(w, k);
+    if (p.nn_on) nearest_neighbours(w);
+    class_statistics(w, k, j);
+  }
+  land_edges(w);
+  return landscape_rows(w);
+}
+
+}  // namespace zelmora
