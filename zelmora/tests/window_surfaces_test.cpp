@@ -94,5 +94,153 @@ TEST(WindowLandscape, EqualsWholeRunOnMaskedCopy) {
   EXPECT_GT(compared, 40);
 }
 
+// A GeoTIFF read back: size, geotransform, nodata and values.
+struct TiffBack {
+  int rows = 0, cols = 0;
+  bool has_transform = false;
+  double transform[6] = {};
+  double nodata = 0;
+  std::string compression;
+  int block_x = 0, block_y = 0;
+  std::vector<float> values;
+};
+
+TiffBack read_tiff(const std::string& path) {
+  GDALAllRegister();
+  TiffBack t;
+  GDALDataset* ds = static_cast<GDALDataset*>(GDALOpen(path.c_str(), GA_ReadOnly));
+  if (!ds) return t;
+  t.rows = ds->GetRasterYSize();
+  t.cols = ds->GetRasterXSize();
+  t.has_transform = ds->GetGeoTransform(t.transform) == CE_None;
+  GDALRasterBand* band = ds->GetRasterBand(1);
+  t.nodata = band->GetNoDataValue();
+  band->GetBlockSize(&t.block_x, &t.block_y);
+  const char* c = ds->GetMetadataItem("COMPRESSION", "IMAGE_STRUCTURE");
+  t.compression = c ? c : "";
+  t.values.resize(static_cast<std::size_t>(t.rows) * t.cols);
+  if (band->RasterIO(GF_Read, 0, 0, t.cols, t.rows, t.values.data(), t.cols, t.rows, GDT_Float32, 0,
+                     0) != CE_None)
+    t.values.clear();
+  GDALClose(ds);
+  return t;
+}
+
+TEST(SurfaceTiff, WritesFloatsWithGeoreferenceOfTheSampledGrid) {
+  GeoReference geo;
+  geo.valid = true;
+  geo.transform = {1000.0, 30.0, 0.0, 5000.0, 0.0, -30.0};
+  // Step 3: cells 90 m wide, centred on raster cells 0, 3, 6, ...: the
+  // corner moves one raster cell up and left.
+  const GeoReference g3 = surface_georeference(geo, 3);
+  EXPECT_EQ(g3.transform, (std::array<double, 6>{970.0, 90.0, 0.0, 5030.0, 0.0, -90.0}));
+  EXPECT_EQ(surface_georeference(geo, 1).transform, geo.transform);
+  EXPECT_FALSE(surface_georeference(GeoReference{}, 3).valid);
+
+  TempDir dir;
+  const std::vector<float> values = {1.5f, kSurfaceNodata, 0.0f, 3.25f, 7.0f, 1e-3f};
+  ASSERT_TRUE(write_surface_tiff(dir.file("s.tif"), 2, 3, values, g3));
+  const TiffBack t = read_tiff(dir.file("s.tif"));
+  EXPECT_EQ(t.rows, 2);
+  EXPECT_EQ(t.cols, 3);
+  ASSERT_TRUE(t.has_transform);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(t.transform[i], g3.transform[static_cast<std::size_t>(i)]);
+  EXPECT_EQ(t.nodata, kSurfaceNodata);
+  EXPECT_EQ(t.compression, "DEFLATE");
+  EXPECT_EQ(t.block_x, 256);  // tiled
+  EXPECT_EQ(t.values, values);
+
+  // Without georeference the file has none; a folder that does not exist
+  // fails without leaving a file.
+  ASSERT_TRUE(write_surface_tiff(dir.file("n.tif"), 2, 3, values, GeoReference{}));
+  EXPECT_FALSE(read_tiff(dir.file("n.tif")).has_transform);
+  EXPECT_FALSE(write_surface_tiff(dir.file("no/such.tif"), 2, 3, values, geo));
+}
+
+// The program writes one surface per index on the sampled grid; its values
+// are those of the surfaces computed in-process, and cells that are no class
+// cell are nodata.
+TEST(WindowProgram, WritesSurfacesOfTheSampledGrid) {
+  TempDir dir;
+  std::mt19937 rng(77);
+  const testkit::TextGrid g = test::random_landscape(rng, 23, 17);
+  testkit::write_file(dir.file("l.raw"), testkit::raw16(g));
+  const auto r =
+      testkit::run(ZELMORA_BIN,
+                   {"--threads", "3", "--window", "65", "--window-shape", "circle", "--step", "2",
+                    "--indices", "shdi,ED,NP", "l.raw", "out", "30", "30", "4", "23", "17"},
+                   dir.path());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("... surface written: out.SHDI.tif"), std::string::npos);
+  EXPECT_TRUE(testkit::file_exists(dir.file("out.land")));  // the usual run as well
+
+  Sink sink;
+  test::WindowParams w;
+  RunState whole = test::window_run(dir, dir.file("l.raw"), 23, 17, w, sink.f);
+  const std::vector<Cell> codes = test::loaded_codes(whole);
+  WindowSource source{&whole.params, &whole.tables, &codes, 23, 17};
+  whole.options.indices = {"SHDI", "ED", "NP"};
+  whole.options.window_radius = 65;
+  whole.options.window_shape = WindowShape::circle;
+  whole.options.step = 2;
+  const SurfacePlan plan = plan_surfaces(whole);
+  const Surfaces s = compute_surfaces_literal(source, plan);
+  ASSERT_EQ(s.rows, 12);
+  ASSERT_EQ(s.cols, 9);
+  const char* names[] = {"SHDI", "ED", "NP"};
+  for (int k = 0; k < 3; ++k) {
+    const TiffBack t = read_tiff(dir.file(std::string("out.") + names[k] + ".tif"));
+    ASSERT_EQ(t.rows, 12);
+    ASSERT_EQ(t.cols, 9);
+    EXPECT_FALSE(t.has_transform);
+    EXPECT_EQ(t.values, s.values[static_cast<std::size_t>(k)]) << names[k];
+    for (int i = 0; i < 12; ++i)
+      for (int j = 0; j < 9; ++j)
+        if (g.cells[static_cast<std::size_t>(2 * i) * 17 + 2 * j] < 0 ||
+            g.cells[static_cast<std::size_t>(2 * i) * 17 + 2 * j] == 999)
+          EXPECT_EQ(t.values[static_cast<std::size_t>(i) * 9 + j], kSurfaceNodata);
+  }
+
+  const auto bad = testkit::run(
+      ZELMORA_BIN,
+      {"--window", "60", "--indices", "SHDI,XYZ", "l.raw", "o2", "30", "30", "4", "23", "17"},
+      dir.path());
+  EXPECT_EQ(bad.status, 255);
+  EXPECT_NE(bad.out.find("\nERROR! Unknown landscape index in --indices: XYZ\n"),
+            std::string::npos);
+  EXPECT_FALSE(testkit::file_exists(dir.file("o2.SHDI.tif")));
+}
+
+// Any number of workers gives the same bytes.
+TEST(WindowSurfaces, SameForEveryThreadCount) {
+  TempDir dir;
+  std::mt19937 rng(5);
+  const testkit::TextGrid g = test::random_landscape(rng, 31, 26);
+  testkit::write_file(dir.file("l.raw"), testkit::raw16(g));
+  Sink sink;
+  test::WindowParams w;
+  w.weights = true;
+  w.prox_dist = 60;
+  w.bound_wght = 0.3f;
+  RunState whole = test::window_run(dir, dir.file("l.raw"), 31, 26, w, sink.f);
+  const std::vector<Cell> codes = test::loaded_codes(whole);
+  read_weight(whole, whole.params.wt_file);
+  WindowSource source{&whole.params, &whole.tables, &codes, 31, 26};
+  whole.options.indices = {"all"};
+  whole.options.window_radius = 100;
+  const SurfacePlan plan = plan_surfaces(whole);
+  ASSERT_EQ(plan.columns.size(), kLandColumns.size());
+  const Surfaces one = compute_surfaces(source, plan, 1, nullptr);
+  const Surfaces four = compute_surfaces(source, plan, 4, nullptr);
+  for (std::size_t k = 0; k < plan.columns.size(); ++k)
+    EXPECT_EQ(std::memcmp(one.values[k].data(), four.values[k].data(), one.values[k].size() * 4), 0)
+        << kLandColumns[k];
+  const Surfaces literal = compute_surfaces_literal(source, plan);
+  for (std::size_t k = 0; k < plan.columns.size(); ++k)
+    EXPECT_EQ(std::memcmp(one.values[k].data(), literal.values[k].data(), one.values[k].size() * 4),
+              0)
+        << kLandColumns[k];
+}
+
 }  // namespace
 }  // namespace zelmora
