@@ -14,6 +14,7 @@
 #include "zelmora/grid/image_copy.h"
 #include "zelmora/indices/landscape_statistics.h"
 #include "zelmora/window/surface_tiff.h"
+#include "zelmora/window/window_fast.h"
 
 namespace zelmora {
 namespace {
@@ -145,13 +146,17 @@ Surfaces compute_surfaces(const WindowSource& source, const SurfacePlan& plan, i
   std::exception_ptr error;
   std::mutex error_lock;
   ProgressBar bar(progress, s.rows);
+  const QuickSurfaces quick(source, plan);
 
   auto work = [&](bool shows) {
     try {
       NullFile sink;
       WindowLandscape engine(source, sink.f);
       for (int i = next++; i < s.rows && !failed; i = next++) {
-        literal_row(engine, source, plan, s, i);
+        if (quick.usable())
+          quick.row(i, engine, s);
+        else
+          literal_row(engine, source, plan, s, i);
         const std::int64_t d = ++done;
         if (shows) bar.show(d);
       }
