@@ -126,5 +126,41 @@ TEST(QuickSurfaces, UsableOnlyWhereTheEdgeSumIsExact) {
   }
 }
 
+// On real land cover (a corner of the NLCD sample, no background) the pass
+// settles nearly every window, to the stages' bits. It leaves those whose
+// class share lies on a rounding boundary (6 of 256 cells: 3/128 exactly)
+// to the stages.
+TEST(QuickSurfaces, SampleCornerWithoutFallback) {
+  const std::string bytes = testkit::read_file(std::string(EXAMPLES_DIR) + "/nlcd_400x500.u8");
+  ASSERT_EQ(bytes.size(), 200000u);
+  testkit::TextGrid g;
+  g.rows = 40;
+  g.cols = 45;
+  for (int r = 0; r < g.rows; ++r)
+    for (int c = 0; c < g.cols; ++c)
+      g.cells.push_back(static_cast<unsigned char>(bytes[static_cast<std::size_t>(r) * 500 + c]));
+  TempDir dir;
+  testkit::write_file(dir.file("l.raw"), testkit::raw16(g));
+  Sink sink;
+  test::WindowParams w;
+  w.bound_wght = 0.5f;
+  RunState whole = test::window_run(dir, dir.file("l.raw"), g.rows, g.cols, w, sink.f);
+  const std::vector<Cell> codes = test::loaded_codes(whole);
+  WindowSource source{&whole.params, &whole.tables, &codes, g.rows, g.cols};
+  SurfacePlan plan;
+  plan.columns = {34, 8, 3};  // SHDI, ED, PD
+  plan.shape = window_cells(315, 30.0f, false);
+  const Surfaces literal = compute_surfaces_literal(source, plan);
+  const QuickSurfaces quick(source, plan);
+  Surfaces s = literal;
+  WindowLandscape engine(source, sink.f);
+  int fell_back = 0;
+  for (int i = 0; i < s.rows; ++i) fell_back += quick.row(i, engine, s);
+  EXPECT_LE(fell_back * 100, s.rows * s.cols);
+  for (std::size_t k = 0; k < plan.columns.size(); ++k)
+    EXPECT_EQ(std::memcmp(s.values[k].data(), literal.values[k].data(), s.values[k].size() * 4), 0)
+        << kLandColumns[static_cast<std::size_t>(plan.columns[k])];
+}
+
 }  // namespace
 }  // namespace zelmora

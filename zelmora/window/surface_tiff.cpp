@@ -6,6 +6,7 @@
 #include <gdal_priv.h>
 
 #include <cstdio>
+#include <string>
 
 namespace zelmora {
 
@@ -26,7 +27,7 @@ GeoReference surface_georeference(const GeoReference& geo, int step) {
 }
 
 bool write_surface_tiff(const std::string& path, int rows, int cols,
-                        const std::vector<float>& values, const GeoReference& geo) {
+                        const std::vector<float>& values, const GeoReference& geo, int threads) {
   GDALAllRegister();
   GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
   if (!driver) return false;
@@ -36,6 +37,8 @@ bool write_surface_tiff(const std::string& path, int rows, int cols,
   char** options = nullptr;
   options = CSLSetNameValue(options, "COMPRESS", "DEFLATE");
   options = CSLSetNameValue(options, "TILED", "YES");
+  if (threads > 1)
+    options = CSLSetNameValue(options, "NUM_THREADS", std::to_string(threads).c_str());
   GDALDataset* ds = driver->Create(path.c_str(), cols, rows, 1, GDT_Float32, options);
   CSLDestroy(options);
   bool ok = ds != nullptr;

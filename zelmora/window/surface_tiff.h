@@ -19,8 +19,8 @@ GeoReference surface_georeference(const GeoReference& geo, int step);
 
 // Writes values (rows x cols, row-major) to path. Returns false when the
 // file could not be created or written completely; a partly written file is
-// removed.
+// removed. threads workers compress the tiles.
 bool write_surface_tiff(const std::string& path, int rows, int cols,
-                        const std::vector<float>& values, const GeoReference& geo);
+                        const std::vector<float>& values, const GeoReference& geo, int threads = 1);
 
 }  // namespace zelmora

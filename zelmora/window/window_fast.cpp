@@ -155,6 +155,15 @@ QuickSurfaces::QuickSurfaces(const WindowSource& source, const SurfacePlan& plan
           static_cast<std::uint16_t>(taking_[at(y, x)] + (takes_part(u) ? 1 : 0));
     }
   }
+  if (need_patches_) {
+    run_end_.assign(static_cast<std::size_t>(rows) * cols, 0);
+    for (int y = 0; y < rows; ++y)
+      for (int x = cols - 1; x >= 0; --x) {
+        const bool same = x + 1 < cols && cell_get(g, cols, y, x + 1) == cell_get(g, cols, y, x);
+        run_end_[cell_index(cols, y, x)] =
+            same ? run_end_[cell_index(cols, y, x + 1)] : static_cast<std::int16_t>(x);
+      }
+  }
   dense_.assign(static_cast<std::size_t>(class_max + 1), -1);
   for (int y = 0; y < rows; ++y)
     for (int x = 0; x < cols; ++x) {
@@ -166,53 +175,67 @@ QuickSurfaces::QuickSurfaces(const WindowSource& source, const SurfacePlan& plan
     if (d == 0) d = bins_++;
 }
 
-int QuickSurfaces::patches(int row, int col, std::vector<std::int32_t>& stamp, std::int32_t id,
-                           std::vector<std::int32_t>& stack) const {
+int QuickSurfaces::patches(int row, int col, PatchScratch& scratch) const {
   const WindowShapeCells& w = plan_.shape;
   const int r = w.radius;
-  const int side = 2 * r + 1;
   const std::vector<Cell>& g = *source_.codes;
-  // Local cell (dr + r, dc + r); inside when in the window and the raster.
-  auto inside = [&](int ly, int lx) {
-    if (ly < 0 || lx < 0 || ly >= side || lx >= side) return false;
-    const int y = row + ly - r;
-    const int x = col + lx - r;
-    if (y < 0 || x < 0 || y >= source_.rows || x >= source_.cols) return false;
-    return std::abs(lx - r) <= w.half[static_cast<std::size_t>(ly)];
-  };
   const bool diag = source_.params->diag_on;
-  static constexpr int dy[8] = {-1, 0, 1, 0, -1, -1, 1, 1};
-  static constexpr int dx[8] = {0, 1, 0, -1, -1, 1, -1, 1};
-  const int nb = diag ? 8 : 4;
-  int count = 0;
-  for (int ly = 0; ly < side; ++ly)
-    for (int lx = 0; lx < side; ++lx) {
-      if (!inside(ly, lx)) continue;
-      const Cell code = cell_get(g, source_.cols, row + ly - r, col + lx - r);
-      const std::size_t li = static_cast<std::size_t>(ly) * side + lx;
-      if (code < 0 || stamp[li] == id) continue;
-      ++count;
-      stamp[li] = id;
-      stack.clear();
-      stack.push_back(ly * side + lx);
-      while (!stack.empty()) {
-        const int cur = stack.back();
-        stack.pop_back();
-        const int cy = cur / side;
-        const int cx = cur % side;
-        for (int k = 0; k < nb; ++k) {
-          const int ny = cy + dy[k];
-          const int nx = cx + dx[k];
-          if (!inside(ny, nx)) continue;
-          const std::size_t ni = static_cast<std::size_t>(ny) * side + nx;
-          if (stamp[ni] == id) continue;
-          if (cell_get(g, source_.cols, row + ny - r, col + nx - r) != code) continue;
-          stamp[ni] = id;
-          stack.push_back(ny * side + nx);
+  // The class runs of each window row, then the runs joined across rows by
+  // a union-find: every join of two sets takes one patch away.
+  std::vector<Run>& runs = scratch.runs;
+  std::vector<std::int32_t>& parent = scratch.parent;
+  std::vector<std::int32_t>& first = scratch.first;
+  runs.clear();
+  first.clear();
+  for (int dr = -r; dr <= r; ++dr) {
+    const int y = row + dr;
+    if (y < 0 || y >= source_.rows) continue;
+    first.push_back(static_cast<std::int32_t>(runs.size()));
+    const int h = w.half[static_cast<std::size_t>(dr + r)];
+    const int xa = std::max(col - h, 0);
+    const int xb = std::min(col + h, source_.cols - 1);
+    for (int x = xa; x <= xb;) {
+      const int end = std::min<int>(run_end_[cell_index(source_.cols, y, x)], xb);
+      const Cell code = cell_get(g, source_.cols, y, x);
+      if (code >= 0)
+        runs.push_back(Run{static_cast<std::int16_t>(x), static_cast<std::int16_t>(end), code});
+      x = end + 1;
+    }
+  }
+  first.push_back(static_cast<std::int32_t>(runs.size()));
+  const auto n = static_cast<std::int32_t>(runs.size());
+  parent.resize(static_cast<std::size_t>(n));
+  for (std::int32_t i = 0; i < n; ++i) parent[static_cast<std::size_t>(i)] = i;
+  auto find = [&](std::int32_t i) {
+    while (parent[static_cast<std::size_t>(i)] != i) {
+      parent[static_cast<std::size_t>(i)] =
+          parent[static_cast<std::size_t>(parent[static_cast<std::size_t>(i)])];
+      i = parent[static_cast<std::size_t>(i)];
+    }
+    return i;
+  };
+  int joins = 0;
+  const int reach = diag ? 1 : 0;
+  for (std::size_t k = 0; k + 2 < first.size(); ++k) {
+    const std::int32_t ie = first[k + 1], je = first[k + 2];
+    std::int32_t j0 = ie;
+    for (std::int32_t i = first[k]; i < ie; ++i) {
+      const Run& a = runs[static_cast<std::size_t>(i)];
+      // Runs below that end before a's reach meet no later run of a's row.
+      while (j0 < je && runs[static_cast<std::size_t>(j0)].end + reach < a.start) ++j0;
+      for (std::int32_t j = j0; j < je; ++j) {
+        const Run& b = runs[static_cast<std::size_t>(j)];
+        if (b.start > a.end + reach) break;
+        if (b.code != a.code) continue;
+        const std::int32_t ra = find(i), rb = find(j);
+        if (ra != rb) {
+          parent[static_cast<std::size_t>(ra)] = rb;
+          ++joins;
         }
       }
     }
-  return count;
+  }
+  return n - joins;
 }
 
 int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s) const {
@@ -256,9 +279,7 @@ int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s) const {
     hi = std::min(x + h, cols - 1);
   };
 
-  std::vector<std::int32_t> stamp;
-  std::vector<std::int32_t> stack;
-  if (need_patches_) stamp.assign(static_cast<std::size_t>(2 * r + 1) * (2 * r + 1), -1);
+  PatchScratch scratch;
   std::vector<int> lo(static_cast<std::size_t>(y1 - y0 + 1)), hi(lo.size());
   const std::int64_t raster_cells = static_cast<std::int64_t>(rows) * cols;
   const float cs = p.cellsize;
@@ -376,7 +397,7 @@ int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s) const {
     }
 
     std::int32_t np = 0;
-    if (ok && need_patches_) np = patches(y, x, stamp, j, stack);
+    if (ok && need_patches_) np = patches(y, x, scratch);
     const std::int32_t nc = classes;
     const float te = static_cast<float>(inner + static_cast<double>(p.bound_wght) * weighted) * cs;
     const float faces_m = static_cast<float>(faces) * cs;

@@ -44,17 +44,28 @@ class QuickSurfaces {
     return static_cast<std::size_t>(row) * static_cast<std::size_t>(stride_) +
            static_cast<std::size_t>(j);
   }
-  int patches(int row, int col, std::vector<std::int32_t>& stamp, std::int32_t id,
-              std::vector<std::int32_t>& stack) const;
+  struct Run {
+    std::int16_t start, end;  // columns
+    Cell code;
+  };
+  struct PatchScratch {
+    std::vector<Run> runs;
+    std::vector<std::int32_t> parent;
+    std::vector<std::int32_t> first;  // per window row, its first run
+  };
+  // The patches of the window around (row, col).
+  int patches(int row, int col, PatchScratch& scratch) const;
 
   const WindowSource& source_;
   const SurfacePlan& plan_;
   bool usable_ = false;
   bool need_patches_ = false;
   int stride_ = 0;
-  std::vector<Sides> east_;            // per row: prefix sums of the sides east of cells
-  std::vector<Sides> south_;           // per row: prefix sums of the sides south of cells
-  std::vector<std::uint16_t> taking_;  // per row: prefix counts of cells that take part
+  std::vector<Sides> east_;   // per row: prefix sums of the sides east of cells
+  std::vector<Sides> south_;  // per row: prefix sums of the sides south of cells
+  std::vector<std::uint16_t> taking_;
+  std::vector<std::int16_t> run_end_;  // per cell: the last column of its run of one code  // per
+                                       // row: prefix counts of cells that take part
   std::vector<int> dense_;             // class code -> bin, -1 for none
   int bins_ = 0;
 };

@@ -206,7 +206,7 @@ void write_surfaces(RunState& run, const SurfacePlan& plan) {
   for (std::size_t k = 0; k < plan.columns.size(); ++k) {
     const std::string path =
         p.out_file + "." + kLandColumns[static_cast<std::size_t>(plan.columns[k])] + ".tif";
-    if (!write_surface_tiff(path, s.rows, s.cols, s.values[k], geo)) {
+    if (!write_surface_tiff(path, s.rows, s.cols, s.values[k], geo, threads)) {
       std::fprintf(run.out, "\nERROR! Can not write file: %s\n", path.c_str());
       throw Fatal{};
     }
