@@ -57,7 +57,12 @@ TEST(WindowLandscape, EqualsWholeRunOnMaskedCopy) {
       TempDir dir;
       const int rows = 9 + static_cast<int>(rng() % 8);
       const int cols = 9 + static_cast<int>(rng() % 8);
-      const testkit::TextGrid g = test::random_landscape(rng, rows, cols);
+      testkit::TextGrid g = test::random_landscape(rng, rows, cols);
+      // The second landscape without exterior background of its own: its
+      // windows are measured without the verification.
+      if (land == 1)
+        for (int& v : g.cells)
+          if (v == -999) v = 2;
       const std::string image = dir.file("land.raw");
       testkit::write_file(image, testkit::raw16(g));
       RunState whole = test::window_run(dir, image, rows, cols, w, sink.f);
@@ -65,7 +70,7 @@ TEST(WindowLandscape, EqualsWholeRunOnMaskedCopy) {
       if (w.weights) read_weight(whole, whole.params.wt_file);
       WindowSource source{&whole.params, &whole.tables, &codes, rows, cols};
       WindowLandscape engine(source, sink.f);
-      for (int t = 0; t < 12; ++t) {
+      for (int t = 0; t < 24; ++t) {
         const int row = static_cast<int>(rng() % rows);
         const int col = static_cast<int>(rng() % cols);
         if (codes[static_cast<std::size_t>(row) * cols + col] < 0) continue;
@@ -91,7 +96,7 @@ TEST(WindowLandscape, EqualsWholeRunOnMaskedCopy) {
       }
     }
   }
-  EXPECT_GT(compared, 40);
+  EXPECT_GT(compared, 100);
 }
 
 // A GeoTIFF read back: size, geotransform, nodata and values.

@@ -52,14 +52,45 @@ WindowLandscape::WindowLandscape(const WindowSource& source, std::FILE* out) : s
 
 std::vector<ReportRow> WindowLandscape::figures(const WindowShapeCells& shape, int row, int col) {
   const int r = shape.radius;
-  // The window's bounding box and one ring of cells around it, within the
-  // raster: the ring stands for the exterior background beyond, so that the
-  // sides, the background patches and their verdicts are those of the whole
+  const std::vector<Cell>& codes = *source_.codes;
+  // The background kinds inside the window decide whether the run would
+  // verify the background patches.
+  std::int64_t inside = 0;
+  std::int64_t exterior = 0;
+  std::int64_t interior = 0;
+  for (int dr = -r; dr <= r; ++dr) {
+    const int y = row + dr;
+    if (y < 0 || y >= source_.rows) continue;
+    const int h = shape.half[static_cast<std::size_t>(dr + r)];
+    const int xa = std::max(col - h, 0);
+    const int xb = std::min(col + h, source_.cols - 1);
+    inside += xb - xa + 1;
+    for (int x = xa; x <= xb; ++x) {
+      const Cell v = cell_get(codes, source_.cols, y, x);
+      exterior += v == EXTERIOR_BG;
+      interior += v == INTERIOR_BG;
+    }
+  }
+  // Every raster cell outside the window is exterior background. With only
+  // exterior background the run verifies the background patches; when all
+  // of it lies outside the window it is one region touching the raster's
+  // edge and stays exterior, so the verification would change nothing.
+  const std::int64_t outside = static_cast<std::int64_t>(source_.rows) * source_.cols - inside;
+  exterior += outside;
+  const bool one_kind = (interior > 0) != (exterior > 0);
+  const bool verify = one_kind && !(interior == 0 && exterior == outside && outside > 0);
+
+  // The window's bounding box within the raster. A side towards a cell
+  // outside it counts as one towards exterior background does, so the box
+  // needs nothing around it, except for the verification: there one ring of
+  // cells within the raster stands for the exterior background beyond, so
+  // that the background patches and their verdicts are those of the whole
   // masked raster.
-  const int r0 = std::max(row - r - 1, 0);
-  const int r1 = std::min(row + r + 1, source_.rows - 1);
-  const int c0 = std::max(col - r - 1, 0);
-  const int c1 = std::min(col + r + 1, source_.cols - 1);
+  const int m = verify ? 1 : 0;
+  const int r0 = std::max(row - r - m, 0);
+  const int r1 = std::min(row + r + m, source_.rows - 1);
+  const int c0 = std::max(col - r - m, 0);
+  const int c1 = std::min(col + r + m, source_.cols - 1);
   const int rows = r1 - r0 + 1;
   const int cols = c1 - c0 + 1;
 
@@ -75,10 +106,6 @@ std::vector<ReportRow> WindowLandscape::figures(const WindowShapeCells& shape, i
   g.landscape_cells = 0;
   w.params.has_border = false;
   int max_abs = 0;
-  std::int64_t inside = 0;
-  std::int64_t exterior = 0;
-  std::int64_t interior = 0;
-  const std::vector<Cell>& codes = *source_.codes;
   for (int dr = -r; dr <= r; ++dr) {
     const int y = row + dr;
     if (y < 0 || y >= source_.rows) continue;
@@ -88,15 +115,7 @@ std::vector<ReportRow> WindowLandscape::figures(const WindowShapeCells& shape, i
     for (int x = xa; x <= xb; ++x) {
       const Cell v = cell_get(codes, source_.cols, y, x);
       cell_set(g.image, cols, y - r0, x - c0, v);
-      ++inside;
-      if (v == EXTERIOR_BG) {
-        ++exterior;
-        continue;
-      }
-      if (v == INTERIOR_BG) {
-        ++interior;
-        continue;
-      }
+      if (v == EXTERIOR_BG || v == INTERIOR_BG) continue;
       if (v < 0) w.params.has_border = true;
       if (v >= 0 && v < g.class_min) g.class_min = v;
       if (v > g.class_max) g.class_max = v;
@@ -104,8 +123,6 @@ std::vector<ReportRow> WindowLandscape::figures(const WindowShapeCells& shape, i
       max_abs = std::max(max_abs, std::abs(static_cast<int>(v)));
     }
   }
-  // Every raster cell outside the window is exterior background.
-  exterior += static_cast<std::int64_t>(source_.rows) * source_.cols - inside;
   g.code_limit = max_abs + 1;
   g.bg_kinds = (exterior > 0 ? 1 : 0) + (interior > 0 ? 1 : 0);
   g.image_copy = g.image;
@@ -117,7 +134,7 @@ std::vector<ReportRow> WindowLandscape::figures(const WindowShapeCells& shape, i
   w.class_edges = ClassEdges{};
   count_patches(w);
   alloc_patch_arrays(w);
-  if (g.bg_kinds == 1) {
+  if (verify) {
     restore_image(w);
     verify_background(w);
   }
