@@ -130,7 +130,8 @@ std::vector<ReportRow> WindowLandscape::figures(const WindowShapeCells& shape, i
   g.id_map.clear();
 
   // The preparation's pre-scan and background verification.
-  w.arrays = PatchArrays{};
+  // The pre-scan and the array sizing assign every working array afresh;
+  // their storage stays from window to window.
   w.class_edges = ClassEdges{};
   count_patches(w);
   alloc_patch_arrays(w);
