@@ -241,6 +241,14 @@ TEST(WindowSurfaces, SameForEveryThreadCount) {
     EXPECT_EQ(std::memcmp(one.values[k].data(), four.values[k].data(), one.values[k].size() * 4), 0)
         << kLandColumns[k];
   const Surfaces literal = compute_surfaces_literal(source, plan);
+  // Without a nearest-neighbour figure in the plan the windows leave that
+  // stage out; the other figures stay.
+  SurfacePlan some = plan;
+  some.columns = {1, 14, 19, 34, 44};  // LPI, MSI, TCA, SHDI, CONTAG
+  const Surfaces part = compute_surfaces(source, some, 2, nullptr);
+  for (std::size_t k = 0; k < some.columns.size(); ++k)
+    EXPECT_EQ(part.values[k], one.values[static_cast<std::size_t>(some.columns[k])])
+        << kLandColumns[static_cast<std::size_t>(some.columns[k])];
   for (std::size_t k = 0; k < plan.columns.size(); ++k)
     EXPECT_EQ(std::memcmp(one.values[k].data(), literal.values[k].data(), one.values[k].size() * 4),
               0)

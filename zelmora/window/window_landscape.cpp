@@ -39,7 +39,8 @@ WindowShapeCells window_cells(double radius_m, float cellsize, bool circle) {
   return w;
 }
 
-WindowLandscape::WindowLandscape(const WindowSource& source, std::FILE* out) : source_(source) {
+WindowLandscape::WindowLandscape(const WindowSource& source, std::FILE* out, bool neighbours)
+    : source_(source) {
   run_.out = out;
   run_.params = *source.params;
   // Only the landscape row is wanted: no patch or class report, no ID image.
@@ -47,6 +48,10 @@ WindowLandscape::WindowLandscape(const WindowSource& source, std::FILE* out) : s
   run_.params.class_out = false;
   run_.params.id_mode = 2;
   run_.params.use_names = false;
+  if (!neighbours) {
+    run_.params.nn_on = false;
+    run_.params.prox_on = false;
+  }
   if (run_.params.use_weights) run_.tables = *source.tables;
 }
 

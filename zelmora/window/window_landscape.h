@@ -40,8 +40,10 @@ struct WindowSource {
 // arrays are allocated once.
 class WindowLandscape {
  public:
-  // out takes the stages' messages (a sink: nobody reads them).
-  WindowLandscape(const WindowSource& source, std::FILE* out);
+  // out takes the stages' messages (a sink: nobody reads them). Without
+  // neighbours the nearest-neighbour and proximity stages are left out: their
+  // figures (MNN, NNSD, NNCV, MPI) are then absent, every other is the same.
+  WindowLandscape(const WindowSource& source, std::FILE* out, bool neighbours = true);
 
   // The landscape row of the window of shape around (row, col), whose cell
   // must be a class cell. The rows are those of landscape_rows.

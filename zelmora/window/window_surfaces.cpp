@@ -80,6 +80,13 @@ Surfaces empty_surfaces(const WindowSource& source, const SurfacePlan& plan) {
   return s;
 }
 
+// Whether the plan holds a nearest-neighbour or proximity figure.
+bool wants_neighbours(const SurfacePlan& plan) {
+  for (int c : plan.columns)
+    if (c >= 30 && c <= 33) return true;  // MNN, NNSD, NNCV, MPI
+  return false;
+}
+
 // One surface row by the run's stages.
 void literal_row(WindowLandscape& engine, const WindowSource& source, const SurfacePlan& plan,
                  Surfaces& s, int i) {
@@ -131,7 +138,7 @@ SurfacePlan plan_surfaces(RunState& run) {
 Surfaces compute_surfaces_literal(const WindowSource& source, const SurfacePlan& plan) {
   Surfaces s = empty_surfaces(source, plan);
   NullFile sink;
-  WindowLandscape engine(source, sink.f);
+  WindowLandscape engine(source, sink.f, wants_neighbours(plan));
   for (int i = 0; i < s.rows; ++i) literal_row(engine, source, plan, s, i);
   return s;
 }
@@ -151,7 +158,7 @@ Surfaces compute_surfaces(const WindowSource& source, const SurfacePlan& plan, i
   auto work = [&](bool shows) {
     try {
       NullFile sink;
-      WindowLandscape engine(source, sink.f);
+      WindowLandscape engine(source, sink.f, wants_neighbours(plan));
       for (int i = next++; i < s.rows && !failed; i = next++) {
         if (quick.usable())
           quick.row(i, engine, s);
