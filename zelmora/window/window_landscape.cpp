@@ -57,6 +57,8 @@ WindowLandscape::WindowLandscape(const WindowSource& source, std::FILE* out, boo
 
 std::vector<ReportRow> WindowLandscape::figures(const WindowShapeCells& shape, int row, int col) {
   const int r = shape.radius;
+  // The messages of the last window only.
+  std::fseek(run_.out, 0, SEEK_SET);
   const std::vector<Cell>& codes = *source_.codes;
   // The background kinds inside the window decide whether the run would
   // verify the background patches.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -36,14 +37,25 @@ int column_of(const std::string& name) {
   return -1;
 }
 
-// A sink for the stages' messages, one per worker.
-struct NullFile {
-  std::FILE* f = std::fopen("/dev/null", "w");
-  NullFile() = default;
-  NullFile(const NullFile&) = delete;
-  NullFile& operator=(const NullFile&) = delete;
-  ~NullFile() {
+// The stages' messages of a worker's window runs. Each window run starts
+// at its beginning again, so that it holds the last window's messages only:
+// should a stage fail, its message is what the run shows.
+struct WindowMessages {
+  char* buf = nullptr;
+  std::size_t len = 0;
+  std::FILE* f = open_memstream(&buf, &len);
+  WindowMessages() = default;
+  WindowMessages(const WindowMessages&) = delete;
+  WindowMessages& operator=(const WindowMessages&) = delete;
+  ~WindowMessages() {
     if (f) std::fclose(f);
+    std::free(buf);
+  }
+  std::string last() {
+    if (!f) return {};
+    const long at = std::ftell(f);
+    std::fflush(f);
+    return at > 0 ? std::string(buf, std::min(len, static_cast<std::size_t>(at))) : std::string();
   }
 };
 
@@ -137,14 +149,14 @@ SurfacePlan plan_surfaces(RunState& run) {
 
 Surfaces compute_surfaces_literal(const WindowSource& source, const SurfacePlan& plan) {
   Surfaces s = empty_surfaces(source, plan);
-  NullFile sink;
+  WindowMessages sink;
   WindowLandscape engine(source, sink.f, wants_neighbours(plan));
   for (int i = 0; i < s.rows; ++i) literal_row(engine, source, plan, s, i);
   return s;
 }
 
 Surfaces compute_surfaces(const WindowSource& source, const SurfacePlan& plan, int threads,
-                          std::FILE* progress) {
+                          std::FILE* progress, std::FILE* messages) {
   Surfaces s = empty_surfaces(source, plan);
   const int n = std::clamp(threads, 1, std::max(s.rows, 1));
   std::atomic<int> next{0};
@@ -155,9 +167,10 @@ Surfaces compute_surfaces(const WindowSource& source, const SurfacePlan& plan, i
   ProgressBar bar(progress, s.rows);
   const QuickSurfaces quick(source, plan);
 
+  std::string message;
   auto work = [&](bool shows) {
+    WindowMessages sink;
     try {
-      NullFile sink;
       WindowLandscape engine(source, sink.f, wants_neighbours(plan));
       for (int i = next++; i < s.rows && !failed; i = next++) {
         if (quick.usable())
@@ -169,7 +182,10 @@ Surfaces compute_surfaces(const WindowSource& source, const SurfacePlan& plan, i
       }
     } catch (...) {
       const std::lock_guard<std::mutex> hold(error_lock);
-      if (!error) error = std::current_exception();
+      if (!error) {
+        error = std::current_exception();
+        message = sink.last();
+      }
       failed = true;
     }
   };
@@ -177,7 +193,11 @@ Surfaces compute_surfaces(const WindowSource& source, const SurfacePlan& plan, i
   for (int t = 1; t < n; ++t) pool.emplace_back(work, false);
   work(true);
   for (std::thread& t : pool) t.join();
-  if (error) std::rethrow_exception(error);
+  if (error) {
+    if (progress) std::fprintf(progress, "\n");
+    if (messages) std::fputs(message.c_str(), messages);
+    std::rethrow_exception(error);
+  }
   bar.show(s.rows);
   return s;
 }
@@ -207,7 +227,7 @@ void write_surfaces(RunState& run, const SurfacePlan& plan) {
   std::fflush(run.out);
   std::FILE* progress = isatty(fileno(stderr)) ? stderr : nullptr;
   const int threads = run.options.threads > 0 ? run.options.threads : available_threads();
-  const Surfaces s = compute_surfaces(source, plan, threads, progress);
+  const Surfaces s = compute_surfaces(source, plan, threads, progress, run.out);
 
   const GeoReference geo = surface_georeference(run.formats.geo, plan.step);
   for (std::size_t k = 0; k < plan.columns.size(); ++k) {

@@ -32,9 +32,11 @@ struct Surfaces {
 };
 
 // Computes the surfaces with threads workers; the result does not depend on
-// their number. progress, when not null, gets a bar.
+// their number. progress, when not null, gets a bar. Should a window's stage
+// fail (Fatal), its message goes to messages (when not null) and the failure
+// is thrown on.
 Surfaces compute_surfaces(const WindowSource& source, const SurfacePlan& plan, int threads,
-                          std::FILE* progress);
+                          std::FILE* progress, std::FILE* messages = nullptr);
 
 // The same figures one window at a time through the run's stages, the
 // reference the faster passes are held to.
