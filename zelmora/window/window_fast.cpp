@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "zelmora/indices/report_rows.h"
 #include "zelmora/window/surface_tiff.h"
 
 namespace zelmora {
@@ -26,7 +27,10 @@ enum Column {
   kSHEI = 40,
   kSIEI = 41,
   kMSIEI = 42,
+  kCONTAG = 44,
 };
+
+bool border_code(Cell v) { return v < 0 && v > INTERIOR_BG; }
 
 bool takes_part(Cell v) { return v >= 0 || v == INTERIOR_BG; }
 
@@ -80,6 +84,7 @@ bool quick_column(int column) {
     case kSHEI:
     case kSIEI:
     case kMSIEI:
+    case kCONTAG:
       return true;
     default:
       return false;
@@ -94,6 +99,7 @@ QuickSurfaces::QuickSurfaces(const WindowSource& source, const SurfacePlan& plan
     if (!quick_column(c)) usable_ = false;
     if (c == kNP || c == kPD || c == kMPS) need_patches_ = true;
     if (c == kTE || c == kED) edges = true;
+    if (c == kCONTAG) need_pairs_ = true;
   }
   if (!usable_) return;
   if (edges) {
@@ -173,6 +179,16 @@ QuickSurfaces::QuickSurfaces(const WindowSource& source, const SurfacePlan& plan
   bins_ = 0;
   for (int& d : dense_)
     if (d == 0) d = bins_++;
+  // Codes of classes and of border cells, for the count of codes.
+  int code_max = class_max;
+  for (Cell u : g)
+    if (border_code(u)) code_max = std::max(code_max, -static_cast<int>(u));
+  code_bin_.assign(static_cast<std::size_t>(code_max + 1), -1);
+  for (Cell u : g)
+    if (u >= 0 || border_code(u)) code_bin_[static_cast<std::size_t>(u >= 0 ? u : -u)] = 0;
+  code_bins_ = 0;
+  for (int& d : code_bin_)
+    if (d == 0) d = code_bins_++;
 }
 
 int QuickSurfaces::patches(int row, int col, PatchScratch& scratch) const {
@@ -252,6 +268,8 @@ int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s) const {
   const std::size_t b_int = static_cast<std::size_t>(bins_);
   const std::size_t b_ext = b_int + 1;
   int classes = 0;
+  int codes = 0;
+  std::vector<std::int32_t> code_hist(static_cast<std::size_t>(code_bins_), 0);
   auto bin_of = [&](Cell v) -> int {
     if (v >= 0) return dense_[static_cast<std::size_t>(v)];
     if (v == INTERIOR_BG) return bins_;
@@ -261,6 +279,13 @@ int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s) const {
   auto add = [&](int yy, int xa, int xb, int by) {
     for (int x = xa; x <= xb; ++x) {
       const Cell v = cell_get(g, cols, yy, x);
+      if (v >= 0 || border_code(v)) {
+        std::int32_t& c = code_hist[static_cast<std::size_t>(
+            code_bin_[static_cast<std::size_t>(v >= 0 ? v : -v)])];
+        if (by > 0 && c == 0) ++codes;
+        if (by < 0 && c == 1) --codes;
+        c += by;
+      }
       const int b = bin_of(v);
       if (b < 0) continue;
       std::int32_t& h = hist[static_cast<std::size_t>(b)];
@@ -288,6 +313,7 @@ int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s) const {
   };
   int fell_back = 0;
   int prev_x = -1;
+  std::vector<std::int32_t> pairs, adj;
 
   for (int j = 0; j < s.cols; ++j) {
     const int x = j * plan_.step;
@@ -402,6 +428,48 @@ int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s) const {
     const float te = static_cast<float>(inner + static_cast<double>(p.bound_wght) * weighted) * cs;
     const float faces_m = static_cast<float>(faces) * cs;
 
+    // Contagion: ordered pairs of side-neighbouring class cells inside the
+    // window, each side counted from both cells.
+    float contag = 0;
+    if (ok && need_pairs_ && codes > 1) {
+      const auto nb = static_cast<std::size_t>(bins_);
+      pairs.assign(nb * nb, 0);
+      adj.assign(nb, 0);
+      for (int yy = y0; yy <= y1; ++yy) {
+        const std::size_t k = static_cast<std::size_t>(yy - y0);
+        const Cell* line = g.data() + cell_index(cols, yy, 0);
+        const Cell* below = yy < y1 ? line + cols : nullptr;
+        for (int x = lo[k]; x <= hi[k]; ++x) {
+          if (line[x] < 0) continue;
+          const auto a = static_cast<std::size_t>(dense_[static_cast<std::size_t>(line[x])]);
+          auto join = [&](Cell other) {
+            if (other < 0) return;
+            const auto b = static_cast<std::size_t>(dense_[static_cast<std::size_t>(other)]);
+            ++pairs[a * nb + b];
+            ++pairs[b * nb + a];
+            ++adj[a];
+            ++adj[b];
+          };
+          if (x < hi[k]) join(line[x + 1]);
+          if (below && x >= lo[k + 1] && x <= hi[k + 1]) join(below[x]);
+        }
+      }
+      const auto cellsf = static_cast<float>(cells);
+      float sum = 0.0f;
+      for (std::size_t a = 0; a < nb; ++a) {
+        if (hist[a] == 0) continue;
+        for (std::size_t b = 0; b < nb; ++b) {
+          const std::int32_t e = pairs[a * nb + b];
+          if (e <= 0) continue;
+          const float pa = static_cast<float>(hist[a]) / cellsf;
+          const float ga = static_cast<float>(e) / static_cast<float>(adj[a]);
+          const float f = pa * ga;
+          sum = static_cast<float>(sum + f * std::log(static_cast<double>(f)));
+        }
+      }
+      contag = static_cast<float>(1 + sum / (2 * std::log(static_cast<double>(codes))));
+    }
+
     for (std::size_t k = 0; k < plan_.columns.size() && ok; ++k) {
       float v = 0;
       switch (plan_.columns[k]) {
@@ -463,6 +531,9 @@ int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s) const {
           v = nc <= 1 ? 0.0f : static_cast<float>(msidi / -std::log(1.0 / nc));
           break;
         }
+        case kCONTAG:
+          v = codes <= 1 ? kSurfaceNodata : static_cast<float>(f32(contag * 100.0));
+          break;
         default:
           ok = false;
           break;

@@ -60,6 +60,7 @@ class QuickSurfaces {
   const SurfacePlan& plan_;
   bool usable_ = false;
   bool need_patches_ = false;
+  bool need_pairs_ = false;
   int stride_ = 0;
   std::vector<Sides> east_;   // per row: prefix sums of the sides east of cells
   std::vector<Sides> south_;  // per row: prefix sums of the sides south of cells
@@ -68,6 +69,8 @@ class QuickSurfaces {
                                        // row: prefix counts of cells that take part
   std::vector<int> dense_;             // class code -> bin, -1 for none
   int bins_ = 0;
+  std::vector<int> code_bin_;  // class or border code -> bin, -1 for none
+  int code_bins_ = 0;
 };
 
 }  // namespace zelmora
