@@ -46,7 +46,7 @@ TEST(QuickSurfaces, SameBitsAsTheStagesOnRandomLandscapes) {
   std::vector<int> columns;
   for (int c = 0; c < static_cast<int>(kLandColumns.size()); ++c)
     if (quick_column(c)) columns.push_back(c);
-  ASSERT_EQ(columns.size(), 17u);
+  ASSERT_EQ(columns.size(), 18u);
   std::mt19937 rng(424242);
   Sink sink;
   for (const Case& c : cases) {
@@ -148,7 +148,7 @@ TEST(QuickSurfaces, SampleCornerWithoutFallback) {
   const std::vector<Cell> codes = test::loaded_codes(whole);
   WindowSource source{&whole.params, &whole.tables, &codes, g.rows, g.cols};
   SurfacePlan plan;
-  plan.columns = {34, 8, 3, 44};  // SHDI, ED, PD, CONTAG
+  plan.columns = {34, 8, 3, 43, 44};  // SHDI, ED, PD, IJI, CONTAG
   plan.shape = window_cells(315, 30.0f, false);
   const Surfaces literal = compute_surfaces_literal(source, plan);
   const QuickSurfaces quick(source, plan);

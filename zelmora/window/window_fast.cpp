@@ -27,6 +27,7 @@ enum Column {
   kSHEI = 40,
   kSIEI = 41,
   kMSIEI = 42,
+  kIJI = 43,
   kCONTAG = 44,
 };
 
@@ -84,6 +85,7 @@ bool quick_column(int column) {
     case kSHEI:
     case kSIEI:
     case kMSIEI:
+    case kIJI:
     case kCONTAG:
       return true;
     default:
@@ -100,6 +102,7 @@ QuickSurfaces::QuickSurfaces(const WindowSource& source, const SurfacePlan& plan
     if (c == kNP || c == kPD || c == kMPS) need_patches_ = true;
     if (c == kTE || c == kED) edges = true;
     if (c == kCONTAG) need_pairs_ = true;
+    if (c == kIJI) need_edge_pairs_ = true;
   }
   if (!usable_) return;
   if (edges) {
@@ -313,7 +316,7 @@ int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s) const {
   };
   int fell_back = 0;
   int prev_x = -1;
-  std::vector<std::int32_t> pairs, adj;
+  std::vector<std::int32_t> pairs, adj, edge_pairs;
 
   for (int j = 0; j < s.cols; ++j) {
     const int x = j * plan_.step;
@@ -431,6 +434,42 @@ int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s) const {
     // Contagion: ordered pairs of side-neighbouring class cells inside the
     // window, each side counted from both cells.
     float contag = 0;
+    double jsum = 0;
+    if (ok && need_edge_pairs_ && codes > 2) {
+      // Interspersion: class-pair edge sides as the landscape edge pass
+      // counts them, once per side, between a class cell and a cell of
+      // another class or the border cell of another class.
+      const auto nb = static_cast<std::size_t>(code_bins_);
+      edge_pairs.assign(nb * nb, 0);
+      auto code_of = [&](Cell v) -> std::size_t {
+        return static_cast<std::size_t>(code_bin_[static_cast<std::size_t>(v >= 0 ? v : -v)]);
+      };
+      auto side = [&](Cell u, Cell v) {
+        if (!(u >= 0 || border_code(u)) || !(v >= 0 || border_code(v))) return;
+        if (u < 0 && v < 0) return;
+        const int cu = u >= 0 ? u : -u;
+        const int cv = v >= 0 ? v : -v;
+        if (cu == cv) return;
+        const std::size_t a = code_of(std::min<Cell>(static_cast<Cell>(cu), static_cast<Cell>(cv)));
+        const std::size_t b = code_of(std::max<Cell>(static_cast<Cell>(cu), static_cast<Cell>(cv)));
+        ++edge_pairs[a * nb + b];
+      };
+      for (int yy = y0; yy <= y1; ++yy) {
+        const std::size_t k = static_cast<std::size_t>(yy - y0);
+        const Cell* line = g.data() + cell_index(cols, yy, 0);
+        const Cell* below = yy < y1 ? line + cols : nullptr;
+        for (int x = lo[k]; x <= hi[k]; ++x) {
+          if (x < hi[k]) side(line[x], line[x + 1]);
+          if (below && x >= lo[k + 1] && x <= hi[k + 1]) side(line[x], below[x]);
+        }
+      }
+      const auto edge_adj = static_cast<float>(inner);
+      for (std::int32_t e : edge_pairs) {
+        if (e <= 0) continue;
+        const float q = static_cast<float>(e) / edge_adj;
+        jsum += q * std::log(static_cast<double>(q));
+      }
+    }
     if (ok && need_pairs_ && codes > 1) {
       const auto nb = static_cast<std::size_t>(bins_);
       pairs.assign(nb * nb, 0);
@@ -531,6 +570,10 @@ int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s) const {
           v = nc <= 1 ? 0.0f : static_cast<float>(msidi / -std::log(1.0 / nc));
           break;
         }
+        case kIJI:
+          v = codes <= 2 ? kSurfaceNodata
+                         : static_cast<float>(-jsum / std::log(codes * (codes - 1) * 0.5) * 100);
+          break;
         case kCONTAG:
           v = codes <= 1 ? kSurfaceNodata : static_cast<float>(f32(contag * 100.0));
           break;

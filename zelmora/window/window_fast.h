@@ -61,6 +61,7 @@ class QuickSurfaces {
   bool usable_ = false;
   bool need_patches_ = false;
   bool need_pairs_ = false;
+  bool need_edge_pairs_ = false;
   int stride_ = 0;
   std::vector<Sides> east_;   // per row: prefix sums of the sides east of cells
   std::vector<Sides> south_;  // per row: prefix sums of the sides south of cells
