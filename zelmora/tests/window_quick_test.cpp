@@ -46,7 +46,7 @@ TEST(QuickSurfaces, SameBitsAsTheStagesOnRandomLandscapes) {
   std::vector<int> columns;
   for (int c = 0; c < static_cast<int>(kLandColumns.size()); ++c)
     if (quick_column(c)) columns.push_back(c);
-  ASSERT_EQ(columns.size(), 18u);
+  ASSERT_EQ(columns.size(), 19u);
   std::mt19937 rng(424242);
   Sink sink;
   for (const Case& c : cases) {
@@ -117,7 +117,7 @@ TEST(QuickSurfaces, UsableOnlyWhereTheEdgeSumIsExact) {
     bool usable;
   } cases[] = {
       {0.3f, {8}, false}, {0.3f, {34, 3}, true}, {0.5f, {8, 7}, true},
-      {1.0f, {8}, true},  {0.5f, {1}, false},    {0.5f, {}, false},
+      {1.0f, {8}, true},  {0.5f, {14}, false},    {0.5f, {}, false},
   };
   for (const auto& c : cases) {
     params.bound_wght = c.bw;
@@ -148,7 +148,7 @@ TEST(QuickSurfaces, SampleCornerWithoutFallback) {
   const std::vector<Cell> codes = test::loaded_codes(whole);
   WindowSource source{&whole.params, &whole.tables, &codes, g.rows, g.cols};
   SurfacePlan plan;
-  plan.columns = {34, 8, 3, 43, 44};  // SHDI, ED, PD, IJI, CONTAG
+  plan.columns = {34, 8, 3, 43, 44, 1};  // SHDI, ED, PD, IJI, CONTAG, LPI
   plan.shape = window_cells(315, 30.0f, false);
   const Surfaces literal = compute_surfaces_literal(source, plan);
   const QuickSurfaces quick(source, plan);

@@ -12,6 +12,7 @@ namespace {
 // Columns of kLandColumns.
 enum Column {
   kTA = 0,
+  kLPI = 1,
   kNP = 2,
   kPD = 3,
   kMPS = 4,
@@ -70,6 +71,7 @@ long double roundings(int k) { return k * 0x1p-53L; }
 bool quick_column(int column) {
   switch (column) {
     case kTA:
+    case kLPI:
     case kNP:
     case kPD:
     case kMPS:
@@ -99,7 +101,7 @@ QuickSurfaces::QuickSurfaces(const WindowSource& source, const SurfacePlan& plan
   bool edges = false;
   for (int c : plan.columns) {
     if (!quick_column(c)) usable_ = false;
-    if (c == kNP || c == kPD || c == kMPS) need_patches_ = true;
+    if (c == kNP || c == kPD || c == kMPS || c == kLPI) need_patches_ = true;
     if (c == kTE || c == kED) edges = true;
     if (c == kCONTAG) need_pairs_ = true;
     if (c == kIJI) need_edge_pairs_ = true;
@@ -253,6 +255,16 @@ int QuickSurfaces::patches(int row, int col, PatchScratch& scratch) const {
         }
       }
     }
+  }
+  // The largest patch's cells.
+  std::vector<std::int32_t>& size = scratch.size;
+  size.assign(static_cast<std::size_t>(n), 0);
+  scratch.largest = 0;
+  for (std::int32_t i = 0; i < n; ++i) {
+    const Run& a = runs[static_cast<std::size_t>(i)];
+    std::int32_t& t = size[static_cast<std::size_t>(find(i))];
+    t += a.end - a.start + 1;
+    scratch.largest = std::max(scratch.largest, t);
   }
   return n - joins;
 }
@@ -518,6 +530,15 @@ int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s) const {
         case kNP:
           v = static_cast<float>(np);
           break;
+        case kLPI: {
+          // The largest patch area as the patch pass rounds it.
+          const auto largest =
+              static_cast<float>(static_cast<double>(static_cast<long double>(scratch.largest) *
+                                                     cs * cs * static_cast<long double>(0.0001)));
+          ok = settled(largest / ta_hi * 100 * (1 - roundings(2)),
+                       largest / ta_lo * 100 * (1 + roundings(2)), v);
+          break;
+        }
         case kPD:
           ok = settled(np / (0.01L * ta_hi) * (1 - roundings(2)),
                        np / (0.01L * ta_lo) * (1 + roundings(2)), v);

@@ -52,6 +52,8 @@ class QuickSurfaces {
     std::vector<Run> runs;
     std::vector<std::int32_t> parent;
     std::vector<std::int32_t> first;  // per window row, its first run
+    std::vector<std::int32_t> size;   // cells per set
+    std::int32_t largest = 0;         // cells of the largest patch
   };
   // The patches of the window around (row, col).
   int patches(int row, int col, PatchScratch& scratch) const;
