@@ -39,6 +39,57 @@ WindowShapeCells window_cells(double radius_m, float cellsize, bool circle) {
   return w;
 }
 
+namespace {
+
+// The pre-scan's results for a window's box: the classes and codes present
+// and the range of the class-pair matrices. The array sizes are bounds of
+// the box (the whole box for a fill list, its class cells for the patch
+// arrays) rather than the largest patch and the most patches of a class:
+// they size the working arrays only.
+void prescan(RunState& w, int max_abs) {
+  PatchArrays& a = w.arrays;
+  const std::vector<Cell>& image = w.grid.image;
+  std::vector<std::uint8_t> is_class(static_cast<std::size_t>(max_abs) + 1, 0);
+  std::vector<std::uint8_t> is_code(static_cast<std::size_t>(max_abs) + 1, 0);
+  for (const Cell v : image) {
+    if (v >= 0) {
+      is_class[static_cast<std::size_t>(v)] = 1;
+      is_code[static_cast<std::size_t>(v)] = 1;
+    } else if (v > INTERIOR_BG) {
+      is_code[static_cast<std::size_t>(-v)] = 1;
+    }
+  }
+  const auto cells = static_cast<std::int32_t>(w.grid.landscape_cells);
+  a.max_patch_size = static_cast<std::int32_t>(image.size());
+  a.max_patches = cells;
+  a.total_patches = cells;
+  a.num_classes = 0;
+  a.num_codes = 0;
+  a.lowest_code = 0;
+  a.highest_code = 0;
+  a.patchtype.clear();
+  bool any_code = false;
+  for (int c = 0; c <= max_abs; ++c) {
+    if (is_class[static_cast<std::size_t>(c)]) {
+      ++a.num_classes;
+      a.patchtype.push_back(static_cast<std::int16_t>(c));
+    }
+    if (is_code[static_cast<std::size_t>(c)]) {
+      ++a.num_codes;
+      if (!any_code) a.lowest_code = c;
+      a.highest_code = c;
+      any_code = true;
+    }
+  }
+  if (!w.params.use_weights) {
+    w.tables.matrix_min = a.lowest_code;
+    w.tables.matrix_max = a.highest_code;
+    w.tables.matrix_size = a.highest_code - a.lowest_code + 1;
+  }
+}
+
+}  // namespace
+
 WindowLandscape::WindowLandscape(const WindowSource& source, std::FILE* out, bool neighbours)
     : source_(source) {
   run_.out = out;
@@ -140,7 +191,7 @@ std::vector<ReportRow> WindowLandscape::figures(const WindowShapeCells& shape, i
   // The pre-scan and the array sizing assign every working array afresh;
   // their storage stays from window to window.
   w.class_edges = ClassEdges{};
-  count_patches(w);
+  prescan(w, max_abs);
   alloc_patch_arrays(w);
   if (verify) {
     restore_image(w);
@@ -153,7 +204,7 @@ std::vector<ReportRow> WindowLandscape::figures(const WindowShapeCells& shape, i
   d = DriverState{};
   w.land = LandAccum{};
   restore_image(w);
-  d.boundary_edges = boundary_pass(w);
+  // The boundary count serves the class report's shape index only.
   const RunParams& p = w.params;
   for (std::int32_t j = 0; j < w.arrays.num_classes; ++j) {
     const int k = w.arrays.patchtype[static_cast<std::size_t>(j)];
