@@ -31,6 +31,8 @@ struct WindowParams {
   float prox_dist = 0.0f;  // 0: no proximity
   bool nn_on = true;
   int max_classes = 0;  // 0: not given
+  int code_base = 0;    // class codes code_base + code_step * (0..4)
+  int code_step = 1;
 };
 
 // A landscape of clumped classes 0..4 with interior background (999),
@@ -60,14 +62,25 @@ inline testkit::TextGrid random_landscape(std::mt19937& rng, int rows, int cols)
   return g;
 }
 
-// A contrast-weight file for codes 0..4.
-inline std::string weight_text() {
+// Class code c of random_landscape as code base + step * c, border cells
+// alike: codes with gaps between them.
+inline void spread_codes(testkit::TextGrid& g, int base, int step) {
+  for (int& v : g.cells)
+    if (v >= 0 && v != 999)
+      v = base + step * v;
+    else if (v < 0 && v != -999)
+      v = -(base + step * -v);
+}
+
+// A contrast-weight file for codes base + step * (0..4).
+inline std::string weight_text(int base = 0, int step = 1) {
   std::string s;
   const char* w[] = {"0.25", "1.00", "0.50", "0.75"};
   int n = 0;
   for (int a = 0; a <= 4; ++a)
     for (int b = a + 1; b <= 4; ++b)
-      s += std::to_string(a) + "," + std::to_string(b) + "," + w[n++ % 4] + "\n";
+      s += std::to_string(base + step * a) + "," + std::to_string(base + step * b) + "," +
+           w[n++ % 4] + "\n";
   return s;
 }
 
@@ -92,7 +105,7 @@ inline RunState window_run(const testkit::TempDir& dir, const std::string& image
   }
   if (w.weights) {
     p.wt_file = dir.file("weights.txt");
-    testkit::write_file(p.wt_file, weight_text());
+    testkit::write_file(p.wt_file, weight_text(w.code_base, w.code_step));
     p.use_weights = true;
   }
   p.id_mode = 2;

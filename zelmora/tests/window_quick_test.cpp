@@ -117,7 +117,7 @@ TEST(QuickSurfaces, UsableOnlyWhereTheEdgeSumIsExact) {
     bool usable;
   } cases[] = {
       {0.3f, {8}, false}, {0.3f, {34, 3}, true}, {0.5f, {8, 7}, true},
-      {1.0f, {8}, true},  {0.5f, {14}, false},    {0.5f, {}, false},
+      {1.0f, {8}, true},  {0.5f, {14}, false},   {0.5f, {}, false},
   };
   for (const auto& c : cases) {
     params.bound_wght = c.bw;

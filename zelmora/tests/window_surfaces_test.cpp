@@ -48,6 +48,9 @@ TEST(WindowLandscape, EqualsWholeRunOnMaskedCopy) {
       {30.0f, 60.0f, true, 0.5f, true, 90.0f, true, 8},
       {10.0f, 10.0f, true, 0.3f, false, 25.0f, true, 0},
       {30.0f, 0.0f, false, 1.0f, false, 0.0f, false, 5},
+      // Codes 11, 18, ..., 39 (borders -11 ...), with weights: the windows
+      // renumber their codes.
+      {30.0f, 30.0f, true, 0.5f, true, 60.0f, true, 0, 11, 7},
   };
   std::mt19937 rng(1812);
   Sink sink;
@@ -63,6 +66,7 @@ TEST(WindowLandscape, EqualsWholeRunOnMaskedCopy) {
       if (land == 1)
         for (int& v : g.cells)
           if (v == -999) v = 2;
+      test::spread_codes(g, w.code_base, w.code_step);
       const std::string image = dir.file("land.raw");
       testkit::write_file(image, testkit::raw16(g));
       RunState whole = test::window_run(dir, image, rows, cols, w, sink.f);

@@ -104,6 +104,51 @@ WindowLandscape::WindowLandscape(const WindowSource& source, std::FILE* out, boo
     run_.params.prox_on = false;
   }
   if (run_.params.use_weights) run_.tables = *source.tables;
+  int top = 0;
+  for (const Cell v : *source.codes)
+    if (v >= 0 || v > INTERIOR_BG) top = std::max(top, std::abs(static_cast<int>(v)));
+  seen_.assign(static_cast<std::size_t>(top) + 1, 0);
+  map_.assign(seen_.size(), 0);
+}
+
+bool WindowLandscape::map_codes() {
+  // The codes of the window (classes and the classes of border cells) are
+  // renumbered in their order, 0 staying 0 and every other code from 1 on
+  // (a border cell of a class numbered 0 would read as a class cell). The
+  // stages compare codes, order them and index pair matrices by them, so the
+  // figures stay; the matrices shrink to the window's codes. With more codes
+  // than stay clear of the mark values they keep their numbers.
+  present_.clear();
+  for (std::size_t c = 0; c < seen_.size(); ++c)
+    if (seen_[c]) {
+      present_.push_back(static_cast<int>(c));
+      seen_[c] = 0;
+    }
+  const bool mapped = present_.size() < 700;
+  const int base = !present_.empty() && present_.front() == 0 ? 0 : 1;
+  for (std::size_t i = 0; i < present_.size(); ++i)
+    map_[static_cast<std::size_t>(present_[i])] =
+        static_cast<Cell>(mapped ? static_cast<int>(i) + base : present_[i]);
+  return mapped;
+}
+
+void WindowLandscape::map_weights(bool mapped) {
+  const ClassTables& from = *source_.tables;
+  ClassTables& t = run_.tables;
+  if (!mapped) {
+    t = from;
+    return;
+  }
+  const int size = present_.empty() ? 1 : map_[static_cast<std::size_t>(present_.back())] + 1;
+  t.matrix_min = 0;
+  t.matrix_max = size - 1;
+  t.matrix_size = size;
+  t.contrast.assign(static_cast<std::size_t>(size) * static_cast<std::size_t>(size), 0.0f);
+  for (const int a : present_)
+    for (const int b : present_)
+      matrix_set(
+          t.contrast, size, map_[static_cast<std::size_t>(a)], map_[static_cast<std::size_t>(b)],
+          matrix_get(from.contrast, from.matrix_size, a - from.matrix_min, b - from.matrix_min));
 }
 
 std::vector<ReportRow> WindowLandscape::figures(const WindowShapeCells& shape, int row, int col) {
@@ -127,8 +172,10 @@ std::vector<ReportRow> WindowLandscape::figures(const WindowShapeCells& shape, i
       const Cell v = cell_get(codes, source_.cols, y, x);
       exterior += v == EXTERIOR_BG;
       interior += v == INTERIOR_BG;
+      if (v >= 0 || v > INTERIOR_BG) seen_[static_cast<std::size_t>(v >= 0 ? v : -v)] = 1;
     }
   }
+  const bool mapped = map_codes();
   // Every raster cell outside the window is exterior background. With only
   // exterior background the run verifies the background patches; when all
   // of it lies outside the window it is one region touching the raster's
@@ -171,7 +218,11 @@ std::vector<ReportRow> WindowLandscape::figures(const WindowShapeCells& shape, i
     const int xa = std::max(col - h, 0);
     const int xb = std::min(col + h, source_.cols - 1);
     for (int x = xa; x <= xb; ++x) {
-      const Cell v = cell_get(codes, source_.cols, y, x);
+      Cell v = cell_get(codes, source_.cols, y, x);
+      if (v >= 0)
+        v = map_[static_cast<std::size_t>(v)];
+      else if (v > INTERIOR_BG)
+        v = static_cast<Cell>(-map_[static_cast<std::size_t>(-v)]);
       cell_set(g.image, cols, y - r0, x - c0, v);
       if (v == EXTERIOR_BG || v == INTERIOR_BG) continue;
       if (v < 0) w.params.has_border = true;
@@ -192,6 +243,7 @@ std::vector<ReportRow> WindowLandscape::figures(const WindowShapeCells& shape, i
   // their storage stays from window to window.
   w.class_edges = ClassEdges{};
   prescan(w, max_abs);
+  if (w.params.use_weights) map_weights(mapped);
   alloc_patch_arrays(w);
   if (verify) {
     restore_image(w);

@@ -4,6 +4,7 @@
 // copy of the raster reports in its landscape row.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -50,8 +51,17 @@ class WindowLandscape {
   std::vector<ReportRow> figures(const WindowShapeCells& shape, int row, int col);
 
  private:
+  // Renumbers the codes marked in seen_ into map_ (clearing seen_); false
+  // when they keep their numbers.
+  bool map_codes();
+  // The contrast weights of the renumbered codes.
+  void map_weights(bool mapped);
+
   const WindowSource& source_;
   RunState run_;
+  std::vector<std::uint8_t> seen_;  // per code of the raster: in the window
+  std::vector<Cell> map_;           // per code: its number in the window
+  std::vector<int> present_;        // the window's codes, ascending
 };
 
 }  // namespace zelmora
