@@ -31,8 +31,8 @@ TEST(WindowCells, SquareAndCircleRows) {
   const WindowShapeCells sq = window_cells(95.0, 30.0f, false);  // r = 3
   EXPECT_EQ(sq.radius, 3);
   EXPECT_EQ(sq.half, (std::vector<int>{3, 3, 3, 3, 3, 3, 3}));
-  // Centres within 90 m: rows 0 and +-3 reach 3 and 0 cells; 18^2+... in cells:
-  // dr=1: dc<=2 (1+4<=9... 1+9>9), dr=2: dc<=2 (4+4<=9).
+  // Centres within 90 m = 3 cells: dc^2 + dr^2 <= 9, so rows 0, 1, 2, 3
+  // away from the centre reach 3, 2, 2 and 0 cells.
   const WindowShapeCells ci = window_cells(90.0, 30.0f, true);
   EXPECT_EQ(ci.half, (std::vector<int>{0, 2, 2, 3, 2, 2, 0}));
   EXPECT_EQ(window_cells(29.9, 30.0f, true).half, (std::vector<int>{0}));
@@ -245,6 +245,18 @@ TEST(WindowSurfaces, SameForEveryThreadCount) {
     EXPECT_EQ(std::memcmp(one.values[k].data(), four.values[k].data(), one.values[k].size() * 4), 0)
         << kLandColumns[k];
   const Surfaces literal = compute_surfaces_literal(source, plan);
+  // The quick pass, too, gives the same bits for any number of workers.
+  SurfacePlan counts = plan;
+  counts.columns = {0, 3, 8, 34, 43, 44};  // TA, PD, ED, SHDI, IJI, CONTAG
+  whole.params.bound_wght = 0.5f;
+  const Surfaces q1 = compute_surfaces(source, counts, 1, nullptr);
+  const Surfaces q4 = compute_surfaces(source, counts, 4, nullptr);
+  const Surfaces ql = compute_surfaces_literal(source, counts);
+  for (std::size_t k = 0; k < counts.columns.size(); ++k) {
+    EXPECT_EQ(std::memcmp(q1.values[k].data(), q4.values[k].data(), q1.values[k].size() * 4), 0);
+    EXPECT_EQ(std::memcmp(q1.values[k].data(), ql.values[k].data(), q1.values[k].size() * 4), 0);
+  }
+  whole.params.bound_wght = 0.3f;
   // Without a nearest-neighbour figure in the plan the windows leave that
   // stage out; the other figures stay.
   SurfacePlan some = plan;
