@@ -176,15 +176,13 @@ int run_zelmora(RunState& run, int argc, char** argv) {
     std::vector<char*> positional{argv[0]};
     positional.insert(positional.end(), argv + first, argv + argc);
     parse_arguments(run, static_cast<int>(positional.size()), positional.data());
+    // With a window: the index names are checked before anything is
+    // written, the usual reports of the whole raster come first, then the
+    // index surfaces.
+    if (run.options.window_on) plan_surfaces(run);
     prepare_run(run);
-    if (run.options.window_on) {
-      // The usual reports of the whole raster, then the index surfaces.
-      const SurfacePlan plan = plan_surfaces(run);
-      drive_run(run);
-      write_surfaces(run, plan);
-    } else {
-      drive_run(run);
-    }
+    drive_run(run);
+    if (run.options.window_on) write_surfaces(run, plan_surfaces(run));
   } catch (const Fatal& fatal) {
     std::fflush(run.out);
     return fatal.status;

@@ -218,6 +218,7 @@ TEST(WindowProgram, WritesSurfacesOfTheSampledGrid) {
   EXPECT_NE(bad.out.find("\nERROR! Unknown landscape index in --indices: XYZ\n"),
             std::string::npos);
   EXPECT_FALSE(testkit::file_exists(dir.file("o2.SHDI.tif")));
+  EXPECT_FALSE(testkit::file_exists(dir.file("o2.full")));  // refused before any report
 }
 
 // Any number of workers gives the same bytes.

@@ -17,7 +17,9 @@ namespace zelmora {
 
 WindowShapeCells window_cells(double radius_m, float cellsize, bool circle) {
   WindowShapeCells w;
-  const double cells = std::floor(radius_m / static_cast<double>(cellsize));
+  // The preparation refuses other cell sizes; until then there is no window.
+  const bool sized = cellsize > 0.0f && std::isfinite(cellsize) && std::isfinite(radius_m);
+  const double cells = sized ? std::floor(radius_m / static_cast<double>(cellsize)) : 0.0;
   // A window wider than any raster is clipped to the raster anyway.
   w.radius = static_cast<int>(std::clamp(cells, 0.0, 32767.0));
   w.circle = circle;

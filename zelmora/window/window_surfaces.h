@@ -19,7 +19,8 @@ struct SurfacePlan {
 };
 
 // The plan of run.options: the indices named (column names of the landscape
-// report, or "all") and the window in cells. An unknown name is fatal.
+// report, or "all") and the window in cells of run.params.cellsize. An
+// unknown name is fatal.
 SurfacePlan plan_surfaces(RunState& run);
 
 // Surfaces of the sampled grid: ceil(rows / step) x ceil(cols / step)
