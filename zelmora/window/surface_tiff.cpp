@@ -26,6 +26,8 @@ GeoReference surface_georeference(const GeoReference& geo, int step) {
   return g;
 }
 
+void register_tiff_driver() { GDALAllRegister(); }
+
 bool write_surface_tiff(const std::string& path, int rows, int cols,
                         const std::vector<float>& values, const GeoReference& geo, int threads) {
   GDALAllRegister();

@@ -17,6 +17,10 @@ inline constexpr float kSurfaceNodata = -9999.0f;
 // invalid.
 GeoReference surface_georeference(const GeoReference& geo, int step);
 
+// Registers GDAL's drivers; called once before files are written from
+// several threads.
+void register_tiff_driver();
+
 // Writes values (rows x cols, row-major) to path. Returns false when the
 // file could not be created or written completely; a partly written file is
 // removed. threads workers compress the tiles.

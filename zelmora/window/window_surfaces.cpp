@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -230,14 +231,34 @@ void write_surfaces(RunState& run, const SurfacePlan& plan) {
   const Surfaces s = compute_surfaces(source, plan, threads, progress, run.out);
 
   const GeoReference geo = surface_georeference(run.formats.geo, plan.step);
-  for (std::size_t k = 0; k < plan.columns.size(); ++k) {
-    const std::string path =
-        p.out_file + "." + kLandColumns[static_cast<std::size_t>(plan.columns[k])] + ".tif";
-    if (!write_surface_tiff(path, s.rows, s.cols, s.values[k], geo, threads)) {
-      std::fprintf(run.out, "\nERROR! Can not write file: %s\n", path.c_str());
+  // The files are compressed side by side, each on one thread, or each on
+  // every thread when there are few of them.
+  const std::size_t files = plan.columns.size();
+  std::vector<std::string> paths(files);
+  for (std::size_t k = 0; k < files; ++k)
+    paths[k] = p.out_file + "." + kLandColumns[static_cast<std::size_t>(plan.columns[k])] + ".tif";
+  std::vector<std::uint8_t> written(files, 0);
+  const int writers = std::clamp(threads, 1, static_cast<int>(files));
+  const int per_file = std::max(1, threads / writers);
+  std::atomic<std::size_t> next{0};
+  auto write = [&]() {
+    for (std::size_t k = next++; k < files; k = next++)
+      written[k] = write_surface_tiff(paths[k], s.rows, s.cols, s.values[k], geo, per_file) ? 1 : 0;
+  };
+  register_tiff_driver();
+  std::vector<std::thread> pool;
+  for (int t = 1; t < writers; ++t) pool.emplace_back(write);
+  write();
+  for (std::thread& t : pool) t.join();
+  for (std::size_t k = 0; k < files; ++k) {
+    if (!written[k]) {
+      // The surfaces written beside it go too: a run that fails leaves none.
+      for (std::size_t i = 0; i < files; ++i)
+        if (written[i]) std::remove(paths[i].c_str());
+      std::fprintf(run.out, "\nERROR! Can not write file: %s\n", paths[k].c_str());
       throw Fatal{};
     }
-    std::fprintf(run.out, "\n... surface written: %s", path.c_str());
+    std::fprintf(run.out, "\n... surface written: %s", paths[k].c_str());
   }
   std::fprintf(run.out, "\n");
 }
