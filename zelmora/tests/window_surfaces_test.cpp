@@ -2,6 +2,7 @@
 
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
@@ -219,6 +220,18 @@ TEST(WindowProgram, WritesSurfacesOfTheSampledGrid) {
             std::string::npos);
   EXPECT_FALSE(testkit::file_exists(dir.file("o2.SHDI.tif")));
   EXPECT_FALSE(testkit::file_exists(dir.file("o2.full")));  // refused before any report
+
+  // A surface that cannot be written fails the run and takes the others
+  // with it.
+  ASSERT_EQ(mkdir(dir.file("o3.ED.tif").c_str(), 0755), 0);
+  const auto failed = testkit::run(
+      ZELMORA_BIN,
+      {"--window", "60", "--indices", "SHDI,ED,PD", "l.raw", "o3", "30", "30", "4", "23", "17"},
+      dir.path());
+  EXPECT_EQ(failed.status, 255);
+  EXPECT_NE(failed.out.find("\nERROR! Can not write file: o3.ED.tif\n"), std::string::npos);
+  EXPECT_FALSE(testkit::file_exists(dir.file("o3.SHDI.tif")));
+  EXPECT_FALSE(testkit::file_exists(dir.file("o3.PD.tif")));
 }
 
 // Any number of workers gives the same bytes.
