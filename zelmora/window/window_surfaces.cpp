@@ -45,7 +45,10 @@ struct WindowMessages {
   char* buf = nullptr;
   std::size_t len = 0;
   std::FILE* f = open_memstream(&buf, &len);
-  WindowMessages() = default;
+  bool kept = f != nullptr;  // false: the messages go nowhere
+  WindowMessages() {
+    if (!f) f = std::fopen("/dev/null", "w");
+  }
   WindowMessages(const WindowMessages&) = delete;
   WindowMessages& operator=(const WindowMessages&) = delete;
   ~WindowMessages() {
@@ -53,7 +56,7 @@ struct WindowMessages {
     std::free(buf);
   }
   std::string last() {
-    if (!f) return {};
+    if (!f || !kept) return {};
     const long at = std::ftell(f);
     std::fflush(f);
     return at > 0 ? std::string(buf, std::min(len, static_cast<std::size_t>(at))) : std::string();
