@@ -23,6 +23,7 @@
 #include "zelmora/patch/patch_report.h"
 #include "zelmora/patch/walk_fill.h"
 #include "zelmora/support/thread_pool.h"
+#include "zelmora/window/window_surfaces.h"
 
 namespace zelmora {
 namespace {
@@ -433,8 +434,13 @@ int run_zelmora(RunState& run, int argc, char** argv) {
     std::vector<char*> positional{argv[0]};
     positional.insert(positional.end(), argv + first, argv + argc);
     parse_arguments(run, static_cast<int>(positional.size()), positional.data());
+    // With a window: the index names are checked before anything is
+    // written, the usual reports of the whole raster come first, then the
+    // index surfaces.
+    if (run.options.window_on) plan_surfaces(run);
     prepare_run(run);
     drive_run(run);
+    if (run.options.window_on) write_surfaces(run, plan_surfaces(run));
   } catch (const Fatal& fatal) {
     std::fflush(run.out);
     return fatal.status;
