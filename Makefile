@@ -15,6 +15,10 @@ FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= 1
 # Any finding stops the run; leaks count as findings.
 SANITIZE_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+# Tests that cap the address space (ulimit -v) or measure peak memory cannot hold under
+# AddressSanitizer, whose shadow memory takes terabytes of address space and more resident
+# memory; they run in `make test`.
+SANITIZE_SKIP = StatedSize\.ShortFileFailsWithoutFillingTheBuffers|MemoryFailuresHaveTheirStatus|OutputBufferFailureHasItsStatus
 SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
@@ -43,7 +47,8 @@ sanitize: deps
 		-DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_C_FLAGS="$(SANITIZE_FLAGS)" \
 		-DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)" >/dev/null
 	@$(SANITIZE_ENV) cmake --build $(ASAN_BUILD) -j $(JOBS)
-	@cd $(ASAN_BUILD) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS) --timeout 600
+	@cd $(ASAN_BUILD) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS) --timeout 600 \
+		-E '$(SANITIZE_SKIP)'
 
 fuzz-build: deps
 	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELMORA_FUZZ=ON \
