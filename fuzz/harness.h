@@ -9,13 +9,21 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace fuzz {
 
-// A folder of this process's own, made on first use and left for the system's
-// temporary-file cleaning (libFuzzer ends the process without unwinding).
+inline const std::string& scratch_dir();
+
+inline void remove_scratch_dir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(scratch_dir(), ignored);
+}
+
+// A folder of this process's own, made on first use and removed when the
+// process ends normally (a crash leaves it, beside the crashing input).
 inline const std::string& scratch_dir() {
   static const std::string dir = [] {
     const char* base = std::getenv("TMPDIR");
@@ -23,6 +31,8 @@ inline const std::string& scratch_dir() {
     if (!mkdtemp(pattern.data())) std::abort();
     return pattern;
   }();
+  // Registered after dir is made, so it runs before dir is destroyed.
+  [[maybe_unused]] static const bool removal = std::atexit(remove_scratch_dir) == 0;
   return dir;
 }
 
