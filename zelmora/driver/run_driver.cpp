@@ -163,14 +163,14 @@ int run_zelmora(RunState& run, int argc, char** argv) {
     parse_arguments(run, static_cast<int>(positional.size()), positional.data());
     prepare_run(run);
     drive_run(run);
-  } catch (const Fatal& fatal) {
+  } catch (const console::Fatal& fatal) {
     std::fflush(run.out);
     return fatal.status;
   } catch (const std::bad_alloc&) {
     // Allocations with a message of their own throw Fatal; this is any other.
     std::fprintf(run.out, "\nERROR! Out of memory\n");
     std::fflush(run.out);
-    return -1;
+    return static_cast<int>(Status::failed);
   }
   std::fflush(run.out);
   return 0;
