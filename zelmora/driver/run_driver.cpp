@@ -64,9 +64,9 @@ void scan_class(RunState& run, int k) {
       const std::int32_t n = find_patch(run, c, r, k);
       advance_patch_id(run);
       const std::size_t np = static_cast<std::size_t>(d.npatch);
-      if (p.id_mode == 3)
+      if (p.id_mode == IdMode::read)
         a.patchid[np] = cell_get(run.grid.id_map, cols, r, c);
-      else if (p.id_mode == 1 || (p.id_mode == 2 && p.patch_out))
+      else if (p.id_mode == IdMode::write || (p.id_mode == IdMode::none && p.patch_out))
         a.patchid[np] = d.patch_id;
       measure_patch(run, n, k, d.npatch);
       if (p.nn_on) a.near_neigh_dist[np] = 0.0;
@@ -137,7 +137,7 @@ void drive_run(RunState& run) {
 
   land_edges(run);
   landscape_statistics(run);
-  if (run.params.id_mode == 1) write_id_image(run, d.largest_id);
+  if (run.params.id_mode == IdMode::write) write_id_image(run, d.largest_id);
   clean_up(run);
   std::fprintf(run.out, "\n");
 }

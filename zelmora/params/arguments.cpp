@@ -141,13 +141,11 @@ void parse_arguments(RunState& run, int argc, char** argv) {
   check_name_length(run, p.out_file, kMaxBasenameLength, "output base");
   p.cellsize = decimal_value(argv[3]);
   p.edge_dist = decimal_value(argv[4]);
-  p.data_type = integer_value(argv[5]);
-  if (p.data_type < 1 || p.data_type > 7) {
+  if (!image_format_of(integer_value(argv[5]), p.data_type)) {
     std::fprintf(run.out, "\n\nERROR! Unsupported data type!\n\n");
     throw Fatal{};
   }
-  const bool sized_by_caller = p.data_type >= 2 && p.data_type <= 4;
-  if (sized_by_caller) {
+  if (sized_by_caller(p.data_type)) {
     if (n < 7) {
       print_usage(run);
       throw Fatal{};
@@ -169,15 +167,15 @@ void parse_arguments(RunState& run, int argc, char** argv) {
   if (n >= 11) {
     const std::string id = argv[11];
     if (id == "1") {
-      p.id_mode = 1;
+      p.id_mode = IdMode::write;
     } else if (id == "2" || id == "$") {
-      p.id_mode = 2;
+      p.id_mode = IdMode::none;
     } else {
       p.id_image = id;
       check_name_length(run, p.id_image, kMaxNameLength, "ID image");
-      p.id_mode = 3;
+      p.id_mode = IdMode::read;
       // An IDRISI image is named without extension: its documentation must open.
-      must_open(run, p.data_type == 6 ? p.id_image + ".doc" : p.id_image);
+      must_open(run, p.data_type == ImageFormat::idrisi ? p.id_image + ".doc" : p.id_image);
     }
   }
   if (n >= 12 && !is_placeholder(argv[12])) {

@@ -135,8 +135,8 @@ std::string run_block(const RunState& run, const std::string& date_line) {
   s += format("\nBasename For Output Files: %s", p.out_file.c_str());
   s += format("\nRows: %d   Cols: %d   Cellsize: %.1f", p.rows, p.cols,
               static_cast<double>(p.cellsize));
-  s += format("   Data Type: %d", p.data_type);
-  if (p.data_type == 7) s += format(" (GDAL %s)", run.formats.gdal_driver.c_str());
+  s += format("   Data Type: %d", format_number(p.data_type));
+  if (p.data_type == ImageFormat::gdal) s += format(" (GDAL %s)", run.formats.gdal_driver.c_str());
   s += format("\nEdge Dist: %.1f   ", static_cast<double>(p.edge_dist));
   if (p.max_classes_given)
     s += format("Max Patch Types Possible: %d   ", p.max_classes);
@@ -145,16 +145,14 @@ std::string run_block(const RunState& run, const std::string& date_line) {
   s += format("   Background: %d", p.background);
   if (p.use_weights) s += format("\nWeight File: %s", p.wt_file.c_str());
   switch (p.id_mode) {
-    case 1:
+    case IdMode::write:
       s += "\nID Image Will Be Created";
       break;
-    case 2:
+    case IdMode::none:
       s += "\nNo ID Image Will Be Output";
       break;
-    case 3:
+    case IdMode::read:
       s += format("\nID Image: %s", p.id_image.c_str());
-      break;
-    default:
       break;
   }
   if (p.use_names) s += format("\nDescriptor File: %s", p.desc_file.c_str());
@@ -183,7 +181,7 @@ void prepare_run(RunState& run) {
   RunParams& p = run.params;
   check_names(run);
 
-  if (p.data_type == 6) p.use_names = true;
+  if (p.data_type == ImageFormat::idrisi) p.use_names = true;
   if (p.prox_on && !p.nn_on) {
     std::fprintf(run.out, "\n\nERROR!! The proximity indices require all");
     std::fprintf(run.out, "\nthe nearest neighbor calculations.  You must");
@@ -209,7 +207,7 @@ void prepare_run(RunState& run) {
     std::fprintf(run.out, "\n  image!");
     throw Fatal{};
   }
-  if (p.id_mode != 2) {
+  if (p.id_mode != IdMode::none) {
     try {
       run.grid.id_map.assign(n, 0);
     } catch (const std::bad_alloc&) {
@@ -217,7 +215,7 @@ void prepare_run(RunState& run) {
       throw Fatal{};
     }
   }
-  if (p.id_mode == 3) read_id_image(run);
+  if (p.id_mode == IdMode::read) read_id_image(run);
 
   std::fprintf(run.out, "\nInterior Background Value: %d", p.background);
   std::fprintf(run.out, "\nExterior Background Value: %d", -p.background);
@@ -237,7 +235,7 @@ void prepare_run(RunState& run) {
   check_id_capacity(run);
   alloc_patch_arrays(run);
   if (p.use_names) {
-    if (p.data_type == 6)
+    if (p.data_type == ImageFormat::idrisi)
       idrisi_read_names(run);
     else
       read_class_names(run, p.desc_file);

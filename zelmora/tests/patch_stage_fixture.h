@@ -41,7 +41,7 @@ struct Options {
   bool diag_on = true;
   bool nn_on = true;
   std::string weights;  // weight file text; empty: no weight file
-  std::uint8_t id_mode = 2;
+  IdMode id_mode = IdMode::none;
 };
 
 // Landscape cells are given with their stored codes: -990 interior and
@@ -80,7 +80,7 @@ struct Landscape {
     grid.code_limit = max_abs + 1;
     grid.image_copy = grid.image;
     grid.loaded = true;
-    if (p.id_mode != 2) grid.id_map.assign(grid.image.size(), 0);
+    if (p.id_mode != IdMode::none) grid.id_map.assign(grid.image.size(), 0);
     if (!o.weights.empty()) {
       p.use_weights = true;
       p.wt_file = dir.file("weights.txt");
