@@ -58,7 +58,7 @@ void costpaint(std::FILE* in, std::FILE* out) {
     const std::vector<std::uint8_t> surface = load_surface(job, file);
     Picture picture = allocate_picture(job);
     if (!class_surface(job, surface.data(), picture, rule))
-      fail(surface_status::negative_class,
+      fail(SurfaceStatus::negative_class,
            "a value of " + job.surface_path + " gives a negative class");
     write_surface_picture(job, picture);
     return;
@@ -67,7 +67,7 @@ void costpaint(std::FILE* in, std::FILE* out) {
   std::vector<std::int32_t> slots(stream_block_cells);
   scan_surface(job, file, [&](const std::uint8_t* block, std::size_t, std::size_t count) {
     if (!costpaint_slots(job, block, count, slots.data()))
-      fail(surface_status::negative_class,
+      fail(SurfaceStatus::negative_class,
            "a value of " + job.surface_path + " gives a negative class");
     return true;
   });

@@ -81,7 +81,7 @@ void flowpaint(std::FILE* in, std::FILE* out) {
       return flowpaint_slot(job, v, position, samples);
     });
     samples.flush();
-    flush_output(out, surface_status::output_write_failed);
+    flush_output(out, SurfaceStatus::output_write_failed);
     write_surface_picture(job, picture);
     return;
   }
@@ -95,7 +95,7 @@ void flowpaint(std::FILE* in, std::FILE* out) {
       return true;
     });
     samples.flush();
-    flush_output(out, surface_status::output_write_failed);
+    flush_output(out, SurfaceStatus::output_write_failed);
   }
   stream_slots(job, file, [&](const std::uint8_t* block, std::size_t count, std::int32_t* slots) {
     flowpaint_colour_slots(job, block, count, slots);

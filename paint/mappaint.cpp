@@ -16,7 +16,7 @@ namespace paint {
 
 namespace {
 
-namespace st = mappaint_status;
+using st = MapStatus;
 
 }  // namespace
 

@@ -20,7 +20,7 @@ namespace paint {
 
 namespace {
 
-namespace st = rastpaint_status;
+using st = RasterStatus;
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }

@@ -17,15 +17,16 @@
 namespace paint {
 
 void fail_short_read(const RasterFile& file, std::uint64_t got, std::uint64_t want,
-                     int short_status, int read_error_status) {
+                     console::ExitStatus short_status, console::ExitStatus read_error_status) {
   if (file.error() != 0)
     fail(read_error_status, "cannot read " + file.path() + ": " + std::strerror(file.error()));
   fail(short_status, file.path() + " is too short: " + std::to_string(got) + " bytes, " +
                          std::to_string(want) + " wanted");
 }
 
-void read_whole(RasterFile& file, std::size_t bytes, std::vector<std::uint8_t>& out, int no_memory,
-                int short_status, int read_error_status) {
+void read_whole(RasterFile& file, std::size_t bytes, std::vector<std::uint8_t>& out,
+                console::ExitStatus no_memory, console::ExitStatus short_status,
+                console::ExitStatus read_error_status) {
   try {
     out.resize(bytes);
   } catch (const std::bad_alloc&) {
@@ -37,12 +38,13 @@ void read_whole(RasterFile& file, std::size_t bytes, std::vector<std::uint8_t>& 
   if (got < bytes) fail_short_read(file, got, bytes, short_status, read_error_status);
 }
 
-void fail_picture(const PictureOutput& out, const std::string& path, int status) {
+void fail_picture(const PictureOutput& out, const std::string& path, console::ExitStatus status) {
   fail(status, "cannot write the picture " + path + ": " + out.error());
 }
 
 void write_whole_picture(const std::string& path, long rows, long cols, char separator,
-                         const std::uint8_t* rgb, int cannot_create, int write_failed) {
+                         const std::uint8_t* rgb, console::ExitStatus cannot_create,
+                         console::ExitStatus write_failed) {
   PictureOutput out;
   if (!out.create(path))
     fail(cannot_create, "cannot create the picture " + path + ": " + out.error());

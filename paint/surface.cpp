@@ -15,7 +15,7 @@ namespace paint {
 
 namespace {
 
-namespace st = surface_status;
+using st = SurfaceStatus;
 
 // A background value must be a finite number: "nan" or "inf" would be
 // echoed as such and match nothing.

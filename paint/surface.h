@@ -20,29 +20,30 @@
 
 namespace paint {
 
-namespace surface_status {
-constexpr int no_colour_memory = 5;
-constexpr int cannot_open_surface = 20;
-constexpr int no_surface_memory = 21;
-constexpr int no_output_memory = 30;
-constexpr int cannot_create_ppm = 31;
-constexpr int negative_class = 50;  // costpaint only
-// Later statuses: a short or malformed parameter stream, a
-// class width of 0, and a PPM file that could not be written in full.
-constexpr int bad_stream = 60;
-constexpr int zero_class_width = 40;
-constexpr int ppm_write_failed = 32;
-// Rows or columns of 0 or below, or no number (or beyond what a PNG holds).
-constexpr int bad_size = 61;
-// The surface file named as the picture.
-constexpr int input_is_output = 62;
-// The surface holds fewer than rows x columns floats.
-constexpr int surface_too_short = 22;
-// Reading the surface failed (a folder, an input/output error).
-constexpr int read_error = 23;
-// Standard output could not be written.
-constexpr int output_write_failed = 33;
-}  // namespace surface_status
+// The exit statuses of costpaint, flowpaint and bridgepaint.
+enum class SurfaceStatus {
+  no_colour_memory = 5,
+  cannot_open_surface = 20,
+  no_surface_memory = 21,
+  no_output_memory = 30,
+  cannot_create_ppm = 31,
+  negative_class = 50,  // costpaint only
+  // Later statuses: a short or malformed parameter stream, a
+  // class width of 0, and a PPM file that could not be written in full.
+  bad_stream = 60,
+  zero_class_width = 40,
+  ppm_write_failed = 32,
+  // Rows or columns of 0 or below, or no number (or beyond what a PNG holds).
+  bad_size = 61,
+  // The surface file named as the picture.
+  input_is_output = 62,
+  // The surface holds fewer than rows x columns floats.
+  surface_too_short = 22,
+  // Reading the surface failed (a folder, an input/output error).
+  read_error = 23,
+  // Standard output could not be written.
+  output_write_failed = 33,
+};
 
 // Where the programs' streams and echo blocks differ.
 struct SurfaceLayout {
@@ -129,9 +130,9 @@ bool class_surface(const SurfaceJob& job, const std::uint8_t* surface, Picture& 
 // first_cell, count) each block.
 template <typename Visit>
 void scan_surface(const SurfaceJob& job, RasterFile& file, Visit&& visit) {
-  if (!file.rewind()) fail(surface_status::read_error, "cannot rewind " + job.surface_path);
+  if (!file.rewind()) fail(SurfaceStatus::read_error, "cannot rewind " + job.surface_path);
   scan_raster(file, static_cast<std::size_t>(job.rows) * static_cast<std::size_t>(job.cols), 4,
-              surface_status::surface_too_short, surface_status::read_error, visit);
+              SurfaceStatus::surface_too_short, SurfaceStatus::read_error, visit);
 }
 
 // The picture streamed from palette slots: slots(block, count, out) writes the
@@ -142,13 +143,13 @@ void stream_slots(const SurfaceJob& job, RasterFile& file, Slots&& slots) {
   std::vector<std::uint32_t> palette;
   for (const console::Rgb& c : job.palette) palette.push_back(packed(c));
   std::vector<std::int32_t> block_slots(stream_block_cells);
-  if (!file.rewind()) fail(surface_status::read_error, "cannot rewind " + job.surface_path);
+  if (!file.rewind()) fail(SurfaceStatus::read_error, "cannot rewind " + job.surface_path);
   stream_picture(file, 4, job.rows, job.cols, job.ppm_path, '\n',
-                 {surface_status::cannot_create_ppm, surface_status::ppm_write_failed,
-                  surface_status::surface_too_short, surface_status::read_error},
+                 {SurfaceStatus::cannot_create_ppm, SurfaceStatus::ppm_write_failed,
+                  SurfaceStatus::surface_too_short, SurfaceStatus::read_error},
                  [&](const std::uint8_t* block, std::size_t, std::size_t count, std::uint8_t* rgb) {
                    if (!slots(block, count, block_slots.data()))
-                     fail(surface_status::negative_class,
+                     fail(SurfaceStatus::negative_class,
                           "a value of " + job.surface_path + " gives a negative class");
                    paint_packed(count, rgb, [&](std::size_t i) { return palette[block_slots[i]]; });
                  });

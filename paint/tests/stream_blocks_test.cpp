@@ -157,7 +157,7 @@ TEST(StreamedPicture, SurfaceRenderersMatchTheWholePicture) {
   std::memcpy(&plain[4 * (held - 5)], &negative, 4);
   write_file(dir.file("c"), std::string(plain.begin(), plain.end()));
   EXPECT_EQ(run(COSTPAINT_BIN, {}, dir.path(), cost_stream).status,
-            paint::surface_status::negative_class);
+            static_cast<int>(paint::SurfaceStatus::negative_class));
   EXPECT_EQ(read_file(dir.file("out.ppm")), "earlier");
 
   // flowpaint: samples across block edges, negative classes as background.
