@@ -54,35 +54,23 @@ void write_whole_picture(const std::string& path, long rows, long cols, char sep
     fail_picture(out, path, write_failed);
 }
 
-RasterFile::~RasterFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 bool RasterFile::open(const std::string& path) {
   path_ = path;
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) return false;
+  fd_ = console::open_for_reading(path.c_str());
+  if (!fd_.valid()) return false;
   struct stat st;
-  if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+  if (fstat(fd_.get(), &st) == 0 && S_ISREG(st.st_mode)) {
     regular_ = true;
     size_ = static_cast<std::uint64_t>(st.st_size);
-    posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    posix_fadvise(fd_.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   }
   return true;
 }
 
-bool RasterFile::rewind() { return lseek(fd_, 0, SEEK_SET) == 0; }
+bool RasterFile::rewind() { return lseek(fd_.get(), 0, SEEK_SET) == 0; }
 
 std::size_t RasterFile::read(std::uint8_t* buffer, std::size_t n) {
-  std::size_t got = 0;
-  while (got < n) {
-    ssize_t r = ::read(fd_, buffer + got, n - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) error_ = errno;
-    if (r <= 0) break;
-    got += static_cast<std::size_t>(r);
-  }
-  return got;
+  return console::read_fully(fd_.get(), buffer, n, &error_);
 }
 
 Buffers probe_buffers(std::size_t raster_bytes, long rows, long cols) {
@@ -101,8 +89,7 @@ Buffers probe_buffers(std::size_t raster_bytes, long rows, long cols) {
 PictureOutput::~PictureOutput() { discard(); }
 
 void PictureOutput::discard() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  fd_.reset();
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
 }
@@ -127,23 +114,24 @@ bool PictureOutput::create(const std::string& path) {
     }
   }
   if (!exists || S_ISREG(st.st_mode)) {
-    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+    for (int attempt = 0; attempt < 100 && !fd_.valid(); ++attempt) {
       std::string temp =
           target + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
-      fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd_ >= 0) {
+      fd_.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+      if (fd_.valid()) {
         temp_ = temp;
         path_ = target;
         // An earlier picture keeps its permissions, as truncating it would.
-        if (exists) (void)::fchmod(fd_, st.st_mode & 07777);
+        if (exists) (void)::fchmod(fd_.get(), st.st_mode & 07777);
       } else if (errno != EEXIST) {
         break;
       }
     }
   }
-  if (fd_ < 0) fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd_ < 0) {
-    error_ = std::strerror(errno);
+  int error = 0;
+  if (!fd_.valid()) fd_ = console::create_for_writing(path.c_str(), &error);
+  if (!fd_.valid()) {
+    error_ = std::strerror(error);
     return false;
   }
   return true;
@@ -158,7 +146,7 @@ bool PictureOutput::start(long rows, long cols, char separator) {
       return false;
     }
     row_fill_ = 0;
-    if (!png_writer_.start(fd_, rows, cols)) {
+    if (!png_writer_.start(fd_.get(), rows, cols)) {
       error_ = png_writer_.error();
       return false;
     }
@@ -195,18 +183,10 @@ bool PictureOutput::write(const std::uint8_t* rgb, std::size_t cells) {
 }
 
 bool PictureOutput::write_bytes(const void* data, std::size_t n) {
-  const auto* p = static_cast<const std::uint8_t*>(data);
-  while (n > 0) {
-    ssize_t w = ::write(fd_, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      error_ = std::strerror(w < 0 ? errno : ENOSPC);
-      return false;
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
+  int error = 0;
+  if (console::write_fully(fd_.get(), data, n, &error)) return true;
+  error_ = std::strerror(error);
+  return false;
 }
 
 bool PictureOutput::finish() {
@@ -214,10 +194,8 @@ bool PictureOutput::finish() {
     error_ = png_writer_.error();
     return false;
   }
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) {
-    error_ = std::strerror(errno);
+  if (const int error = fd_.close(); error != 0) {
+    error_ = std::strerror(error);
     return false;
   }
   if (!temp_.empty()) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fd_io.h"
 #include "common/png.h"
 #include "paint/fatal.h"
 
@@ -23,7 +24,6 @@ class RasterFile {
   RasterFile() = default;
   RasterFile(const RasterFile&) = delete;
   RasterFile& operator=(const RasterFile&) = delete;
-  ~RasterFile();
 
   // False when the file cannot be opened.
   bool open(const std::string& path);
@@ -41,7 +41,7 @@ class RasterFile {
   const std::string& path() const { return path_; }
 
  private:
-  int fd_ = -1;
+  console::UniqueFd fd_;
   int error_ = 0;
   std::string path_;
   bool regular_ = false;
@@ -127,7 +127,7 @@ class PictureOutput {
   bool write_bytes(const void* data, std::size_t n);
   void discard();
 
-  int fd_ = -1;
+  console::UniqueFd fd_;
   std::string path_, temp_, error_;
   bool png_ = false;
   console::PngWriter png_writer_;
