@@ -104,26 +104,30 @@ inline std::int32_t truncate_class(double q) {
 // No palette slot: the rule ends the run.
 constexpr std::int32_t stop_run = -1;
 
-// Paints count cells, the first at 0-based first_cell, with the palette slot
-// rule(value, 1-based position) returns; false as soon as it returns stop_run.
-template <typename Rule>
-bool class_cells(const SurfaceJob& job, const std::uint8_t* surface, std::size_t first_cell,
-                 std::size_t count, std::uint8_t* rgb, Rule&& rule) {
-  static_assert(sizeof(console::Rgb) == 3);
-  const console::Rgb* palette = job.palette.data();
-  for (std::size_t i = 0; i < count; ++i) {
-    std::int32_t slot = rule(console::load_le<float>(surface + 4 * i), first_cell + i + 1);
-    if (slot == stop_run) return false;
-    std::memcpy(rgb + 3 * i, palette + slot, 3);
-  }
-  return true;
+// The palette's colours packed for paint_packed.
+inline std::vector<std::uint32_t> packed_palette(const SurfaceJob& job) {
+  std::vector<std::uint32_t> palette;
+  for (const console::Rgb& c : job.palette) palette.push_back(packed(c));
+  return palette;
 }
 
-// Paints every cell of the picture from the whole surface.
-template <typename Rule>
-bool class_surface(const SurfaceJob& job, const std::uint8_t* surface, Picture& picture,
-                   Rule&& rule) {
-  return class_cells(job, surface, 0, picture.cells(), picture.rgb(), rule);
+// Paints every cell of the picture from the whole surface, a block at a time
+// by the same slots(block, count, out) rule the streamed picture uses (see
+// stream_slots); false, with the picture part-painted, as soon as a block
+// holds a stop_run (negative) slot.
+template <typename Slots>
+bool paint_surface(const SurfaceJob& job, const std::uint8_t* surface, Picture& picture,
+                   Slots&& slots) {
+  const std::vector<std::uint32_t> palette = packed_palette(job);
+  std::vector<std::int32_t> block_slots(stream_block_cells);
+  const std::size_t cells = picture.cells();
+  for (std::size_t first = 0; first < cells; first += stream_block_cells) {
+    const std::size_t count = std::min(stream_block_cells, cells - first);
+    if (!slots(surface + 4 * first, count, block_slots.data())) return false;
+    paint_packed(count, picture.rgb() + 3 * first,
+                 [&](std::size_t i) { return palette[block_slots[i]]; });
+  }
+  return true;
 }
 
 // Reads the surface from the start of file and shows visit(block,
@@ -140,8 +144,7 @@ void scan_surface(const SurfaceJob& job, RasterFile& file, Visit&& visit) {
 // which only a surface changed under the run could give here.
 template <typename Slots>
 void stream_slots(const SurfaceJob& job, RasterFile& file, Slots&& slots) {
-  std::vector<std::uint32_t> palette;
-  for (const console::Rgb& c : job.palette) palette.push_back(packed(c));
+  const std::vector<std::uint32_t> palette = packed_palette(job);
   std::vector<std::int32_t> block_slots(stream_block_cells);
   if (!file.rewind()) fail(SurfaceStatus::read_error, "cannot rewind " + job.surface_path);
   stream_picture(file, 4, job.rows, job.cols, job.ppm_path, '\n',
