@@ -122,8 +122,10 @@ void mappaint(std::FILE* in_file, std::FILE* out) {
   const auto bytes = buffer_size(rows, cols, pixel_bytes);
   const std::string size_text = std::to_string(rows) + " x " + std::to_string(cols);
   if (!bytes) fail(st::no_pixel_memory, "no memory for " + size_text + " pixels");
-  // The whole-picture design's buffers are probed (not touched) in its
-  // order, so every failure keeps its status and comes before the picture.
+  // A pipe's landscape is held whole beside the whole picture; those two
+  // buffers are probed (not touched) for every input, raster first, so a
+  // size beyond memory fails with the same status whatever the input is,
+  // and before the picture is created.
   const Buffers buffers = probe_buffers(*bytes, rows, cols);
   if (buffers == Buffers::no_raster_memory)
     fail(st::no_pixel_memory, "no memory for " + size_text + " pixels");

@@ -127,8 +127,9 @@ void rastpaint(int argc, const char* const* argv, int pixel_bytes) {
 
   // The picture file is created only once every other step has succeeded,
   // so a missing or short raster leaves an earlier picture of the same name
-  // intact. The whole-picture design's buffers are probed (not touched) in
-  // its order, so every failure keeps its status.
+  // intact. The buffers a pipe's raster needs (the raster whole, then the
+  // picture whole) are probed, not touched, for every input, so a size
+  // beyond memory fails with the same status whatever the input is.
   const RasterPainter painter(palette, pixel_bytes);
   const auto bytes_per_pixel = static_cast<std::size_t>(pixel_bytes);
   const auto bytes = buffer_size(rows, cols, bytes_per_pixel);

@@ -49,8 +49,8 @@ class RasterFile {
 };
 
 // Whether a buffer of raster_bytes and then, beside it, a picture of rows x
-// cols could be had, as the whole-picture design held them; nothing is
-// touched, so the probe costs no memory.
+// cols could be had, as a raster read whole needs them; nothing is touched,
+// so the probe costs no memory.
 enum class Buffers { available, no_raster_memory, no_picture_memory };
 Buffers probe_buffers(std::size_t raster_bytes, long rows, long cols);
 

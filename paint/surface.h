@@ -87,9 +87,9 @@ Picture allocate_picture(const SurfaceJob& job);
 void write_surface_picture(const SurfaceJob& job, const Picture& picture);
 
 // Opens the surface, refuses a regular one shorter than rows x cols floats
-// and checks, without touching them, that the whole-picture buffers could be
-// had, with the statuses and in the order load_surface and allocate_picture
-// give; throws Fatal. A file that is not regular is then read whole by
+// and checks, without touching them, that the buffers of a surface read
+// whole and its whole picture could be had, with the statuses and in the order load_surface and
+// allocate_picture give; throws Fatal. A file that is not regular is then read whole by
 // load_surface instead of being streamed.
 void open_surface(const SurfaceJob& job, RasterFile& file);
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -46,6 +47,18 @@ std::string raw32(const TextGrid& g);
 // bytes in host (little-endian) order.
 std::string bytes(std::initializer_list<int> values);
 std::string floats(std::initializer_list<float> values);
+
+// Raw bytes of values of any integer type, each in host (little-endian) order.
+template <typename T>
+std::string raw(std::initializer_list<T> values) {
+  std::string s;
+  for (T v : values) {
+    char b[sizeof v];
+    std::memcpy(b, &v, sizeof v);
+    s.append(b, sizeof v);
+  }
+  return s;
+}
 
 bool ends_with(const std::string& text, const std::string& tail);
 

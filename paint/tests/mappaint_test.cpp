@@ -74,7 +74,7 @@ TEST(Mappaint, SignedByte9DFollowsTheInternalCode) {
 
 TEST(Mappaint, SixteenBitValuesAndTheInternalCode) {
   testkit::TempDir dir;
-  write_file(dir.file("land"), paint_test::raw<std::int16_t>({-5, 12000, 7, 9998}));
+  write_file(dir.file("land"), testkit::raw<std::int16_t>({-5, 12000, 7, 9998}));
   // Internal code 12000: that value is internal background, -5 external;
   // 7 is both a class and the internal code in the second run.
   auto r = run(MAPPAINT_BIN, {}, dir.path(),

@@ -16,7 +16,7 @@ namespace {
 
 using paint_test::Colour;
 using paint_test::ppm;
-using paint_test::raw;
+using testkit::raw;
 using testkit::read_file;
 using testkit::run;
 using testkit::write_file;

@@ -17,8 +17,8 @@
 namespace {
 
 using paint_test::Colour;
-using paint_test::floats;
 using paint_test::ppm;
+using testkit::floats;
 using testkit::read_file;
 using testkit::run;
 using testkit::write_file;
