@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -67,6 +69,25 @@ bool ends_with(const std::string& text, const std::string& tail);
 // for a stated size keeps these far below it.
 long peak_kib();
 long children_peak_kib();
+
+// A FILE* whose text the test reads back: what a stage printed on the
+// stream it was given.
+struct Captured {
+  char* buf = nullptr;
+  std::size_t len = 0;
+  std::FILE* f = open_memstream(&buf, &len);
+  Captured() = default;
+  Captured(const Captured&) = delete;
+  Captured& operator=(const Captured&) = delete;
+  ~Captured() {
+    if (f) std::fclose(f);
+    std::free(buf);
+  }
+  std::string text() {
+    std::fflush(f);
+    return std::string(buf, len);
+  }
+};
 
 struct RunResult {
   std::string out;  // standard output

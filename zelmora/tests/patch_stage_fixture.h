@@ -16,23 +16,7 @@
 
 namespace zelmora::test {
 
-// Standard output of a stage, captured in memory.
-struct Captured {
-  char* buf = nullptr;
-  std::size_t len = 0;
-  std::FILE* f = open_memstream(&buf, &len);
-  Captured() = default;
-  Captured(const Captured&) = delete;
-  Captured& operator=(const Captured&) = delete;
-  ~Captured() {
-    if (f) std::fclose(f);
-    std::free(buf);
-  }
-  std::string text() {
-    std::fflush(f);
-    return std::string(buf, len);
-  }
-};
+using testkit::Captured;
 
 struct Options {
   float cellsize = 10.0f;
