@@ -8,6 +8,7 @@
 #include <ctime>
 #include <new>
 
+#include "common/allocate.h"
 #include "zelmora/formats/id_image.h"
 #include "zelmora/formats/idrisi.h"
 #include "zelmora/formats/image_io.h"
@@ -177,11 +178,12 @@ void write_run_block(RunState& run) {
                 "\nERROR opening file: %s\n");
 }
 
-void prepare_run(RunState& run) {
-  RunParams& p = run.params;
-  check_names(run);
+namespace {
 
-  if (p.data_type == ImageFormat::idrisi) p.use_names = true;
+// Refusals that need no file: the proximity indices without the nearest
+// neighbours, an ID image that would replace the landscape.
+void check_choices(RunState& run) {
+  const RunParams& p = run.params;
   if (p.prox_on && !p.nn_on) {
     std::fprintf(run.out, "\n\nERROR!! The proximity indices require all");
     std::fprintf(run.out, "\nthe nearest neighbor calculations.  You must");
@@ -191,8 +193,13 @@ void prepare_run(RunState& run) {
     throw Fatal{};
   }
   check_id_image_target(run);
-  std::fprintf(run.out, "\nProcessing image: %s", p.in_image.c_str());
+}
 
+// The landscape's size and cell checks, its buffers, the ID image to read,
+// and the landscape itself; refuses one without a landscape cell.
+void load_landscape(RunState& run) {
+  RunParams& p = run.params;
+  std::fprintf(run.out, "\nProcessing image: %s", p.in_image.c_str());
   read_image_size(run);
   check_size(run);
   check_cellsize(run);
@@ -200,20 +207,14 @@ void prepare_run(RunState& run) {
   p.edge_cells = edge_cells_of(p.edge_dist, p.cellsize);
 
   const std::size_t n = cell_index(p.cols, p.rows, 0);
-  try {
-    run.grid.image.assign(n, 0);
-  } catch (const std::bad_alloc&) {
+  if (!console::allocated([&] { run.grid.image.assign(n, 0); })) {
     std::fprintf(run.out, "\nERROR! Can not allocate space for input");
     std::fprintf(run.out, "\n  image!");
     throw Fatal{};
   }
-  if (p.id_mode != IdMode::none) {
-    try {
-      run.grid.id_map.assign(n, 0);
-    } catch (const std::bad_alloc&) {
-      std::fprintf(run.out, "\nERROR! Can not allocate space - id map");
-      throw Fatal{};
-    }
+  if (p.id_mode != IdMode::none && !console::allocated([&] { run.grid.id_map.assign(n, 0); })) {
+    std::fprintf(run.out, "\nERROR! Can not allocate space - id map");
+    throw Fatal{};
   }
   if (p.id_mode == IdMode::read) read_id_image(run);
 
@@ -229,7 +230,12 @@ void prepare_run(RunState& run) {
                  p.in_image.c_str());
     throw Fatal{};
   }
+}
 
+// The weights, the patch count and the arrays sized by it, the class names,
+// and the background check of a landscape with one kind of background.
+void prepare_tables(RunState& run) {
+  const RunParams& p = run.params;
   if (p.use_weights) read_weight(run, p.wt_file);
   count_patches(run);
   check_id_capacity(run);
@@ -244,7 +250,11 @@ void prepare_run(RunState& run) {
     restore_image(run);
     verify_background(run);
   }
+}
 
+// The report files named, started with their headers, and the run block.
+void prepare_reports(RunState& run) {
+  RunParams& p = run.params;
   p.patch_file = p.out_file + ".patch";
   p.class_file = p.out_file + ".class";
   p.land_file = p.out_file + ".land";
@@ -263,6 +273,18 @@ void prepare_run(RunState& run) {
     prepare_csv_file(run, csv_path(p.land_file), csv_header(land_lead, kLandColumns));
   }
   write_run_block(run);
+}
+
+}  // namespace
+
+void prepare_run(RunState& run) {
+  check_names(run);
+  // An IDRISI landscape names its classes in its documentation file.
+  if (run.params.data_type == ImageFormat::idrisi) run.params.use_names = true;
+  check_choices(run);
+  load_landscape(run);
+  prepare_tables(run);
+  prepare_reports(run);
 }
 
 }  // namespace zelmora
