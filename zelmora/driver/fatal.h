@@ -12,6 +12,8 @@ enum class Status { failed = -1 };
 
 struct Fatal : console::Fatal {
   Fatal() : console::Fatal(Status::failed) {}
+  // A failure carried on with the status it ended with (from a worker).
+  explicit Fatal(console::ExitStatus status) : console::Fatal(status) {}
 };
 
 }  // namespace zelmora

@@ -1,6 +1,12 @@
 #include "zelmora/driver/run_driver.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -16,6 +22,8 @@
 #include "zelmora/patch/nearest_neighbours.h"
 #include "zelmora/patch/patch_report.h"
 #include "zelmora/patch/walk_fill.h"
+#include "zelmora/support/thread_pool.h"
+#include "zelmora/window/window_surfaces.h"
 
 namespace zelmora {
 namespace {
@@ -41,6 +49,251 @@ void process_class(RunState& run, int k, int j) {
   if (p.nn_on) nearest_neighbours(run);
   if (p.patch_out) write_patch_report(run, k, j, run.driver.npatch);
   class_statistics(run, k, j);
+}
+
+// Exchanges the per-patch and per-class working arrays of a and b; the
+// landscape's own (the patch centres, class areas, class codes and the edge
+// matrix) stay where they are.
+void hand_over(PatchArrays& a, PatchArrays& b) {
+  std::swap(a, b);
+  std::swap(a.xx, b.xx);
+  std::swap(a.yy, b.yy);
+  std::swap(a.class_area, b.class_area);
+  std::swap(a.edge, b.edge);
+  std::swap(a.patchtype, b.patchtype);
+  std::swap(a.class_patches, b.class_patches);
+}
+
+// One worker of the parallel class loop: a run record of its own in which
+// the per-patch stages of a class run (finding, measuring, core areas,
+// border cells, nearest neighbours), and the hand-over of the results to the
+// class loop, which takes the classes in order and writes their reports and
+// class sums there, so that every output stays as one thread makes it.
+struct ClassSlot {
+  RunState w;
+  std::mutex m;
+  std::condition_variable cv;
+  std::int32_t ready = -1;  // class position whose results w holds
+  bool taken = true;        // the class loop is done with them
+  bool abort = false;
+  DriverState start;  // the patch numbering as the class starts
+  std::string text;   // what the class's stages printed
+  int failure = 0;    // 1: Fatal (status), 2: out of memory
+  int status = 0;
+};
+
+// The classes' patch numbering as each class starts, from the pre-scan's
+// patch counts: the numbering advanced over the patches of the classes
+// before, its messages discarded.
+std::vector<DriverState> start_numbering(const RunState& run) {
+  RunState scratch;
+  scratch.params = run.params;
+  char* buf = nullptr;
+  std::size_t len = 0;
+  scratch.out = open_memstream(&buf, &len);
+  if (scratch.out == nullptr) throw std::bad_alloc{};
+  scratch.driver = run.driver;
+  std::vector<DriverState> starts;
+  for (const std::int32_t n : run.arrays.class_patches) {
+    starts.push_back(scratch.driver);
+    // Messages come only at a wrap, every 32767 patches: few bytes.
+    for (std::int32_t i = 0; i < n; ++i) advance_patch_id(scratch);
+  }
+  std::fclose(scratch.out);
+  std::free(buf);
+  return starts;
+}
+
+// The per-patch stages of class k in a worker's record; failures are kept
+// for the class loop to report in their place.
+void work_class(ClassSlot& slot, int k) {
+  RunState& w = slot.w;
+  char* buf = nullptr;
+  std::size_t len = 0;
+  w.out = open_memstream(&buf, &len);
+  slot.failure = 0;
+  if (w.out == nullptr) {
+    slot.failure = 2;
+    return;
+  }
+  w.driver = slot.start;
+  w.driver.largest_id = 0;
+  w.driver.patches_done = 0;
+  try {
+    std::fill(w.arrays.edge.begin(), w.arrays.edge.end(), 0);
+    scan_class(w, k);
+    if (w.params.has_border) border_edges(w, k);
+    if (w.params.nn_on) nearest_neighbours(w);
+  } catch (const Fatal& fatal) {
+    slot.failure = 1;
+    slot.status = fatal.status;
+  } catch (const std::bad_alloc&) {
+    slot.failure = 2;
+  }
+  std::fclose(w.out);
+  w.out = nullptr;
+  slot.text.assign(buf, len);
+  std::free(buf);
+}
+
+// How many class workers to run for threads: one per class at most, and no
+// more than half the free memory holds beside the run (each further worker
+// keeps a working grid and the working lists of a class).
+int class_workers(const RunState& run, int threads) {
+  const PatchArrays& a = run.arrays;
+  int n = std::min<int>(threads, a.num_classes);
+  if (n < 2) return n;
+  const double per_worker = 2.0 * static_cast<double>(run.grid.image_copy.size()) +
+                            20.0 * a.max_patch_size + 80.0 * a.max_patches + (1 << 20);
+  const long pages = sysconf(_SC_AVPHYS_PAGES);
+  const long page = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && page > 0) {
+    const double spare = 0.5 * static_cast<double>(pages) * static_cast<double>(page);
+    n = static_cast<int>(std::min<double>(n, 1.0 + spare / per_worker));
+  }
+  return n;
+}
+
+// The class loop over several threads: the workers take the classes in turn
+// (worker i the positions i, i + n, ...), each one class ahead at most; the
+// loop takes each class's results in order.
+void parallel_classes(RunState& run, int threads) {
+  DriverState& d = run.driver;
+  const RunParams& p = run.params;
+  const std::int32_t num_classes = run.arrays.num_classes;
+  const std::vector<DriverState> starts = start_numbering(run);
+  // The workers read the class codes from a copy: the loop's hand-over
+  // moves run.arrays while they work.
+  const std::vector<std::int16_t> codes = run.arrays.patchtype;
+  const int n = std::min<int>(threads, num_classes);
+  std::vector<std::unique_ptr<ClassSlot>> slots;
+  // The landscape's big tables stay out of the workers' copies.
+  std::vector<double> xx = std::move(run.arrays.xx);
+  std::vector<double> yy = std::move(run.arrays.yy);
+  std::vector<PatchId> id_map = std::move(run.grid.id_map);
+  std::vector<std::string> names = std::move(run.tables.name);
+  // A worker's record: the run's settings and tables, the run's clean grid
+  // to restore from.
+  auto new_slot = [&] {
+    auto slot = std::make_unique<ClassSlot>();
+    RunState& w = slot->w;
+    w.params = run.params;
+    w.options = run.options;
+    w.tables = run.tables;
+    w.grid.shared_copy = &run.grid.image_copy;
+    w.grid.loaded = true;
+    if (p.id_mode == IdMode::read) w.grid.id_map = id_map;  // read at each patch's first cell
+    w.grid.landscape_cells = run.grid.landscape_cells;
+    return slot;
+  };
+  // The first worker takes the run's own working arrays, idle until the
+  // workers are done; it keeps an edge matrix and the class lists of its own.
+  slots.push_back(new_slot());
+  PatchArrays& first = slots.front()->w.arrays;
+  hand_over(run.arrays, first);
+  first.edge.assign(run.arrays.edge.size(), 0);
+  first.patchtype = run.arrays.patchtype;
+  first.class_patches = run.arrays.class_patches;
+  // A further worker that finds no memory is left out: fewer workers give
+  // the same output.
+  try {
+    for (int i = 1; i < n; ++i) {
+      auto slot = new_slot();
+      slot->w.arrays = first;
+      // Its working grid, reserved now rather than in the middle of a class.
+      slot->w.grid.image.reserve(run.grid.image_copy.size());
+      slots.push_back(std::move(slot));
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  run.arrays.xx = std::move(xx);
+  run.arrays.yy = std::move(yy);
+  run.tables.name = std::move(names);
+  run.grid.id_map = std::move(id_map);
+  if (p.id_mode == IdMode::write)
+    for (auto& slot : slots) slot->w.grid.shared_ids = run.grid.id_map.data();
+  // The run's own working grid is not needed until the workers are done:
+  // the first worker works in it.
+  slots.front()->w.grid.image = std::move(run.grid.image);
+  struct GiveBack {
+    RunState& run;
+    RunState& w;
+    ~GiveBack() {
+      run.grid.image = std::move(w.grid.image);
+      hand_over(run.arrays, w.arrays);
+    }
+  } give_back{run, slots.front()->w};
+
+  auto stop_all = [&] {
+    for (auto& slot : slots) {
+      std::lock_guard<std::mutex> lock(slot->m);
+      slot->abort = true;
+      slot->cv.notify_all();
+    }
+  };
+  const int workers = static_cast<int>(slots.size());
+  ThreadPool pool(workers + 1);
+  for (int i = 0; i < workers; ++i) {
+    pool.submit([&, i] {
+      ClassSlot& slot = *slots[static_cast<std::size_t>(i)];
+      for (std::int32_t j = i; j < num_classes; j += workers) {
+        {
+          std::unique_lock<std::mutex> lock(slot.m);
+          slot.cv.wait(lock, [&] { return slot.taken || slot.abort; });
+          if (slot.abort) return;
+          slot.taken = false;
+        }
+        slot.start = starts[static_cast<std::size_t>(j)];
+        work_class(slot, codes[static_cast<std::size_t>(j)]);
+        std::lock_guard<std::mutex> lock(slot.m);
+        slot.ready = j;
+        slot.cv.notify_all();
+      }
+    });
+  }
+
+  const int side = run.tables.side();
+  try {
+    for (std::int32_t j = 0; j < num_classes; ++j) {
+      ClassSlot& slot = *slots[static_cast<std::size_t>(j % workers)];
+      {
+        std::unique_lock<std::mutex> lock(slot.m);
+        slot.cv.wait(lock, [&] { return slot.ready == j; });
+      }
+      const int k = codes[static_cast<std::size_t>(j)];
+      std::fprintf(run.out, "\nclass: %d", k);
+      std::fwrite(slot.text.data(), 1, slot.text.size(), run.out);
+      std::fflush(run.out);
+      if (slot.failure == 1) throw Fatal{slot.status};
+      if (slot.failure == 2) throw std::bad_alloc{};
+      RunState& w = slot.w;
+      // The class's row of the edge matrix is its own: the worker's row
+      // takes its place.
+      const int row = run.tables.slot_of(k);
+      if (row >= 0 && !run.arrays.edge.empty()) {
+        const auto at = static_cast<std::ptrdiff_t>(row) * side;
+        std::copy(w.arrays.edge.begin() + at, w.arrays.edge.begin() + at + side,
+                  run.arrays.edge.begin() + at);
+      }
+      hand_over(run.arrays, w.arrays);
+      std::swap(run.class_edges, w.class_edges);
+      d.npatch = w.driver.npatch;
+      d.patch_id = w.driver.patch_id;
+      d.largest_id = std::max(d.largest_id, w.driver.largest_id);
+      d.patches_done += w.driver.npatch;
+      if (p.patch_out) write_patch_report(run, k, j, d.npatch);
+      class_statistics(run, k, j);
+      hand_over(run.arrays, w.arrays);
+      std::swap(run.class_edges, w.class_edges);
+      std::lock_guard<std::mutex> lock(slot.m);
+      slot.ready = -1;
+      slot.taken = true;
+      slot.cv.notify_all();
+    }
+  } catch (...) {
+    stop_all();
+    throw;
+  }
 }
 
 }  // namespace
@@ -87,27 +340,42 @@ std::int32_t boundary_pass(const RunState& run) {
   const int rows = run.params.rows;
   const int cols = run.params.cols;
   const std::vector<Cell>& image = run.grid.image;
-  std::int32_t count = 0;
-  for (int r = 0; r < rows; ++r) {
-    for (int c = 0; c < cols; ++c) {
-      const Cell v = cell_get(image, cols, r, c);
-      if (v < 0 && v != INTERIOR_BG) continue;
-      for (int k = 0; k < 4; ++k) {
-        const int nc = c + neighbour_offsets[k].dx;
-        const int nr = r + neighbour_offsets[k].dy;
-        if (nc < 0 || nr < 0 || nc >= cols || nr >= rows) {
-          ++count;
-          continue;
-        }
-        const Cell w = cell_get(image, cols, nr, nc);
-        if (v == INTERIOR_BG) {
-          if (w != INTERIOR_BG) ++count;
-        } else if (w < 0 && w != INTERIOR_BG) {
-          ++count;
+  auto count_rows = [&](int from, int to) {
+    std::int32_t count = 0;
+    for (int r = from; r < to; ++r) {
+      for (int c = 0; c < cols; ++c) {
+        const Cell v = cell_get(image, cols, r, c);
+        if (v < 0 && v != INTERIOR_BG) continue;
+        for (int k = 0; k < 4; ++k) {
+          const int nc = c + neighbour_offsets[k].dx;
+          const int nr = r + neighbour_offsets[k].dy;
+          if (nc < 0 || nr < 0 || nc >= cols || nr >= rows) {
+            ++count;
+            continue;
+          }
+          const Cell w = cell_get(image, cols, nr, nc);
+          if (v == INTERIOR_BG) {
+            if (w != INTERIOR_BG) ++count;
+          } else if (w < 0 && w != INTERIOR_BG) {
+            ++count;
+          }
         }
       }
     }
-  }
+    return count;
+  };
+  // An integer count: row blocks count apart and are added up.
+  const int threads = std::min(run.options.threads, rows / 64);
+  if (threads <= 1) return count_rows(0, rows);
+  const auto blocks = static_cast<std::size_t>(threads);
+  std::vector<std::int32_t> counts(blocks, 0);
+  ThreadPool pool(threads);
+  pool.for_blocks(blocks, [&](std::size_t b) {
+    const RowBlock rb = row_block(rows, blocks, b);
+    counts[b] = count_rows(rb.begin, rb.end);
+  });
+  std::int32_t count = 0;
+  for (const std::int32_t n : counts) count += n;
   return count;
 }
 
@@ -132,8 +400,13 @@ void drive_run(RunState& run) {
   std::fprintf(run.out, "\n");
 
   const std::int32_t num_classes = run.arrays.num_classes;
-  for (std::int32_t j = 0; j < num_classes; ++j)
-    process_class(run, run.arrays.patchtype[static_cast<std::size_t>(j)], j);
+  const int workers = class_workers(run, run.options.threads);
+  if (workers > 1) {
+    parallel_classes(run, workers);
+  } else {
+    for (std::int32_t j = 0; j < num_classes; ++j)
+      process_class(run, run.arrays.patchtype[static_cast<std::size_t>(j)], j);
+  }
 
   land_edges(run);
   landscape_statistics(run);
@@ -161,8 +434,13 @@ int run_zelmora(RunState& run, int argc, char** argv) {
     std::vector<char*> positional{argv[0]};
     positional.insert(positional.end(), argv + first, argv + argc);
     parse_arguments(run, static_cast<int>(positional.size()), positional.data());
+    // With a window: the index names are checked before anything is
+    // written, the usual reports of the whole raster come first, then the
+    // index surfaces.
+    if (run.options.window_on) plan_surfaces(run);
     prepare_run(run);
     drive_run(run);
+    if (run.options.window_on) write_surfaces(run, plan_surfaces(run));
   } catch (const console::Fatal& fatal) {
     std::fflush(run.out);
     return fatal.status;

@@ -32,6 +32,10 @@ struct Grid {
   std::vector<Cell> image_copy;  // empty until the image is first loaded
   std::vector<PatchId> id_map;   // empty when no ID image is read or written
   bool loaded = false;           // image_copy holds the loaded image
+  // A class worker's grid: its own image, restored from the run's copy, and
+  // patch IDs written into the run's id_map (each class its own cells).
+  const std::vector<Cell>* shared_copy = nullptr;
+  PatchId* shared_ids = nullptr;
 
   // Side results of the image reader.
   int class_min = 0;
@@ -40,6 +44,11 @@ struct Grid {
   std::int64_t landscape_cells = 0;
   int bg_kinds = 0;
 };
+
+// Where patch IDs are written: the run's id_map, also for a class worker.
+inline PatchId* id_target(Grid& grid) {
+  return grid.shared_ids != nullptr ? grid.shared_ids : grid.id_map.data();
+}
 
 // Element of the cell at (row, col) in a rows x cols grid, row-major.
 inline std::size_t cell_index(int cols, int row, int col) {
@@ -79,8 +88,8 @@ inline int next_in_row(const Cell* row, int from, int cols, Cell code) {
   return cols;
 }
 
-// Entry (i, j) of a class-pair matrix (contrast or edge); i and j are already
-// offset by matrix_min.
+// Entry (i, j) of a class-pair matrix (contrast or edge); i and j are the
+// codes' numbers (ClassTables::slot_of).
 template <typename T>
 inline T matrix_get(const std::vector<T>& matrix, int matrix_size, int i, int j) {
   return matrix[static_cast<std::size_t>(i) * static_cast<std::size_t>(matrix_size) +

@@ -27,6 +27,11 @@ void load_image(RunState& run) {
 }  // namespace
 
 void restore_image(RunState& run) {
+  if (run.grid.shared_copy != nullptr) {
+    const std::vector<Cell>& copy = *run.grid.shared_copy;
+    run.grid.image.assign(copy.begin(), copy.end());
+    return;
+  }
   if (!run.grid.loaded) {
     load_image(run);
     return;

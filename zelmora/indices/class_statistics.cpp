@@ -154,11 +154,12 @@ ClassSums gather_class_sums(std::FILE* out, const RunParams& par, PatchArrays& a
 // the class has no row.
 float class_interspersion(const RunState& run, int k) {
   const PatchArrays& a = run.arrays;
-  const int mmin = run.tables.matrix_min;
-  const int msize = run.tables.matrix_size;
-  if (k - mmin < 0 || k - mmin >= msize || a.edge.empty()) return 0.0f;
+  const int msize = run.tables.side();
+  const int slot = run.tables.slot_of(k);
+  if (slot < 0 || a.edge.empty()) return 0.0f;
   const std::span<const std::int32_t> row(
-      a.edge.data() + static_cast<std::size_t>(k - mmin) * msize, static_cast<std::size_t>(msize));
+      a.edge.data() + static_cast<std::size_t>(slot) * static_cast<std::size_t>(msize),
+      static_cast<std::size_t>(msize));
   return class_interspersion_sum(row, run.class_edges.edge_adj);
 }
 

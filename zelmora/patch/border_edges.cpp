@@ -22,10 +22,9 @@ void border_edges(RunState& run, int k) {
   std::vector<Cell>& image = run.grid.image;
   const int rows = par.rows;
   const int cols = par.cols;
-  const int mmin = t.matrix_min;
-  const int msize = t.matrix_size;
-  const int row = k - mmin;
-  const bool row_ok = row >= 0 && row < msize;
+  const int msize = t.side();
+  const int row = t.slot_of(k);
+  const bool row_ok = row >= 0;
   const auto border = static_cast<Cell>(-k);
 
   float w = 0.0f;
@@ -46,8 +45,8 @@ void border_edges(RunState& run, int k) {
             e.edge_len += 1;
             e.faces_all += 1;
             e.edge_adj += 1;
-            const int m = v - mmin;
-            if (row_ok && m >= 0 && m < msize) {
+            const int m = t.slot_of(v);
+            if (row_ok && m >= 0) {
               a.edge[static_cast<std::size_t>(row) * static_cast<std::size_t>(msize) +
                      static_cast<std::size_t>(m)] += 1;
               if (par.use_weights) w += matrix_get(t.contrast, msize, row, m);

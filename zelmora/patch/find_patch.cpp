@@ -132,6 +132,9 @@ void count_patches(RunState& run) {
   const int rows = run.params.rows;
   const int cols = run.params.cols;
   std::vector<Cell>& image = run.grid.image;
+  // The codes of the class-pair matrices, read before the scan marks cells.
+  std::vector<std::uint8_t> present;
+  if (!run.params.use_weights) present = codes_present(image);
   std::vector<std::uint32_t> seeds;
   const bool diag = run.params.diag_on;
   a.max_patch_size = 0;
@@ -184,9 +187,14 @@ void count_patches(RunState& run) {
 
   allocate(run, a.patchtype, static_cast<std::size_t>(a.num_classes),
            "\nERROR! Can not allocate space for patchtype!");
+  allocate(run, a.class_patches, static_cast<std::size_t>(a.num_classes),
+           "\nERROR! Can not allocate space for patchtype!");
   std::size_t j = 0;
   for (int c = 0; c < limit; ++c)
-    if (class_exists[c]) a.patchtype[j++] = static_cast<std::int16_t>(c);
+    if (class_exists[c]) {
+      a.class_patches[j] = npatches[c];
+      a.patchtype[j++] = static_cast<std::int16_t>(c);
+    }
 
   std::fprintf(run.out, "\nnumber of classes: %d", a.num_classes);
   std::fprintf(run.out, "\nmax patches/class: %d", a.max_patches);
@@ -201,6 +209,7 @@ void count_patches(RunState& run) {
     run.tables.matrix_min = a.lowest_code;
     run.tables.matrix_max = a.highest_code;
     run.tables.matrix_size = a.highest_code - a.lowest_code + 1;
+    index_pair_codes(run.tables, present);
   }
 }
 
@@ -210,7 +219,7 @@ void alloc_patch_arrays(RunState& run) {
   const std::size_t per_patch = static_cast<std::size_t>(std::max(a.max_patches, 0));
   const std::size_t per_class = static_cast<std::size_t>(std::max(a.num_classes, 0));
   const std::size_t list = static_cast<std::size_t>(std::max(a.max_patch_size, 0));
-  const std::size_t msize = static_cast<std::size_t>(std::max(run.tables.matrix_size, 0));
+  const std::size_t msize = static_cast<std::size_t>(std::max(run.tables.side(), 0));
 
   if (p.use_names)
     allocate(run, run.tables.name, per_class, "\nERROR! Can not allocate space for name!");

@@ -57,8 +57,7 @@ void measure_patch(RunState& run, std::int32_t n, int k, std::int32_t p) {
   std::vector<Cell>& image = run.grid.image;
   const int rows = par.rows;
   const int cols = par.cols;
-  const int mmin = t.matrix_min;
-  const int msize = t.matrix_size;
+  const int msize = t.side();
   const float bound_wght = par.bound_wght;
   const bool weights = par.use_weights;
   const auto pi = static_cast<std::size_t>(p);
@@ -70,8 +69,8 @@ void measure_patch(RunState& run, std::int32_t n, int k, std::int32_t p) {
   std::vector<std::int32_t>& touched = e.scratch.touched;
   touched.clear();
   auto face = [&](int code) {
-    const int m = code - mmin;
-    if (m < 0 || m >= msize) return;  // outside the matrices: weight 0, no pair
+    const int m = t.slot_of(code);
+    if (m < 0) return;  // outside the matrices: weight 0, no pair
     if (a.edgetype[static_cast<std::size_t>(m)]++ == 0) touched.push_back(m);
   };
 
@@ -91,7 +90,7 @@ void measure_patch(RunState& run, std::int32_t n, int k, std::int32_t p) {
   Cell* const grid = image.data();
   const std::int16_t* const xs = a.stackx.data();
   const std::int16_t* const ys = a.stacky.data();
-  PatchId* const ids = par.id_mode == IdMode::write ? run.grid.id_map.data() : nullptr;
+  PatchId* const ids = par.id_mode == IdMode::write ? id_target(run.grid) : nullptr;
   for (std::int32_t i = 0; i < n; ++i) {
     const int x = xs[i];
     const int y = ys[i];
@@ -180,15 +179,15 @@ void measure_patch(RunState& run, std::int32_t n, int k, std::int32_t p) {
   // the contrast sum).
   std::sort(touched.begin(), touched.end());
   float c = 0.0f;
-  const int row = k - mmin;
-  const bool row_ok = row >= 0 && row < msize;
+  const int row = t.slot_of(k);
+  const bool row_ok = row >= 0;
   for (const std::int32_t m : touched) {
     std::int32_t& count = a.edgetype[static_cast<std::size_t>(m)];
     if (row_ok) {
       if (weights) c += matrix_get(t.contrast, msize, row, m) * static_cast<float>(count);
       std::int32_t& pair = a.edge[static_cast<std::size_t>(row) * static_cast<std::size_t>(msize) +
                                   static_cast<std::size_t>(m)];
-      pair = m + mmin == k ? 0 : pair + count;
+      pair = m == row ? 0 : pair + count;
     }
     count = 0;
   }

@@ -395,6 +395,12 @@ class EdgeIndex {
 
   // Sorts by the Z-order key in the upper 32 bits (30 bits used).
   static void radix_sort_high(std::vector<std::uint64_t>& keys) {
+    // The low 32 bits are distinct and ascending in input order, so a plain
+    // sort gives the same order; for a few keys it saves the passes' counts.
+    if (keys.size() <= 512) {
+      std::sort(keys.begin(), keys.end());
+      return;
+    }
     std::vector<std::uint64_t> tmp(keys.size());
     for (int shift = 32; shift < 62; shift += 10) {
       std::array<std::size_t, 1025> count{};

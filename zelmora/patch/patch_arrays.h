@@ -16,7 +16,8 @@ struct PatchArrays {
   std::int32_t num_codes = 0;
   int lowest_code = 0;
   int highest_code = 0;
-  std::vector<std::int16_t> patchtype;  // class codes present, ascending
+  std::vector<std::int16_t> patchtype;      // class codes present, ascending
+  std::vector<std::int32_t> class_patches;  // patches per class, by position in patchtype
 
   // The current patch's cells, in fill order, and their expand flags.
   std::vector<std::int16_t> stackx;

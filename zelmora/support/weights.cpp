@@ -69,18 +69,29 @@ void read_weight(RunState& run, const std::string& path) {
   }
   // The edge and contrast matrices are indexed by border classes too, so a
   // border class outside the file's range would reach past them: refuse it.
+  // The same pass notes the codes the image holds, which the matrices are
+  // numbered by.
+  std::vector<std::uint8_t> present(65536, 0);
   for (const Cell v : run.grid.image) {
-    if (v < 0 && v > INTERIOR_BG && (-v < lo || -v > hi)) {
-      std::fprintf(run.out,
-                   "\nERROR! The weight file does not contain the landscape border"
-                   "\nclass %d of the image!!",
-                   -v);
-      throw Fatal{};
+    if (v >= 0) {
+      present[static_cast<std::size_t>(v) + 32768] = 1;
+    } else if (v > INTERIOR_BG) {
+      if (-v < lo || -v > hi) {
+        std::fprintf(run.out,
+                     "\nERROR! The weight file does not contain the landscape border"
+                     "\nclass %d of the image!!",
+                     -v);
+        throw Fatal{};
+      }
+      present[static_cast<std::size_t>(-v) + 32768] = 1;
     }
   }
 
   t.matrix_size = hi - lo + 1;
-  const std::size_t size = static_cast<std::size_t>(t.matrix_size);
+  // The matrices hold only the codes that occur in the image: weights of
+  // codes that do not occur are never looked up.
+  index_pair_codes(t, present);
+  const std::size_t size = static_cast<std::size_t>(t.side());
   try {
     t.contrast.assign(size * size, 0.0f);
   } catch (const std::bad_alloc&) {
@@ -90,11 +101,13 @@ void read_weight(RunState& run, const std::string& path) {
 
   for (const WeightLine& l : read_pass(run, path)) {
     // A file changed between the passes must not reach past the matrix.
-    if (l.a < lo || l.a > hi || l.b < lo || l.b > hi) continue;
-    const std::size_t i = static_cast<std::size_t>(l.a - lo);
-    const std::size_t j = static_cast<std::size_t>(l.b - lo);
-    t.contrast[i * size + j] = l.w;
-    t.contrast[j * size + i] = l.w;
+    const int i = t.slot_of(l.a);
+    const int j = t.slot_of(l.b);
+    if (i < 0 || j < 0) continue;
+    const std::size_t si = static_cast<std::size_t>(i);
+    const std::size_t sj = static_cast<std::size_t>(j);
+    t.contrast[si * size + sj] = l.w;
+    t.contrast[sj * size + si] = l.w;
   }
 }
 

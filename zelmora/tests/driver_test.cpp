@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -102,6 +103,39 @@ struct PreparedRun {
     restore_image(run);
   }
 };
+
+TEST(DriveRun, FailureInAClassEndsTheRunInItsPlaceForAnyThreads) {
+  // Patch lists one cell too short for class 2's patch: the run ends there,
+  // after class 1's reports, with class 3 not reported, whether the classes
+  // run on one thread or on workers.
+  std::vector<std::string> texts, patch_files;
+  for (const int threads : {1, 4}) {
+    PreparedRun r("1 1 3 3\n2 2 2 3\n2 2 2 3\n1 1 3 3");
+    r.run.options.threads = threads;
+    PatchArrays& a = r.run.arrays;
+    a.max_patch_size = 5;
+    a.stackx.resize(5);
+    a.stacky.resize(5);
+    a.check.resize(5);
+    int status = 0;
+    try {
+      drive_run(r.run);
+    } catch (const Fatal& f) {
+      status = f.status;
+    }
+    EXPECT_EQ(status, -1) << threads;
+    const std::string text = r.out.text();
+    EXPECT_NE(text.find("\nclass: 2\nERROR! There are more than 5 points"), std::string::npos)
+        << test::shown(text);
+    EXPECT_EQ(text.find("\nclass: 3"), std::string::npos) << test::shown(text);
+    texts.push_back(text.substr(text.find("\nInterior")));  // past the folder's name
+    patch_files.push_back(testkit::read_file(r.dir.file("out.patch")));
+  }
+  EXPECT_EQ(texts[0], texts[1]);
+  EXPECT_EQ(patch_files[0], patch_files[1]);
+  // The header and class 1's two patch rows.
+  EXPECT_EQ(std::count(patch_files[0].begin(), patch_files[0].end(), '\n'), 3) << patch_files[0];
+}
 
 TEST(ScanClass, NumbersPatchesAcrossClasses) {
   PreparedRun r("1 2 1\n2 2 2\n1 2 1");
@@ -219,6 +253,68 @@ TEST(Run, NoPatchOrClassFileWhenSwitchedOff) {
   EXPECT_FALSE(testkit::file_exists(dir.file("out.class")));
   EXPECT_TRUE(testkit::file_exists(dir.file("out.land")));
   EXPECT_TRUE(testkit::file_exists(dir.file("out.full")));
+}
+
+// The address-space limit of the run below; sanitizers reserve far more
+// address space than that, so their builds run without it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr const char* kAddressLimit = "";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr const char* kAddressLimit = "";
+#else
+constexpr const char* kAddressLimit = "ulimit -v 1000000; ";
+#endif
+#else
+constexpr const char* kAddressLimit = "ulimit -v 1000000; ";
+#endif
+
+TEST(Run, ClassPairTablesFollowTheClassesPresent) {
+  // A 10 x 12 landscape whose codes (or whose weight file's codes) span
+  // 1 .. 32767 runs in 1 GB of address space, and its landscape row is that
+  // of the same landscape with the code 32767 written as 3.
+  auto landscape = [](int high) {
+    std::string land;
+    for (int r = 0; r < 10; ++r) {
+      for (int c = 0; c < 12; ++c) {
+        const int v = (r * 7 + c * 3) % 5 == 0 ? high : (r + c / 4) % 2 + 1;
+        land += std::to_string(r == 9 && c == 11 ? -2 : v) + " ";
+      }
+      land += "\n";
+    }
+    return land;
+  };
+  TempDir dir;
+  auto run_limited = [&](const std::string& image, const std::string& weights,
+                         const std::string& out) {
+    const std::string cmd = std::string(kAddressLimit) + "exec '" + std::string(ZELMORA_BIN) +
+                            "' " + image + " " + out + " 30 60 2 10 12 999 $ " + weights +
+                            " 1 $ 0.5 y 100 y y y";
+    return testkit::run("/bin/sh", {"-c", cmd}, dir.path());
+  };
+  testkit::write_file(dir.file("high.txt"), landscape(32767));
+  testkit::write_file(dir.file("low.txt"), landscape(3));
+  testkit::write_file(dir.file("wide.wt"), "1 2 0.5\n1 32767 0.25\n2 32767 1\n");
+  testkit::write_file(dir.file("plain.wt"), "1 2 0.5\n1 3 0.25\n2 3 1\n");
+  testkit::write_file(dir.file("both.wt"), "1 2 0.5\n1 3 0.25\n2 3 1\n1 32767 0\n");
+  const std::string want_land = [&] {
+    const auto r = run_limited("low.txt", "plain.wt", "want");
+    EXPECT_EQ(r.status, 0) << r.out;
+    return testkit::read_file(dir.file("want.land"));
+  }();
+  for (const auto& [image, weights] :
+       {std::pair{"high.txt", "wide.wt"}, std::pair{"low.txt", "both.wt"}}) {
+    const auto r = run_limited(image, weights, "got");
+    EXPECT_EQ(r.status, 0) << image << " " << weights << test::shown(r.out);
+    const std::string land = testkit::read_file(dir.file("got.land"));
+    // Past the row's landscape name (the image's).
+    EXPECT_EQ(land.substr(land.find(".txt ") + 4), want_land.substr(want_land.find(".txt ") + 4))
+        << image;
+    std::remove(dir.file("got.land").c_str());
+  }
+  // Without a weight file, one class of code 32767 alone.
+  const auto r = run_limited("high.txt", "$", "none");
+  EXPECT_EQ(r.status, 0) << test::shown(r.out);
 }
 
 // The PID column of a .patch file, row by row, with each row's class.

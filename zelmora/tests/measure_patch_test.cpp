@@ -153,10 +153,12 @@ TEST(MeasurePatch, FractalOfAnAreaOfOneSquareMetreIsOne) {
 }
 
 // The per-patch edge count as described, with edgetype cleared whole for
-// every patch and the contrast summed over every code in ascending order.
+// every patch and the contrast summed over every code in ascending order,
+// on matrices over the whole code range (contrast: the weights by code).
 struct LiteralSums {
   float faces_all = 0, edge_len = 0, edge_inner = 0, edge_adj = 0;
   std::vector<std::int32_t> edge;
+  std::vector<float> contrast;
 };
 float literal_patch(const RunState& run, std::vector<Cell> image, std::int32_t n, int k,
                     LiteralSums& s) {
@@ -192,11 +194,26 @@ float literal_patch(const RunState& run, std::vector<Cell> image, std::int32_t n
   float c = 0;
   for (int m = 0; m < msize; ++m) {
     if (edgetype[m] <= 0) continue;
-    c += t.contrast[static_cast<std::size_t>((k - mmin) * msize + m)] * edgetype[m];
+    c += s.contrast[static_cast<std::size_t>((k - mmin) * msize + m)] * edgetype[m];
     std::int32_t& e = s.edge[static_cast<std::size_t>((k - mmin) * msize + m)];
     e = m + mmin == k ? 0 : e + edgetype[m];
   }
   return (c + b) * par.cellsize;
+}
+
+// The run's edge matrix spread over the whole code range, as the literal
+// pass keeps it.
+std::vector<std::int32_t> by_code(const RunState& run) {
+  const ClassTables& t = run.tables;
+  const int n = t.matrix_size;
+  std::vector<std::int32_t> full(static_cast<std::size_t>(n) * n, 0);
+  for (int a = 0; a < n; ++a)
+    for (int b = 0; b < n; ++b) {
+      const int i = t.slot_of(a + t.matrix_min), j = t.slot_of(b + t.matrix_min);
+      if (i >= 0 && j >= 0)
+        full[static_cast<std::size_t>(a) * n + b] = matrix_get(run.arrays.edge, t.side(), i, j);
+    }
+  return full;
 }
 
 TEST(MeasurePatch, SameSumsAsTheLiteralPassOnRandomLandscapes) {
@@ -217,10 +234,14 @@ TEST(MeasurePatch, SameSumsAsTheLiteralPassOnRandomLandscapes) {
       text += "\n";
     }
     std::string weights;
+    std::vector<float> full(36, 0.0f);  // by code 0 .. 5
     for (int a = 0; a <= 5; ++a)
-      for (int b = a; b <= 5; ++b)
-        weights +=
-            std::to_string(a) + "," + std::to_string(b) + " " + std::to_string(weight()) + "\n";
+      for (int b = a; b <= 5; ++b) {
+        const std::string w = std::to_string(weight());
+        weights += std::to_string(a) + "," + std::to_string(b) + " " + w + "\n";
+        full[static_cast<std::size_t>(a * 6 + b)] = full[static_cast<std::size_t>(b * 6 + a)] =
+            std::stof(w);
+      }
     Options o;
     o.bound_wght = weight();
     o.diag_on = rng() % 2 == 0;
@@ -228,7 +249,9 @@ TEST(MeasurePatch, SameSumsAsTheLiteralPassOnRandomLandscapes) {
     Landscape l(text, o);
     RunState& run = l.run;
     LiteralSums want;
-    want.edge.assign(run.arrays.edge.size(), 0);
+    ASSERT_EQ(run.tables.matrix_size, 6);
+    want.edge.assign(36, 0);
+    want.contrast = full;
     for (int k = 0; k <= 4; ++k) {
       run.class_edges = ClassEdges{};
       want.faces_all = want.edge_len = want.edge_inner = want.edge_adj = 0;
@@ -246,7 +269,7 @@ TEST(MeasurePatch, SameSumsAsTheLiteralPassOnRandomLandscapes) {
           ASSERT_EQ(e.edge_len, want.edge_len);
           ASSERT_EQ(e.edge_inner, want.edge_inner);
           ASSERT_EQ(e.edge_adj, want.edge_adj);
-          ASSERT_EQ(run.arrays.edge, want.edge);
+          ASSERT_EQ(by_code(run), want.edge);
           ++p;
         }
       }

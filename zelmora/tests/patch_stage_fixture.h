@@ -100,7 +100,7 @@ struct Landscape {
 
   int edge(int a, int b) const {
     const ClassTables& t = run.tables;
-    return matrix_get(run.arrays.edge, t.matrix_size, a - t.matrix_min, b - t.matrix_min);
+    return matrix_get(run.arrays.edge, t.side(), t.slot_of(a), t.slot_of(b));
   }
   Cell at(int row, int col) const { return cell_get(run.grid.image, run.params.cols, row, col); }
 };

@@ -42,7 +42,8 @@ struct WeightRun {
   }
   float contrast(int a, int b) const {
     const ClassTables& t = run.tables;
-    return matrix_get(t.contrast, t.matrix_size, a - t.matrix_min, b - t.matrix_min);
+    const int i = t.slot_of(a), j = t.slot_of(b);
+    return i < 0 || j < 0 ? 0.0f : matrix_get(t.contrast, t.side(), i, j);
   }
 };
 
@@ -60,7 +61,7 @@ TEST(ReadWeight, OnePairSetsBothEntriesAndNothingElse) {
 }
 
 TEST(ReadWeight, SeparatorsLaterLinesAndIncompleteLines) {
-  WeightRun w({3, 7});
+  WeightRun w({3, 4, 5, 6, 7});
   ASSERT_TRUE(w.read("3,7,0.25\n3, 4 ,, 0.5\n\n5\n4 6\n 7 ,\t3   0.75\r\n6 5 0.1\n3 9 0.9"));
   // The last line has no newline: code 9 never widens the range.
   EXPECT_EQ(w.run.tables.matrix_min, 3);
@@ -71,6 +72,25 @@ TEST(ReadWeight, SeparatorsLaterLinesAndIncompleteLines) {
   EXPECT_EQ(w.contrast(5, 6), 0.1f);
   // "4 6" lacks its weight and is skipped: it adds nothing, not even range.
   EXPECT_EQ(w.contrast(4, 6), 0.0f);
+}
+
+TEST(ReadWeight, MatricesHoldOnlyTheCodesOfTheImage) {
+  // Codes 1 and 32767 span the whole positive range; the image holds 1, 9
+  // and the border class 40: three numbers, not 32767 x 32767 weights.
+  WeightRun w({1, 9, -40, 1});
+  ASSERT_TRUE(w.read("1 32767 0.5\n1 9 0.25\n9 40 0.75\n40 32767 1\n"));
+  const ClassTables& t = w.run.tables;
+  EXPECT_EQ(t.matrix_min, 1);
+  EXPECT_EQ(t.matrix_size, 32767);
+  EXPECT_EQ(t.side(), 3);
+  EXPECT_EQ(t.contrast.size(), 9u);
+  EXPECT_EQ(t.slot_of(1), 0);
+  EXPECT_EQ(t.slot_of(9), 1);
+  EXPECT_EQ(t.slot_of(40), 2);
+  EXPECT_EQ(t.slot_of(32767), -1);
+  EXPECT_EQ(w.contrast(9, 1), 0.25f);
+  EXPECT_EQ(w.contrast(40, 9), 0.75f);
+  EXPECT_EQ(w.contrast(1, 40), 0.0f);
 }
 
 TEST(ReadWeight, StartValuesOfTheRange) {

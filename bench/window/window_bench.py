@@ -1,0 +1,84 @@
+#!/usr/bin/python3
+"""Index surfaces against GRASS r.li: zelmora --window on a real-like 2235 x 1472
+land-cover raster (the bundled 400 x 500 NLCD sample mirrored out to that size,
+30 m cells) with a 21 x 21-cell square window (R = 315 m, r = 10). GRASS is not
+run here: its times are the ones measured for the issue on this kind of machine,
+one index per run. Prints a Markdown table and writes bench/results/window.md.
+
+    bench/window/window_bench.py BUILD_DIR
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
+ROWS, COLS = 2235, 1472
+# r.li.shannon, r.li.edgedensity, r.li.patchnum on 2235 x 1472 with 21 x 21 cells.
+GRASS = {"SHDI": 23.7, "ED": 17.1, "PD": 18.8}
+
+
+def real_like(path):
+    """The sample mirrored (back and forth) to ROWS x COLS."""
+    with open(os.path.join(ROOT, "examples", "nlcd_400x500.u8"), "rb") as f:
+        sample = f.read()
+    sr, sc = 400, 500
+    out = bytearray(ROWS * COLS)
+    for r in range(ROWS):
+        q, m = divmod(r, sr)
+        rr = m if q % 2 == 0 else sr - 1 - m
+        src = sample[rr * sc:(rr + 1) * sc]
+        line = bytearray()
+        k = 0
+        while len(line) < COLS:
+            line += src if k % 2 == 0 else src[::-1]
+            k += 1
+        out[r * COLS:(r + 1) * COLS] = line[:COLS]
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def surfaces(tmp, indices):
+    args = [os.path.join(BUILD, "zelmora", "zelmora"), "--window", "315", "--indices", indices,
+            "land.u8", "bench", "30", "90", "3", str(ROWS), str(COLS), "99", "$", "$", "2", "$",
+            "0.5", "y", "$", "y", "n", "n"]
+    start = time.perf_counter()
+    proc = subprocess.run(args, cwd=tmp, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wall = time.perf_counter() - start
+    for name in os.listdir(tmp):
+        if name.startswith("bench."):
+            os.remove(os.path.join(tmp, name))
+    if proc.returncode != 0:
+        raise RuntimeError(f"zelmora --window ended with status {proc.returncode}")
+    return wall
+
+
+def main():
+    grass = sum(GRASS.values())
+    with tempfile.TemporaryDirectory() as tmp:
+        real_like(os.path.join(tmp, "land.u8"))
+        three = min(surfaces(tmp, "SHDI,ED,PD") for _ in range(2))
+        every = surfaces(tmp, "all")
+    commit = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"],
+                            capture_output=True, text=True).stdout.strip() or "unknown"
+    lines = ["# Index surfaces", "",
+             f"Commit {commit}. {os.cpu_count()} cores (shared), all of them used. A {ROWS} x {COLS}"
+             " raster (the NLCD sample mirrored), 30 m cells, 21 x 21-cell square window. GRASS r.li"
+             f" times are the issue's measurements, not run here: {GRASS['SHDI']} + {GRASS['ED']} +"
+             f" {GRASS['PD']} = {grass:.1f} s for SHDI, ED and PD, one index per run.", "",
+             "| surfaces | zelmora s | r.li s | x r.li | target | verdict |", "|---|---:|---:|---:|---|---|",
+             f"| SHDI, ED, PD | {three:.2f} | {grass:.1f} | {three / grass:.3f} | at most 1/20 |"
+             f" {'meets' if three <= grass / 20 else 'misses'} |",
+             f"| all 45 | {every:.2f} | {grass:.1f} | {every / grass:.3f} | at most 1/2 |"
+             f" {'meets' if every <= grass / 2 else 'misses'} |"]
+    text = "\n".join(lines) + "\n"
+    print(text)
+    os.makedirs(os.path.join(ROOT, "bench", "results"), exist_ok=True)
+    with open(os.path.join(ROOT, "bench", "results", "window.md"), "w") as f:
+        f.write(text)
+
+
+if __name__ == "__main__":
+    main()

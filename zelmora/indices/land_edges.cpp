@@ -1,0 +1,196 @@
+#include <algorithm>
+#include <cstdlib>
+
+#include "zelmora/indices/landscape_statistics.h"
+#include "zelmora/support/thread_pool.h"
+#include "zelmora/support/wide_sum.h"
+
+namespace zelmora {
+
+namespace {
+
+// The pass's sums taken straight, in visiting order. The sums are kept in
+// 32 bits; a 32-bit sum stops growing at 2^24 sides, so each also runs in
+// 64 bits and takes over once it passes that (larger landscapes only).
+struct DirectSums {
+  WideSum faces_all, edge_len, edge_adj, land_cw;
+  std::int32_t* edge = nullptr;  // the class-pair matrix, or none
+  std::size_t side = 0;
+  void face() { faces_all += 1.0f; }
+  void length(float v) { edge_len += v; }
+  void adjacent() { edge_adj += 1.0f; }
+  void contrast(float v) { land_cw += v; }
+  void pair(int i, int j) {
+    edge[static_cast<std::size_t>(i) * side + static_cast<std::size_t>(j)] += 1;
+  }
+};
+
+// One row block's share for the threads: the counts, and the additions to
+// the two sums of mixed terms kept in visiting order, so that they can be
+// added to the sums block after block in the order of one pass.
+struct BlockSums {
+  std::int64_t faces = 0;
+  std::int64_t adjacent_sides = 0;
+  std::vector<float> lengths;
+  std::vector<float> contrasts;
+  std::vector<std::int32_t> pairs;  // side x side, or none
+  std::size_t side = 0;
+  void face() { ++faces; }
+  void length(float v) { lengths.push_back(v); }
+  void adjacent() { ++adjacent_sides; }
+  void contrast(float v) { contrasts.push_back(v); }
+  void pair(int i, int j) {
+    pairs[static_cast<std::size_t>(i) * side + static_cast<std::size_t>(j)] += 1;
+  }
+};
+
+// The sides of the taking-part cells of rows from .. to - 1, into sums.
+// Read from the clean copy: a side is counted from the first of its two
+// taking-part cells in visiting order, which is what marking each handled
+// cell COUNTED achieves, so no marks need be written.
+template <typename Sums>
+void count_rows(const RunState& run, const std::vector<Cell>& grid, int from, int to, Sums& sums,
+                bool with_pairs) {
+  const RunParams& par = run.params;
+  const int rows = par.rows;
+  const int cols = par.cols;
+  const float bw = par.bound_wght;
+  const ClassTables& t = run.tables;
+  const int msize = t.side();
+  const bool weights = par.use_weights && !t.contrast.empty();
+  // Pairs outside the matrices (border classes beyond a weight file's
+  // range) weigh 0 and are not counted in edge.
+  auto weight = [&](int a, int b) {
+    const int i = t.slot_of(a), j = t.slot_of(b);
+    if (i < 0 || j < 0) return 0.0f;
+    return matrix_get(t.contrast, msize, i, j);
+  };
+  auto takes_part = [](Cell v) { return v >= 0 || v == INTERIOR_BG; };
+
+  // One side of a taking-part cell s: outside the grid, or facing b, which
+  // was handled before when `earlier` (north and west).
+  auto side = [&](Cell s, bool inside, Cell b, bool earlier) {
+    if (!inside) {
+      sums.face();
+      sums.length(bw);
+      if (weights) sums.contrast(bw);
+      return;
+    }
+    if (b == s || (earlier && takes_part(b))) return;
+    sums.face();
+    const bool border = b < 0 && b > INTERIOR_BG;
+    const bool other_class = b >= 0 || (border && b != -s);
+    const bool background = b == EXTERIOR_BG || b == INTERIOR_BG;
+    if (other_class) {
+      if (s == INTERIOR_BG) {
+        sums.length(bw);
+      } else {
+        sums.length(1.0f);
+        sums.adjacent();
+      }
+    } else if (background) {
+      sums.length(bw);
+    }
+    if (weights) {
+      if (s == INTERIOR_BG)
+        sums.contrast(bw);
+      else if (b >= 0)
+        sums.contrast(weight(s, b));
+      else if (border)
+        sums.contrast(weight(s, -b));
+      else if (background)
+        sums.contrast(bw);
+    }
+    if (s >= 0 && other_class) {
+      const int u = std::abs(static_cast<int>(b));
+      const int lo = std::min<int>(s, u), hi = std::max<int>(s, u);
+      const int i = t.slot_of(lo), j = t.slot_of(hi);
+      if (i >= 0 && j >= 0 && with_pairs) sums.pair(i, j);
+    }
+  };
+
+  for (int r = from; r < to; ++r) {
+    const Cell* row = grid.data() + cell_index(cols, r, 0);
+    const Cell* up = r > 0 ? row - cols : nullptr;
+    const Cell* down = r + 1 < rows ? row + cols : nullptr;
+    for (int c = 0; c < cols; ++c) {
+      const Cell s = row[c];
+      if (!takes_part(s)) continue;
+      // North, east, south, west.
+      side(s, up != nullptr, up ? up[c] : Cell{0}, true);
+      side(s, c + 1 < cols, c + 1 < cols ? row[c + 1] : Cell{0}, false);
+      side(s, down != nullptr, down ? down[c] : Cell{0}, false);
+      side(s, c > 0, c > 0 ? row[c - 1] : Cell{0}, true);
+    }
+  }
+}
+
+}  // namespace
+
+void land_edges(RunState& run) {
+  const std::vector<Cell>& grid = clean_grid(run);
+  ClassEdges& ce = run.class_edges;
+  const int rows = run.params.rows;
+  const int cols = run.params.cols;
+  std::vector<std::int32_t>& edge = run.arrays.edge;
+  std::fill(edge.begin(), edge.end(), 0);
+  const bool with_pairs = !edge.empty();
+  const auto side = static_cast<std::size_t>(std::max(run.tables.side(), 0));
+
+  // Row blocks on the threads keep class-pair counts of their own: with
+  // many classes one pass costs less.
+  const bool few_pairs = side * side <= (std::size_t{1} << 16);
+  const int threads = few_pairs ? std::min(run.options.threads, rows / 16) : 1;
+  if (threads <= 1 || cols <= 0) {
+    DirectSums sums;
+    sums.edge = edge.data();
+    sums.side = side;
+    count_rows(run, grid, 0, rows, sums, with_pairs);
+    ce.faces_all = sums.faces_all.value();
+    ce.edge_len = sums.edge_len.value();
+    ce.edge_adj = sums.edge_adj.value();
+    run.land.land_cw = sums.land_cw.value();
+    return;
+  }
+
+  // Rounds of one chunk of rows per thread (about 2^20 cells each, which
+  // bounds the kept additions), counted in parallel and then added to the
+  // sums chunk after chunk. The sums of whole sides (faces_all, edge_adj)
+  // add only 1s: their value is the count itself.
+  const int chunk_rows = std::max(1, (1 << 20) / cols);
+  const auto blocks = static_cast<std::size_t>(threads);
+  std::vector<BlockSums> parts(blocks);
+  for (BlockSums& b : parts) {
+    b.side = side;
+    if (with_pairs) b.pairs.assign(side * side, 0);
+  }
+  WideSum edge_len, land_cw;
+  std::int64_t faces = 0;
+  std::int64_t adjacent_sides = 0;
+  ThreadPool pool(threads);
+  for (int first = 0; first < rows; first += chunk_rows * threads) {
+    pool.for_blocks(blocks, [&](std::size_t b) {
+      const int from = std::min(rows, first + static_cast<int>(b) * chunk_rows);
+      const int to = std::min(rows, from + chunk_rows);
+      count_rows(run, grid, from, to, parts[b], with_pairs);
+    });
+    for (BlockSums& b : parts) {
+      for (const float v : b.lengths) edge_len += v;
+      for (const float v : b.contrasts) land_cw += v;
+      faces += b.faces;
+      adjacent_sides += b.adjacent_sides;
+      b.lengths.clear();
+      b.contrasts.clear();
+      b.faces = 0;
+      b.adjacent_sides = 0;
+    }
+  }
+  for (const BlockSums& b : parts)
+    for (std::size_t i = 0; i < b.pairs.size(); ++i) edge[i] += b.pairs[i];
+  ce.faces_all = static_cast<float>(faces);
+  ce.edge_len = edge_len.value();
+  ce.edge_adj = static_cast<float>(adjacent_sides);
+  run.land.land_cw = land_cw.value();
+}
+
+}  // namespace zelmora

@@ -1,0 +1,326 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "testkit/testkit.h"
+#include "zelmora/driver/run_driver.h"
+#include "zelmora/indices/landscape_statistics.h"
+#include "zelmora/support/thread_pool.h"
+#include "zelmora/tests/run_fixture.h"
+
+namespace zelmora {
+namespace {
+
+using testkit::TempDir;
+
+TEST(ThreadPool, EveryBlockOnceForAnyCount) {
+  for (const int threads : {1, 2, 5}) {
+    ThreadPool pool(threads);
+    for (const std::size_t blocks :
+         {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{64}}) {
+      std::vector<std::atomic<int>> calls(blocks);
+      pool.for_blocks(blocks, [&](std::size_t b) { calls[b] += 1; });
+      for (std::size_t b = 0; b < blocks; ++b) EXPECT_EQ(calls[b], 1) << threads << " " << b;
+    }
+    // Row blocks cover the rows once, in order, also with more blocks than rows.
+    for (const int rows : {0, 1, 7, 1000}) {
+      for (const std::size_t blocks : {std::size_t{1}, std::size_t{4}, std::size_t{9}}) {
+        int next = 0;
+        for (std::size_t b = 0; b < blocks; ++b) {
+          const RowBlock rb = row_block(rows, blocks, b);
+          EXPECT_EQ(rb.begin, next);
+          EXPECT_LE(rb.begin, rb.end);
+          next = rb.end;
+        }
+        EXPECT_EQ(next, rows);
+      }
+    }
+  }
+}
+
+// A random landscape as text: runs of a few classes, landscape-border cells,
+// interior (999) and exterior (-999) background.
+std::string random_landscape(std::mt19937& rng, int rows, int cols) {
+  std::string text;
+  int last = 1;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      const unsigned t = rng() % 100;
+      int v;
+      if (t < 45)
+        v = last;
+      else if (t < 75)
+        v = 1 + static_cast<int>(rng() % 7);
+      else if (t < 85)
+        v = -1 - static_cast<int>(rng() % 5);
+      else if (t < 93)
+        v = 999;
+      else
+        v = -999;
+      if (v > 0 && v < 999) last = v;
+      text += std::to_string(v) + " ";
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+// Every file a run leaves in dir, the .full report's date line left out.
+std::vector<std::pair<std::string, std::string>> outputs(const TempDir& dir,
+                                                         const std::vector<std::string>& names) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const std::string& name : names) {
+    std::string text = testkit::file_exists(dir.file(name)) ? testkit::read_file(dir.file(name))
+                                                            : std::string("(none)");
+    const std::size_t date = text.find("\nDate:  ");
+    if (date != std::string::npos) text.erase(date, text.find('\n', date + 1) - date);
+    files.emplace_back(name, text);
+  }
+  return files;
+}
+
+// Runs zelmora with --threads 1 and --threads 4 in folders of their own on
+// the same inputs; standard output, status, the four reports and the ID
+// image must be the same bytes.
+void expect_same_for_any_threads(const std::vector<std::pair<std::string, std::string>>& inputs,
+                                 const std::vector<std::string>& args, const std::string& id_file,
+                                 const std::string& what) {
+  std::vector<std::vector<std::pair<std::string, std::string>>> got;
+  std::vector<testkit::RunResult> runs;
+  for (const char* threads : {"1", "4"}) {
+    TempDir dir;
+    for (const auto& [name, bytes] : inputs) testkit::write_file(dir.file(name), bytes);
+    std::vector<std::string> all = {"--threads", threads};
+    all.insert(all.end(), args.begin(), args.end());
+    runs.push_back(testkit::run(ZELMORA_BIN, all, dir.path()));
+    got.push_back(outputs(dir, {"out.patch", "out.class", "out.land", "out.full", id_file}));
+  }
+  EXPECT_EQ(runs[0].status, runs[1].status) << what;
+  EXPECT_EQ(runs[0].out, runs[1].out) << what;
+  for (std::size_t i = 0; i < got[0].size(); ++i)
+    EXPECT_EQ(got[0][i].second, got[1][i].second) << what << " " << got[0][i].first;
+  EXPECT_NE(got[0][2].second, "(none)") << what << test::shown(runs[0].out.substr(0, 3000));
+}
+
+// Contagion by the literal counts: code-indexed tables over class_min ..
+// class_max, every pair of the K x K block visited in order.
+float literal_contagion(const RunState& run) {
+  const int rows = run.params.rows, cols = run.params.cols;
+  const std::vector<Cell>& g = run.grid.image_copy;
+  int lo = 32767, hi = -1;
+  for (Cell v : g)
+    if (v >= 0) lo = std::min<int>(lo, v), hi = std::max<int>(hi, v);
+  const int k = hi - lo + 1;
+  std::vector<std::int32_t> adj(k, 0), carea(k, 0), edge(static_cast<std::size_t>(k) * k, 0);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      const Cell v = g[cell_index(cols, r, c)];
+      if (v < 0) continue;
+      carea[v - lo] += 1;
+      const int dr[4] = {-1, 0, 1, 0}, dc[4] = {0, 1, 0, -1};
+      for (int n = 0; n < 4; ++n) {
+        const int nr = r + dr[n], nc = c + dc[n];
+        if (nr < 0 || nc < 0 || nr >= rows || nc >= cols) continue;
+        const Cell d = g[cell_index(cols, nr, nc)];
+        if (d < 0) continue;
+        adj[v - lo] += 1;
+        edge[static_cast<std::size_t>(v - lo) * k + (d - lo)] += 1;
+      }
+    }
+  float sum = 0;
+  for (int i = 0; i < k; ++i) {
+    if (carea[i] == 0) continue;
+    const float p = static_cast<float>(carea[i]) / static_cast<float>(run.grid.landscape_cells);
+    for (int j = 0; j < k; ++j) {
+      const std::int32_t e = edge[static_cast<std::size_t>(i) * k + j];
+      if (e <= 0) continue;
+      const float gf = static_cast<float>(e) / static_cast<float>(adj[i]);
+      const float f = p * gf;
+      sum = static_cast<float>(sum + f * std::log(static_cast<double>(f)));
+    }
+  }
+  return static_cast<float>(1 + sum / (2 * std::log(static_cast<double>(run.arrays.num_codes))));
+}
+
+TEST(Threads, RowBlockCountsAsOnePass) {
+  // Contagion and the boundary count over row blocks against one pass, on
+  // landscapes tall enough to be split; contagion also against the literal
+  // counts.
+  std::mt19937 rng(61);
+  for (int round = 0; round < 6; ++round) {
+    const int rows = 130 + static_cast<int>(rng() % 300), cols = 3 + static_cast<int>(rng() % 40);
+    const std::string land = random_landscape(rng, rows, cols);
+    float contag[2];
+    std::int32_t boundary[2];
+    for (const int threads : {1, 4}) {
+      RunState run;
+      test::set_grid(run, land);
+      run.options.threads = threads;
+      std::vector<int> seen(1000, 0);
+      for (Cell& v : run.grid.image) {
+        if (v == 999) v = INTERIOR_BG;  // as the reader recodes them
+        if (v == -999) v = EXTERIOR_BG;
+        if (v >= 0) seen[static_cast<std::size_t>(v)] = 1, ++run.grid.landscape_cells;
+      }
+      run.grid.image_copy = run.grid.image;
+      for (int c = 0; c < 1000; ++c)
+        if (seen[static_cast<std::size_t>(c)] != 0)
+          run.arrays.patchtype.push_back(static_cast<std::int16_t>(c));
+      run.arrays.num_codes = static_cast<std::int32_t>(run.arrays.patchtype.size()) + 2;
+      contag[threads == 4] = rascont(run);
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(contag[threads == 4]),
+                std::bit_cast<std::uint32_t>(literal_contagion(run)))
+          << round << " " << threads;
+      boundary[threads == 4] = boundary_pass(run);
+    }
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(contag[0]), std::bit_cast<std::uint32_t>(contag[1]))
+        << round;
+    EXPECT_EQ(boundary[0], boundary[1]) << round;
+  }
+}
+
+// The landscape edge pass on grid at the given threads: its sums' bits and
+// the class-pair counts.
+std::vector<std::uint64_t> land_edge_sums(const std::string& grid, int rows, int cols, int threads,
+                                          float bound_wght, bool weights) {
+  RunState run;
+  if (!grid.empty()) {
+    test::set_grid(run, grid);
+  } else {  // a checkerboard of classes 1 and 2
+    run.params.rows = static_cast<std::int16_t>(rows);
+    run.params.cols = static_cast<std::int16_t>(cols);
+    run.grid.image.resize(static_cast<std::size_t>(rows) * cols);
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < cols; ++c)
+        run.grid.image[static_cast<std::size_t>(r) * cols + c] = static_cast<Cell>(1 + (r + c) % 2);
+    run.grid.loaded = true;
+  }
+  for (Cell& v : run.grid.image) {
+    if (v == 999) v = INTERIOR_BG;
+    if (v == -999) v = EXTERIOR_BG;
+  }
+  run.grid.image_copy = run.grid.image;
+  run.options.threads = threads;
+  run.params.bound_wght = bound_wght;
+  run.params.use_weights = weights;
+  run.tables.matrix_min = 1;
+  run.tables.matrix_size = 7;
+  run.arrays.edge.assign(49, 0);
+  if (weights) {
+    run.tables.contrast.resize(49);
+    for (int i = 0; i < 49; ++i)
+      run.tables.contrast[i] = static_cast<float>((i * 37) % 100) / 99.0f;
+  }
+  land_edges(run);
+  std::vector<std::uint64_t> got = {std::bit_cast<std::uint32_t>(run.class_edges.faces_all.value()),
+                                    std::bit_cast<std::uint32_t>(run.class_edges.edge_len.value()),
+                                    std::bit_cast<std::uint32_t>(run.class_edges.edge_adj.value()),
+                                    std::bit_cast<std::uint32_t>(run.land.land_cw)};
+  got.insert(got.end(), run.arrays.edge.begin(), run.arrays.edge.end());
+  return got;
+}
+
+TEST(Threads, LandEdgesAsOnePass) {
+  std::mt19937 rng(29);
+  for (int round = 0; round < 8; ++round) {
+    const int rows = 20 + static_cast<int>(rng() % 400), cols = 2 + static_cast<int>(rng() % 60);
+    const std::string land = random_landscape(rng, rows, cols);
+    const float bw = round % 3 == 0 ? 1.0f : static_cast<float>(rng() % 100) / 99.0f;
+    const bool weights = round % 2 == 0;
+    EXPECT_EQ(land_edge_sums(land, rows, cols, 1, bw, weights),
+              land_edge_sums(land, rows, cols, 4, bw, weights))
+        << round;
+  }
+  // Past 2^24 sides, where the 32-bit sums hand over to 64 bits.
+  EXPECT_EQ(land_edge_sums("", 4100, 4100, 1, 0.3f, true),
+            land_edge_sums("", 4100, 4100, 4, 0.3f, true));
+}
+
+TEST(Threads, SameOutputForOneAndFourThreadsOnRandomLandscapes) {
+  std::mt19937 rng(16);
+  std::string weights;
+  for (int a = 1; a <= 7; ++a)
+    for (int b = a; b <= 7; ++b)
+      weights += std::to_string(a) + " " + std::to_string(b) + " " +
+                 std::to_string(static_cast<int>(rng() % 100) / 100.0) + "\n";
+  std::string names;
+  for (int a = 1; a <= 7; ++a) names += std::to_string(a) + " Cover_" + std::to_string(a) + "\n";
+  for (int round = 0; round < 12; ++round) {
+    const int rows = 4 + static_cast<int>(rng() % 70), cols = 4 + static_cast<int>(rng() % 70);
+    const std::string land = random_landscape(rng, rows, cols);
+    const bool diag = round % 2 == 0;
+    const bool weighted = round % 3 != 2;
+    const bool nn = round % 5 != 4;
+    // Proximity needs the nearest neighbours.
+    const std::string prox = round % 4 == 3 || !nn ? "$" : std::to_string(30 + 40 * (round % 5));
+    const std::vector<std::string> args = {"l.txt",
+                                           "out",
+                                           "30",
+                                           std::to_string(30 * (round % 3)),
+                                           "2",
+                                           std::to_string(rows),
+                                           std::to_string(cols),
+                                           "999",
+                                           "$",
+                                           weighted ? "w.txt" : "$",
+                                           "1",
+                                           round % 4 == 1 ? "n.txt" : "$",
+                                           round % 2 == 0 ? "0.5" : "0",
+                                           diag ? "y" : "n",
+                                           prox,
+                                           nn ? "y" : "n",
+                                           "y",
+                                           "y"};
+    expect_same_for_any_threads({{"l.txt", land}, {"w.txt", weights}, {"n.txt", names}}, args,
+                                "l.ID", "round " + std::to_string(round));
+  }
+}
+
+TEST(Threads, SameOutputWithAnIdImageRead) {
+  // Patch IDs taken from an ID image (the one a first run writes).
+  std::mt19937 rng(3);
+  const std::string land = random_landscape(rng, 50, 61);
+  TempDir first;
+  testkit::write_file(first.file("l.txt"), land);
+  ASSERT_EQ(testkit::run(ZELMORA_BIN,
+                         {"--threads", "1", "l.txt", "o", "30",  "30", "2",   "50", "61", "999",
+                          "$",         "$", "1",     "$", "0.5", "y",  "100", "y",  "y",  "y"},
+                         first.path())
+                .status,
+            0);
+  expect_same_for_any_threads({{"l.txt", land}, {"ids.ID", testkit::read_file(first.file("l.ID"))}},
+                              {"l.txt", "out", "30", "30", "2", "50", "61", "999", "$", "$",
+                               "ids.ID", "$", "0.5", "y", "100", "y", "y", "y"},
+                              "out.ID", "id image read");
+}
+
+TEST(Threads, SameOutputOnTheSampleAndOverThePatchIdWrap) {
+  const std::string examples = EXAMPLES_DIR;
+  expect_same_for_any_threads({{"s.u8", testkit::read_file(examples + "/nlcd_400x500.u8")},
+                               {"w.txt", testkit::read_file(examples + "/nlcd_contrast.txt")},
+                               {"n.txt", testkit::read_file(examples + "/nlcd_classes.txt")}},
+                              {"s.u8", "out", "30", "90", "3", "400", "500", "$", "$", "w.txt", "1",
+                               "n.txt", "0.5", "y", "300", "y", "y", "y"},
+                              "s.ID", "sample");
+  // A checkerboard without diagonals of three classes: 33,124 one-cell
+  // patches, the numbering wraps inside a class, with its messages.
+  std::string land;
+  for (int r = 0; r < 182; ++r) {
+    for (int c = 0; c < 182; ++c)
+      land += std::to_string((r + c) % 2 != 0 ? 2 : 1 + 2 * (c % 2)) + " ";
+    land += "\n";
+  }
+  expect_same_for_any_threads({{"l.txt", land}},
+                              {"l.txt", "out", "30", "0", "2", "182", "182", "$", "$", "$", "1",
+                               "$", "0", "n", "$", "n", "y", "y"},
+                              "l.ID", "wrap");
+}
+
+}  // namespace
+}  // namespace zelmora

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "testkit/testkit.h"
+#include "zelmora/indices/landscape_statistics.h"
+#include "zelmora/tests/window_fixture.h"
+#include "zelmora/window/surface_tiff.h"
+#include "zelmora/window/window_fast.h"
+#include "zelmora/window/window_surfaces.h"
+
+namespace zelmora {
+namespace {
+
+using testkit::TempDir;
+
+struct Sink {
+  std::FILE* f = std::fopen("/dev/null", "w");
+  ~Sink() { std::fclose(f); }
+};
+
+// The quick pass (sliding class counts, prefix-summed sides, one labelling
+// per window) gives the bits of the run's stages for every window of random
+// landscapes: square and circle, with and without step, cell sizes whose
+// areas are no exact binary fractions, and both connectivities. Most
+// windows must be settled by the pass itself.
+TEST(QuickSurfaces, SameBitsAsTheStagesOnRandomLandscapes) {
+  struct Case {
+    float cellsize;
+    float bound_wght;
+    bool diag_on;
+    double radius;
+    bool circle;
+    int step;
+    int max_classes;
+  };
+  const Case cases[] = {
+      {30.0f, 0.0f, true, 95.0, false, 1, 0},   {30.0f, 0.5f, true, 100.0, true, 1, 6},
+      {10.0f, 1.0f, false, 35.0, false, 2, 0},  {25.0f, 0.25f, true, 60.0, true, 3, 9},
+      {7.5f, 0.5f, false, 30.0, true, 1, 0},    {30.0f, 0.0f, true, 29.0, false, 1, 0},
+      {100.0f, 0.5f, true, 250.0, false, 4, 5},
+  };
+  std::vector<int> columns;
+  for (int c = 0; c < static_cast<int>(kLandColumns.size()); ++c)
+    if (quick_column(c)) columns.push_back(c);
+  ASSERT_EQ(columns.size(), 19u);
+  std::mt19937 rng(424242);
+  Sink sink;
+  for (const Case& c : cases) {
+    TempDir dir;
+    const int rows = 20 + static_cast<int>(rng() % 15);
+    const int cols = 20 + static_cast<int>(rng() % 15);
+    const testkit::TextGrid g = test::random_landscape(rng, rows, cols);
+    testkit::write_file(dir.file("l.raw"), testkit::raw16(g));
+    test::WindowParams w;
+    w.cellsize = c.cellsize;
+    w.bound_wght = c.bound_wght;
+    w.diag_on = c.diag_on;
+    w.max_classes = c.max_classes;
+    RunState whole = test::window_run(dir, dir.file("l.raw"), rows, cols, w, sink.f);
+    const std::vector<Cell> codes = test::loaded_codes(whole);
+    WindowSource source{&whole.params, &whole.tables, &codes, rows, cols};
+    SurfacePlan plan;
+    plan.columns = columns;
+    plan.shape = window_cells(c.radius, c.cellsize, c.circle);
+    plan.step = c.step;
+
+    const Surfaces literal = compute_surfaces_literal(source, plan);
+    const QuickSurfaces quick(source, plan);
+    ASSERT_TRUE(quick.usable());
+    Surfaces s = literal;
+    // Nodata where no class cell is sampled, as the surfaces start; a mark
+    // the pass must overwrite elsewhere.
+    for (auto& v : s.values)
+      for (std::size_t n = 0; n < v.size(); ++n) {
+        const std::size_t at =
+            static_cast<std::size_t>(n / s.cols * c.step) * cols + n % s.cols * c.step;
+        v[n] = codes[at] >= 0 ? 1234.5f : kSurfaceNodata;
+      }
+    WindowLandscape engine(source, sink.f);
+    int fell_back = 0, windows = 0;
+    for (int i = 0; i < s.rows; ++i) {
+      fell_back += quick.row(i, engine, s);
+      for (int j = 0; j < s.cols; ++j)
+        if (codes[static_cast<std::size_t>(i * c.step) * cols + j * c.step] >= 0) ++windows;
+    }
+    for (std::size_t k = 0; k < columns.size(); ++k)
+      for (std::size_t n = 0; n < s.values[k].size(); ++n)
+        ASSERT_EQ(std::memcmp(&s.values[k][n], &literal.values[k][n], sizeof(float)), 0)
+            << kLandColumns[static_cast<std::size_t>(columns[k])] << " cell " << n / s.cols << ","
+            << n % s.cols << " cellsize " << c.cellsize << ": " << s.values[k][n] << " vs "
+            << literal.values[k][n];
+    // Windows holding exterior but no interior background go to the stages;
+    // the pass settles most others.
+    EXPECT_LT(fell_back * 2, windows) << c.cellsize;
+  }
+}
+
+// A bound_wght without a short binary expansion makes the edge length depend
+// on the order of the sides: the pass leaves edges to the stages then, but
+// keeps the class-count figures.
+TEST(QuickSurfaces, UsableOnlyWhereTheEdgeSumIsExact) {
+  Sink sink;
+  RunParams params;
+  params.cellsize = 30.0f;
+  ClassTables tables;
+  const std::vector<Cell> codes(16, 1);
+  WindowSource source{&params, &tables, &codes, 4, 4};
+  SurfacePlan plan;
+  plan.shape = window_cells(30, 30.0f, false);
+  const struct {
+    float bw;
+    std::vector<int> columns;
+    bool usable;
+  } cases[] = {
+      {0.3f, {8}, false}, {0.3f, {34, 3}, true}, {0.5f, {8, 7}, true},
+      {1.0f, {8}, true},  {0.5f, {14}, false},   {0.5f, {}, false},
+  };
+  for (const auto& c : cases) {
+    params.bound_wght = c.bw;
+    plan.columns = c.columns;
+    EXPECT_EQ(QuickSurfaces(source, plan).usable(), c.usable) << c.bw;
+  }
+}
+
+// On real land cover (a corner of the NLCD sample, no background) the pass
+// settles nearly every window, to the stages' bits. It leaves those whose
+// class share lies on a rounding boundary (6 of 256 cells: 3/128 exactly)
+// to the stages.
+TEST(QuickSurfaces, SampleCornerWithoutFallback) {
+  const std::string bytes = testkit::read_file(std::string(EXAMPLES_DIR) + "/nlcd_400x500.u8");
+  ASSERT_EQ(bytes.size(), 200000u);
+  testkit::TextGrid g;
+  g.rows = 40;
+  g.cols = 45;
+  for (int r = 0; r < g.rows; ++r)
+    for (int c = 0; c < g.cols; ++c)
+      g.cells.push_back(static_cast<unsigned char>(bytes[static_cast<std::size_t>(r) * 500 + c]));
+  TempDir dir;
+  testkit::write_file(dir.file("l.raw"), testkit::raw16(g));
+  Sink sink;
+  test::WindowParams w;
+  w.bound_wght = 0.5f;
+  RunState whole = test::window_run(dir, dir.file("l.raw"), g.rows, g.cols, w, sink.f);
+  const std::vector<Cell> codes = test::loaded_codes(whole);
+  WindowSource source{&whole.params, &whole.tables, &codes, g.rows, g.cols};
+  SurfacePlan plan;
+  plan.columns = {34, 8, 3, 43, 44, 1};  // SHDI, ED, PD, IJI, CONTAG, LPI
+  plan.shape = window_cells(315, 30.0f, false);
+  const Surfaces literal = compute_surfaces_literal(source, plan);
+  const QuickSurfaces quick(source, plan);
+  Surfaces s = literal;
+  WindowLandscape engine(source, sink.f);
+  int fell_back = 0;
+  for (int i = 0; i < s.rows; ++i) fell_back += quick.row(i, engine, s);
+  EXPECT_LE(fell_back * 100, s.rows * s.cols);
+  for (std::size_t k = 0; k < plan.columns.size(); ++k)
+    EXPECT_EQ(std::memcmp(s.values[k].data(), literal.values[k].data(), s.values[k].size() * 4), 0)
+        << kLandColumns[static_cast<std::size_t>(plan.columns[k])];
+}
+
+}  // namespace
+}  // namespace zelmora

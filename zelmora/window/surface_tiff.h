@@ -1,0 +1,30 @@
+// Index surfaces as GeoTIFF files: one band of 32-bit floats, DEFLATE
+// compressed, tiled, with a nodata value.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "zelmora/formats/format_state.h"
+
+namespace zelmora {
+
+inline constexpr float kSurfaceNodata = -9999.0f;
+
+// The georeference of a surface that samples every step-th row and column
+// of a raster with georeference geo: each surface cell is centred on the
+// raster cell it was computed for and is step cells wide. Invalid stays
+// invalid.
+GeoReference surface_georeference(const GeoReference& geo, int step);
+
+// Registers GDAL's drivers; called once before files are written from
+// several threads.
+void register_tiff_driver();
+
+// Writes values (rows x cols, row-major) to path. Returns false when the
+// file could not be created or written completely; a partly written file is
+// removed. threads workers compress the tiles.
+bool write_surface_tiff(const std::string& path, int rows, int cols,
+                        const std::vector<float>& values, const GeoReference& geo, int threads = 1);
+
+}  // namespace zelmora

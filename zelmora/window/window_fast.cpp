@@ -1,0 +1,614 @@
+#include "zelmora/window/window_fast.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "zelmora/indices/report_rows.h"
+#include "zelmora/window/surface_tiff.h"
+
+namespace zelmora {
+namespace {
+
+// Columns of kLandColumns.
+enum Column {
+  kTA = 0,
+  kLPI = 1,
+  kNP = 2,
+  kPD = 3,
+  kMPS = 4,
+  kTE = 7,
+  kED = 8,
+  kLSI = 13,
+  kSHDI = 34,
+  kSIDI = 35,
+  kMSIDI = 36,
+  kPR = 37,
+  kPRD = 38,
+  kRPR = 39,
+  kSHEI = 40,
+  kSIEI = 41,
+  kMSIEI = 42,
+  kIJI = 43,
+  kCONTAG = 44,
+};
+
+bool border_code(Cell v) { return v < 0 && v > INTERIOR_BG; }
+
+bool takes_part(Cell v) { return v >= 0 || v == INTERIOR_BG; }
+
+// The sides the landscape edge pass counts for the side between s, a cell
+// that takes part, and its neighbour b (not yet counted).
+void count_side(Cell s, Cell b, std::uint16_t& faces, std::uint16_t& inner,
+                std::uint16_t& weighted) {
+  if (b == s) return;
+  faces = 1;
+  if (b >= 0 || (b > INTERIOR_BG && b < 0 && b != -s)) {
+    if (s == INTERIOR_BG)
+      weighted = 1;
+    else
+      inner = 1;
+  } else if (b == EXTERIOR_BG || b == INTERIOR_BG) {
+    weighted = 1;
+  }
+}
+
+// The float every real in [lo, hi] rounds to, through a double as the stages
+// round; false when the interval holds a rounding boundary.
+bool settled(long double lo, long double hi, float& out) {
+  constexpr long double slack = 0x1p-58L;
+  const auto a = static_cast<float>(static_cast<double>(lo * (1 - slack)));
+  const auto b = static_cast<float>(static_cast<double>(hi * (1 + slack)));
+  if (a != b) return false;
+  out = a;
+  return true;
+}
+
+// Rounding of k operations in double, as a relative bound.
+long double roundings(int k) { return k * 0x1p-53L; }
+
+}  // namespace
+
+bool quick_column(int column) {
+  switch (column) {
+    case kTA:
+    case kLPI:
+    case kNP:
+    case kPD:
+    case kMPS:
+    case kTE:
+    case kED:
+    case kLSI:
+    case kSHDI:
+    case kSIDI:
+    case kMSIDI:
+    case kPR:
+    case kPRD:
+    case kRPR:
+    case kSHEI:
+    case kSIEI:
+    case kMSIEI:
+    case kIJI:
+    case kCONTAG:
+      return true;
+    default:
+      return false;
+  }
+}
+
+QuickSurfaces::QuickSurfaces(const WindowSource& source, const SurfacePlan& plan)
+    : source_(source), plan_(plan) {
+  usable_ = !plan.columns.empty();
+  bool edges = false;
+  for (int c : plan.columns) {
+    if (!quick_column(c)) usable_ = false;
+    if (c == kNP || c == kPD || c == kMPS || c == kLPI) need_patches_ = true;
+    if (c == kTE || c == kED) edges = true;
+    if (c == kCONTAG) need_pairs_ = true;
+    if (c == kIJI) need_edge_pairs_ = true;
+  }
+  if (!usable_) return;
+  if (edges) {
+    // The edge length is a 32-bit sum of 1 and bound_wght in cell order; it
+    // does not depend on the order when bound_wght has few binary digits
+    // and every partial sum stays within the float's 24 bits.
+    const float bw = source.params->bound_wght;
+    int e = 0;
+    float m = bw;
+    while (m != std::floor(m) && e < 24) {
+      m *= 2;
+      ++e;
+    }
+    const double side = 2.0 * plan.shape.radius + 1;
+    const double most = 4 * side * side * std::max(1.0, static_cast<double>(bw));
+    if (m != std::floor(m) || most * std::ldexp(1.0, e) >= std::ldexp(1.0, 24) || bw < 0)
+      usable_ = false;
+  }
+  if (!usable_) return;
+
+  const int rows = source.rows;
+  const int cols = source.cols;
+  stride_ = cols + 1;
+  const std::vector<Cell>& g = *source.codes;
+  east_.assign(static_cast<std::size_t>(rows) * stride_, Sides{});
+  south_.assign(static_cast<std::size_t>(rows) * stride_, Sides{});
+  taking_.assign(static_cast<std::size_t>(rows) * stride_, 0);
+  int class_max = -1;
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < cols; ++x) {
+      const Cell u = cell_get(g, cols, y, x);
+      class_max = std::max<int>(class_max, u);
+      Sides e, s;
+      // The pass visits rows from the top, each from the left: u comes
+      // before its east and south neighbours.
+      if (x + 1 < cols) {
+        const Cell v = cell_get(g, cols, y, x + 1);
+        if (takes_part(u))
+          count_side(u, v, e.faces, e.inner, e.weighted);
+        else if (takes_part(v))
+          count_side(v, u, e.faces, e.inner, e.weighted);
+      }
+      if (y + 1 < rows) {
+        const Cell v = cell_get(g, cols, y + 1, x);
+        if (takes_part(u))
+          count_side(u, v, s.faces, s.inner, s.weighted);
+        else if (takes_part(v))
+          count_side(v, u, s.faces, s.inner, s.weighted);
+      }
+      const Sides& pe = east_[at(y, x)];
+      const Sides& ps = south_[at(y, x)];
+      east_[at(y, x + 1)] = {static_cast<std::uint16_t>(pe.faces + e.faces),
+                             static_cast<std::uint16_t>(pe.inner + e.inner),
+                             static_cast<std::uint16_t>(pe.weighted + e.weighted)};
+      south_[at(y, x + 1)] = {static_cast<std::uint16_t>(ps.faces + s.faces),
+                              static_cast<std::uint16_t>(ps.inner + s.inner),
+                              static_cast<std::uint16_t>(ps.weighted + s.weighted)};
+      taking_[at(y, x + 1)] =
+          static_cast<std::uint16_t>(taking_[at(y, x)] + (takes_part(u) ? 1 : 0));
+    }
+  }
+  if (need_patches_) {
+    run_end_.assign(static_cast<std::size_t>(rows) * cols, 0);
+    for (int y = 0; y < rows; ++y)
+      for (int x = cols - 1; x >= 0; --x) {
+        const bool same = x + 1 < cols && cell_get(g, cols, y, x + 1) == cell_get(g, cols, y, x);
+        run_end_[cell_index(cols, y, x)] =
+            same ? run_end_[cell_index(cols, y, x + 1)] : static_cast<std::int16_t>(x);
+      }
+  }
+  dense_.assign(static_cast<std::size_t>(class_max + 1), -1);
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < cols; ++x) {
+      const Cell u = cell_get(g, cols, y, x);
+      if (u >= 0) dense_[static_cast<std::size_t>(u)] = 0;
+    }
+  bins_ = 0;
+  for (int& d : dense_)
+    if (d == 0) d = bins_++;
+  // Codes of classes and of border cells, for the count of codes.
+  int code_max = class_max;
+  for (Cell u : g)
+    if (border_code(u)) code_max = std::max(code_max, -static_cast<int>(u));
+  code_bin_.assign(static_cast<std::size_t>(code_max + 1), -1);
+  for (Cell u : g)
+    if (u >= 0 || border_code(u)) code_bin_[static_cast<std::size_t>(u >= 0 ? u : -u)] = 0;
+  code_bins_ = 0;
+  for (int& d : code_bin_)
+    if (d == 0) d = code_bins_++;
+}
+
+int QuickSurfaces::patches(int row, int col, PatchScratch& scratch) const {
+  const WindowShapeCells& w = plan_.shape;
+  const int r = w.radius;
+  const std::vector<Cell>& g = *source_.codes;
+  const bool diag = source_.params->diag_on;
+  // The class runs of each window row, then the runs joined across rows by
+  // a union-find: every join of two sets takes one patch away.
+  std::vector<Run>& runs = scratch.runs;
+  std::vector<std::int32_t>& parent = scratch.parent;
+  std::vector<std::int32_t>& first = scratch.first;
+  runs.clear();
+  first.clear();
+  for (int dr = -r; dr <= r; ++dr) {
+    const int y = row + dr;
+    if (y < 0 || y >= source_.rows) continue;
+    first.push_back(static_cast<std::int32_t>(runs.size()));
+    const int h = w.half[static_cast<std::size_t>(dr + r)];
+    const int xa = std::max(col - h, 0);
+    const int xb = std::min(col + h, source_.cols - 1);
+    for (int x = xa; x <= xb;) {
+      const int end = std::min<int>(run_end_[cell_index(source_.cols, y, x)], xb);
+      const Cell code = cell_get(g, source_.cols, y, x);
+      if (code >= 0)
+        runs.push_back(Run{static_cast<std::int16_t>(x), static_cast<std::int16_t>(end), code});
+      x = end + 1;
+    }
+  }
+  first.push_back(static_cast<std::int32_t>(runs.size()));
+  const auto n = static_cast<std::int32_t>(runs.size());
+  parent.resize(static_cast<std::size_t>(n));
+  for (std::int32_t i = 0; i < n; ++i) parent[static_cast<std::size_t>(i)] = i;
+  auto find = [&](std::int32_t i) {
+    while (parent[static_cast<std::size_t>(i)] != i) {
+      parent[static_cast<std::size_t>(i)] =
+          parent[static_cast<std::size_t>(parent[static_cast<std::size_t>(i)])];
+      i = parent[static_cast<std::size_t>(i)];
+    }
+    return i;
+  };
+  int joins = 0;
+  const int reach = diag ? 1 : 0;
+  for (std::size_t k = 0; k + 2 < first.size(); ++k) {
+    const std::int32_t ie = first[k + 1], je = first[k + 2];
+    std::int32_t j0 = ie;
+    for (std::int32_t i = first[k]; i < ie; ++i) {
+      const Run& a = runs[static_cast<std::size_t>(i)];
+      // Runs below that end before a's reach meet no later run of a's row.
+      while (j0 < je && runs[static_cast<std::size_t>(j0)].end + reach < a.start) ++j0;
+      for (std::int32_t j = j0; j < je; ++j) {
+        const Run& b = runs[static_cast<std::size_t>(j)];
+        if (b.start > a.end + reach) break;
+        if (b.code != a.code) continue;
+        const std::int32_t ra = find(i), rb = find(j);
+        if (ra != rb) {
+          parent[static_cast<std::size_t>(ra)] = rb;
+          ++joins;
+        }
+      }
+    }
+  }
+  // The largest patch's cells.
+  std::vector<std::int32_t>& size = scratch.size;
+  size.assign(static_cast<std::size_t>(n), 0);
+  scratch.largest = 0;
+  for (std::int32_t i = 0; i < n; ++i) {
+    const Run& a = runs[static_cast<std::size_t>(i)];
+    std::int32_t& t = size[static_cast<std::size_t>(find(i))];
+    t += a.end - a.start + 1;
+    scratch.largest = std::max(scratch.largest, t);
+  }
+  return n - joins;
+}
+
+int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s) const {
+  const WindowShapeCells& w = plan_.shape;
+  const int r = w.radius;
+  const int rows = source_.rows;
+  const int cols = source_.cols;
+  const std::vector<Cell>& g = *source_.codes;
+  const RunParams& p = *source_.params;
+  const int y = i * plan_.step;
+
+  // Class bins, then interior and exterior background.
+  std::vector<std::int32_t> hist(static_cast<std::size_t>(bins_ + 2), 0);
+  const std::size_t b_int = static_cast<std::size_t>(bins_);
+  const std::size_t b_ext = b_int + 1;
+  int classes = 0;
+  int codes = 0;
+  std::vector<std::int32_t> code_hist(static_cast<std::size_t>(code_bins_), 0);
+  auto bin_of = [&](Cell v) -> int {
+    if (v >= 0) return dense_[static_cast<std::size_t>(v)];
+    if (v == INTERIOR_BG) return bins_;
+    if (v == EXTERIOR_BG) return bins_ + 1;
+    return -1;
+  };
+  auto add = [&](int yy, int xa, int xb, int by) {
+    for (int x = xa; x <= xb; ++x) {
+      const Cell v = cell_get(g, cols, yy, x);
+      if (v >= 0 || border_code(v)) {
+        std::int32_t& c = code_hist[static_cast<std::size_t>(
+            code_bin_[static_cast<std::size_t>(v >= 0 ? v : -v)])];
+        if (by > 0 && c == 0) ++codes;
+        if (by < 0 && c == 1) --codes;
+        c += by;
+      }
+      const int b = bin_of(v);
+      if (b < 0) continue;
+      std::int32_t& h = hist[static_cast<std::size_t>(b)];
+      if (b < bins_) {
+        if (by > 0 && h == 0) ++classes;
+        if (by < 0 && h == 1) --classes;
+      }
+      h += by;
+    }
+  };
+  const int y0 = std::max(y - r, 0);
+  const int y1 = std::min(y + r, rows - 1);
+  auto range = [&](int yy, int x, int& lo, int& hi) {
+    const int h = w.half[static_cast<std::size_t>(yy - y + r)];
+    lo = std::max(x - h, 0);
+    hi = std::min(x + h, cols - 1);
+  };
+
+  PatchScratch scratch;
+  std::vector<int> lo(static_cast<std::size_t>(y1 - y0 + 1)), hi(lo.size());
+  const std::int64_t raster_cells = static_cast<std::int64_t>(rows) * cols;
+  const float cs = p.cellsize;
+  const auto cell_ha = [&](std::int64_t n) {
+    return static_cast<long double>(n) * cs * cs * static_cast<long double>(0.0001);
+  };
+  int fell_back = 0;
+  int prev_x = -1;
+  std::vector<std::int32_t> pairs, adj, edge_pairs;
+
+  for (int j = 0; j < s.cols; ++j) {
+    const int x = j * plan_.step;
+    // Slide the class bins from the window at prev_x to the one at x.
+    for (int yy = y0; yy <= y1; ++yy) {
+      int nlo, nhi;
+      range(yy, x, nlo, nhi);
+      if (prev_x < 0) {
+        add(yy, nlo, nhi, 1);
+      } else {
+        int olo, ohi;
+        range(yy, prev_x, olo, ohi);
+        add(yy, olo, std::min(ohi, nlo - 1), -1);
+        add(yy, std::max(nlo, ohi + 1), nhi, 1);
+      }
+      lo[static_cast<std::size_t>(yy - y0)] = nlo;
+      hi[static_cast<std::size_t>(yy - y0)] = nhi;
+    }
+    prev_x = x;
+    if (cell_get(g, cols, y, x) < 0) continue;
+
+    // The sides of the window: inner sides from the prefix sums, the
+    // window's own outline (where the masked copy holds exterior background)
+    // from the counts of cells that take part.
+    std::int64_t inside = 0;
+    std::int64_t faces = 0, inner = 0, weighted = 0, outline = 0;
+    for (int yy = y0; yy <= y1; ++yy) {
+      const std::size_t k = static_cast<std::size_t>(yy - y0);
+      const int a = lo[k], b = hi[k];
+      inside += b - a + 1;
+      const Sides& e1 = east_[at(yy, b)];
+      const Sides& e0 = east_[at(yy, a)];
+      faces += e1.faces - e0.faces;
+      inner += e1.inner - e0.inner;
+      weighted += e1.weighted - e0.weighted;
+      auto taking = [&](int ya, int xa, int xb) {
+        return xa > xb ? 0 : taking_[at(ya, xb + 1)] - taking_[at(ya, xa)];
+      };
+      const int row_taking = taking(yy, a, b);
+      outline += taking(yy, a, a) + taking(yy, b, b);
+      // North and south: cells whose neighbour row does not hold them.
+      if (yy > y0) {
+        const int oa = std::max(a, lo[k - 1]), ob = std::min(b, hi[k - 1]);
+        outline += row_taking - taking(yy, oa, ob);
+      } else {
+        outline += row_taking;
+      }
+      if (yy < y1) {
+        const int oa = std::max(a, lo[k + 1]), ob = std::min(b, hi[k + 1]);
+        outline += row_taking - taking(yy, oa, ob);
+        if (oa <= ob) {
+          const Sides& s1 = south_[at(yy, ob + 1)];
+          const Sides& s0 = south_[at(yy, oa)];
+          faces += s1.faces - s0.faces;
+          inner += s1.inner - s0.inner;
+          weighted += s1.weighted - s0.weighted;
+        }
+      } else {
+        outline += row_taking;
+      }
+    }
+    faces += outline;
+    weighted += outline;
+
+    const std::size_t out_at = static_cast<std::size_t>(i) * s.cols + j;
+    auto fall_back = [&]() {
+      const std::vector<ReportRow> rows_of = fallback.figures(w, y, x);
+      for (std::size_t k = 0; k < plan_.columns.size(); ++k)
+        s.values[k][out_at] = surface_value(rows_of[static_cast<std::size_t>(plan_.columns[k])]);
+      ++fell_back;
+    };
+    // With only exterior background in the masked copy the run verifies the
+    // background patches, which may turn an enclosed one into interior
+    // background; a window covering the raster keeps the raster's own kinds.
+    const std::int32_t n_int = hist[b_int];
+    const std::int32_t n_ext = hist[b_ext];
+    if (inside == raster_cells || (n_int == 0 && n_ext > 0)) {
+      fall_back();
+      continue;
+    }
+
+    std::int64_t cells = 0;
+    for (int b = 0; b < bins_; ++b) cells += hist[static_cast<std::size_t>(b)];
+    const long double ta_x = cell_ha(cells);
+    const long double ta_err = (2.0L * cells + 4) * 0x1p-52L;
+    const long double ta_lo = ta_x * (1 - ta_err), ta_hi = ta_x * (1 + ta_err);
+    bool ok = true;
+    float ta_f = 0;
+    ok = ok && settled(ta_lo, ta_hi, ta_f);
+
+    // Diversity sums in class order, from class areas rounded to 32 bits.
+    double h = 0, sq = 0;
+    for (int b = 0; b < bins_ && ok; ++b) {
+      const std::int32_t n = hist[static_cast<std::size_t>(b)];
+      if (n == 0) continue;
+      const long double ca_x = cell_ha(n);
+      const long double ca_err = (2.0L * n + 4) * 0x1p-52L;
+      float ca_f = 0;
+      ok = settled(ca_x * (1 - ca_err), ca_x * (1 + ca_err), ca_f);
+      if (!ok) break;
+      float pf = 0;
+      ok = settled(ca_f / ta_hi * (1 - roundings(1)), ca_f / ta_lo * (1 + roundings(1)), pf);
+      if (!ok) break;
+      const float pr = pf;
+      if (pr > 0) h += pr * std::log(static_cast<double>(pr));
+      sq += pr * pr;
+    }
+
+    std::int32_t np = 0;
+    if (ok && need_patches_) np = patches(y, x, scratch);
+    const std::int32_t nc = classes;
+    const float te = static_cast<float>(inner + static_cast<double>(p.bound_wght) * weighted) * cs;
+    const float faces_m = static_cast<float>(faces) * cs;
+
+    // Contagion: ordered pairs of side-neighbouring class cells inside the
+    // window, each side counted from both cells.
+    float contag = 0;
+    double jsum = 0;
+    if (ok && need_edge_pairs_ && codes > 2) {
+      // Interspersion: class-pair edge sides as the landscape edge pass
+      // counts them, once per side, between a class cell and a cell of
+      // another class or the border cell of another class.
+      const auto nb = static_cast<std::size_t>(code_bins_);
+      edge_pairs.assign(nb * nb, 0);
+      auto code_of = [&](Cell v) -> std::size_t {
+        return static_cast<std::size_t>(code_bin_[static_cast<std::size_t>(v >= 0 ? v : -v)]);
+      };
+      auto side = [&](Cell u, Cell v) {
+        if (!(u >= 0 || border_code(u)) || !(v >= 0 || border_code(v))) return;
+        if (u < 0 && v < 0) return;
+        const int cu = u >= 0 ? u : -u;
+        const int cv = v >= 0 ? v : -v;
+        if (cu == cv) return;
+        const std::size_t a = code_of(std::min<Cell>(static_cast<Cell>(cu), static_cast<Cell>(cv)));
+        const std::size_t b = code_of(std::max<Cell>(static_cast<Cell>(cu), static_cast<Cell>(cv)));
+        ++edge_pairs[a * nb + b];
+      };
+      for (int yy = y0; yy <= y1; ++yy) {
+        const std::size_t k = static_cast<std::size_t>(yy - y0);
+        const Cell* line = g.data() + cell_index(cols, yy, 0);
+        const Cell* below = yy < y1 ? line + cols : nullptr;
+        for (int x = lo[k]; x <= hi[k]; ++x) {
+          if (x < hi[k]) side(line[x], line[x + 1]);
+          if (below && x >= lo[k + 1] && x <= hi[k + 1]) side(line[x], below[x]);
+        }
+      }
+      const auto edge_adj = static_cast<float>(inner);
+      for (std::int32_t e : edge_pairs) {
+        if (e <= 0) continue;
+        const float q = static_cast<float>(e) / edge_adj;
+        jsum += q * std::log(static_cast<double>(q));
+      }
+    }
+    if (ok && need_pairs_ && codes > 1) {
+      const auto nb = static_cast<std::size_t>(bins_);
+      pairs.assign(nb * nb, 0);
+      adj.assign(nb, 0);
+      for (int yy = y0; yy <= y1; ++yy) {
+        const std::size_t k = static_cast<std::size_t>(yy - y0);
+        const Cell* line = g.data() + cell_index(cols, yy, 0);
+        const Cell* below = yy < y1 ? line + cols : nullptr;
+        for (int x = lo[k]; x <= hi[k]; ++x) {
+          if (line[x] < 0) continue;
+          const auto a = static_cast<std::size_t>(dense_[static_cast<std::size_t>(line[x])]);
+          auto join = [&](Cell other) {
+            if (other < 0) return;
+            const auto b = static_cast<std::size_t>(dense_[static_cast<std::size_t>(other)]);
+            ++pairs[a * nb + b];
+            ++pairs[b * nb + a];
+            ++adj[a];
+            ++adj[b];
+          };
+          if (x < hi[k]) join(line[x + 1]);
+          if (below && x >= lo[k + 1] && x <= hi[k + 1]) join(below[x]);
+        }
+      }
+      const auto cellsf = static_cast<float>(cells);
+      float sum = 0.0f;
+      for (std::size_t a = 0; a < nb; ++a) {
+        if (hist[a] == 0) continue;
+        for (std::size_t b = 0; b < nb; ++b) {
+          const std::int32_t e = pairs[a * nb + b];
+          if (e <= 0) continue;
+          const float pa = static_cast<float>(hist[a]) / cellsf;
+          const float ga = static_cast<float>(e) / static_cast<float>(adj[a]);
+          const float f = pa * ga;
+          sum = static_cast<float>(sum + f * std::log(static_cast<double>(f)));
+        }
+      }
+      contag = static_cast<float>(1 + sum / (2 * std::log(static_cast<double>(codes))));
+    }
+
+    for (std::size_t k = 0; k < plan_.columns.size() && ok; ++k) {
+      float v = 0;
+      switch (plan_.columns[k]) {
+        case kTA:
+          v = ta_f;
+          break;
+        case kNP:
+          v = static_cast<float>(np);
+          break;
+        case kLPI: {
+          // The largest patch area as the patch pass rounds it.
+          const auto largest =
+              static_cast<float>(static_cast<double>(static_cast<long double>(scratch.largest) *
+                                                     cs * cs * static_cast<long double>(0.0001)));
+          ok = settled(largest / ta_hi * 100 * (1 - roundings(2)),
+                       largest / ta_lo * 100 * (1 + roundings(2)), v);
+          break;
+        }
+        case kPD:
+          ok = settled(np / (0.01L * ta_hi) * (1 - roundings(2)),
+                       np / (0.01L * ta_lo) * (1 + roundings(2)), v);
+          break;
+        case kMPS:
+          ok = np > 0 &&
+               settled(ta_lo / np * (1 - roundings(1)), ta_hi / np * (1 + roundings(1)), v);
+          break;
+        case kTE:
+          v = te;
+          break;
+        case kED:
+          ok = settled(te / ta_hi * (1 - roundings(1)), te / ta_lo * (1 + roundings(1)), v);
+          break;
+        case kLSI:
+          v = static_cast<float>(0.25 * (faces_m / cs) / std::sqrt(static_cast<double>(cells)));
+          break;
+        case kSHDI:
+          v = static_cast<float>(-h);
+          break;
+        case kSIDI:
+          v = static_cast<float>(1 - sq);
+          break;
+        case kMSIDI:
+          v = static_cast<float>(sq > 0 ? -std::log(sq) : 0.0);
+          break;
+        case kPR:
+          v = static_cast<float>(nc);
+          break;
+        case kPRD:
+          ok = settled(nc / (0.01L * ta_hi) * (1 - roundings(2)),
+                       nc / (0.01L * ta_lo) * (1 + roundings(2)), v);
+          break;
+        case kRPR:
+          if (!p.max_classes_given || p.max_classes == 0)
+            v = kSurfaceNodata;
+          else
+            v = static_cast<float>(static_cast<float>(nc) / p.max_classes * 100.0);
+          break;
+        case kSHEI:
+          v = nc <= 1 ? 0.0f : static_cast<float>(-h / std::log(static_cast<double>(nc)));
+          break;
+        case kSIEI: {
+          const float sidi = static_cast<float>(1 - sq);
+          v = nc <= 1 ? 0.0f : static_cast<float>(sidi / (1 - 1.0 / nc));
+          break;
+        }
+        case kMSIEI: {
+          const double msidi = sq > 0 ? -std::log(sq) : 0.0;
+          v = nc <= 1 ? 0.0f : static_cast<float>(msidi / -std::log(1.0 / nc));
+          break;
+        }
+        case kIJI:
+          v = codes <= 2 ? kSurfaceNodata
+                         : static_cast<float>(-jsum / std::log(codes * (codes - 1) * 0.5) * 100);
+          break;
+        case kCONTAG:
+          v = codes <= 1 ? kSurfaceNodata : static_cast<float>(f32(contag * 100.0));
+          break;
+        default:
+          ok = false;
+          break;
+      }
+      if (v == 0.0f) v = 0.0f;
+      if (!std::isfinite(v)) v = 0.0f;
+      s.values[k][out_at] = v;
+    }
+    if (!ok) fall_back();
+  }
+  return fell_back;
+}
+
+}  // namespace zelmora

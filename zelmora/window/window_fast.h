@@ -1,0 +1,79 @@
+// The quick pass of the index surfaces for the figures made of counts: class
+// cells, sides and patches of each window. Class counts slide along a row of
+// windows (a step adds and removes a column of cells), side counts come from
+// per-row prefix sums (the cost of a window grows with r, not r^2), patches
+// are counted by one labelling of the window.
+//
+// The figures are those of the run's stages to the bit. Areas are sums of
+// per-patch doubles in the run, so the pass bounds their rounding and takes
+// a figure only where every value inside the bound rounds to the same
+// float; a window where that fails, or whose background the verification
+// would reclassify, is measured by the run's stages instead.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "zelmora/window/window_landscape.h"
+#include "zelmora/window/window_surfaces.h"
+
+namespace zelmora {
+
+// True for the columns of kLandColumns the quick pass computes.
+bool quick_column(int column);
+
+class QuickSurfaces {
+ public:
+  QuickSurfaces(const WindowSource& source, const SurfacePlan& plan);
+
+  // False when the plan holds a column the pass does not compute, or the
+  // edge length of a window is not an exact sum in 32 bits.
+  bool usable() const { return usable_; }
+
+  // Fills surface row i; windows the pass cannot settle go to fallback.
+  // Returns the number of windows that went there.
+  int row(int i, WindowLandscape& fallback, Surfaces& s) const;
+
+ private:
+  struct Sides {
+    std::uint16_t faces = 0;
+    std::uint16_t inner = 0;     // class-to-class edge sides (edge_len += 1)
+    std::uint16_t weighted = 0;  // background and boundary edge sides (+= bound_wght)
+  };
+  std::size_t at(int row, int j) const {
+    return static_cast<std::size_t>(row) * static_cast<std::size_t>(stride_) +
+           static_cast<std::size_t>(j);
+  }
+  struct Run {
+    std::int16_t start, end;  // columns
+    Cell code;
+  };
+  struct PatchScratch {
+    std::vector<Run> runs;
+    std::vector<std::int32_t> parent;
+    std::vector<std::int32_t> first;  // per window row, its first run
+    std::vector<std::int32_t> size;   // cells per set
+    std::int32_t largest = 0;         // cells of the largest patch
+  };
+  // The patches of the window around (row, col).
+  int patches(int row, int col, PatchScratch& scratch) const;
+
+  const WindowSource& source_;
+  const SurfacePlan& plan_;
+  bool usable_ = false;
+  bool need_patches_ = false;
+  bool need_pairs_ = false;
+  bool need_edge_pairs_ = false;
+  int stride_ = 0;
+  std::vector<Sides> east_;   // per row: prefix sums of the sides east of cells
+  std::vector<Sides> south_;  // per row: prefix sums of the sides south of cells
+  std::vector<std::uint16_t> taking_;
+  std::vector<std::int16_t> run_end_;  // per cell: the last column of its run of one code  // per
+                                       // row: prefix counts of cells that take part
+  std::vector<int> dense_;             // class code -> bin, -1 for none
+  int bins_ = 0;
+  std::vector<int> code_bin_;  // class or border code -> bin, -1 for none
+  int code_bins_ = 0;
+};
+
+}  // namespace zelmora

@@ -1,0 +1,67 @@
+// One window of an index surface as a landscape of its own: the cells inside
+// the window keep their codes, every other cell is exterior background, and
+// the usual stages measure it. The figures are those a run on such a masked
+// copy of the raster reports in its landscape row.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "zelmora/driver/run.h"
+#include "zelmora/indices/report_rows.h"
+
+namespace zelmora {
+
+// The cells of a window around its centre: offsets (dr, dc) in row order,
+// each row's columns ascending.
+struct WindowShapeCells {
+  int radius = 0;  // r, in cells
+  bool circle = false;
+  // Per row offset dr = -r..r, the half width of the row: the row holds the
+  // columns dc = -half..half.
+  std::vector<int> half;
+};
+
+// r = R / cell size rounded down; a square of side 2r + 1 cells, or the
+// cells whose centres lie within R of the centre cell's.
+WindowShapeCells window_cells(double radius_m, float cellsize, bool circle);
+
+// The loaded raster (codes as read, before any background verification) and
+// the run's parameters and tables, shared read-only by every worker.
+struct WindowSource {
+  const RunParams* params = nullptr;
+  const ClassTables* tables = nullptr;
+  const std::vector<Cell>* codes = nullptr;  // rows x cols, as loaded
+  int rows = 0;
+  int cols = 0;
+};
+
+// The working record of one worker, kept between windows so that its
+// arrays are allocated once.
+class WindowLandscape {
+ public:
+  // out takes the stages' messages (a sink: nobody reads them). Without
+  // neighbours the nearest-neighbour and proximity stages are left out: their
+  // figures (MNN, NNSD, NNCV, MPI) are then absent, every other is the same.
+  WindowLandscape(const WindowSource& source, std::FILE* out, bool neighbours = true);
+
+  // The landscape row of the window of shape around (row, col), whose cell
+  // must be a class cell. The rows are those of landscape_rows.
+  std::vector<ReportRow> figures(const WindowShapeCells& shape, int row, int col);
+
+ private:
+  // Renumbers the codes marked in seen_ into map_ (clearing seen_); false
+  // when they keep their numbers.
+  bool map_codes();
+  // The contrast weights of the renumbered codes.
+  void map_weights(bool mapped);
+
+  const WindowSource& source_;
+  RunState run_;
+  std::vector<std::uint8_t> seen_;  // per code of the raster: in the window
+  std::vector<Cell> map_;           // per code: its number in the window
+  std::vector<int> present_;        // the window's codes, ascending
+};
+
+}  // namespace zelmora
