@@ -8,9 +8,6 @@
 namespace zelmora {
 namespace {
 
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_placeholder(const char* arg) { return arg[0] == '$' && arg[1] == '\0'; }

@@ -15,10 +15,6 @@ constexpr std::size_t NAME_CHARS = kMaxNameLength;
 constexpr std::size_t BASENAME_CHARS = kMaxBasenameLength;
 constexpr std::size_t ANSWER_CHARS = 99;
 
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 // Reads a leading decimal integer from text at pos (blanks skipped, optional
 // sign) for the size answer, which must hold two numbers; false when no digit
 // stands there.
