@@ -121,16 +121,11 @@ void print_help(RunState& run) {
       run.out);
 }
 
-void parse_arguments(RunState& run, int argc, char** argv) {
-  const int n = argc - 1;
-  if (n <= 0) {
-    ask_parameters(run);
-    return;
-  }
-  if (n <= 4) {
-    print_usage(run);
-    throw Fatal{};
-  }
+namespace {
+
+// Arguments 1 to 7: the files, the cell size and edge distance, the data
+// type, and the size of a format that has no header.
+void parse_image_arguments(RunState& run, int n, char** argv) {
   RunParams& p = run.params;
   p.in_image = argv[1];
   check_name_length(run, p.in_image, kMaxNameLength, "image file");
@@ -150,6 +145,11 @@ void parse_arguments(RunState& run, int argc, char** argv) {
     p.rows = integer_value(argv[6]);
     p.cols = integer_value(argv[7]);
   }
+}
+
+// Arguments 8 to 12: background, classes, weight file, ID image, names.
+void parse_table_arguments(RunState& run, int n, char** argv) {
+  RunParams& p = run.params;
   if (n >= 8) p.background = is_placeholder(argv[8]) ? 999 : integer_value(argv[8]);
   if (n >= 9 && !is_placeholder(argv[9])) {
     p.max_classes = integer_value(argv[9]);
@@ -181,6 +181,11 @@ void parse_arguments(RunState& run, int argc, char** argv) {
     p.use_names = true;
     must_open(run, p.desc_file);
   }
+}
+
+// Arguments 13 to 18: the boundary weight and the switches.
+void parse_switches(RunState& run, int n, char** argv) {
+  RunParams& p = run.params;
   if (n >= 13) {
     p.bound_wght = decimal_value(argv[13]);
     if (p.bound_wght < 0.0f || p.bound_wght > 1.0f) {
@@ -198,6 +203,23 @@ void parse_arguments(RunState& run, int argc, char** argv) {
   if (n >= 17 && says_no(argv[17])) p.patch_out = false;
   // class_stats is read only as the last argument.
   if (n == 18 && says_no(argv[18])) p.class_out = false;
+}
+
+}  // namespace
+
+void parse_arguments(RunState& run, int argc, char** argv) {
+  const int n = argc - 1;
+  if (n <= 0) {
+    ask_parameters(run);
+    return;
+  }
+  if (n <= 4) {
+    print_usage(run);
+    throw Fatal{};
+  }
+  parse_image_arguments(run, n, argv);
+  parse_table_arguments(run, n, argv);
+  parse_switches(run, n, argv);
 }
 
 }  // namespace zelmora
