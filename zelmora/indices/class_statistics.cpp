@@ -331,10 +331,8 @@ void write_class_row(RunState& run, int k, int j,
   append_report_rows(full, table, rows);
   full += "\n";
   table += "\n";
-  append_report(run.out, par.full_file, full);
-  append_report(run.out, par.class_file, table);
+  std::string csv;
   if (run.options.csv) {
-    std::string csv;
     csv_text(csv, par.in_image);
     csv += ',';
     csv_integer(csv, k);
@@ -342,8 +340,9 @@ void write_class_row(RunState& run, int k, int j,
     csv_text(csv, csv_class_name(run, j));
     csv_figures(csv, rows);
     csv += "\r\n";
-    append_report(run.out, csv_path(par.class_file), csv);
   }
+  append_report_texts(run.out, par.full_file, full, par.class_file, table,
+                      run.options.csv ? csv_path(par.class_file) : std::string(), csv);
 }
 
 }  // namespace

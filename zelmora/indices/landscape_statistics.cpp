@@ -247,15 +247,14 @@ void landscape_statistics(RunState& run) {
   append_report_rows(full, table, rows);
   full += "\n";
   table += "\n";
-  append_report(run.out, par.full_file, full);
-  append_report(run.out, par.land_file, table);
+  std::string csv;
   if (run.options.csv) {
-    std::string csv;
     csv_text(csv, par.in_image);
     csv_figures(csv, rows);
     csv += "\r\n";
-    append_report(run.out, csv_path(par.land_file), csv);
   }
+  append_report_texts(run.out, par.full_file, full, par.land_file, table,
+                      run.options.csv ? csv_path(par.land_file) : std::string(), csv);
 }
 
 }  // namespace zelmora
