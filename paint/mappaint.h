@@ -22,8 +22,8 @@ enum class MapStatus {
   landscape_too_short = 22,
   no_output_memory = 30,
   cannot_create_ppm = 31,
-  // Later statuses: a short or malformed parameter stream, and a
-  // PPM file that could not be written in full.
+  // A short or malformed parameter stream, and a PPM file that could not
+  // be written in full.
   bad_stream = 60,
   ppm_write_failed = 32,
   // Rows or columns of 0 or below, or no number (or beyond what a PNG holds).

@@ -21,7 +21,7 @@ enum class RasterStatus {
   cannot_open_raster = 5,
   cannot_create_ppm = 6,
   raster_too_short = 7,
-  // Later statuses: the picture file could not be written in full.
+  // The picture file could not be written in full.
   ppm_write_failed = 8,
   // Rows or columns of 0 or below, or no number (or beyond what a PNG holds).
   bad_size = 9,

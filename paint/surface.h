@@ -28,8 +28,8 @@ enum class SurfaceStatus {
   no_output_memory = 30,
   cannot_create_ppm = 31,
   negative_class = 50,  // costpaint only
-  // Later statuses: a short or malformed parameter stream, a
-  // class width of 0, and a PPM file that could not be written in full.
+  // A short or malformed parameter stream, a class width of 0, and a PPM
+  // file that could not be written in full.
   bad_stream = 60,
   zero_class_width = 40,
   ppm_write_failed = 32,
@@ -88,9 +88,9 @@ void write_surface_picture(const SurfaceJob& job, const Picture& picture);
 
 // Opens the surface, refuses a regular one shorter than rows x cols floats
 // and checks, without touching them, that the buffers of a surface read
-// whole and its whole picture could be had, with the statuses and in the order load_surface and
-// allocate_picture give; throws Fatal. A file that is not regular is then read whole by
-// load_surface instead of being streamed.
+// whole and of its whole picture could be had, with the statuses and in the
+// order load_surface and allocate_picture give; throws Fatal. A file that is
+// not regular is then read whole by load_surface instead of being streamed.
 void open_surface(const SurfaceJob& job, RasterFile& file);
 
 // A value divided (or shifted) into a class number, truncated toward zero and
