@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "common/allocate.h"
 #include "common/param_stream.h"
 #include "common/raw_raster.h"
 #include "paint/fatal.h"
@@ -99,12 +100,10 @@ MapJob read_map_job(console::ParamStream& in, std::FILE* in_file, std::FILE* out
 // echoing each as it comes.
 void read_map_colours(console::ParamStream& in, std::FILE* out, std::uint16_t class_count,
                       ClassColours& table) {
-  try {
-    table.colours.assign(std::size_t{class_count} + 1, console::Rgb{});
-  } catch (const std::bad_alloc&) {
+  if (!console::allocated(
+          [&] { table.colours.assign(std::size_t{class_count} + 1, console::Rgb{}); }))
     fail(st::no_colour_memory,
          "no memory for the colours of " + std::to_string(class_count) + " classes");
-  }
   for (std::size_t i = 1; i <= class_count; ++i) {
     std::uint16_t value;
     need_field(in.u16(value), st::bad_stream, "class value");

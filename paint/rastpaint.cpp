@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "common/allocate.h"
 #include "common/lenient.h"
 #include "common/param_stream.h"
 #include "common/raw_raster.h"
@@ -44,16 +45,15 @@ std::vector<console::Rgb> read_palette(const std::string& path) {
     fail(st::bad_palette,
          "palette " + path + ": length " + std::to_string(length) + ": must be 1 or more");
   std::vector<console::Rgb> palette;
-  try {
-    // Grown as triples arrive, so a length the file does not back costs no memory.
+  // Grown as triples arrive, so a length the file does not back costs no memory.
+  const bool held = console::allocated([&] {
     palette.reserve(std::min<std::size_t>(static_cast<std::size_t>(length), 1 << 16));
     for (std::int32_t i = 0; i < length; ++i)
       palette.push_back(
           read_colour(in, st::bad_palette, "colour " + std::to_string(i), "palette " + path)
               .low_bytes());
-  } catch (const std::bad_alloc&) {
-    fail(st::no_memory, "no memory for the palette " + path);
-  }
+  });
+  if (!held) fail(st::no_memory, "no memory for the palette " + path);
 
   return palette;
 }

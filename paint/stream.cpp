@@ -10,6 +10,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "common/allocate.h"
 #include "common/ppm.h"
 #include "paint/fatal.h"
 #include "paint/picture.h"
@@ -27,13 +28,8 @@ void fail_short_read(const RasterFile& file, std::uint64_t got, std::uint64_t wa
 void read_whole(RasterFile& file, std::size_t bytes, std::vector<std::uint8_t>& out,
                 console::ExitStatus no_memory, console::ExitStatus short_status,
                 console::ExitStatus read_error_status) {
-  try {
-    out.resize(bytes);
-  } catch (const std::bad_alloc&) {
+  if (!console::allocated([&] { out.resize(bytes); }))
     fail(no_memory, "no memory for the " + std::to_string(bytes) + " bytes of " + file.path());
-  } catch (const std::length_error&) {
-    fail(no_memory, "no memory for the " + std::to_string(bytes) + " bytes of " + file.path());
-  }
   const std::size_t got = file.read(out.data(), bytes);
   if (got < bytes) fail_short_read(file, got, bytes, short_status, read_error_status);
 }
@@ -75,13 +71,7 @@ std::size_t RasterFile::read(std::uint8_t* buffer, std::size_t n) {
 
 Buffers probe_buffers(std::size_t raster_bytes, long rows, long cols) {
   std::vector<std::uint8_t> raster;
-  try {
-    raster.reserve(raster_bytes);
-  } catch (const std::bad_alloc&) {
-    return Buffers::no_raster_memory;
-  } catch (const std::length_error&) {
-    return Buffers::no_raster_memory;
-  }
+  if (!console::try_reserve(raster, raster_bytes)) return Buffers::no_raster_memory;
   Picture picture;
   return picture.allocate(rows, cols) ? Buffers::available : Buffers::no_picture_memory;
 }
@@ -139,9 +129,7 @@ bool PictureOutput::create(const std::string& path) {
 
 bool PictureOutput::start(long rows, long cols, char separator) {
   if (png_) {
-    try {
-      row_.assign(static_cast<std::size_t>(cols) * 3, 0);
-    } catch (const std::bad_alloc&) {
+    if (!console::allocated([&] { row_.assign(static_cast<std::size_t>(cols) * 3, 0); })) {
       error_ = "no memory for a row of " + std::to_string(cols) + " pixels";
       return false;
     }
