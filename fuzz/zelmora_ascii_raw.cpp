@@ -6,7 +6,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1) return 0;
   fuzz::QuietRun q;
   auto& p = q.run.params;
-  p.data_type = static_cast<std::int16_t>(2 + data[0] % 3);
+  p.data_type = static_cast<zelmora::ImageFormat>(2 + data[0] % 3);
   const std::string_view image = fuzz::take_layout(p, fuzz::bytes_of(data + 1, size - 1));
   if (p.rows == 0) return 0;
   p.in_image = fuzz::scratch("land.img");

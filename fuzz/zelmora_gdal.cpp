@@ -7,7 +7,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::write_file(path, fuzz::bytes_of(data, size));
   fuzz::QuietRun q;
   q.run.params.in_image = path;
-  q.run.params.data_type = 7;
+  q.run.params.data_type = zelmora::ImageFormat::gdal;
   try {
     fuzz::load_landscape(q.run);
   } catch (const zelmora::Fatal&) {

@@ -23,7 +23,7 @@ inline std::string idrisi_doc(const std::string& data_type, const std::string& f
 inline void read_idrisi(const std::string& base) {
   QuietRun q;
   q.run.params.in_image = base;
-  q.run.params.data_type = 6;
+  q.run.params.data_type = zelmora::ImageFormat::idrisi;
   q.run.params.use_names = true;
   try {
     if (!load_landscape(q.run) || q.run.grid.landscape_cells == 0) return;

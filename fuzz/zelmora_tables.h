@@ -21,7 +21,7 @@ inline void load_fixed_landscape(QuietRun& q) {
              "-999 -999 -999 -999 -999 -999\n");
   auto& p = q.run.params;
   p.in_image = path;
-  p.data_type = 2;
+  p.data_type = zelmora::ImageFormat::ascii;
   p.rows = 5;
   p.cols = 6;
   p.background = 999;

@@ -7,15 +7,6 @@ namespace paint {
 
 const SurfaceLayout bridgepaint_layout{"bridgepaint", "Spread file:       %s\n", false, false};
 
-std::int32_t bridgepaint_slot(const SurfaceJob& job, float v) {
-  // 0.0 means not reached; a value that is not a finite number has no class.
-  if (v == job.internal_background || v == 0.0 || !std::isfinite(v)) return job.background_slot();
-  std::int32_t k = truncate_class(v - 1.0);
-  if (k > job.classes) k = job.classes;
-  if (k < 0) return job.background_slot();
-  return k;
-}
-
 __attribute__((target_clones("avx2", "default"))) void bridgepaint_slots(
     const SurfaceJob& job, const std::uint8_t* surface, std::size_t count, std::int32_t* slots) {
   const float internal = job.internal_background;
@@ -34,20 +25,20 @@ __attribute__((target_clones("avx2", "default"))) void bridgepaint_slots(
 
 void bridgepaint(std::FILE* in, std::FILE* out) {
   const SurfaceJob job = read_surface_job(bridgepaint_layout, in, out);
-  const auto rule = [&job](float v, std::size_t) { return bridgepaint_slot(job, v); };
+  const auto slots = [&job](const std::uint8_t* block, std::size_t count, std::int32_t* out) {
+    bridgepaint_slots(job, block, count, out);
+    return true;
+  };
   RasterFile file;
   open_surface(job, file);
   if (!file.regular()) {
     const std::vector<std::uint8_t> surface = load_surface(job, file);
     Picture picture = allocate_picture(job);
-    class_surface(job, surface.data(), picture, rule);
+    paint_surface(job, surface.data(), picture, slots);
     write_surface_picture(job, picture);
     return;
   }
-  stream_slots(job, file, [&](const std::uint8_t* block, std::size_t count, std::int32_t* slots) {
-    bridgepaint_slots(job, block, count, slots);
-    return true;
-  });
+  stream_slots(job, file, slots);
 }
 
 }  // namespace paint

@@ -12,9 +12,10 @@ namespace paint {
 
 extern const SurfaceLayout bridgepaint_layout;
 
-std::int32_t bridgepaint_slot(const SurfaceJob& job, float v);
-
-// bridgepaint_slot of count little-endian floats, on vector lanes.
+// The palette slots of count little-endian floats: the class v - 1 truncated,
+// at most N; the background colour for the background value, 0.0 (not
+// reached), a value that is not a finite number, or a negative class.
+// Without a branch per value, so that the loop runs on vector lanes.
 void bridgepaint_slots(const SurfaceJob& job, const std::uint8_t* surface, std::size_t count,
                        std::int32_t* slots);
 

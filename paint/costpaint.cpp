@@ -11,17 +11,6 @@ namespace paint {
 
 const SurfaceLayout costpaint_layout{"costpaint", "Surface file:      %s\n", true, true};
 
-std::int32_t costpaint_slot(const SurfaceJob& job, float v) {
-  if (v == job.internal_background) return job.inert_slot();
-  if (v == job.external_background) return job.background_slot();
-  // Not a number, or infinite: no class can hold it.
-  if (!std::isfinite(v)) return job.background_slot();
-  std::int32_t k = truncate_class(v / static_cast<float>(job.width));
-  if (k > job.classes) k = job.classes;
-  if (k < 0) return stop_run;
-  return k;
-}
-
 // Eight lanes where the processor has them; the same IEEE operations either way.
 __attribute__((target_clones("avx2", "default"))) bool costpaint_slots(const SurfaceJob& job,
                                                                        const std::uint8_t* surface,
@@ -51,29 +40,29 @@ __attribute__((target_clones("avx2", "default"))) bool costpaint_slots(const Sur
 
 void costpaint(std::FILE* in, std::FILE* out) {
   const SurfaceJob job = read_surface_job(costpaint_layout, in, out);
-  const auto rule = [&job](float v, std::size_t) { return costpaint_slot(job, v); };
+  const auto slots = [&job](const std::uint8_t* block, std::size_t count, std::int32_t* out) {
+    return costpaint_slots(job, block, count, out);
+  };
   RasterFile file;
   open_surface(job, file);
   if (!file.regular()) {
     const std::vector<std::uint8_t> surface = load_surface(job, file);
     Picture picture = allocate_picture(job);
-    if (!class_surface(job, surface.data(), picture, rule))
-      fail(surface_status::negative_class,
+    if (!paint_surface(job, surface.data(), picture, slots))
+      fail(SurfaceStatus::negative_class,
            "a value of " + job.surface_path + " gives a negative class");
     write_surface_picture(job, picture);
     return;
   }
   // A negative class ends the run before the PPM file is created.
-  std::vector<std::int32_t> slots(stream_block_cells);
+  std::vector<std::int32_t> block_slots(stream_block_cells);
   scan_surface(job, file, [&](const std::uint8_t* block, std::size_t, std::size_t count) {
-    if (!costpaint_slots(job, block, count, slots.data()))
-      fail(surface_status::negative_class,
+    if (!slots(block, count, block_slots.data()))
+      fail(SurfaceStatus::negative_class,
            "a value of " + job.surface_path + " gives a negative class");
     return true;
   });
-  stream_slots(job, file, [&](const std::uint8_t* block, std::size_t count, std::int32_t* out) {
-    return costpaint_slots(job, block, count, out);
-  });
+  stream_slots(job, file, slots);
 }
 
 }  // namespace paint

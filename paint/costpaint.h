@@ -12,12 +12,12 @@ namespace paint {
 
 extern const SurfaceLayout costpaint_layout;
 
-// The palette slot of value v, or stop_run for a negative class.
-std::int32_t costpaint_slot(const SurfaceJob& job, float v);
-
-// costpaint_slot of count little-endian floats into slots, without a branch
-// per value so that the loop runs on vector lanes; stop_run is any negative
-// slot. Returns whether no slot is negative.
+// The palette slots of count little-endian floats: the inert colour for the
+// internal and the background colour for the external background value, the
+// background colour for a value that is not a finite number, else the class
+// by class width, at most N. Without a branch per value, so that the loop
+// runs on vector lanes; a negative class gives a negative slot (stop_run).
+// Returns whether no slot is negative.
 bool costpaint_slots(const SurfaceJob& job, const std::uint8_t* surface, std::size_t count,
                      std::int32_t* slots);
 

@@ -12,7 +12,7 @@ namespace paint {
 
 using console::Fatal;
 
-[[noreturn]] inline void fail(int status, std::string what) {
+[[noreturn]] inline void fail(console::ExitStatus status, std::string what) {
   throw Fatal(status, std::move(what));
 }
 

@@ -42,15 +42,16 @@ void ProgressSamples::flush() {
   pending_.clear();
 }
 
-std::int32_t flowpaint_slot(const SurfaceJob& job, float v, std::size_t position,
-                            ProgressSamples& samples) {
-  // A value that is not a finite number has no class and prints no sample.
-  if (v == job.internal_background || !std::isfinite(v)) return job.background_slot();
-  std::int32_t k = truncate_class(v / static_cast<float>(job.width));
-  if (k > job.classes) k = job.classes;
-  if (position % 100 == 0) samples.add(v, k);
-  if (k < 0) return job.background_slot();
-  return k;
+void add_samples(const SurfaceJob& job, const std::uint8_t* block, std::size_t first,
+                 std::size_t count, ProgressSamples& samples) {
+  for (std::size_t i = (100 - (first + 1) % 100) % 100; i < count; i += 100) {
+    const float v = console::load_le<float>(block + 4 * i);
+    // A value that is not a finite number has no class and prints no sample.
+    if (v == job.internal_background || !std::isfinite(v)) continue;
+    std::int32_t k = truncate_class(v / static_cast<float>(job.width));
+    if (k > job.classes) k = job.classes;
+    samples.add(v, k);
+  }
 }
 
 __attribute__((target_clones("avx2", "default"))) void flowpaint_colour_slots(
@@ -71,36 +72,36 @@ __attribute__((target_clones("avx2", "default"))) void flowpaint_colour_slots(
 
 void flowpaint(std::FILE* in, std::FILE* out) {
   const SurfaceJob job = read_surface_job(flowpaint_layout, in, out);
+  const auto colour_slots = [&job](const std::uint8_t* block, std::size_t count,
+                                   std::int32_t* slots) {
+    flowpaint_colour_slots(job, block, count, slots);
+    return true;
+  };
   RasterFile file;
   open_surface(job, file);
   if (!file.regular()) {
     const std::vector<std::uint8_t> surface = load_surface(job, file);
     Picture picture = allocate_picture(job);
     ProgressSamples samples(out);
-    class_surface(job, surface.data(), picture, [&](float v, std::size_t position) {
-      return flowpaint_slot(job, v, position, samples);
-    });
+    add_samples(job, surface.data(), 0, picture.cells(), samples);
+    paint_surface(job, surface.data(), picture, colour_slots);
     samples.flush();
-    flush_output(out, surface_status::output_write_failed);
+    flush_output(out, SurfaceStatus::output_write_failed);
     write_surface_picture(job, picture);
     return;
   }
-  // Every sample is printed before the PPM file is created, as when the
-  // picture was painted whole first: only every hundredth cell is classed.
+  // Every sample is printed before the PPM file is created, so a first pass
+  // over the surface reads the hundredth cells alone.
   {
     ProgressSamples samples(out);
     scan_surface(job, file, [&](const std::uint8_t* block, std::size_t first, std::size_t count) {
-      for (std::size_t i = (100 - (first + 1) % 100) % 100; i < count; i += 100)
-        flowpaint_slot(job, console::load_le<float>(block + 4 * i), first + i + 1, samples);
+      add_samples(job, block, first, count, samples);
       return true;
     });
     samples.flush();
-    flush_output(out, surface_status::output_write_failed);
+    flush_output(out, SurfaceStatus::output_write_failed);
   }
-  stream_slots(job, file, [&](const std::uint8_t* block, std::size_t count, std::int32_t* slots) {
-    flowpaint_colour_slots(job, block, count, slots);
-    return true;
-  });
+  stream_slots(job, file, colour_slots);
 }
 
 }  // namespace paint

@@ -27,13 +27,17 @@ class ProgressSamples {
   std::string pending_;
 };
 
-// The palette slot of the pixel at 1-based position with value v; a classed
-// pixel at a multiple of 100 adds its sample.
-std::int32_t flowpaint_slot(const SurfaceJob& job, float v, std::size_t position,
-                            ProgressSamples& samples);
+// The progress samples of count little-endian floats, the first at 0-based
+// first_cell: every pixel at a 1-based position that is a multiple of 100 and
+// has a class (not the background value, a finite number) adds its value and
+// its class, a negative class as it is.
+void add_samples(const SurfaceJob& job, const std::uint8_t* block, std::size_t first_cell,
+                 std::size_t count, ProgressSamples& samples);
 
-// flowpaint_slot of count little-endian floats, without the samples, on
-// vector lanes.
+// The palette slots of count little-endian floats: the class by class width,
+// at most N; the background colour for the background value, a value that is
+// not a finite number, or a negative class. Without a branch per value, so
+// that the loop runs on vector lanes.
 void flowpaint_colour_slots(const SurfaceJob& job, const std::uint8_t* surface, std::size_t count,
                             std::int32_t* slots);
 

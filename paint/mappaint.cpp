@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "common/allocate.h"
 #include "common/param_stream.h"
 #include "common/raw_raster.h"
 #include "paint/fatal.h"
@@ -16,7 +17,7 @@ namespace paint {
 
 namespace {
 
-namespace st = mappaint_status;
+using st = MapStatus;
 
 }  // namespace
 
@@ -52,45 +53,57 @@ const char* const mappaint_usage =
     "per class its value and red green blue, then the internal and the external\n"
     "background colours (red green blue each).\n";
 
-void mappaint(std::FILE* in_file, std::FILE* out) {
-  console::ParamStream in(in_file);
-  ClassColours table;
+namespace {
 
+// The stream's head: the files, the size, the class count and the pixel size.
+struct MapJob {
   std::string landscape_path, ppm_path;
-  std::uint16_t class_count;
+  long rows = 0, cols = 0;
+  std::uint16_t class_count = 0;
+  std::int32_t pixel_bits = 0;
+};
+
+// Reads the stream's head and the background codes into table, echoes them
+// and refuses a bad size or pixel size.
+MapJob read_map_job(console::ParamStream& in, std::FILE* in_file, std::FILE* out,
+                    ClassColours& table) {
+  MapJob job;
   std::int16_t external_code;
-  std::int32_t pixel_bits;
-  need_field(in.word(landscape_path), st::bad_stream, "landscape file");
-  need_field(in.word(ppm_path), st::bad_stream, "picture file");
-  const long rows = static_cast<long>(need_size(in, in_file, st::bad_size, st::bad_stream, "rows"));
-  const long cols =
-      static_cast<long>(need_size(in, in_file, st::bad_size, st::bad_stream, "columns"));
-  need_field(in.u16(class_count), st::bad_stream, "class count");
+  need_field(in.word(job.landscape_path), st::bad_stream, "landscape file");
+  need_field(in.word(job.ppm_path), st::bad_stream, "picture file");
+  job.rows = static_cast<long>(need_size(in, in_file, st::bad_size, st::bad_stream, "rows"));
+  job.cols = static_cast<long>(need_size(in, in_file, st::bad_size, st::bad_stream, "columns"));
+  need_field(in.u16(job.class_count), st::bad_stream, "class count");
   need_field(in.i16(table.internal_code), st::bad_stream, "internal background code");
   need_field(in.i16(external_code), st::bad_stream, "external background code");
-  need_field(in.i32(pixel_bits), st::bad_stream, "pixel size");
+  need_field(in.i32(job.pixel_bits), st::bad_stream, "pixel size");
 
-  std::fprintf(out, "Landscape file: %s\n", landscape_path.c_str());
-  std::fprintf(out, "Ppm file: %s\n", ppm_path.c_str());
-  std::fprintf(out, "Number of rows: %ld\n", rows);
-  std::fprintf(out, "Number of columns: %ld\n", cols);
-  std::fprintf(out, "Number of classes: %hu\n", class_count);
+  std::fprintf(out, "Landscape file: %s\n", job.landscape_path.c_str());
+  std::fprintf(out, "Ppm file: %s\n", job.ppm_path.c_str());
+  std::fprintf(out, "Number of rows: %ld\n", job.rows);
+  std::fprintf(out, "Number of columns: %ld\n", job.cols);
+  std::fprintf(out, "Number of classes: %hu\n", job.class_count);
   std::fprintf(out, "Pixel value for internal background: %hd\n", table.internal_code);
   std::fprintf(out, "Pixel value for external background: %hd\n", external_code);
-  std::fprintf(out, "Pixel size: %d (bits)\n", pixel_bits);
+  std::fprintf(out, "Pixel size: %d (bits)\n", job.pixel_bits);
   std::fprintf(out, "---------------\n");
   flush_output(out, st::output_write_failed);
 
-  refuse_bad_size(rows, cols, ppm_path, st::bad_size);
-  if (pixel_bits != 8 && pixel_bits != 16)
-    fail(st::bad_pixel_size, "pixel size " + std::to_string(pixel_bits) + ": must be 8 or 16");
+  refuse_bad_size(job.rows, job.cols, job.ppm_path, st::bad_size);
+  if (job.pixel_bits != 8 && job.pixel_bits != 16)
+    fail(st::bad_pixel_size, "pixel size " + std::to_string(job.pixel_bits) + ": must be 8 or 16");
 
-  try {
-    table.colours.assign(std::size_t{class_count} + 1, console::Rgb{});
-  } catch (const std::bad_alloc&) {
+  return job;
+}
+
+// Reads the class colours and the two background colours into table,
+// echoing each as it comes.
+void read_map_colours(console::ParamStream& in, std::FILE* out, std::uint16_t class_count,
+                      ClassColours& table) {
+  if (!console::allocated(
+          [&] { table.colours.assign(std::size_t{class_count} + 1, console::Rgb{}); }))
     fail(st::no_colour_memory,
          "no memory for the colours of " + std::to_string(class_count) + " classes");
-  }
   for (std::size_t i = 1; i <= class_count; ++i) {
     std::uint16_t value;
     need_field(in.u16(value), st::bad_stream, "class value");
@@ -116,14 +129,24 @@ void mappaint(std::FILE* in_file, std::FILE* out) {
   flush_output(out, st::output_write_failed);
   table.internal = internal.low_bytes();
   table.external = external.low_bytes();
+}
 
+// Probes the buffers, opens the landscape and writes the picture: streamed
+// from a regular file, painted whole from anything else.
+void paint_map(const MapJob& job, const ClassColours& table, std::FILE* out) {
+  const std::string& landscape_path = job.landscape_path;
+  const std::string& ppm_path = job.ppm_path;
+  const long rows = job.rows, cols = job.cols;
+  const std::int32_t pixel_bits = job.pixel_bits;
   const auto pixel_bytes = static_cast<std::size_t>(pixel_bits / 8);
   const LandscapePainter painter(table, pixel_bits);
   const auto bytes = buffer_size(rows, cols, pixel_bytes);
   const std::string size_text = std::to_string(rows) + " x " + std::to_string(cols);
   if (!bytes) fail(st::no_pixel_memory, "no memory for " + size_text + " pixels");
-  // The whole-picture design's buffers are probed (not touched) in its
-  // order, so every failure keeps its status and comes before the picture.
+  // A pipe's landscape is held whole beside the whole picture; those two
+  // buffers are probed (not touched) for every input, raster first, so a
+  // size beyond memory fails with the same status whatever the input is,
+  // and before the picture is created.
   const Buffers buffers = probe_buffers(*bytes, rows, cols);
   if (buffers == Buffers::no_raster_memory)
     fail(st::no_pixel_memory, "no memory for " + size_text + " pixels");
@@ -158,6 +181,16 @@ void mappaint(std::FILE* in_file, std::FILE* out) {
         painter.paint(block, count, rgb);
       });
   flush_output(out, st::output_write_failed);
+}
+
+}  // namespace
+
+void mappaint(std::FILE* in_file, std::FILE* out) {
+  console::ParamStream in(in_file);
+  ClassColours table;
+  const MapJob job = read_map_job(in, in_file, out, table);
+  read_map_colours(in, out, job.class_count, table);
+  paint_map(job, table, out);
 }
 
 }  // namespace paint

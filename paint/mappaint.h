@@ -12,29 +12,29 @@
 
 namespace paint {
 
-// Exit statuses, one per failed step.
-namespace mappaint_status {
-constexpr int bad_pixel_size = 50;
-constexpr int no_colour_memory = 5;
-constexpr int class_too_large = 11;
-constexpr int no_pixel_memory = 21;
-constexpr int cannot_open_landscape = 20;
-constexpr int landscape_too_short = 22;
-constexpr int no_output_memory = 30;
-constexpr int cannot_create_ppm = 31;
-// Later statuses: a short or malformed parameter stream, and a
-// PPM file that could not be written in full.
-constexpr int bad_stream = 60;
-constexpr int ppm_write_failed = 32;
-// Rows or columns of 0 or below, or no number (or beyond what a PNG holds).
-constexpr int bad_size = 61;
-// The landscape file named as the picture.
-constexpr int input_is_output = 62;
-// Reading the landscape file failed (a folder, an input/output error).
-constexpr int read_error = 23;
-// Standard output could not be written.
-constexpr int output_write_failed = 33;
-}  // namespace mappaint_status
+// The exit statuses of mappaint, one per failed step.
+enum class MapStatus {
+  bad_pixel_size = 50,
+  no_colour_memory = 5,
+  class_too_large = 11,
+  no_pixel_memory = 21,
+  cannot_open_landscape = 20,
+  landscape_too_short = 22,
+  no_output_memory = 30,
+  cannot_create_ppm = 31,
+  // A short or malformed parameter stream, and a PPM file that could not
+  // be written in full.
+  bad_stream = 60,
+  ppm_write_failed = 32,
+  // Rows or columns of 0 or below, or no number (or beyond what a PNG holds).
+  bad_size = 61,
+  // The landscape file named as the picture.
+  input_is_output = 62,
+  // Reading the landscape file failed (a folder, an input/output error).
+  read_error = 23,
+  // Standard output could not be written.
+  output_write_failed = 33,
+};
 
 // The largest class value the lookup holds.
 constexpr int max_class_value = 9998;

@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "common/allocate.h"
 #include "common/lenient.h"
 #include "common/param_stream.h"
 #include "common/raw_raster.h"
@@ -20,7 +21,7 @@ namespace paint {
 
 namespace {
 
-namespace st = rastpaint_status;
+using st = RasterStatus;
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -44,16 +45,15 @@ std::vector<console::Rgb> read_palette(const std::string& path) {
     fail(st::bad_palette,
          "palette " + path + ": length " + std::to_string(length) + ": must be 1 or more");
   std::vector<console::Rgb> palette;
-  try {
-    // Grown as triples arrive, so a length the file does not back costs no memory.
+  // Grown as triples arrive, so a length the file does not back costs no memory.
+  const bool held = console::allocated([&] {
     palette.reserve(std::min<std::size_t>(static_cast<std::size_t>(length), 1 << 16));
     for (std::int32_t i = 0; i < length; ++i)
       palette.push_back(
           read_colour(in, st::bad_palette, "colour " + std::to_string(i), "palette " + path)
               .low_bytes());
-  } catch (const std::bad_alloc&) {
-    fail(st::no_memory, "no memory for the palette " + path);
-  }
+  });
+  if (!held) fail(st::no_memory, "no memory for the palette " + path);
 
   return palette;
 }
@@ -127,8 +127,9 @@ void rastpaint(int argc, const char* const* argv, int pixel_bytes) {
 
   // The picture file is created only once every other step has succeeded,
   // so a missing or short raster leaves an earlier picture of the same name
-  // intact. The whole-picture design's buffers are probed (not touched) in
-  // its order, so every failure keeps its status.
+  // intact. The buffers a pipe's raster needs (the raster whole, then the
+  // picture whole) are probed, not touched, for every input, so a size
+  // beyond memory fails with the same status whatever the input is.
   const RasterPainter painter(palette, pixel_bytes);
   const auto bytes_per_pixel = static_cast<std::size_t>(pixel_bytes);
   const auto bytes = buffer_size(rows, cols, bytes_per_pixel);

@@ -12,23 +12,24 @@
 
 namespace paint {
 
-namespace rastpaint_status {
-constexpr int bad_arguments = 1;
-constexpr int cannot_open_palette = 2;
-constexpr int no_memory = 3;
-constexpr int bad_palette = 4;  // also a palette length of 0 or below
-constexpr int cannot_open_raster = 5;
-constexpr int cannot_create_ppm = 6;
-constexpr int raster_too_short = 7;
-// Later statuses: the picture file could not be written in full.
-constexpr int ppm_write_failed = 8;
-// Rows or columns of 0 or below, or no number (or beyond what a PNG holds).
-constexpr int bad_size = 9;
-// The raster or the palette file named as the picture.
-constexpr int input_is_output = 10;
-// Reading the raster or the palette failed (a folder, an input/output error).
-constexpr int read_error = 11;
-}  // namespace rastpaint_status
+// The exit statuses of rastpaint16 and rastpaint32.
+enum class RasterStatus {
+  bad_arguments = 1,
+  cannot_open_palette = 2,
+  no_memory = 3,
+  bad_palette = 4,  // also a palette length of 0 or below
+  cannot_open_raster = 5,
+  cannot_create_ppm = 6,
+  raster_too_short = 7,
+  // The picture file could not be written in full.
+  ppm_write_failed = 8,
+  // Rows or columns of 0 or below, or no number (or beyond what a PNG holds).
+  bad_size = 9,
+  // The raster or the palette file named as the picture.
+  input_is_output = 10,
+  // Reading the raster or the palette failed (a folder, an input/output error).
+  read_error = 11,
+};
 
 // v mod n for every 32-bit v and 1 <= n, by one multiplication pair instead
 // of a division (Lemire's remainder by a precomputed reciprocal).

@@ -10,6 +10,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "common/allocate.h"
 #include "common/ppm.h"
 #include "paint/fatal.h"
 #include "paint/picture.h"
@@ -17,32 +18,29 @@
 namespace paint {
 
 void fail_short_read(const RasterFile& file, std::uint64_t got, std::uint64_t want,
-                     int short_status, int read_error_status) {
+                     console::ExitStatus short_status, console::ExitStatus read_error_status) {
   if (file.error() != 0)
     fail(read_error_status, "cannot read " + file.path() + ": " + std::strerror(file.error()));
   fail(short_status, file.path() + " is too short: " + std::to_string(got) + " bytes, " +
                          std::to_string(want) + " wanted");
 }
 
-void read_whole(RasterFile& file, std::size_t bytes, std::vector<std::uint8_t>& out, int no_memory,
-                int short_status, int read_error_status) {
-  try {
-    out.resize(bytes);
-  } catch (const std::bad_alloc&) {
+void read_whole(RasterFile& file, std::size_t bytes, std::vector<std::uint8_t>& out,
+                console::ExitStatus no_memory, console::ExitStatus short_status,
+                console::ExitStatus read_error_status) {
+  if (!console::allocated([&] { out.resize(bytes); }))
     fail(no_memory, "no memory for the " + std::to_string(bytes) + " bytes of " + file.path());
-  } catch (const std::length_error&) {
-    fail(no_memory, "no memory for the " + std::to_string(bytes) + " bytes of " + file.path());
-  }
   const std::size_t got = file.read(out.data(), bytes);
   if (got < bytes) fail_short_read(file, got, bytes, short_status, read_error_status);
 }
 
-void fail_picture(const PictureOutput& out, const std::string& path, int status) {
+void fail_picture(const PictureOutput& out, const std::string& path, console::ExitStatus status) {
   fail(status, "cannot write the picture " + path + ": " + out.error());
 }
 
 void write_whole_picture(const std::string& path, long rows, long cols, char separator,
-                         const std::uint8_t* rgb, int cannot_create, int write_failed) {
+                         const std::uint8_t* rgb, console::ExitStatus cannot_create,
+                         console::ExitStatus write_failed) {
   PictureOutput out;
   if (!out.create(path))
     fail(cannot_create, "cannot create the picture " + path + ": " + out.error());
@@ -52,46 +50,28 @@ void write_whole_picture(const std::string& path, long rows, long cols, char sep
     fail_picture(out, path, write_failed);
 }
 
-RasterFile::~RasterFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 bool RasterFile::open(const std::string& path) {
   path_ = path;
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) return false;
+  fd_ = console::open_for_reading(path.c_str());
+  if (!fd_.valid()) return false;
   struct stat st;
-  if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+  if (fstat(fd_.get(), &st) == 0 && S_ISREG(st.st_mode)) {
     regular_ = true;
     size_ = static_cast<std::uint64_t>(st.st_size);
-    posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    posix_fadvise(fd_.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   }
   return true;
 }
 
-bool RasterFile::rewind() { return lseek(fd_, 0, SEEK_SET) == 0; }
+bool RasterFile::rewind() { return lseek(fd_.get(), 0, SEEK_SET) == 0; }
 
 std::size_t RasterFile::read(std::uint8_t* buffer, std::size_t n) {
-  std::size_t got = 0;
-  while (got < n) {
-    ssize_t r = ::read(fd_, buffer + got, n - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) error_ = errno;
-    if (r <= 0) break;
-    got += static_cast<std::size_t>(r);
-  }
-  return got;
+  return console::read_fully(fd_.get(), buffer, n, &error_);
 }
 
 Buffers probe_buffers(std::size_t raster_bytes, long rows, long cols) {
   std::vector<std::uint8_t> raster;
-  try {
-    raster.reserve(raster_bytes);
-  } catch (const std::bad_alloc&) {
-    return Buffers::no_raster_memory;
-  } catch (const std::length_error&) {
-    return Buffers::no_raster_memory;
-  }
+  if (!console::try_reserve(raster, raster_bytes)) return Buffers::no_raster_memory;
   Picture picture;
   return picture.allocate(rows, cols) ? Buffers::available : Buffers::no_picture_memory;
 }
@@ -99,8 +79,7 @@ Buffers probe_buffers(std::size_t raster_bytes, long rows, long cols) {
 PictureOutput::~PictureOutput() { discard(); }
 
 void PictureOutput::discard() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  fd_.reset();
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
 }
@@ -125,23 +104,24 @@ bool PictureOutput::create(const std::string& path) {
     }
   }
   if (!exists || S_ISREG(st.st_mode)) {
-    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+    for (int attempt = 0; attempt < 100 && !fd_.valid(); ++attempt) {
       std::string temp =
           target + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
-      fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd_ >= 0) {
+      fd_.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+      if (fd_.valid()) {
         temp_ = temp;
         path_ = target;
         // An earlier picture keeps its permissions, as truncating it would.
-        if (exists) (void)::fchmod(fd_, st.st_mode & 07777);
+        if (exists) (void)::fchmod(fd_.get(), st.st_mode & 07777);
       } else if (errno != EEXIST) {
         break;
       }
     }
   }
-  if (fd_ < 0) fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd_ < 0) {
-    error_ = std::strerror(errno);
+  int error = 0;
+  if (!fd_.valid()) fd_ = console::create_for_writing(path.c_str(), &error);
+  if (!fd_.valid()) {
+    error_ = std::strerror(error);
     return false;
   }
   return true;
@@ -149,14 +129,12 @@ bool PictureOutput::create(const std::string& path) {
 
 bool PictureOutput::start(long rows, long cols, char separator) {
   if (png_) {
-    try {
-      row_.assign(static_cast<std::size_t>(cols) * 3, 0);
-    } catch (const std::bad_alloc&) {
+    if (!console::allocated([&] { row_.assign(static_cast<std::size_t>(cols) * 3, 0); })) {
       error_ = "no memory for a row of " + std::to_string(cols) + " pixels";
       return false;
     }
     row_fill_ = 0;
-    if (!png_writer_.start(fd_, rows, cols)) {
+    if (!png_writer_.start(fd_.get(), rows, cols)) {
       error_ = png_writer_.error();
       return false;
     }
@@ -193,18 +171,10 @@ bool PictureOutput::write(const std::uint8_t* rgb, std::size_t cells) {
 }
 
 bool PictureOutput::write_bytes(const void* data, std::size_t n) {
-  const auto* p = static_cast<const std::uint8_t*>(data);
-  while (n > 0) {
-    ssize_t w = ::write(fd_, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      error_ = std::strerror(w < 0 ? errno : ENOSPC);
-      return false;
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
+  int error = 0;
+  if (console::write_fully(fd_.get(), data, n, &error)) return true;
+  error_ = std::strerror(error);
+  return false;
 }
 
 bool PictureOutput::finish() {
@@ -212,10 +182,8 @@ bool PictureOutput::finish() {
     error_ = png_writer_.error();
     return false;
   }
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) {
-    error_ = std::strerror(errno);
+  if (const int error = fd_.close(); error != 0) {
+    error_ = std::strerror(error);
     return false;
   }
   if (!temp_.empty()) {

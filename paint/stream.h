@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fd_io.h"
 #include "common/png.h"
 #include "paint/fatal.h"
 
@@ -23,7 +24,6 @@ class RasterFile {
   RasterFile() = default;
   RasterFile(const RasterFile&) = delete;
   RasterFile& operator=(const RasterFile&) = delete;
-  ~RasterFile();
 
   // False when the file cannot be opened.
   bool open(const std::string& path);
@@ -41,7 +41,7 @@ class RasterFile {
   const std::string& path() const { return path_; }
 
  private:
-  int fd_ = -1;
+  console::UniqueFd fd_;
   int error_ = 0;
   std::string path_;
   bool regular_ = false;
@@ -49,32 +49,36 @@ class RasterFile {
 };
 
 // Whether a buffer of raster_bytes and then, beside it, a picture of rows x
-// cols could be had, as the whole-picture design held them; nothing is
-// touched, so the probe costs no memory.
+// cols could be had, as a raster read whole needs them; nothing is touched,
+// so the probe costs no memory.
 enum class Buffers { available, no_raster_memory, no_picture_memory };
 Buffers probe_buffers(std::size_t raster_bytes, long rows, long cols);
 
 // The statuses of a streamed picture's failures.
 struct StreamStatuses {
-  int cannot_create;
-  int write_failed;
-  int raster_short;  // the file ended early although it was long enough when checked
-  int read_error;    // a read failed
+  console::ExitStatus cannot_create;
+  console::ExitStatus write_failed;
+  console::ExitStatus
+      raster_short;                // the file ended early although it was long enough when checked
+  console::ExitStatus read_error;  // a read failed
 };
 
 // Ends the run for a raster that ended after `got` of `want` bytes: a read
 // error with its message, or a file too short.
 [[noreturn]] void fail_short_read(const RasterFile& file, std::uint64_t got, std::uint64_t want,
-                                  int short_status, int read_error_status);
+                                  console::ExitStatus short_status,
+                                  console::ExitStatus read_error_status);
 
 // Reads the leading `bytes` bytes of a file that tells its length only by
 // being read (a pipe or device) into out; no_memory when they cannot be held.
-void read_whole(RasterFile& file, std::size_t bytes, std::vector<std::uint8_t>& out, int no_memory,
-                int short_status, int read_error_status);
+void read_whole(RasterFile& file, std::size_t bytes, std::vector<std::uint8_t>& out,
+                console::ExitStatus no_memory, console::ExitStatus short_status,
+                console::ExitStatus read_error_status);
 
 // Writes a whole picture from memory to path; Fatal with the given statuses.
 void write_whole_picture(const std::string& path, long rows, long cols, char separator,
-                         const std::uint8_t* rgb, int cannot_create, int write_failed);
+                         const std::uint8_t* rgb, console::ExitStatus cannot_create,
+                         console::ExitStatus write_failed);
 
 // Pixels per block: 768 KiB of output, 1 MiB of 32-bit input.
 constexpr std::size_t stream_block_cells = std::size_t{1} << 18;
@@ -83,8 +87,8 @@ constexpr std::size_t stream_block_cells = std::size_t{1} << 18;
 // visit(block, first_cell, count) sees each and returns whether to go on. A
 // file that ends early fails with short_status, a read error with read_error.
 template <typename Visit>
-void scan_raster(RasterFile& file, std::size_t cells, std::size_t bytes_per_pixel, int short_status,
-                 int read_error, Visit&& visit);
+void scan_raster(RasterFile& file, std::size_t cells, std::size_t bytes_per_pixel,
+                 console::ExitStatus short_status, console::ExitStatus read_error, Visit&& visit);
 
 // Creates path (failing with cannot_create when it cannot be), writes the
 // header with the separator and then rows x cols pixels, painted block by
@@ -123,7 +127,7 @@ class PictureOutput {
   bool write_bytes(const void* data, std::size_t n);
   void discard();
 
-  int fd_ = -1;
+  console::UniqueFd fd_;
   std::string path_, temp_, error_;
   bool png_ = false;
   console::PngWriter png_writer_;
@@ -132,8 +136,8 @@ class PictureOutput {
 };
 
 template <typename Visit>
-void scan_raster(RasterFile& file, std::size_t cells, std::size_t bytes_per_pixel, int short_status,
-                 int read_error, Visit&& visit) {
+void scan_raster(RasterFile& file, std::size_t cells, std::size_t bytes_per_pixel,
+                 console::ExitStatus short_status, console::ExitStatus read_error, Visit&& visit) {
   std::vector<std::uint8_t> block(std::min(cells, stream_block_cells) * bytes_per_pixel);
   for (std::size_t first = 0; first < cells; first += stream_block_cells) {
     const std::size_t count = std::min(stream_block_cells, cells - first);
@@ -146,7 +150,8 @@ void scan_raster(RasterFile& file, std::size_t cells, std::size_t bytes_per_pixe
   }
 }
 
-[[noreturn]] void fail_picture(const PictureOutput& out, const std::string& path, int status);
+[[noreturn]] void fail_picture(const PictureOutput& out, const std::string& path,
+                               console::ExitStatus status);
 
 template <typename Paint>
 void stream_picture(RasterFile& file, std::size_t bytes_per_pixel, long rows, long cols,

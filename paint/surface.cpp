@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 
+#include "common/allocate.h"
 #include "common/param_stream.h"
 #include "paint/fatal.h"
 #include "paint/steps.h"
@@ -15,7 +16,7 @@ namespace paint {
 
 namespace {
 
-namespace st = surface_status;
+using st = SurfaceStatus;
 
 // A background value must be a finite number: "nan" or "inf" would be
 // echoed as such and match nothing.
@@ -81,7 +82,7 @@ SurfaceJob read_surface_job(const SurfaceLayout& layout, std::FILE* in_file, std
       class_colours + 2 > std::int64_t{std::numeric_limits<std::int32_t>::max()})
     fail(st::no_colour_memory,
          "number of classes " + std::to_string(job.classes) + ": no colours for as many");
-  try {
+  const bool held = console::allocated([&] {
     // Grown as colours arrive, so a class count the stream does not back
     // costs no memory.
     job.palette.reserve(static_cast<std::size_t>(std::min<std::int64_t>(class_colours, 1 << 16)) +
@@ -100,10 +101,10 @@ SurfaceJob read_surface_job(const SurfaceLayout& layout, std::FILE* in_file, std
     ColourInts c = read_colour(in, st::bad_stream, "the background colour");
     std::fprintf(out, "Colour values for background:  %3d  %3d  %3d\n", c.r, c.g, c.b);
     job.palette.push_back(c.low_bytes());
-  } catch (const std::bad_alloc&) {
+  });
+  if (!held)
     fail(st::no_colour_memory,
          "no memory for the colours of " + std::to_string(job.classes) + " classes");
-  }
   flush_output(out, st::output_write_failed);
   return job;
 }

@@ -20,29 +20,30 @@
 
 namespace paint {
 
-namespace surface_status {
-constexpr int no_colour_memory = 5;
-constexpr int cannot_open_surface = 20;
-constexpr int no_surface_memory = 21;
-constexpr int no_output_memory = 30;
-constexpr int cannot_create_ppm = 31;
-constexpr int negative_class = 50;  // costpaint only
-// Later statuses: a short or malformed parameter stream, a
-// class width of 0, and a PPM file that could not be written in full.
-constexpr int bad_stream = 60;
-constexpr int zero_class_width = 40;
-constexpr int ppm_write_failed = 32;
-// Rows or columns of 0 or below, or no number (or beyond what a PNG holds).
-constexpr int bad_size = 61;
-// The surface file named as the picture.
-constexpr int input_is_output = 62;
-// The surface holds fewer than rows x columns floats.
-constexpr int surface_too_short = 22;
-// Reading the surface failed (a folder, an input/output error).
-constexpr int read_error = 23;
-// Standard output could not be written.
-constexpr int output_write_failed = 33;
-}  // namespace surface_status
+// The exit statuses of costpaint, flowpaint and bridgepaint.
+enum class SurfaceStatus {
+  no_colour_memory = 5,
+  cannot_open_surface = 20,
+  no_surface_memory = 21,
+  no_output_memory = 30,
+  cannot_create_ppm = 31,
+  negative_class = 50,  // costpaint only
+  // A short or malformed parameter stream, a class width of 0, and a PPM
+  // file that could not be written in full.
+  bad_stream = 60,
+  zero_class_width = 40,
+  ppm_write_failed = 32,
+  // Rows or columns of 0 or below, or no number (or beyond what a PNG holds).
+  bad_size = 61,
+  // The surface file named as the picture.
+  input_is_output = 62,
+  // The surface holds fewer than rows x columns floats.
+  surface_too_short = 22,
+  // Reading the surface failed (a folder, an input/output error).
+  read_error = 23,
+  // Standard output could not be written.
+  output_write_failed = 33,
+};
 
 // Where the programs' streams and echo blocks differ.
 struct SurfaceLayout {
@@ -86,10 +87,10 @@ Picture allocate_picture(const SurfaceJob& job);
 void write_surface_picture(const SurfaceJob& job, const Picture& picture);
 
 // Opens the surface, refuses a regular one shorter than rows x cols floats
-// and checks, without touching them, that the whole-picture buffers could be
-// had, with the statuses and in the order load_surface and allocate_picture
-// give; throws Fatal. A file that is not regular is then read whole by
-// load_surface instead of being streamed.
+// and checks, without touching them, that the buffers of a surface read
+// whole and of its whole picture could be had, with the statuses and in the
+// order load_surface and allocate_picture give; throws Fatal. A file that is
+// not regular is then read whole by load_surface instead of being streamed.
 void open_surface(const SurfaceJob& job, RasterFile& file);
 
 // A value divided (or shifted) into a class number, truncated toward zero and
@@ -103,35 +104,39 @@ inline std::int32_t truncate_class(double q) {
 // No palette slot: the rule ends the run.
 constexpr std::int32_t stop_run = -1;
 
-// Paints count cells, the first at 0-based first_cell, with the palette slot
-// rule(value, 1-based position) returns; false as soon as it returns stop_run.
-template <typename Rule>
-bool class_cells(const SurfaceJob& job, const std::uint8_t* surface, std::size_t first_cell,
-                 std::size_t count, std::uint8_t* rgb, Rule&& rule) {
-  static_assert(sizeof(console::Rgb) == 3);
-  const console::Rgb* palette = job.palette.data();
-  for (std::size_t i = 0; i < count; ++i) {
-    std::int32_t slot = rule(console::load_le<float>(surface + 4 * i), first_cell + i + 1);
-    if (slot == stop_run) return false;
-    std::memcpy(rgb + 3 * i, palette + slot, 3);
-  }
-  return true;
+// The palette's colours packed for paint_packed.
+inline std::vector<std::uint32_t> packed_palette(const SurfaceJob& job) {
+  std::vector<std::uint32_t> palette;
+  for (const console::Rgb& c : job.palette) palette.push_back(packed(c));
+  return palette;
 }
 
-// Paints every cell of the picture from the whole surface.
-template <typename Rule>
-bool class_surface(const SurfaceJob& job, const std::uint8_t* surface, Picture& picture,
-                   Rule&& rule) {
-  return class_cells(job, surface, 0, picture.cells(), picture.rgb(), rule);
+// Paints every cell of the picture from the whole surface, a block at a time
+// by the same slots(block, count, out) rule the streamed picture uses (see
+// stream_slots); false, with the picture part-painted, as soon as a block
+// holds a stop_run (negative) slot.
+template <typename Slots>
+bool paint_surface(const SurfaceJob& job, const std::uint8_t* surface, Picture& picture,
+                   Slots&& slots) {
+  const std::vector<std::uint32_t> palette = packed_palette(job);
+  std::vector<std::int32_t> block_slots(stream_block_cells);
+  const std::size_t cells = picture.cells();
+  for (std::size_t first = 0; first < cells; first += stream_block_cells) {
+    const std::size_t count = std::min(stream_block_cells, cells - first);
+    if (!slots(surface + 4 * first, count, block_slots.data())) return false;
+    paint_packed(count, picture.rgb() + 3 * first,
+                 [&](std::size_t i) { return palette[block_slots[i]]; });
+  }
+  return true;
 }
 
 // Reads the surface from the start of file and shows visit(block,
 // first_cell, count) each block.
 template <typename Visit>
 void scan_surface(const SurfaceJob& job, RasterFile& file, Visit&& visit) {
-  if (!file.rewind()) fail(surface_status::read_error, "cannot rewind " + job.surface_path);
+  if (!file.rewind()) fail(SurfaceStatus::read_error, "cannot rewind " + job.surface_path);
   scan_raster(file, static_cast<std::size_t>(job.rows) * static_cast<std::size_t>(job.cols), 4,
-              surface_status::surface_too_short, surface_status::read_error, visit);
+              SurfaceStatus::surface_too_short, SurfaceStatus::read_error, visit);
 }
 
 // The picture streamed from palette slots: slots(block, count, out) writes the
@@ -139,16 +144,15 @@ void scan_surface(const SurfaceJob& job, RasterFile& file, Visit&& visit) {
 // which only a surface changed under the run could give here.
 template <typename Slots>
 void stream_slots(const SurfaceJob& job, RasterFile& file, Slots&& slots) {
-  std::vector<std::uint32_t> palette;
-  for (const console::Rgb& c : job.palette) palette.push_back(packed(c));
+  const std::vector<std::uint32_t> palette = packed_palette(job);
   std::vector<std::int32_t> block_slots(stream_block_cells);
-  if (!file.rewind()) fail(surface_status::read_error, "cannot rewind " + job.surface_path);
+  if (!file.rewind()) fail(SurfaceStatus::read_error, "cannot rewind " + job.surface_path);
   stream_picture(file, 4, job.rows, job.cols, job.ppm_path, '\n',
-                 {surface_status::cannot_create_ppm, surface_status::ppm_write_failed,
-                  surface_status::surface_too_short, surface_status::read_error},
+                 {SurfaceStatus::cannot_create_ppm, SurfaceStatus::ppm_write_failed,
+                  SurfaceStatus::surface_too_short, SurfaceStatus::read_error},
                  [&](const std::uint8_t* block, std::size_t, std::size_t count, std::uint8_t* rgb) {
                    if (!slots(block, count, block_slots.data()))
-                     fail(surface_status::negative_class,
+                     fail(SurfaceStatus::negative_class,
                           "a value of " + job.surface_path + " gives a negative class");
                    paint_packed(count, rgb, [&](std::size_t i) { return palette[block_slots[i]]; });
                  });

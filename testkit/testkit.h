@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -47,6 +50,18 @@ std::string raw32(const TextGrid& g);
 std::string bytes(std::initializer_list<int> values);
 std::string floats(std::initializer_list<float> values);
 
+// Raw bytes of values of any integer type, each in host (little-endian) order.
+template <typename T>
+std::string raw(std::initializer_list<T> values) {
+  std::string s;
+  for (T v : values) {
+    char b[sizeof v];
+    std::memcpy(b, &v, sizeof v);
+    s.append(b, sizeof v);
+  }
+  return s;
+}
+
 bool ends_with(const std::string& text, const std::string& tail);
 
 // The peak resident memory in KiB of this process, and of the largest of the
@@ -54,6 +69,25 @@ bool ends_with(const std::string& text, const std::string& tail);
 // for a stated size keeps these far below it.
 long peak_kib();
 long children_peak_kib();
+
+// A FILE* whose text the test reads back: what a stage printed on the
+// stream it was given.
+struct Captured {
+  char* buf = nullptr;
+  std::size_t len = 0;
+  std::FILE* f = open_memstream(&buf, &len);
+  Captured() = default;
+  Captured(const Captured&) = delete;
+  Captured& operator=(const Captured&) = delete;
+  ~Captured() {
+    if (f) std::fclose(f);
+    std::free(buf);
+  }
+  std::string text() {
+    std::fflush(f);
+    return std::string(buf, len);
+  }
+};
 
 struct RunResult {
   std::string out;  // standard output

@@ -1,9 +1,7 @@
-// Small helpers for the renderer tests: rasters from values, expected PPM
-// files from colours.
+// Expected PPM files from colours, for the renderer tests (rasters from
+// values are testkit::raw and testkit::floats).
 #pragma once
 
-#include <cstdint>
-#include <cstring>
 #include <initializer_list>
 #include <string>
 
@@ -22,19 +20,6 @@ inline std::string ppm(long rows, long cols, char sep, std::initializer_list<Col
     s.push_back(static_cast<char>(c.g));
     s.push_back(static_cast<char>(c.b));
   }
-  return s;
-}
-
-inline std::string floats(std::initializer_list<float> values) {
-  std::string s;
-  for (float v : values) s.append(reinterpret_cast<const char*>(&v), 4);
-  return s;
-}
-
-template <typename T>
-std::string raw(std::initializer_list<T> values) {
-  std::string s;
-  for (T v : values) s.append(reinterpret_cast<const char*>(&v), sizeof v);
   return s;
 }
 

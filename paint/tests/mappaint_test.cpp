@@ -74,7 +74,7 @@ TEST(Mappaint, SignedByte9DFollowsTheInternalCode) {
 
 TEST(Mappaint, SixteenBitValuesAndTheInternalCode) {
   testkit::TempDir dir;
-  write_file(dir.file("land"), paint_test::raw<std::int16_t>({-5, 12000, 7, 9998}));
+  write_file(dir.file("land"), testkit::raw<std::int16_t>({-5, 12000, 7, 9998}));
   // Internal code 12000: that value is internal background, -5 external;
   // 7 is both a class and the internal code in the second run.
   auto r = run(MAPPAINT_BIN, {}, dir.path(),
@@ -102,7 +102,7 @@ TEST(Mappaint, PixelSize24StopsAfterTheEchoBlock) {
   write_file(dir.file("land"), "\x01");
   // The stream ends after the fields of the echo block: the colour list is never read.
   auto r = run(MAPPAINT_BIN, {}, dir.path(), "land out.ppm 1 1 3 99 -99 24\n");
-  EXPECT_EQ(r.status, paint::mappaint_status::bad_pixel_size);
+  EXPECT_EQ(r.status, static_cast<int>(paint::MapStatus::bad_pixel_size));
   EXPECT_EQ(r.out, echo("1", "1", 3, 99, -99, 24));
   EXPECT_FALSE(testkit::file_exists(dir.file("out.ppm")));
 }
@@ -112,7 +112,7 @@ TEST(Mappaint, ClassValue9999IsTooLarge) {
   write_file(dir.file("land"), "\x01");
   auto r =
       run(MAPPAINT_BIN, {}, dir.path(), stream(1, 1, 99, -99, 8, "9998 1 1 1\n9999 2 2 2\n", 2));
-  EXPECT_EQ(r.status, paint::mappaint_status::class_too_large);
+  EXPECT_EQ(r.status, static_cast<int>(paint::MapStatus::class_too_large));
   EXPECT_EQ(r.out, echo("1", "1", 2, 99, -99, 8) +
                        "Colour for class 9998:    1    1    1\n"
                        "Error: Class value too large: 9999\n");
@@ -123,19 +123,19 @@ TEST(Mappaint, LandscapeLength) {
   struct Case {
     int bits;
     std::string bytes;
-    int status;
+    console::ExitStatus status;
   } cases[] = {
-      {8, std::string(5, '\x01'), paint::mappaint_status::landscape_too_short},
+      {8, std::string(5, '\x01'), paint::MapStatus::landscape_too_short},
       {8, std::string(7, '\x01'), 0},
-      {16, std::string(11, '\x01'), paint::mappaint_status::landscape_too_short},
+      {16, std::string(11, '\x01'), paint::MapStatus::landscape_too_short},
       {16, std::string(13, '\x01'), 0},
   };
   for (const Case& c : cases) {
     testkit::TempDir dir;
     write_file(dir.file("land"), c.bytes);
     auto r = run(MAPPAINT_BIN, {}, dir.path(), stream(2, 3, 99, -99, c.bits, "", 0));
-    EXPECT_EQ(r.status, c.status) << c.bits << " " << c.bytes.size();
-    EXPECT_EQ(testkit::file_exists(dir.file("out.ppm")), c.status == 0);
+    EXPECT_EQ(r.status, c.status.number()) << c.bits << " " << c.bytes.size();
+    EXPECT_EQ(testkit::file_exists(dir.file("out.ppm")), c.status.number() == 0);
   }
 }
 
@@ -143,12 +143,12 @@ TEST(Mappaint, FileFailures) {
   testkit::TempDir dir;
   write_file(dir.file("land"), "\x01");
   auto missing = run(MAPPAINT_BIN, {}, dir.path(), "none out.ppm 1 1 0 99 -99 8\n1 2 3\n4 5 6\n");
-  EXPECT_EQ(missing.status, paint::mappaint_status::cannot_open_landscape);
+  EXPECT_EQ(missing.status, static_cast<int>(paint::MapStatus::cannot_open_landscape));
   auto no_dir =
       run(MAPPAINT_BIN, {}, dir.path(), "land no/such/dir.ppm 1 1 0 99 -99 8\n1 2 3\n4 5 6\n");
-  EXPECT_EQ(no_dir.status, paint::mappaint_status::cannot_create_ppm);
+  EXPECT_EQ(no_dir.status, static_cast<int>(paint::MapStatus::cannot_create_ppm));
   auto full = run(MAPPAINT_BIN, {}, dir.path(), "land /dev/full 1 1 0 99 -99 8\n1 2 3\n4 5 6\n");
-  EXPECT_EQ(full.status, paint::mappaint_status::ppm_write_failed);
+  EXPECT_EQ(full.status, static_cast<int>(paint::MapStatus::ppm_write_failed));
 }
 
 TEST(Mappaint, ShortOrMalformedStreamLeavesThePictureAlone) {
@@ -165,7 +165,7 @@ TEST(Mappaint, ShortOrMalformedStreamLeavesThePictureAlone) {
     write_file(dir.file("land"), "\x01");
     write_file(dir.file("out.ppm"), "earlier picture");
     auto r = run(MAPPAINT_BIN, {}, dir.path(), s);
-    EXPECT_EQ(r.status, paint::mappaint_status::bad_stream) << s;
+    EXPECT_EQ(r.status, static_cast<int>(paint::MapStatus::bad_stream)) << s;
     EXPECT_EQ(read_file(dir.file("out.ppm")), "earlier picture") << s;
   }
 }
@@ -230,10 +230,10 @@ namespace {
 // Bad sizes, streams and files: each ends with its status and one line on
 // standard error, and an earlier picture stays as it was.
 TEST(Mappaint, BadInputsLeaveTheEarlierPicture) {
-  namespace st = paint::mappaint_status;
+  using st = paint::MapStatus;
   struct Case {
     std::string stream;
-    int status;
+    console::ExitStatus status;
     std::string message;  // after "mappaint: "
   } cases[] = {
       {"", st::bad_stream, "parameter stream: no valid landscape file"},
@@ -269,7 +269,7 @@ TEST(Mappaint, BadInputsLeaveTheEarlierPicture) {
     ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0777), 0);
     ASSERT_EQ(symlink("out.ppm", dir.file("link.ppm").c_str()), 0);
     auto r = run(MAPPAINT_BIN, {}, dir.path(), c.stream);
-    EXPECT_EQ(r.status, c.status) << c.stream;
+    EXPECT_EQ(r.status, c.status.number()) << c.stream;
     EXPECT_EQ(r.err, "mappaint: " + c.message + "\n") << c.stream;
     EXPECT_EQ(read_file(dir.file("out.ppm")), earlier) << c.stream;
   }

@@ -16,11 +16,11 @@ namespace {
 
 using paint_test::Colour;
 using paint_test::ppm;
-using paint_test::raw;
+using testkit::raw;
 using testkit::read_file;
 using testkit::run;
 using testkit::write_file;
-namespace st = paint::rastpaint_status;
+using st = paint::RasterStatus;
 
 // A plain PPM whose first row is the palette: 0, 1, 2, 3 with components
 // 256 (written as 0) and -1 (written as 255) in entry 3.
@@ -53,15 +53,17 @@ TEST(Rastpaint16, ColoursByValueModuloThePaletteLength) {
 
 TEST(Rastpaint, ArgumentCount) {
   for (const char* program : {RASTPAINT16_BIN, RASTPAINT32_BIN}) {
-    EXPECT_EQ(run(program, {"r", "out.ppm", "pal", "1"}).status, st::bad_arguments);
-    EXPECT_EQ(run(program, {"r", "out.ppm", "pal", "1", "1", "x"}).status, st::bad_arguments);
+    EXPECT_EQ(run(program, {"r", "out.ppm", "pal", "1"}).status,
+              static_cast<int>(st::bad_arguments));
+    EXPECT_EQ(run(program, {"r", "out.ppm", "pal", "1", "1", "x"}).status,
+              static_cast<int>(st::bad_arguments));
   }
 }
 
 TEST(Rastpaint, PaletteFailuresCreateNoPicture) {
   struct Case {
     const char* palette;  // nullptr: no palette file
-    int status;
+    console::ExitStatus status;
   } cases[] = {
       {nullptr, st::cannot_open_palette},
       {"P3 3 1 255  1 1 1  2 2 2", st::bad_palette},  // promises three, holds two
@@ -77,7 +79,7 @@ TEST(Rastpaint, PaletteFailuresCreateNoPicture) {
     write_file(dir.file("r"), raw<std::uint32_t>({1}));
     for (const char* program : {RASTPAINT16_BIN, RASTPAINT32_BIN}) {
       auto r = run(program, {"r", "out.ppm", "pal", "1", "1"}, dir.path());
-      EXPECT_EQ(r.status, c.status) << (c.palette ? c.palette : "none");
+      EXPECT_EQ(r.status, c.status.number()) << (c.palette ? c.palette : "none");
       EXPECT_FALSE(testkit::file_exists(dir.file("out.ppm")));
     }
   }
@@ -89,7 +91,7 @@ TEST(Rastpaint, RasterFailuresKeepAnEarlierPicture) {
   struct Case {
     const char* program;
     int raster_bytes;  // -1: no raster file
-    int status;
+    console::ExitStatus status;
   } cases[] = {
       {RASTPAINT32_BIN, -1, st::cannot_open_raster},
       {RASTPAINT16_BIN, -1, st::cannot_open_raster},
@@ -104,8 +106,8 @@ TEST(Rastpaint, RasterFailuresKeepAnEarlierPicture) {
     write_file(dir.file("out.ppm"), "earlier picture");
     if (c.raster_bytes >= 0) write_file(dir.file("r"), std::string(c.raster_bytes, '\0'));
     auto r = run(c.program, {"r", "out.ppm", "pal", "2", "3"}, dir.path());
-    EXPECT_EQ(r.status, c.status) << c.program << " " << c.raster_bytes;
-    if (c.status == 0)
+    EXPECT_EQ(r.status, c.status.number()) << c.program << " " << c.raster_bytes;
+    if (c.status.number() == 0)
       EXPECT_EQ(read_file(dir.file("out.ppm")).size(), 11u + 18u);
     else
       EXPECT_EQ(read_file(dir.file("out.ppm")), "earlier picture");
@@ -118,9 +120,9 @@ TEST(Rastpaint, OutputFailures) {
   write_file(dir.file("r"), raw<std::uint32_t>({1, 2}));
   for (const char* program : {RASTPAINT16_BIN, RASTPAINT32_BIN}) {
     EXPECT_EQ(run(program, {"r", "no/dir.ppm", "pal", "1", "1"}, dir.path()).status,
-              st::cannot_create_ppm);
+              static_cast<int>(st::cannot_create_ppm));
     EXPECT_EQ(run(program, {"r", "/dev/full", "pal", "1", "1"}, dir.path()).status,
-              st::ppm_write_failed);
+              static_cast<int>(st::ppm_write_failed));
   }
 }
 
@@ -179,7 +181,7 @@ namespace {
 TEST(Rastpaint, BadInputsLeaveTheEarlierPicture) {
   struct Case {
     std::vector<std::string> args;
-    int status;
+    console::ExitStatus status;
     std::string message;  // after "rastpaintNN: "
   } cases[] = {
       {{"r", "out.ppm", "pal", "1"},
@@ -235,7 +237,7 @@ TEST(Rastpaint, BadInputsLeaveTheEarlierPicture) {
       ASSERT_EQ(symlink("out.ppm", dir.file("link.ppm").c_str()), 0);
       const std::string name = std::string(program).substr(std::string(program).rfind('/') + 1);
       auto r = run(program, c.args, dir.path());
-      EXPECT_EQ(r.status, c.status) << name << " " << c.message;
+      EXPECT_EQ(r.status, c.status.number()) << name << " " << c.message;
       std::string message = c.message;
       if (message.find("PROGRAM") != std::string::npos)
         message.replace(message.find("PROGRAM"), 7, name);

@@ -24,6 +24,54 @@ using testkit::read_file;
 using testkit::run;
 using testkit::write_file;
 
+// The classing rules one value at a time, written plainly: the renderers'
+// block rules (costpaint_slots, flowpaint_colour_slots, bridgepaint_slots)
+// must give the same slots.
+std::int32_t costpaint_slot(const paint::SurfaceJob& job, float v) {
+  if (v == job.internal_background) return job.inert_slot();
+  if (v == job.external_background) return job.background_slot();
+  // Not a number, or infinite: no class can hold it.
+  if (!std::isfinite(v)) return job.background_slot();
+  std::int32_t k = paint::truncate_class(v / static_cast<float>(job.width));
+  if (k > job.classes) k = job.classes;
+  if (k < 0) return paint::stop_run;
+  return k;
+}
+
+// A classed pixel at a 1-based position that is a multiple of 100 adds its
+// sample.
+std::int32_t flowpaint_slot(const paint::SurfaceJob& job, float v, std::size_t position,
+                            paint::ProgressSamples& samples) {
+  if (v == job.internal_background || !std::isfinite(v)) return job.background_slot();
+  std::int32_t k = paint::truncate_class(v / static_cast<float>(job.width));
+  if (k > job.classes) k = job.classes;
+  if (position % 100 == 0) samples.add(v, k);
+  if (k < 0) return job.background_slot();
+  return k;
+}
+
+std::int32_t bridgepaint_slot(const paint::SurfaceJob& job, float v) {
+  // 0.0 means not reached.
+  if (v == job.internal_background || v == 0.0 || !std::isfinite(v)) return job.background_slot();
+  std::int32_t k = paint::truncate_class(v - 1.0);
+  if (k > job.classes) k = job.classes;
+  if (k < 0) return job.background_slot();
+  return k;
+}
+
+// Paints every cell with the slot rule(value, 1-based position) gives; false
+// as soon as it gives stop_run.
+template <typename Rule>
+bool class_surface(const paint::SurfaceJob& job, const std::uint8_t* surface,
+                   paint::Picture& picture, Rule&& rule) {
+  for (std::size_t i = 0; i < picture.cells(); ++i) {
+    const std::int32_t slot = rule(console::load_le<float>(surface + 4 * i), i + 1);
+    if (slot == paint::stop_run) return false;
+    std::memcpy(picture.rgb() + 3 * i, &job.palette[static_cast<std::size_t>(slot)], 3);
+  }
+  return true;
+}
+
 // Three blocks and a part, so block edges fall inside rows and between the
 // hundredth-pixel samples.
 constexpr long kRows = 700, kCols = 1311;
@@ -142,9 +190,8 @@ TEST(StreamedPicture, SurfaceRenderersMatchTheWholePicture) {
   cost.palette.push_back({9, 9, 9});
   paint::Picture picture;
   ASSERT_TRUE(picture.allocate(kRows, kCols));
-  ASSERT_TRUE(paint::class_surface(cost, plain.data(), picture, [&](float v, std::size_t) {
-    return paint::costpaint_slot(cost, v);
-  }));
+  ASSERT_TRUE(class_surface(cost, plain.data(), picture,
+                            [&](float v, std::size_t) { return costpaint_slot(cost, v); }));
   const std::string cost_stream =
       "c out.ppm " + size + " 5 10 -1.0 -2.0\n" + colour_lines(5) + "7 7 7\n9 9 9\n";
   ASSERT_EQ(run(COSTPAINT_BIN, {}, dir.path(), cost_stream).status, 0);
@@ -157,7 +204,7 @@ TEST(StreamedPicture, SurfaceRenderersMatchTheWholePicture) {
   std::memcpy(&plain[4 * (held - 5)], &negative, 4);
   write_file(dir.file("c"), std::string(plain.begin(), plain.end()));
   EXPECT_EQ(run(COSTPAINT_BIN, {}, dir.path(), cost_stream).status,
-            paint::surface_status::negative_class);
+            static_cast<int>(paint::SurfaceStatus::negative_class));
   EXPECT_EQ(read_file(dir.file("out.ppm")), "earlier");
 
   // flowpaint: samples across block edges, negative classes as background.
@@ -168,8 +215,8 @@ TEST(StreamedPicture, SurfaceRenderersMatchTheWholePicture) {
   ASSERT_NE(samples_file, nullptr);
   {
     paint::ProgressSamples samples(samples_file);
-    paint::class_surface(flow, surface.data(), picture, [&](float v, std::size_t position) {
-      return paint::flowpaint_slot(flow, v, position, samples);
+    class_surface(flow, surface.data(), picture, [&](float v, std::size_t position) {
+      return flowpaint_slot(flow, v, position, samples);
     });
   }
   std::fflush(samples_file);
@@ -184,6 +231,42 @@ TEST(StreamedPicture, SurfaceRenderersMatchTheWholePicture) {
   EXPECT_EQ(r.out.substr(r.out.size() - samples_text.size()), samples_text);
   EXPECT_TRUE(read_file(dir.file("out.ppm")) ==
               header('\n') + std::string(picture.rgb(), picture.rgb() + kCells * 3));
+}
+
+// A surface that is not a regular file is read whole and painted by the same
+// block rules: through a pipe, every renderer gives the picture and the
+// samples it gives from the file.
+TEST(StreamedPicture, SurfaceThroughAPipeMatchesTheFile) {
+  testkit::TempDir dir;
+  const std::size_t held = kCells - 300000;
+  std::vector<std::uint8_t> surface = surface_values(held, true);
+  std::vector<std::uint8_t> plain = surface_values(held, false);
+  write_file(dir.file("s"), bytes_of(surface));
+  write_file(dir.file("c"), bytes_of(plain));
+  const std::string size = std::to_string(kRows) + " " + std::to_string(kCols);
+  struct Case {
+    const char* program;
+    const char* surface;
+    std::string rest;  // the stream after the surface and picture names
+  } cases[] = {
+      {COSTPAINT_BIN, "c", size + " 5 10 -1.0 -2.0\n" + colour_lines(5) + "7 7 7\n9 9 9\n"},
+      {FLOWPAINT_BIN, "s", size + " 5 10 -1.0\n" + colour_lines(5) + "9 9 9\n"},
+      {BRIDGEPAINT_BIN, "s", size + " 5 -1.0\n" + colour_lines(5) + "9 9 9\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    auto from_file = run(c.program, {}, dir.path(), std::string(c.surface) + " f.ppm " + c.rest);
+    ASSERT_EQ(from_file.status, 0) << from_file.err;
+    auto piped =
+        run("/bin/bash", {"-c", std::string("exec ") + c.program + " 3< <(cat " + c.surface + ")"},
+            dir.path(), "/dev/fd/3 p.ppm " + c.rest);
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_TRUE(read_file(dir.file("p.ppm")) == read_file(dir.file("f.ppm")));
+    // The echo block names the files; everything after it is the same.
+    const std::size_t after = from_file.out.find("---------------");
+    ASSERT_NE(after, std::string::npos);
+    EXPECT_EQ(piped.out.substr(piped.out.find("---------------")), from_file.out.substr(after));
+  }
 }
 
 // A raster that is not a regular file is read whole: /dev/zero is all 0.
@@ -255,15 +338,15 @@ TEST(StreamedPicture, CostpaintLanesMatchThePerValueRule) {
     for (std::size_t i = 0; i < 5000; ++i) {
       float v;
       std::memcpy(&v, &surface[4 * i], 4);
-      std::int32_t want = paint::costpaint_slot(job, v);
+      std::int32_t want = costpaint_slot(job, v);
       any_stop |= want == paint::stop_run;
       if (want == paint::stop_run)
         ASSERT_LT(slots[i], 0) << v;
       else
         ASSERT_EQ(slots[i], want) << v << " " << classes << " " << width;
       // Position 1 prints no sample.
-      ASSERT_EQ(flow[i], paint::flowpaint_slot(job, v, 1, no_samples)) << v << " " << classes;
-      ASSERT_EQ(bridge[i], paint::bridgepaint_slot(job, v)) << v << " " << classes;
+      ASSERT_EQ(flow[i], flowpaint_slot(job, v, 1, no_samples)) << v << " " << classes;
+      ASSERT_EQ(bridge[i], bridgepaint_slot(job, v)) << v << " " << classes;
     }
     EXPECT_EQ(none_negative, !any_stop);
   }

@@ -16,7 +16,7 @@
 
 namespace {
 
-using paint_test::floats;
+using testkit::floats;
 
 // A running program with its standard input and output on pipes.
 class Dialogue {

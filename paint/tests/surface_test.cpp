@@ -17,12 +17,12 @@
 namespace {
 
 using paint_test::Colour;
-using paint_test::floats;
 using paint_test::ppm;
+using testkit::floats;
 using testkit::read_file;
 using testkit::run;
 using testkit::write_file;
-namespace st = paint::surface_status;
+using st = paint::SurfaceStatus;
 
 // Class colours c*10 for class c, inert 7 7 7, background 9 9 9.
 std::string class_colours(int classes) {
@@ -71,7 +71,7 @@ TEST(Costpaint, NegativeClassEndsTheRunWithoutAPicture) {
   write_file(dir.file("out.ppm"), "earlier picture");
   auto r = run(COSTPAINT_BIN, {}, dir.path(),
                "cost out.ppm 1 3 5 10 -1 -2\n" + class_colours(5) + "7 7 7\n9 9 9\n");
-  EXPECT_EQ(r.status, st::negative_class);
+  EXPECT_EQ(r.status, static_cast<int>(st::negative_class));
   EXPECT_EQ(read_file(dir.file("out.ppm")), "earlier picture");
 }
 
@@ -181,7 +181,7 @@ TEST(SurfaceRenderers, ValuesWithoutAClass) {
   write_file(dir.file("s"), floats({-3e38f}));
   r = run(COSTPAINT_BIN, {}, dir.path(),
           "s out.ppm 1 1 2 1 -1 -2\n" + class_colours(2) + "7 7 7\n9 9 9\n");
-  EXPECT_EQ(r.status, st::negative_class);
+  EXPECT_EQ(r.status, static_cast<int>(st::negative_class));
 }
 
 TEST(SurfaceRenderers, ZeroClassWidthStopsAfterTheEchoBlock) {
@@ -190,7 +190,7 @@ TEST(SurfaceRenderers, ZeroClassWidthStopsAfterTheEchoBlock) {
     write_file(dir.file("s"), floats({1.0f}));
     std::string extra = program == std::string(COSTPAINT_BIN) ? "-1 -2\n" : "-1\n";
     auto r = run(program, {}, dir.path(), "s out.ppm 1 1 2 0 " + extra);
-    EXPECT_EQ(r.status, st::zero_class_width) << program;
+    EXPECT_EQ(r.status, static_cast<int>(st::zero_class_width)) << program;
     EXPECT_TRUE(r.out.ends_with("Class width:       0\n" +
                                 std::string(program == std::string(COSTPAINT_BIN)
                                                 ? "Pixel value for internal background:    -1.00\n"
@@ -224,7 +224,7 @@ TEST(SurfaceRenderers, ShortOrMalformedStreamLeavesThePictureAlone) {
     write_file(dir.file("s"), floats({1.0f}));
     write_file(dir.file("out.ppm"), "earlier picture");
     auto r = run(c.program, {}, dir.path(), c.stream);
-    EXPECT_EQ(r.status, st::bad_stream) << c.program << " " << c.stream;
+    EXPECT_EQ(r.status, static_cast<int>(st::bad_stream)) << c.program << " " << c.stream;
     EXPECT_EQ(read_file(dir.file("out.ppm")), "earlier picture") << c.stream;
   }
 }
@@ -234,7 +234,7 @@ TEST(SurfaceRenderers, ShortOrMalformedStreamLeavesThePictureAlone) {
 TEST(SurfaceRenderers, BadInputsLeaveTheEarlierPicture) {
   struct Case {
     std::string surface, ppm, size;
-    int status;
+    console::ExitStatus status;
     std::string message;  // the line on standard error, after "program: "
   } cases[] = {
       {"none", "out.ppm", "1 1", st::cannot_open_surface,
@@ -277,7 +277,7 @@ TEST(SurfaceRenderers, BadInputsLeaveTheEarlierPicture) {
       auto r = run(program, {}, dir.path(),
                    c.surface + " " + c.ppm + " " + c.size + " 2 " + fields + class_colours(2) +
                        last_colours);
-      EXPECT_EQ(r.status, c.status) << name << " " << c.size;
+      EXPECT_EQ(r.status, c.status.number()) << name << " " << c.size;
       EXPECT_EQ(r.err, name + ": " + c.message + "\n") << c.size;
       EXPECT_EQ(read_file(dir.file("out.ppm")), earlier) << name << " " << c.size;
       EXPECT_FALSE(testkit::file_exists(dir.file("out.png")));

@@ -182,7 +182,7 @@ void parallel_classes(RunState& run, int threads) {
     w.tables = run.tables;
     w.grid.shared_copy = &run.grid.image_copy;
     w.grid.loaded = true;
-    if (p.id_mode == 3) w.grid.id_map = id_map;  // read at each patch's first cell
+    if (p.id_mode == IdMode::read) w.grid.id_map = id_map;  // read at each patch's first cell
     w.grid.landscape_cells = run.grid.landscape_cells;
     return slot;
   };
@@ -210,7 +210,7 @@ void parallel_classes(RunState& run, int threads) {
   run.arrays.yy = std::move(yy);
   run.tables.name = std::move(names);
   run.grid.id_map = std::move(id_map);
-  if (p.id_mode == 1)
+  if (p.id_mode == IdMode::write)
     for (auto& slot : slots) slot->w.grid.shared_ids = run.grid.id_map.data();
   // The run's own working grid is not needed until the workers are done:
   // the first worker works in it.
@@ -317,9 +317,9 @@ void scan_class(RunState& run, int k) {
       const std::int32_t n = find_patch(run, c, r, k);
       advance_patch_id(run);
       const std::size_t np = static_cast<std::size_t>(d.npatch);
-      if (p.id_mode == 3)
+      if (p.id_mode == IdMode::read)
         a.patchid[np] = cell_get(run.grid.id_map, cols, r, c);
-      else if (p.id_mode == 1 || (p.id_mode == 2 && p.patch_out))
+      else if (p.id_mode == IdMode::write || (p.id_mode == IdMode::none && p.patch_out))
         a.patchid[np] = d.patch_id;
       measure_patch(run, n, k, d.npatch);
       if (p.nn_on) a.near_neigh_dist[np] = 0.0;
@@ -410,7 +410,7 @@ void drive_run(RunState& run) {
 
   land_edges(run);
   landscape_statistics(run);
-  if (run.params.id_mode == 1) write_id_image(run, d.largest_id);
+  if (run.params.id_mode == IdMode::write) write_id_image(run, d.largest_id);
   clean_up(run);
   std::fprintf(run.out, "\n");
 }
@@ -441,14 +441,14 @@ int run_zelmora(RunState& run, int argc, char** argv) {
     prepare_run(run);
     drive_run(run);
     if (run.options.window_on) write_surfaces(run, plan_surfaces(run));
-  } catch (const Fatal& fatal) {
+  } catch (const console::Fatal& fatal) {
     std::fflush(run.out);
     return fatal.status;
   } catch (const std::bad_alloc&) {
     // Allocations with a message of their own throw Fatal; this is any other.
     std::fprintf(run.out, "\nERROR! Out of memory\n");
     std::fflush(run.out);
-    return -1;
+    return static_cast<int>(Status::failed);
   }
   std::fflush(run.out);
   return 0;

@@ -108,7 +108,7 @@ AsciiIds scan_ascii_ids(RunState& run, const std::string& path, std::size_t cell
 void read_id_image(RunState& run) {
   const RunParams& p = run.params;
   std::vector<PatchId>& id_map = run.grid.id_map;
-  if (p.data_type == 7) {
+  if (p.data_type == ImageFormat::gdal) {
     gdal_read_ids(run, p.id_image, id_map);
     return;
   }
@@ -116,19 +116,19 @@ void read_id_image(RunState& run) {
                                static_cast<std::uintmax_t>(std::max<int>(p.cols, 0));
   std::vector<Cell> ids(static_cast<std::size_t>(cells), 0);
   bool read = false;  // ids already hold the file's cells
-  if (p.data_type == 3 || p.data_type == 4) {
+  if (p.data_type == ImageFormat::raw8 || p.data_type == ImageFormat::raw16) {
     std::error_code ec;
     const auto bytes = std::filesystem::file_size(p.id_image, ec);
     // A file whose size cannot be told is left to the reader's own message.
     if (!ec) {
-      const int width = p.data_type == 3 ? 1 : 2;
+      const int width = p.data_type == ImageFormat::raw8 ? 1 : 2;
       if (bytes == 4 * cells && cells > 0) {
         std::fprintf(run.out, "\nID image %s is 32 bit -- patch IDs exceed 32767",
                      p.id_image.c_str());
         read_raw_ids32(run, p.id_image, id_map);
         return;
       }
-      if (p.data_type == 3 && bytes == 2 * cells && cells > 0) {
+      if (p.data_type == ImageFormat::raw8 && bytes == 2 * cells && cells > 0) {
         std::fprintf(run.out, "\nID image %s is 16 bit -- patch IDs exceed 255",
                      p.id_image.c_str());
         read_raw(run, p.id_image, 2, ids);
@@ -141,7 +141,7 @@ void read_id_image(RunState& run) {
       }
     }
   }
-  if (p.data_type == 2) {
+  if (p.data_type == ImageFormat::ascii) {
     AsciiIds scanned = scan_ascii_ids(run, p.id_image, static_cast<std::size_t>(cells));
     if (scanned.opened) {
       if (scanned.numbers != static_cast<std::int64_t>(cells))
@@ -160,7 +160,7 @@ void read_id_image(RunState& run) {
   restore_background_ids(run, ids);
   // The raw reader takes bytes as signed, but an 8-bit ID image holds the
   // IDs 0 to 255 that the writer put there: 200 must not come back as -56.
-  if (p.data_type == 3 && !read)
+  if (p.data_type == ImageFormat::raw8 && !read)
     for (Cell& id : ids)
       if (id < 0) id = static_cast<Cell>(id + 256);
   std::copy(ids.begin(), ids.end(), id_map.begin());
@@ -168,11 +168,11 @@ void read_id_image(RunState& run) {
 
 void check_id_capacity(RunState& run) {
   const RunParams& p = run.params;
-  if (p.id_mode != 1) return;
-  const char* format = p.data_type == 1   ? "SVF"
-                       : p.data_type == 5 ? "ERDAS"
-                       : p.data_type == 6 ? "IDRISI"
-                                          : nullptr;
+  if (p.id_mode != IdMode::write) return;
+  const char* format = p.data_type == ImageFormat::svf      ? "SVF"
+                       : p.data_type == ImageFormat::erdas  ? "ERDAS"
+                       : p.data_type == ImageFormat::idrisi ? "IDRISI"
+                                                            : nullptr;
   if (format == nullptr || run.arrays.total_patches <= kMaxId16) return;
   format_error(run,
                "\nERROR! The landscape holds %d patches, but an %s ID image holds patch IDs"
@@ -183,11 +183,11 @@ void check_id_capacity(RunState& run) {
 
 void check_id_image_target(RunState& run) {
   const RunParams& p = run.params;
-  if (p.id_mode != 1) return;
+  if (p.id_mode != IdMode::write) return;
   const std::string name =
-      p.data_type == 7 ? gdal_id_image_name(p.in_image) : id_image_name(p.in_image);
+      p.data_type == ImageFormat::gdal ? gdal_id_image_name(p.in_image) : id_image_name(p.in_image);
   std::vector<std::pair<std::string, std::string>> pairs;  // (written, landscape file)
-  if (p.data_type == 6) {
+  if (p.data_type == ImageFormat::idrisi) {
     for (const char* ext : {".doc", ".img"}) pairs.emplace_back(name + ext, p.in_image + ext);
   } else {
     pairs.emplace_back(name, p.in_image);
@@ -241,9 +241,9 @@ void write_raw_id_image(RunState& run, const std::string& id_name,
 }
 
 void write_id_image(RunState& run, int largest_id) {
-  const int type = run.params.data_type;
-  const std::string name =
-      type == 7 ? gdal_id_image_name(run.params.in_image) : id_image_name(run.params.in_image);
+  const ImageFormat type = run.params.data_type;
+  const std::string name = type == ImageFormat::gdal ? gdal_id_image_name(run.params.in_image)
+                                                     : id_image_name(run.params.in_image);
   std::fprintf(run.out, "\nOutput ID file is: %s\n", name.c_str());
   const std::vector<PatchId>& id_map = run.grid.id_map;
   const std::size_t cells = static_cast<std::size_t>(std::max<int>(run.params.rows, 0)) *
@@ -251,7 +251,8 @@ void write_id_image(RunState& run, int largest_id) {
   if (id_map.size() != cells)
     format_error(run, "\nERROR! The patch ID map holds %zu cells, not %zu\n", id_map.size(), cells);
   // Refused before the class loop already (check_id_capacity); a guard only.
-  if (largest_id > kMaxId16 && (type == 1 || type == 5 || type == 6))
+  if (largest_id > kMaxId16 &&
+      (type == ImageFormat::svf || type == ImageFormat::erdas || type == ImageFormat::idrisi))
     format_error(run, "\nERROR! Patch IDs up to %d do not fit this format's ID image\n",
                  largest_id);
   // Raw images widen to 32 bits beyond the 16-bit IDs.
@@ -261,13 +262,13 @@ void write_id_image(RunState& run, int largest_id) {
     write_raw_id_image(run, name, id_map, 4);
   };
   switch (type) {
-    case 1:
+    case ImageFormat::svf:
       write_svf(run, name, id_map);
       break;
-    case 2:
+    case ImageFormat::ascii:
       write_ascii_id_image(run, name, id_map);
       break;
-    case 3:
+    case ImageFormat::raw8:
       if (largest_id > kMaxId16) {
         widened();
       } else if (largest_id > 255) {
@@ -278,22 +279,20 @@ void write_id_image(RunState& run, int largest_id) {
         write_raw_id_image(run, name, id_map, 1);
       }
       break;
-    case 4:
+    case ImageFormat::raw16:
       if (largest_id > kMaxId16)
         widened();
       else
         write_raw_id_image(run, name, id_map, 2);
       break;
-    case 5:
+    case ImageFormat::erdas:
       erdas_write(run, name, id_map, largest_id <= 15 ? 1 : largest_id <= 255 ? 0 : 2);
       break;
-    case 6:
+    case ImageFormat::idrisi:
       idrisi_write(run, name, id_map, true, largest_id);
       break;
-    case 7:
+    case ImageFormat::gdal:
       gdal_write_ids(run, name, id_map);
-      break;
-    default:
       break;
   }
 }

@@ -151,9 +151,20 @@ void idrisi_read_size(RunState& run) {
   run.params.cellsize = cellsize;
 }
 
-void idrisi_read(RunState& run, const std::string& path, std::vector<Cell>& dest) {
-  const std::vector<DocLine> lines = read_doc(run, path);
-  IdrisiDoc& doc = run.formats.idrisi_doc;
+namespace {
+
+// What the documentation file says of the image's cells.
+struct ImageLayout {
+  bool wide = false;  // 16-bit integers, not bytes
+  FileType file_type = FileType::binary;
+  std::optional<long> columns, rows;
+};
+
+// Reads the documentation lines: the cells' layout, and the texts and
+// extent kept in doc for the ID image's own documentation file. Refuses a
+// bad type and a missing type or extent line.
+ImageLayout parse_doc_lines(RunState& run, const std::string& path,
+                            const std::vector<DocLine>& lines, IdrisiDoc& doc) {
   doc = IdrisiDoc{};
   std::optional<bool> integer_data;
   std::optional<FileType> file_type;
@@ -208,8 +219,66 @@ void idrisi_read(RunState& run, const std::string& path, std::vector<Cell>& dest
   if (!file_type) missing_line(run, path, "file type");
   for (int i = 0; i < 4; ++i)
     if (!extent_given[i]) missing_line(run, path, EXTENT_KEYS[i]);
-  const int nrows = doc_size(run, path, "rows", rows);
-  const int cols = doc_size(run, path, "columns", columns);
+  return ImageLayout{*integer_data, *file_type, columns, rows};
+}
+
+// One cell value of a binary or packed file: a byte, or a 16-bit integer.
+int read_binary_value(RunState& run, ByteReader& in, const std::string& img, bool wide,
+                      std::int64_t i, std::int64_t cells) {
+  if (wide) {
+    std::uint16_t u;
+    if (!in.read_u16(u)) short_image_error(run, in, img, i, cells);
+    return static_cast<std::int16_t>(u);
+  }
+  const int value = in.get();
+  if (value < 0) short_image_error(run, in, img, i, cells);
+  return value;
+}
+
+void read_ascii_cells(RunState& run, ByteReader& in, const std::string& img, bool wide,
+                      std::int64_t cells, Cell* cell, CellIntake& intake) {
+  for (std::int64_t i = 0; i < cells; ++i) {
+    long long v = 0;
+    bool no_number = false;
+    if (!read_ascii_number(in, v, no_number)) {
+      if (no_number)
+        format_error(run, "\nERROR! File %s holds text that is no number at cell %lld\n",
+                     img.c_str(), static_cast<long long>(i + 1));
+      short_image_error(run, in, img, i, cells);
+    }
+    int value = wide ? static_cast<std::int16_t>(static_cast<std::uint16_t>(v))
+                     : static_cast<std::uint8_t>(v);
+    cell[i] = intake.take(value);
+  }
+}
+
+void read_binary_cells(RunState& run, ByteReader& in, const std::string& img, bool wide,
+                       std::int64_t cells, Cell* cell, CellIntake& intake) {
+  for (std::int64_t i = 0; i < cells; ++i)
+    cell[i] = intake.take(read_binary_value(run, in, img, wide, i, cells));
+}
+
+// Runs of a packed file continue across row ends; count 0 is skipped.
+void read_packed_cells(RunState& run, ByteReader& in, const std::string& img, bool wide,
+                       std::int64_t cells, Cell* cell, CellIntake& intake) {
+  std::int64_t i = 0;
+  while (i < cells) {
+    std::uint16_t count;
+    if (!in.read_u16(count)) short_image_error(run, in, img, i, cells);
+    const int value = read_binary_value(run, in, img, wide, i, cells);
+    const std::int64_t n = std::min<std::int64_t>(count, cells - i);
+    for (std::int64_t k = 0; k < n; ++k) cell[i + k] = intake.take(value);
+    i += n;
+  }
+}
+
+}  // namespace
+
+void idrisi_read(RunState& run, const std::string& path, std::vector<Cell>& dest) {
+  const ImageLayout layout =
+      parse_doc_lines(run, path, read_doc(run, path), run.formats.idrisi_doc);
+  const int nrows = doc_size(run, path, "rows", layout.rows);
+  const int cols = doc_size(run, path, "columns", layout.columns);
   check_image_size(run, path + ".img", nrows, cols);
   size_destination(run, dest);
 
@@ -218,54 +287,16 @@ void idrisi_read(RunState& run, const std::string& path, std::vector<Cell>& dest
   ByteReader in;
   if (!in.open(img)) format_error(run, "\nERROR reading file: %s\n", img.c_str());
   const std::int64_t cells = static_cast<std::int64_t>(dest.size());
-  Cell* cell = dest.data();
-  const bool wide = *integer_data;
-  if (*file_type == FileType::ascii) {
-    for (std::int64_t i = 0; i < cells; ++i) {
-      long long v = 0;
-      bool no_number = false;
-      if (!read_ascii_number(in, v, no_number)) {
-        if (no_number)
-          format_error(run, "\nERROR! File %s holds text that is no number at cell %lld\n",
-                       img.c_str(), static_cast<long long>(i + 1));
-        short_image_error(run, in, img, i, cells);
-      }
-      int value = wide ? static_cast<std::int16_t>(static_cast<std::uint16_t>(v))
-                       : static_cast<std::uint8_t>(v);
-      cell[i] = intake.take(value);
-    }
-  } else if (*file_type == FileType::binary) {
-    for (std::int64_t i = 0; i < cells; ++i) {
-      int value;
-      if (wide) {
-        std::uint16_t u;
-        if (!in.read_u16(u)) short_image_error(run, in, img, i, cells);
-        value = static_cast<std::int16_t>(u);
-      } else {
-        value = in.get();
-        if (value < 0) short_image_error(run, in, img, i, cells);
-      }
-      cell[i] = intake.take(value);
-    }
-  } else {
-    // Runs of a packed file continue across row ends; count 0 is skipped.
-    std::int64_t i = 0;
-    while (i < cells) {
-      std::uint16_t count;
-      if (!in.read_u16(count)) short_image_error(run, in, img, i, cells);
-      int value;
-      if (wide) {
-        std::uint16_t u;
-        if (!in.read_u16(u)) short_image_error(run, in, img, i, cells);
-        value = static_cast<std::int16_t>(u);
-      } else {
-        value = in.get();
-        if (value < 0) short_image_error(run, in, img, i, cells);
-      }
-      const std::int64_t n = std::min<std::int64_t>(count, cells - i);
-      for (std::int64_t k = 0; k < n; ++k) cell[i + k] = intake.take(value);
-      i += n;
-    }
+  switch (layout.file_type) {
+    case FileType::ascii:
+      read_ascii_cells(run, in, img, layout.wide, cells, dest.data(), intake);
+      break;
+    case FileType::binary:
+      read_binary_cells(run, in, img, layout.wide, cells, dest.data(), intake);
+      break;
+    case FileType::packed:
+      read_packed_cells(run, in, img, layout.wide, cells, dest.data(), intake);
+      break;
   }
   in.close();
   intake.finish(img);

@@ -10,44 +10,46 @@ namespace zelmora {
 
 void read_image_size(RunState& run) {
   switch (run.params.data_type) {
-    case 1:
+    case ImageFormat::svf:
       svf_read_size(run);
       break;
-    case 5:
+    case ImageFormat::erdas:
       erdas_read_size(run);
       break;
-    case 6:
+    case ImageFormat::idrisi:
       idrisi_read_size(run);
       break;
-    case 7:
+    case ImageFormat::gdal:
       gdal_read_size(run, run.params.in_image);
       break;
-    default:
-      break;
+    case ImageFormat::ascii:
+    case ImageFormat::raw8:
+    case ImageFormat::raw16:
+      break;  // sized by the caller
   }
 }
 
 void read_image(RunState& run, const std::string& path, std::vector<Cell>& dest) {
   switch (run.params.data_type) {
-    case 1:
+    case ImageFormat::svf:
       svf_read(run, path, dest);
       break;
-    case 2:
+    case ImageFormat::ascii:
       read_ascii(run, path, dest);
       break;
-    case 3:
+    case ImageFormat::raw8:
       read_raw(run, path, 1, dest);
       break;
-    case 4:
+    case ImageFormat::raw16:
       read_raw(run, path, 2, dest);
       break;
-    case 5:
+    case ImageFormat::erdas:
       erdas_read(run, path, dest);
       break;
-    case 6:
+    case ImageFormat::idrisi:
       idrisi_read(run, path, dest);
       break;
-    case 7:
+    case ImageFormat::gdal:
       gdal_read(run, path, dest);
       break;
     default:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "common/allocate.h"
 #include "zelmora/formats/file_io.h"
 #include "zelmora/formats/intake.h"
 
@@ -91,17 +92,13 @@ void write_svf(RunState& run, const std::string& id_name, const std::vector<Patc
   std::vector<Cell> values;
   std::vector<Cell> pair_value;
   std::vector<int> pair_length;
-  try {
-    values.resize(cols);
-  } catch (const std::bad_alloc&) {
+  if (!console::allocated([&] { values.resize(cols); }))
     format_error(run, "\nERROR! write_svf: Can not allocate space for data");
-  }
-  try {
-    pair_value.resize(cols);
-    pair_length.resize(cols);
-  } catch (const std::bad_alloc&) {
+  if (!console::allocated([&] {
+        pair_value.resize(cols);
+        pair_length.resize(cols);
+      }))
     format_error(run, "\nERROR! write_svf: Can not allocate space for value");
-  }
 
   ByteWriter out;
   if (!out.open(id_name)) format_error(run, "\nERROR! Can not open file: %s\n", id_name.c_str());

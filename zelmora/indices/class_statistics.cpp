@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "common/allocate.h"
 #include "zelmora/indices/csv_report.h"
 #include "zelmora/indices/interspersion.h"
 #include "zelmora/indices/report_rows.h"
@@ -69,30 +70,11 @@ void write_class_header(std::FILE* f) {
   std::fprintf(f, "\n");
 }
 
-void class_statistics(RunState& run, int k, int j) {
-  const RunParams& par = run.params;
-  PatchArrays& a = run.arrays;
-  const ClassEdges& ce = run.class_edges;
-  LandAccum& land = run.land;
-  const std::int32_t n = run.driver.npatch;
-  const double ca = ce.class_area_sum;
-  const float ta = landscape_area_ha(run);
+namespace {
 
-  std::vector<double> lx, ly;
-  try {
-    lx.resize(static_cast<std::size_t>(n));
-  } catch (const std::bad_alloc&) {
-    std::fprintf(run.out, "\nERROR! class_statistics: Can not allocate space for x!");
-    throw Fatal{};
-  }
-  try {
-    ly.resize(static_cast<std::size_t>(n));
-  } catch (const std::bad_alloc&) {
-    std::fprintf(run.out, "\nERROR! class_statistics: Can not allocate space for y!");
-    throw Fatal{};
-  }
-
-  // Class sums, in patch order.
+// The class's sums over its patches, in patch order, and the inputs of its
+// double-log fractal.
+struct ClassSums {
   float largest = -9999.0f;
   double area_sq = 0;
   float shape_sum = 0, shape_aw = 0, fractal_sum = 0, fractal_aw = 0;
@@ -102,6 +84,26 @@ void class_statistics(RunState& run, int k, int j) {
   double nn_sum = 0, nn_sq = 0;
   float prox_sum = 0;
   float contrast_ratio = 0, contrast_ratio_aw = 0, contrast_edge = 0;
+  std::vector<double> log_perimeter, log_area;
+  float interspersion = 0.0f;  // the class's interspersion sum
+};
+
+// Walks the class's n patches once: their sums, and beside them the
+// landscape's area-weighted sums and the double-log points of the landscape,
+// which take the patches in the same order. ca is the class area, ta the
+// landscape's.
+ClassSums gather_class_sums(std::FILE* out, const RunParams& par, PatchArrays& a, LandAccum& land,
+                            std::int32_t n, double ca, float ta) {
+  ClassSums s;
+  const auto count = static_cast<std::size_t>(n);
+  if (!console::allocated([&] { s.log_perimeter.resize(count); })) {
+    std::fprintf(out, "\nERROR! class_statistics: Can not allocate space for x!");
+    throw Fatal{};
+  }
+  if (!console::allocated([&] { s.log_area.resize(count); })) {
+    std::fprintf(out, "\nERROR! class_statistics: Can not allocate space for y!");
+    throw Fatal{};
+  }
   if (a.xx.size() < static_cast<std::size_t>(land.xy_count + n)) {
     a.xx.resize(static_cast<std::size_t>(land.xy_count + n));
     a.yy.resize(static_cast<std::size_t>(land.xy_count + n));
@@ -111,78 +113,96 @@ void class_statistics(RunState& run, int k, int j) {
     const double area = a.area[i];
     const float shape = a.shape[i];
     const float fractal = a.fractal[i];
-    if (area > largest) largest = static_cast<float>(area);
-    area_sq += area * area;
-    shape_sum += shape;
-    shape_aw = static_cast<float>(shape_aw + shape * area / ca);
-    fractal_sum += fractal;
-    fractal_aw = static_cast<float>(fractal_aw + fractal * area / ca);
-    core_sum += a.core_area[i];
-    core_sq += a.core_area[i] * a.core_area[i];
-    core_ratio = static_cast<float>(core_ratio + a.core_area[i] / area);
-    core_count += a.core_area_patches[i];
+    if (area > s.largest) s.largest = static_cast<float>(area);
+    s.area_sq += area * area;
+    s.shape_sum += shape;
+    s.shape_aw = static_cast<float>(s.shape_aw + shape * area / ca);
+    s.fractal_sum += fractal;
+    s.fractal_aw = static_cast<float>(s.fractal_aw + fractal * area / ca);
+    s.core_sum += a.core_area[i];
+    s.core_sq += a.core_area[i] * a.core_area[i];
+    s.core_ratio = static_cast<float>(s.core_ratio + a.core_area[i] / area);
+    s.core_count += a.core_area_patches[i];
     if (par.nn_on) {
       const double d = a.near_neigh_dist[i];
-      nn_sum += d;
-      nn_sq += d * d;
+      s.nn_sum += d;
+      s.nn_sq += d * d;
       if (d > 0) land.land_nn_count += 1;
     }
-    if (par.prox_on) prox_sum += a.prox[i];
+    if (par.prox_on) s.prox_sum += a.prox[i];
     if (par.use_weights) {
       const float ratio = a.edge_contrast[i] / a.perimeter[i];
-      contrast_ratio += ratio;
-      contrast_ratio_aw = static_cast<float>(contrast_ratio_aw + ratio * area / ca);
-      contrast_edge += a.edge_contrast[i];
+      s.contrast_ratio += ratio;
+      s.contrast_ratio_aw = static_cast<float>(s.contrast_ratio_aw + ratio * area / ca);
+      s.contrast_edge += a.edge_contrast[i];
     }
     land.land_shape_aw = static_cast<float>(land.land_shape_aw + shape * area / ta);
     land.land_fractal_aw = static_cast<float>(land.land_fractal_aw + fractal * area / ta);
-    lx[i] = std::log(static_cast<double>(a.perimeter[i]));
-    ly[i] = std::log(area);
-    a.xx[static_cast<std::size_t>(land.xy_count)] = lx[i];
-    a.yy[static_cast<std::size_t>(land.xy_count)] = ly[i];
+    s.log_perimeter[i] = std::log(static_cast<double>(a.perimeter[i]));
+    s.log_area[i] = std::log(area);
+    a.xx[static_cast<std::size_t>(land.xy_count)] = s.log_perimeter[i];
+    a.yy[static_cast<std::size_t>(land.xy_count)] = s.log_area[i];
     land.xy_count += 1;
     if (par.use_weights)
       land.land_eci_aw =
           static_cast<float>(land.land_eci_aw + area / ta * a.edge_contrast[i] / a.perimeter[i]);
   }
+  return s;
+}
 
+// The interspersion sum of class k from its row of the edge matrix; 0 when
+// the class has no row.
+float class_interspersion(const RunState& run, int k) {
+  const PatchArrays& a = run.arrays;
   const int msize = run.tables.side();
   const int slot = run.tables.slot_of(k);
-  float intersp = 0.0f;
-  if (slot >= 0 && !a.edge.empty()) {
-    const std::span<const std::int32_t> row(
-        a.edge.data() + static_cast<std::size_t>(slot) * static_cast<std::size_t>(msize),
-        static_cast<std::size_t>(msize));
-    intersp = class_interspersion_sum(row, ce.edge_adj);
-  }
+  if (slot < 0 || a.edge.empty()) return 0.0f;
+  const std::span<const std::int32_t> row(
+      a.edge.data() + static_cast<std::size_t>(slot) * static_cast<std::size_t>(msize),
+      static_cast<std::size_t>(msize));
+  return class_interspersion_sum(row, run.class_edges.edge_adj);
+}
 
-  if (j >= 0 && static_cast<std::size_t>(j) < a.class_area.size())
-    a.class_area[static_cast<std::size_t>(j)] = static_cast<float>(ca);
-
+// Adds the class's sums to the landscape's.
+void fold_into_landscape(const ClassSums& s, double ca, LandAccum& land) {
   land.land_area += ca;
-  land.land_area_sq += area_sq;
-  land.land_shape += shape_sum;
-  land.land_fractal += fractal_sum;
-  land.land_prox += prox_sum;
-  land.land_core += core_sum;
-  land.land_ncore += core_count;
-  land.land_cai += core_ratio;
-  land.land_core_sq += core_sq;
-  land.land_eci += contrast_ratio;
-  land.land_ec += contrast_edge;
-  land.land_nn += nn_sum;
-  land.land_nn_sq += nn_sq;
-  if (largest > land.land_max_area) land.land_max_area = largest;
+  land.land_area_sq += s.area_sq;
+  land.land_shape += s.shape_sum;
+  land.land_fractal += s.fractal_sum;
+  land.land_prox += s.prox_sum;
+  land.land_core += s.core_sum;
+  land.land_ncore += s.core_count;
+  land.land_cai += s.core_ratio;
+  land.land_core_sq += s.core_sq;
+  land.land_eci += s.contrast_ratio;
+  land.land_ec += s.contrast_edge;
+  land.land_nn += s.nn_sum;
+  land.land_nn_sq += s.nn_sq;
+  if (s.largest > land.land_max_area) land.land_max_area = s.largest;
+}
 
-  contrast_edge += ce.border_contrast;
-
-  if (!par.class_out) return;
-
+// The class row's figures from its sums. contrast_edge is the patches'
+// contrast-weighted edge with the border cells' added.
+std::array<ReportRow, kClassFigures> class_rows(const RunState& run, const ClassSums& s,
+                                                std::int32_t n, double ca, float ta,
+                                                float contrast_edge) {
+  const RunParams& par = run.params;
+  const ClassEdges& ce = run.class_edges;
+  const std::int32_t num_codes = run.arrays.num_codes;
   // Guards for divisions the tables leave open: N >= 1 for every class
   // processed, faces_all > 0 whenever the class has a cell.
   const double nd = n;
   auto per_patch = [&](double v) { return n > 0 ? v / nd : 0.0; };
-
+  const float largest = s.largest;
+  const double area_sq = s.area_sq;
+  const float shape_sum = s.shape_sum, shape_aw = s.shape_aw;
+  const float fractal_sum = s.fractal_sum, fractal_aw = s.fractal_aw;
+  const double core_sum = s.core_sum, core_sq = s.core_sq;
+  const float core_ratio = s.core_ratio;
+  const std::int32_t core_count = s.core_count;
+  const double nn_sum = s.nn_sum, nn_sq = s.nn_sq;
+  const float prox_sum = s.prox_sum;
+  const float contrast_ratio = s.contrast_ratio, contrast_ratio_aw = s.contrast_ratio_aw;
   const float mps = static_cast<float>(per_patch(ca));
   const float pssd =
       static_cast<float>(deviation(per_patch(area_sq - (n > 0 ? ca * ca / nd : 0.0))));
@@ -197,7 +217,7 @@ void class_statistics(RunState& run, int k, int j) {
   const float awmeci = static_cast<float>(contrast_ratio_aw * 100.0);
   const float lsi = static_cast<float>(0.25 * (run.driver.boundary_edges + ce.edge_inner) /
                                        std::sqrt(static_cast<double>(run.grid.landscape_cells)));
-  const LineFit fit = fit_line(lx.data(), ly.data(), n);
+  const LineFit fit = fit_line(s.log_perimeter.data(), s.log_area.data(), n);
   const bool no_dlfd = n == 1 || fit.b == 0;
   const double dlfd = no_dlfd ? 0.0 : 2 / fit.b;
 
@@ -228,12 +248,12 @@ void class_statistics(RunState& run, int k, int j) {
       no_nn ? 0.0f : static_cast<float>(deviation(per_patch(nn_sq - nn_sum * nn_sum / nd)));
   const float nncv = nnsd > 0 ? static_cast<float>(nnsd / mnn * 100) : 0.0f;
   const float mpi = n > 0 ? prox_sum / nf : 0.0f;
-  const bool no_iji = a.num_codes <= 2;
+  const bool no_iji = num_codes <= 2;
   const float iji =
-      no_iji ? 0.0f : static_cast<float>(-intersp / std::log(a.num_codes - 1.0) * 100);
+      no_iji ? 0.0f : static_cast<float>(-s.interspersion / std::log(num_codes - 1.0) * 100);
   const bool nw = !par.use_weights;
 
-  const std::array<ReportRow, kClassFigures> rows = {{
+  return {{
       real_row("   Class Area (ha):      %12.3f", "%11.2f ", ca),
       real_row("\nTotal Area (ha):       %12.3f", "%11.2f ", ta),
       real_row("   Percent of Landscape (%%):%9.3f", "%6.2f ", f32(ca / ta * 100)),
@@ -284,7 +304,13 @@ void class_statistics(RunState& run, int k, int j) {
       maybe_row("\nIntersper/Juxtapos (%%):    %8.3f", "%7.2f ", iji, no_iji,
                 "\nIntersper/Juxtapos (%%):          NA", "      . "),
   }};
-  // Each file takes its text in one piece: a class row is whole or absent.
+}
+
+// Appends the class row to ".full" and ".class" (and ".class.csv"). Each file
+// takes its text in one piece: a class row is whole or absent.
+void write_class_row(RunState& run, int k, int j,
+                     const std::array<ReportRow, kClassFigures>& rows) {
+  const RunParams& par = run.params;
   std::string full = "\n\nCLASS INDICES\n";
   std::string table = landscape_id(par.in_image);
   if (par.use_names) {
@@ -305,10 +331,8 @@ void class_statistics(RunState& run, int k, int j) {
   append_report_rows(full, table, rows);
   full += "\n";
   table += "\n";
-  append_report(run.out, par.full_file, full);
-  append_report(run.out, par.class_file, table);
+  std::string csv;
   if (run.options.csv) {
-    std::string csv;
     csv_text(csv, par.in_image);
     csv += ',';
     csv_integer(csv, k);
@@ -316,8 +340,26 @@ void class_statistics(RunState& run, int k, int j) {
     csv_text(csv, csv_class_name(run, j));
     csv_figures(csv, rows);
     csv += "\r\n";
-    append_report(run.out, csv_path(par.class_file), csv);
   }
+  append_report_texts(run.out, par.full_file, full, par.class_file, table,
+                      run.options.csv ? csv_path(par.class_file) : std::string(), csv);
+}
+
+}  // namespace
+
+void class_statistics(RunState& run, int k, int j) {
+  PatchArrays& a = run.arrays;
+  const std::int32_t n = run.driver.npatch;
+  const double ca = run.class_edges.class_area_sum;
+  const float ta = landscape_area_ha(run);
+  ClassSums sums = gather_class_sums(run.out, run.params, a, run.land, n, ca, ta);
+  sums.interspersion = class_interspersion(run, k);
+  if (j >= 0 && static_cast<std::size_t>(j) < a.class_area.size())
+    a.class_area[static_cast<std::size_t>(j)] = static_cast<float>(ca);
+  fold_into_landscape(sums, ca, run.land);
+  if (!run.params.class_out) return;
+  const float contrast_edge = sums.contrast_edge + run.class_edges.border_contrast;
+  write_class_row(run, k, j, class_rows(run, sums, n, ca, ta, contrast_edge));
 }
 
 }  // namespace zelmora

@@ -47,29 +47,46 @@ const std::array<const char*, kLandFigures> kLandColumns = {
     "CACV2",  "TCAI", "MCAI", "MNN",    "NNSD", "NNCV",  "MPI",   "SHDI", "SIDI",
     "MSIDI",  "PR",   "PRD",  "RPR",    "SHEI", "SIEI",  "MSIEI", "IJI",  "CONTAG"};
 
-std::vector<ReportRow> landscape_rows(RunState& run) {
-  const RunParams& par = run.params;
-  ClassEdges& ce = run.class_edges;
-  const LandAccum& land = run.land;
+namespace {
+
+// The sums over the classes behind the diversity, interspersion and
+// contagion figures.
+struct LandscapeSums {
+  double shannon = 0;  // sum of p ln p over the classes' area shares p
+  double simpson = 0;  // sum of p^2
+  double interspersion = 0;
+  bool no_contag = true;  // one class code or none: contagion is not defined
+  float contag = 0.0f;
+};
+
+LandscapeSums gather_landscape_sums(RunState& run) {
   const PatchArrays& a = run.arrays;
-  ce.edge_len = ce.edge_len * par.cellsize;
-  ce.faces_all = ce.faces_all * par.cellsize;
-
-  const double ta = land.land_area;
-  const std::int32_t np = run.driver.patches_done;
+  const double ta = run.land.land_area;
   const std::int32_t nc = a.num_classes;
-  const std::int32_t codes = a.num_codes;
-
-  // Diversity sums over the classes.
-  double h = 0, s = 0;
+  LandscapeSums sums;
   for (std::int32_t i = 0; i < nc && static_cast<std::size_t>(i) < a.class_area.size(); ++i) {
     const auto p = static_cast<float>(a.class_area[static_cast<std::size_t>(i)] / ta);
-    if (p > 0) h += p * std::log(static_cast<double>(p));
-    s += p * p;
+    if (p > 0) sums.shannon += p * std::log(static_cast<double>(p));
+    sums.simpson += p * p;
   }
-  const double j = landscape_interspersion_sum(a.edge, ce.edge_adj);
-  const bool no_contag = codes <= 1;
-  const float contag = no_contag ? 0.0f : rascont(run);
+  sums.interspersion = landscape_interspersion_sum(a.edge, run.class_edges.edge_adj);
+  sums.no_contag = a.num_codes <= 1;
+  sums.contag = sums.no_contag ? 0.0f : rascont(run);
+  return sums;
+}
+
+// The landscape row's figures from the run's sums; ce holds the edge lengths
+// in metres. landscape_cells is the landscape's cell count, np its patches.
+std::vector<ReportRow> landscape_figures(const RunParams& par, const ClassEdges& ce,
+                                         const LandAccum& land, const PatchArrays& a,
+                                         std::int32_t np, double landscape_cells,
+                                         const LandscapeSums& sums) {
+  const double ta = land.land_area;
+  const std::int32_t nc = a.num_classes;
+  const std::int32_t codes = a.num_codes;
+  const double h = sums.shannon, s = sums.simpson, j = sums.interspersion;
+  const bool no_contag = sums.no_contag;
+  const float contag = sums.contag;
 
   // Guards beyond the tables' own: every divisor below is above 0 for a
   // landscape with at least one class (preparation refuses any other).
@@ -91,8 +108,8 @@ std::vector<ReportRow> landscape_rows(RunState& run) {
   const float teci = ce.faces_all > 0 ? static_cast<float>(cw_m / ce.faces_all * 100.0) : 0.0f;
   const float meci = static_cast<float>(per_patch_f(land.land_eci) * 100.0);
   const float awmeci = static_cast<float>(land.land_eci_aw * 100.0);
-  const float lsi = static_cast<float>(0.25 * (ce.faces_all / par.cellsize) /
-                                       std::sqrt(static_cast<double>(run.grid.landscape_cells)));
+  const float lsi =
+      static_cast<float>(0.25 * (ce.faces_all / par.cellsize) / std::sqrt(landscape_cells));
   const auto xy =
       static_cast<std::int32_t>(std::min<std::size_t>(static_cast<std::size_t>(np), a.xx.size()));
   const LineFit fit = fit_line(a.xx.data(), a.yy.data(), xy);
@@ -209,6 +226,17 @@ std::vector<ReportRow> landscape_rows(RunState& run) {
   };
 }
 
+}  // namespace
+
+std::vector<ReportRow> landscape_rows(RunState& run) {
+  ClassEdges& ce = run.class_edges;
+  ce.edge_len = ce.edge_len * run.params.cellsize;
+  ce.faces_all = ce.faces_all * run.params.cellsize;
+  const LandscapeSums sums = gather_landscape_sums(run);
+  return landscape_figures(run.params, ce, run.land, run.arrays, run.driver.patches_done,
+                           static_cast<double>(run.grid.landscape_cells), sums);
+}
+
 void landscape_statistics(RunState& run) {
   const RunParams& par = run.params;
   const std::vector<ReportRow> rows = landscape_rows(run);
@@ -219,15 +247,14 @@ void landscape_statistics(RunState& run) {
   append_report_rows(full, table, rows);
   full += "\n";
   table += "\n";
-  append_report(run.out, par.full_file, full);
-  append_report(run.out, par.land_file, table);
+  std::string csv;
   if (run.options.csv) {
-    std::string csv;
     csv_text(csv, par.in_image);
     csv_figures(csv, rows);
     csv += "\r\n";
-    append_report(run.out, csv_path(par.land_file), csv);
   }
+  append_report_texts(run.out, par.full_file, full, par.land_file, table,
+                      run.options.csv ? csv_path(par.land_file) : std::string(), csv);
 }
 
 }  // namespace zelmora

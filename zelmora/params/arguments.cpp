@@ -8,9 +8,6 @@
 namespace zelmora {
 namespace {
 
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_placeholder(const char* arg) { return arg[0] == '$' && arg[1] == '\0'; }
@@ -124,16 +121,11 @@ void print_help(RunState& run) {
       run.out);
 }
 
-void parse_arguments(RunState& run, int argc, char** argv) {
-  const int n = argc - 1;
-  if (n <= 0) {
-    ask_parameters(run);
-    return;
-  }
-  if (n <= 4) {
-    print_usage(run);
-    throw Fatal{};
-  }
+namespace {
+
+// Arguments 1 to 7: the files, the cell size and edge distance, the data
+// type, and the size of a format that has no header.
+void parse_image_arguments(RunState& run, int n, char** argv) {
   RunParams& p = run.params;
   p.in_image = argv[1];
   check_name_length(run, p.in_image, kMaxNameLength, "image file");
@@ -141,13 +133,11 @@ void parse_arguments(RunState& run, int argc, char** argv) {
   check_name_length(run, p.out_file, kMaxBasenameLength, "output base");
   p.cellsize = decimal_value(argv[3]);
   p.edge_dist = decimal_value(argv[4]);
-  p.data_type = integer_value(argv[5]);
-  if (p.data_type < 1 || p.data_type > 7) {
+  if (!image_format_of(integer_value(argv[5]), p.data_type)) {
     std::fprintf(run.out, "\n\nERROR! Unsupported data type!\n\n");
     throw Fatal{};
   }
-  const bool sized_by_caller = p.data_type >= 2 && p.data_type <= 4;
-  if (sized_by_caller) {
+  if (sized_by_caller(p.data_type)) {
     if (n < 7) {
       print_usage(run);
       throw Fatal{};
@@ -155,6 +145,11 @@ void parse_arguments(RunState& run, int argc, char** argv) {
     p.rows = integer_value(argv[6]);
     p.cols = integer_value(argv[7]);
   }
+}
+
+// Arguments 8 to 12: background, classes, weight file, ID image, names.
+void parse_table_arguments(RunState& run, int n, char** argv) {
+  RunParams& p = run.params;
   if (n >= 8) p.background = is_placeholder(argv[8]) ? 999 : integer_value(argv[8]);
   if (n >= 9 && !is_placeholder(argv[9])) {
     p.max_classes = integer_value(argv[9]);
@@ -169,15 +164,15 @@ void parse_arguments(RunState& run, int argc, char** argv) {
   if (n >= 11) {
     const std::string id = argv[11];
     if (id == "1") {
-      p.id_mode = 1;
+      p.id_mode = IdMode::write;
     } else if (id == "2" || id == "$") {
-      p.id_mode = 2;
+      p.id_mode = IdMode::none;
     } else {
       p.id_image = id;
       check_name_length(run, p.id_image, kMaxNameLength, "ID image");
-      p.id_mode = 3;
+      p.id_mode = IdMode::read;
       // An IDRISI image is named without extension: its documentation must open.
-      must_open(run, p.data_type == 6 ? p.id_image + ".doc" : p.id_image);
+      must_open(run, p.data_type == ImageFormat::idrisi ? p.id_image + ".doc" : p.id_image);
     }
   }
   if (n >= 12 && !is_placeholder(argv[12])) {
@@ -186,6 +181,11 @@ void parse_arguments(RunState& run, int argc, char** argv) {
     p.use_names = true;
     must_open(run, p.desc_file);
   }
+}
+
+// Arguments 13 to 18: the boundary weight and the switches.
+void parse_switches(RunState& run, int n, char** argv) {
+  RunParams& p = run.params;
   if (n >= 13) {
     p.bound_wght = decimal_value(argv[13]);
     if (p.bound_wght < 0.0f || p.bound_wght > 1.0f) {
@@ -203,6 +203,23 @@ void parse_arguments(RunState& run, int argc, char** argv) {
   if (n >= 17 && says_no(argv[17])) p.patch_out = false;
   // class_stats is read only as the last argument.
   if (n == 18 && says_no(argv[18])) p.class_out = false;
+}
+
+}  // namespace
+
+void parse_arguments(RunState& run, int argc, char** argv) {
+  const int n = argc - 1;
+  if (n <= 0) {
+    ask_parameters(run);
+    return;
+  }
+  if (n <= 4) {
+    print_usage(run);
+    throw Fatal{};
+  }
+  parse_image_arguments(run, n, argv);
+  parse_table_arguments(run, n, argv);
+  parse_switches(run, n, argv);
 }
 
 }  // namespace zelmora

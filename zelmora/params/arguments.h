@@ -32,6 +32,11 @@ void print_help(RunState& run);
 // number.
 float decimal_value(std::string_view text);
 
+// The white space the number conversions skip (C's isspace in the C locale).
+inline bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
 // The integer conversion: the leading decimal integer of text kept in 16 bits;
 // 0 when text starts with no number.
 std::int16_t integer_value(std::string_view text);

@@ -15,10 +15,6 @@ constexpr std::size_t NAME_CHARS = kMaxNameLength;
 constexpr std::size_t BASENAME_CHARS = kMaxBasenameLength;
 constexpr std::size_t ANSWER_CHARS = 99;
 
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 // Reads a leading decimal integer from text at pos (blanks skipped, optional
 // sign) for the size answer, which must hold two numbers; false when no digit
 // stands there.
@@ -122,9 +118,9 @@ void Dialogue::ask_image_type() {
              "\n   7 - GeoTIFF or other GDAL raster (cell size 0: from the file)",
              "\n\nEnter choice {1-7}: "},
             ANSWER_CHARS);
-    p_.data_type = integer_value(answer);
-    if (p_.data_type >= 1 && p_.data_type <= 7) return;
-    std::fprintf(run_.out, "\nInvalid file type: %d!", p_.data_type);
+    const std::int16_t number = integer_value(answer);
+    if (image_format_of(number, p_.data_type)) return;
+    std::fprintf(run_.out, "\nInvalid file type: %d!", number);
   }
 }
 
@@ -195,17 +191,20 @@ void Dialogue::ask_id_option() {
                               " is in_image.ID]", "\n   2.  do not output ID image",
                               "\n   3.  input ID image", "\nEnter option [1,2,3] {default is 2}: "},
                              ANSWER_CHARS);
-    p_.id_mode = answer.empty() ? 2 : static_cast<std::uint8_t>(integer_value(answer));
-    if (p_.id_mode < 1 || p_.id_mode > 3) {
+    // The choice is held in a byte, as it always was: 257 is choice 1.
+    const std::uint8_t number =
+        answer.empty() ? 2 : static_cast<std::uint8_t>(integer_value(answer));
+    if (number < 1 || number > 3) {
       print("\nInvalid choice!!\n");
       continue;
     }
-    if (p_.id_mode != 3) return;
+    p_.id_mode = static_cast<IdMode>(number);
+    if (p_.id_mode != IdMode::read) return;
     p_.id_image = ask({"\n\nEnter name of image containing unique ID's for", "\n   each patch: "},
                       NAME_CHARS);
     // An IDRISI ID image is named without extension: its two files must open.
     std::vector<std::string> files{p_.id_image};
-    if (p_.data_type == 6) files = {p_.id_image + ".doc", p_.id_image + ".img"};
+    if (p_.data_type == ImageFormat::idrisi) files = {p_.id_image + ".doc", p_.id_image + ".img"};
     bool opened = true;
     for (const std::string& f : files) {
       if (!can_open(f)) {
@@ -262,7 +261,7 @@ void Dialogue::run() {
       ask({"\n\nEnter distance from edge in meters to use in core", "\n   area determination: "},
           ANSWER_CHARS));
   ask_image_type();
-  if (p_.data_type >= 2 && p_.data_type <= 4) ask_size();
+  if (sized_by_caller(p_.data_type)) ask_size();
   ask_background();
   ask_patch_types();
   ask_weight_file();

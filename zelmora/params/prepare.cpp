@@ -8,6 +8,7 @@
 #include <ctime>
 #include <new>
 
+#include "common/allocate.h"
 #include "zelmora/formats/id_image.h"
 #include "zelmora/formats/idrisi.h"
 #include "zelmora/formats/image_io.h"
@@ -135,8 +136,8 @@ std::string run_block(const RunState& run, const std::string& date_line) {
   s += format("\nBasename For Output Files: %s", p.out_file.c_str());
   s += format("\nRows: %d   Cols: %d   Cellsize: %.1f", p.rows, p.cols,
               static_cast<double>(p.cellsize));
-  s += format("   Data Type: %d", p.data_type);
-  if (p.data_type == 7) s += format(" (GDAL %s)", run.formats.gdal_driver.c_str());
+  s += format("   Data Type: %d", format_number(p.data_type));
+  if (p.data_type == ImageFormat::gdal) s += format(" (GDAL %s)", run.formats.gdal_driver.c_str());
   s += format("\nEdge Dist: %.1f   ", static_cast<double>(p.edge_dist));
   if (p.max_classes_given)
     s += format("Max Patch Types Possible: %d   ", p.max_classes);
@@ -145,16 +146,14 @@ std::string run_block(const RunState& run, const std::string& date_line) {
   s += format("   Background: %d", p.background);
   if (p.use_weights) s += format("\nWeight File: %s", p.wt_file.c_str());
   switch (p.id_mode) {
-    case 1:
+    case IdMode::write:
       s += "\nID Image Will Be Created";
       break;
-    case 2:
+    case IdMode::none:
       s += "\nNo ID Image Will Be Output";
       break;
-    case 3:
+    case IdMode::read:
       s += format("\nID Image: %s", p.id_image.c_str());
-      break;
-    default:
       break;
   }
   if (p.use_names) s += format("\nDescriptor File: %s", p.desc_file.c_str());
@@ -179,11 +178,12 @@ void write_run_block(RunState& run) {
                 "\nERROR opening file: %s\n");
 }
 
-void prepare_run(RunState& run) {
-  RunParams& p = run.params;
-  check_names(run);
+namespace {
 
-  if (p.data_type == 6) p.use_names = true;
+// Refusals that need no file: the proximity indices without the nearest
+// neighbours, an ID image that would replace the landscape.
+void check_choices(RunState& run) {
+  const RunParams& p = run.params;
   if (p.prox_on && !p.nn_on) {
     std::fprintf(run.out, "\n\nERROR!! The proximity indices require all");
     std::fprintf(run.out, "\nthe nearest neighbor calculations.  You must");
@@ -193,8 +193,13 @@ void prepare_run(RunState& run) {
     throw Fatal{};
   }
   check_id_image_target(run);
-  std::fprintf(run.out, "\nProcessing image: %s", p.in_image.c_str());
+}
 
+// The landscape's size and cell checks, its buffers, the ID image to read,
+// and the landscape itself; refuses one without a landscape cell.
+void load_landscape(RunState& run) {
+  RunParams& p = run.params;
+  std::fprintf(run.out, "\nProcessing image: %s", p.in_image.c_str());
   read_image_size(run);
   check_size(run);
   check_cellsize(run);
@@ -202,22 +207,16 @@ void prepare_run(RunState& run) {
   p.edge_cells = edge_cells_of(p.edge_dist, p.cellsize);
 
   const std::size_t n = cell_index(p.cols, p.rows, 0);
-  try {
-    run.grid.image.assign(n, 0);
-  } catch (const std::bad_alloc&) {
+  if (!console::allocated([&] { run.grid.image.assign(n, 0); })) {
     std::fprintf(run.out, "\nERROR! Can not allocate space for input");
     std::fprintf(run.out, "\n  image!");
     throw Fatal{};
   }
-  if (p.id_mode != 2) {
-    try {
-      run.grid.id_map.assign(n, 0);
-    } catch (const std::bad_alloc&) {
-      std::fprintf(run.out, "\nERROR! Can not allocate space - id map");
-      throw Fatal{};
-    }
+  if (p.id_mode != IdMode::none && !console::allocated([&] { run.grid.id_map.assign(n, 0); })) {
+    std::fprintf(run.out, "\nERROR! Can not allocate space - id map");
+    throw Fatal{};
   }
-  if (p.id_mode == 3) read_id_image(run);
+  if (p.id_mode == IdMode::read) read_id_image(run);
 
   std::fprintf(run.out, "\nInterior Background Value: %d", p.background);
   std::fprintf(run.out, "\nExterior Background Value: %d", -p.background);
@@ -231,13 +230,18 @@ void prepare_run(RunState& run) {
                  p.in_image.c_str());
     throw Fatal{};
   }
+}
 
+// The weights, the patch count and the arrays sized by it, the class names,
+// and the background check of a landscape with one kind of background.
+void prepare_tables(RunState& run) {
+  const RunParams& p = run.params;
   if (p.use_weights) read_weight(run, p.wt_file);
   count_patches(run);
   check_id_capacity(run);
   alloc_patch_arrays(run);
   if (p.use_names) {
-    if (p.data_type == 6)
+    if (p.data_type == ImageFormat::idrisi)
       idrisi_read_names(run);
     else
       read_class_names(run, p.desc_file);
@@ -246,7 +250,11 @@ void prepare_run(RunState& run) {
     restore_image(run);
     verify_background(run);
   }
+}
 
+// The report files named, started with their headers, and the run block.
+void prepare_reports(RunState& run) {
+  RunParams& p = run.params;
   p.patch_file = p.out_file + ".patch";
   p.class_file = p.out_file + ".class";
   p.land_file = p.out_file + ".land";
@@ -265,6 +273,18 @@ void prepare_run(RunState& run) {
     prepare_csv_file(run, csv_path(p.land_file), csv_header(land_lead, kLandColumns));
   }
   write_run_block(run);
+}
+
+}  // namespace
+
+void prepare_run(RunState& run) {
+  check_names(run);
+  // An IDRISI landscape names its classes in its documentation file.
+  if (run.params.data_type == ImageFormat::idrisi) run.params.use_names = true;
+  check_choices(run);
+  load_landscape(run);
+  prepare_tables(run);
+  prepare_reports(run);
 }
 
 }  // namespace zelmora

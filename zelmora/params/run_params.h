@@ -7,12 +7,47 @@
 
 namespace zelmora {
 
+// The landscape image's format: the data_type number of the command line and
+// the dialogue.
+enum class ImageFormat : std::int16_t {
+  svf = 1,
+  ascii = 2,
+  raw8 = 3,   // 8-bit binary
+  raw16 = 4,  // 16-bit binary
+  erdas = 5,
+  idrisi = 6,
+  gdal = 7,  // GeoTIFF or another raster GDAL reads
+};
+
+// The data_type number as the image format, when it names one; the number
+// has already been read leniently from its text.
+inline bool image_format_of(std::int16_t number, ImageFormat& format) {
+  if (number < 1 || number > 7) return false;
+  format = static_cast<ImageFormat>(number);
+  return true;
+}
+
+inline int format_number(ImageFormat format) { return static_cast<int>(format); }
+
+// Formats whose size the caller gives (rows and cols), having no header.
+inline bool sized_by_caller(ImageFormat format) {
+  return format == ImageFormat::ascii || format == ImageFormat::raw8 ||
+         format == ImageFormat::raw16;
+}
+
+// How patches get their IDs: the id_image choice 1 to 3.
+enum class IdMode : std::uint8_t {
+  write = 1,  // numbered by the run and written as an ID image
+  none = 2,   // numbered by the run, no ID image
+  read = 3,   // read from an ID image
+};
+
 struct RunParams {
   std::string in_image;
   std::string out_file;
   float cellsize = 0.0f;
   float edge_dist = 0.0f;
-  std::int16_t data_type = 0;
+  ImageFormat data_type = ImageFormat::svf;
   std::int16_t rows = 0;
   std::int16_t cols = 0;
   std::int16_t background = 999;
@@ -26,7 +61,7 @@ struct RunParams {
   // Switches.
   bool use_weights = false;
   bool prox_on = false;
-  std::uint8_t id_mode = 2;
+  IdMode id_mode = IdMode::none;
   bool use_names = false;
   bool has_border = false;
   bool nn_on = true;

@@ -90,7 +90,7 @@ void measure_patch(RunState& run, std::int32_t n, int k, std::int32_t p) {
   Cell* const grid = image.data();
   const std::int16_t* const xs = a.stackx.data();
   const std::int16_t* const ys = a.stacky.data();
-  PatchId* const ids = par.id_mode == 1 ? id_target(run.grid) : nullptr;
+  PatchId* const ids = par.id_mode == IdMode::write ? id_target(run.grid) : nullptr;
   for (std::int32_t i = 0; i < n; ++i) {
     const int x = xs[i];
     const int y = ys[i];

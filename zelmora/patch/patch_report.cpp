@@ -239,9 +239,8 @@ void write_patch_report(RunState& run, int k, int j, std::int32_t num_patches) {
     text.patch.clear();
     text.csv.clear();
     append_patches(run, k, j, begin, std::min(num_patches, begin + block), text);
-    append_report(run.out, par.full_file, text.full);
-    append_report(run.out, par.patch_file, text.patch);
-    if (text.with_csv) append_report(run.out, csv_file, text.csv);
+    append_report_texts(run.out, par.full_file, text.full, par.patch_file, text.patch,
+                        text.with_csv ? csv_file : std::string(), text.csv);
   }
 }
 

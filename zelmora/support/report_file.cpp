@@ -44,4 +44,12 @@ void append_report(std::FILE* out, const std::string& path, std::string_view tex
   }
 }
 
+void append_report_texts(std::FILE* out, const std::string& full_file, std::string_view full,
+                         const std::string& table_file, std::string_view table,
+                         const std::string& csv_file, std::string_view csv) {
+  append_report(out, full_file, full);
+  append_report(out, table_file, table);
+  if (!csv_file.empty()) append_report(out, csv_file, csv);
+}
+
 }  // namespace zelmora

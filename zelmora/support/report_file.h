@@ -19,4 +19,11 @@ void append_report(std::FILE* out, const std::string& path, std::string_view tex
 void append_report(std::FILE* out, const std::string& path, std::string_view text,
                    const char* open_message);
 
+// A report's rows appended to their files: the long form to full_file, the
+// table lines to table_file and, when csv_file is not empty, the CSV lines to
+// it; in that order, each through append_report.
+void append_report_texts(std::FILE* out, const std::string& full_file, std::string_view full,
+                         const std::string& table_file, std::string_view table,
+                         const std::string& csv_file = {}, std::string_view csv = {});
+
 }  // namespace zelmora

@@ -131,13 +131,13 @@ TEST(Dialogue, PlainSessionShowsEveryPromptInOrder) {
   EXPECT_EQ(p.out_file, "out");
   EXPECT_EQ(p.cellsize, 30.0f);
   EXPECT_EQ(p.edge_dist, 90.0f);
-  EXPECT_EQ(p.data_type, 3);
+  EXPECT_EQ(p.data_type, ImageFormat::raw8);
   EXPECT_EQ(p.rows, 10);
   EXPECT_EQ(p.cols, 20);
   EXPECT_EQ(p.background, 999);
   EXPECT_FALSE(p.max_classes_given);
   EXPECT_FALSE(p.use_weights);
-  EXPECT_EQ(p.id_mode, 2);
+  EXPECT_EQ(p.id_mode, IdMode::none);
   EXPECT_FALSE(p.use_names);
   EXPECT_EQ(p.bound_wght, 0.0f);
   EXPECT_TRUE(p.diag_on);
@@ -153,7 +153,7 @@ TEST(Dialogue, ImageTypeIsAskedAgainUntilValid) {
   lines.erase(lines.begin() + kSize);  // type 6 asks no size
   Session s = answer(lines);
   ASSERT_FALSE(s.fatal) << s.out;
-  EXPECT_EQ(s.params.data_type, 6);
+  EXPECT_EQ(s.params.data_type, ImageFormat::idrisi);
   const std::string again = TYPE + "\nInvalid file type: 0!" + TYPE + "\nInvalid file type: 8!" +
                             TYPE + "\nInvalid file type: 0!" + TYPE + "\nInvalid file type: 0!" +
                             TYPE + BACKGROUND_NOTE;
@@ -285,7 +285,7 @@ TEST(Dialogue, PatchIdOptionAndItsImage) {
   // A missing ID image goes back to the option menu, not only to the name.
   Session s = with({{kId, "4\n0\n3\n" + missing + "\n3\n" + ids}});
   ASSERT_FALSE(s.fatal) << s.out;
-  EXPECT_EQ(s.params.id_mode, 3);
+  EXPECT_EQ(s.params.id_mode, IdMode::read);
   EXPECT_EQ(s.params.id_image, ids);
   EXPECT_NE(
       s.out.find(WEIGHTS + ID_OPTION + "\nInvalid choice!!\n" + ID_OPTION + "\nInvalid choice!!\n" +
@@ -293,10 +293,10 @@ TEST(Dialogue, PatchIdOptionAndItsImage) {
                  ID_NAME + NAMES),
       std::string::npos)
       << s.out;
-  EXPECT_EQ(with({{kId, "1"}}).params.id_mode, 1);
-  EXPECT_EQ(with({{kId, ""}}).params.id_mode, 2);
+  EXPECT_EQ(with({{kId, "1"}}).params.id_mode, IdMode::write);
+  EXPECT_EQ(with({{kId, ""}}).params.id_mode, IdMode::none);
   // The option is kept in 8 bits: 257 is 1.
-  EXPECT_EQ(with({{kId, "257"}}).params.id_mode, 1);
+  EXPECT_EQ(with({{kId, "257"}}).params.id_mode, IdMode::write);
 }
 
 TEST(Dialogue, IdrisiIdImageIsNamedWithoutExtension) {
@@ -356,7 +356,7 @@ TEST(Dialogue, CarriageReturnsBeforeTheNewlineAreNotPartOfTheAnswer) {
   ASSERT_FALSE(s.fatal) << s.out;
   EXPECT_EQ(s.params.in_image, "land.u8");
   EXPECT_FALSE(s.params.prox_on);
-  EXPECT_EQ(s.params.id_mode, 2);
+  EXPECT_EQ(s.params.id_mode, IdMode::none);
 }
 
 }  // namespace

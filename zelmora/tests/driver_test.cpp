@@ -66,7 +66,7 @@ TEST(PatchId, GoesOnPast32766WithoutAMessage) {
     test::Captured out;
     RunState run;
     run.out = out.f;
-    run.params.id_mode = static_cast<std::uint8_t>(id_mode);
+    run.params.id_mode = static_cast<IdMode>(id_mode);
     for (int i = 1; i <= 70000; ++i) {
       advance_patch_id(run);
       ASSERT_EQ(run.driver.patch_id, i);
@@ -90,14 +90,14 @@ struct PreparedRun {
     p.out_file = dir.file("out");
     p.cellsize = 10.0f;
     p.edge_dist = 10.0f;
-    p.data_type = 2;
+    p.data_type = ImageFormat::ascii;
     p.rows = static_cast<std::int16_t>(g.rows);
     p.cols = static_cast<std::int16_t>(g.cols);
     p.nn_on = false;
     if (!ids.empty()) {
       testkit::write_file(dir.file("ids.txt"), ids);
       p.id_image = dir.file("ids.txt");
-      p.id_mode = 3;
+      p.id_mode = IdMode::read;
     }
     prepare_run(run);
     restore_image(run);

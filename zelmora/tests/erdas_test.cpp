@@ -140,7 +140,7 @@ TEST(ErdasWriter, IdImageKeepsTheHeaderAndReadsBack) {
     testkit::write_file(dir.file("land.lan"), landscape);
     CapturedRun cr;
     cr.run.params.in_image = dir.file("land.lan");
-    cr.run.params.data_type = 5;
+    cr.run.params.data_type = ImageFormat::erdas;
     erdas_read_size(cr.run);
     cr.run.grid.image.assign(15, 0);
     erdas_read(cr.run, cr.run.params.in_image, cr.run.grid.image);

@@ -31,7 +31,7 @@ TEST(ImageCopy, FirstCallLoadsThenRestoresTheLoadedCodes) {
     test::Captured out;
     RunState run;
     run.out = out.f;
-    run.params.data_type = 2;
+    run.params.data_type = ImageFormat::ascii;
     run.params.rows = 2;
     run.params.cols = 3;
     run.params.in_image = dir.file("l.txt");

@@ -38,7 +38,7 @@ Written write_for(int data_type, int rows, int cols, std::vector<PatchId> ids, i
   testkit::TempDir dir;
   CapturedRun cr;
   cr.run.params.in_image = dir.file("land.dat");
-  cr.run.params.data_type = static_cast<std::int16_t>(data_type);
+  cr.run.params.data_type = static_cast<ImageFormat>(data_type);
   cr.size(rows, cols);
   cr.run.grid.id_map = std::move(ids);
   write_id_image(cr.run, largest_id);
@@ -94,7 +94,7 @@ TEST(IdImage, AWriteThatFailsPartWayEndsTheRun) {
     std::filesystem::create_symlink("/dev/full", dir.file(target));
     CapturedRun cr;
     cr.run.params.in_image = dir.file("land");
-    cr.run.params.data_type = static_cast<std::int16_t>(data_type);
+    cr.run.params.data_type = static_cast<ImageFormat>(data_type);
     cr.size(30, 200);
     cr.run.grid.id_map = testing::as_ids(testing::random_codes(6000, 300, 5));
     EXPECT_THROW(write_id_image(cr.run, 299), Fatal);
@@ -117,7 +117,7 @@ TEST(IdImage, AFileThatCannotBeCreated) {
     SCOPED_TRACE(c.data_type);
     CapturedRun cr;
     cr.run.params.in_image = "/nonexistent/land";
-    cr.run.params.data_type = static_cast<std::int16_t>(c.data_type);
+    cr.run.params.data_type = static_cast<ImageFormat>(c.data_type);
     cr.size(1, 1);
     cr.run.grid.id_map = testing::ids({1});
     EXPECT_THROW(write_id_image(cr.run, 1), Fatal);

@@ -214,7 +214,7 @@ TEST(IdrisiWriter, IdImageBesideTheLandscapeReadsBack) {
   testkit::write_file(dir.file("land.img"), land_img);
   CapturedRun cr;
   cr.run.params.in_image = dir.file("land");
-  cr.run.params.data_type = 6;
+  cr.run.params.data_type = ImageFormat::idrisi;
   idrisi_read_size(cr.run);
   cr.run.grid.image.assign(6, 0);
   idrisi_read(cr.run, dir.file("land"), cr.run.grid.image);

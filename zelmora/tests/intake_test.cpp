@@ -4,22 +4,12 @@
 
 #include <cstdio>
 
+#include "testkit/testkit.h"
+
 namespace zelmora {
 namespace {
 
-struct Captured {
-  char* buf = nullptr;
-  size_t len = 0;
-  std::FILE* f = open_memstream(&buf, &len);
-  ~Captured() {
-    if (f) std::fclose(f);
-    std::free(buf);
-  }
-  std::string text() {
-    std::fflush(f);
-    return std::string(buf, len);
-  }
-};
+using testkit::Captured;
 
 TEST(CellIntake, RecodesBackgroundAndRecordsRange) {
   Captured out;

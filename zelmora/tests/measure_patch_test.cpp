@@ -109,7 +109,7 @@ TEST(MeasurePatch, EdgeContrastIsZeroWhenEveryNeighbourWeighsZero) {
 TEST(MeasurePatch, MarksEdgeAndInnerCellsAndWritesIds) {
   Options o;
   o.edge_cells = 5;
-  o.id_mode = 1;
+  o.id_mode = IdMode::write;
   Landscape l("1 1 1\n1 1 1\n1 1 1\n2 2 2", o);
   ASSERT_EQ(l.measure_class(1), 1);
   // No core (edge depth 5): every cell of the patch is left EDGE_MARK.

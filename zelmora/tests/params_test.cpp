@@ -130,7 +130,7 @@ TEST(ParseArguments, DefaultsAndPlaceholders) {
   EXPECT_EQ(p.params.background, 999);
   EXPECT_FALSE(p.params.max_classes_given);
   EXPECT_FALSE(p.params.use_weights);
-  EXPECT_EQ(p.params.id_mode, 2);
+  EXPECT_EQ(p.params.id_mode, IdMode::none);
   EXPECT_FALSE(p.params.use_names);
   EXPECT_EQ(p.params.bound_wght, 0.0f);
   EXPECT_TRUE(p.params.diag_on);
@@ -155,7 +155,7 @@ TEST(ParseArguments, GivenValuesAndSwitches) {
   EXPECT_EQ(p.params.max_classes, 12);
   EXPECT_TRUE(p.params.use_weights);
   EXPECT_EQ(p.params.wt_file, wt);
-  EXPECT_EQ(p.params.id_mode, 3);
+  EXPECT_EQ(p.params.id_mode, IdMode::read);
   EXPECT_EQ(p.params.id_image, ids);
   EXPECT_TRUE(p.params.use_names);
   EXPECT_EQ(p.params.bound_wght, 0.25f);
@@ -168,9 +168,9 @@ TEST(ParseArguments, GivenValuesAndSwitches) {
 }
 
 TEST(ParseArguments, IdImageCodesAndFirstCharacterSwitches) {
-  EXPECT_EQ(parse(args_with("i", {"$", "$", "$", "1"})).params.id_mode, 1);
-  EXPECT_EQ(parse(args_with("i", {"$", "$", "$", "2"})).params.id_mode, 2);
-  EXPECT_EQ(parse(args_with("i", {"$", "$", "$", "$"})).params.id_mode, 2);
+  EXPECT_EQ(parse(args_with("i", {"$", "$", "$", "1"})).params.id_mode, IdMode::write);
+  EXPECT_EQ(parse(args_with("i", {"$", "$", "$", "2"})).params.id_mode, IdMode::none);
+  EXPECT_EQ(parse(args_with("i", {"$", "$", "$", "$"})).params.id_mode, IdMode::none);
   // "3" is no option code: it names a file, which must exist.
   const Parsed three = parse(args_with("i", {"$", "$", "$", "3"}));
   EXPECT_TRUE(three.fatal);
@@ -335,7 +335,7 @@ TEST(RunBlock, ExactText) {
   p.rows = 400;
   p.cols = 500;
   p.cellsize = 30.0f;
-  p.data_type = 3;
+  p.data_type = ImageFormat::raw8;
   p.edge_dist = 90.0f;
   p.background = 99;
   EXPECT_EQ(run_block(run, "Mon Dec 07 09:05:07 2026\n"),
@@ -355,7 +355,7 @@ TEST(RunBlock, ExactText) {
   p.max_classes = 20;
   p.use_weights = true;
   p.wt_file = "w.txt";
-  p.id_mode = 3;
+  p.id_mode = IdMode::read;
   p.id_image = "ids.u8";
   p.use_names = true;
   p.desc_file = "names.txt";
@@ -381,7 +381,7 @@ TEST(RunBlock, ExactText) {
             "\nDiagonals Not Used;   Proximity Dist (m): 250.0"
             "\nNearest Neighbor Calcs"
             "\nDo not Write Patch Indices;   Do Not Write Class Indices\n\n");
-  p.id_mode = 1;
+  p.id_mode = IdMode::write;
   p.nn_on = false;
   const std::string b = run_block(run, "x\n");
   EXPECT_NE(b.find("\nID Image Will Be Created\n"), std::string::npos);

@@ -16,23 +16,7 @@
 
 namespace zelmora::test {
 
-// Standard output of a stage, captured in memory.
-struct Captured {
-  char* buf = nullptr;
-  std::size_t len = 0;
-  std::FILE* f = open_memstream(&buf, &len);
-  Captured() = default;
-  Captured(const Captured&) = delete;
-  Captured& operator=(const Captured&) = delete;
-  ~Captured() {
-    if (f) std::fclose(f);
-    std::free(buf);
-  }
-  std::string text() {
-    std::fflush(f);
-    return std::string(buf, len);
-  }
-};
+using testkit::Captured;
 
 struct Options {
   float cellsize = 10.0f;
@@ -41,7 +25,7 @@ struct Options {
   bool diag_on = true;
   bool nn_on = true;
   std::string weights;  // weight file text; empty: no weight file
-  std::uint8_t id_mode = 2;
+  IdMode id_mode = IdMode::none;
 };
 
 // Landscape cells are given with their stored codes: -990 interior and
@@ -80,7 +64,7 @@ struct Landscape {
     grid.code_limit = max_abs + 1;
     grid.image_copy = grid.image;
     grid.loaded = true;
-    if (p.id_mode != 2) grid.id_map.assign(grid.image.size(), 0);
+    if (p.id_mode != IdMode::none) grid.id_map.assign(grid.image.size(), 0);
     if (!o.weights.empty()) {
       p.use_weights = true;
       p.wt_file = dir.file("weights.txt");

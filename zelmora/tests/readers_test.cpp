@@ -24,7 +24,7 @@ std::unique_ptr<Read> read(const std::string& bytes, int data_type, int rows, in
   auto r = std::make_unique<Read>();
   test::Captured out;
   r->run.out = out.f;
-  r->run.params.data_type = static_cast<std::int16_t>(data_type);
+  r->run.params.data_type = static_cast<ImageFormat>(data_type);
   r->run.params.rows = static_cast<std::int16_t>(rows);
   r->run.params.cols = static_cast<std::int16_t>(cols);
   r->run.params.background = static_cast<std::int16_t>(b);
@@ -117,7 +117,7 @@ TEST(Readers, UnopenableFiles) {
     test::Captured out;
     RunState run;
     run.out = out.f;
-    run.params.data_type = static_cast<std::int16_t>(type);
+    run.params.data_type = static_cast<ImageFormat>(type);
     run.params.rows = run.params.cols = 1;
     std::vector<Cell> cells(1);
     EXPECT_THROW(read_image(run, "/no/such/file", cells), Fatal);

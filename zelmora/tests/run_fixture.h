@@ -12,23 +12,7 @@
 
 namespace zelmora::test {
 
-// A FILE* whose text the test reads back.
-struct Captured {
-  char* buf = nullptr;
-  size_t len = 0;
-  std::FILE* f = open_memstream(&buf, &len);
-  Captured() = default;
-  Captured(const Captured&) = delete;
-  Captured& operator=(const Captured&) = delete;
-  ~Captured() {
-    if (f) std::fclose(f);
-    std::free(buf);
-  }
-  std::string text() {
-    std::fflush(f);
-    return std::string(buf, len);
-  }
-};
+using testkit::Captured;
 
 // A run record whose grid holds the landscape of text, as the reader would
 // leave it (no background values recoded).

@@ -95,7 +95,7 @@ inline RunState window_run(const testkit::TempDir& dir, const std::string& image
   p.out_file = dir.file("ref");
   p.cellsize = w.cellsize;
   p.edge_dist = w.edge_dist;
-  p.data_type = 4;
+  p.data_type = ImageFormat::raw16;
   p.rows = static_cast<std::int16_t>(rows);
   p.cols = static_cast<std::int16_t>(cols);
   p.background = 999;
@@ -108,7 +108,7 @@ inline RunState window_run(const testkit::TempDir& dir, const std::string& image
     testkit::write_file(p.wt_file, weight_text(w.code_base, w.code_step));
     p.use_weights = true;
   }
-  p.id_mode = 2;
+  p.id_mode = IdMode::none;
   p.bound_wght = w.bound_wght;
   p.diag_on = w.diag_on;
   p.nn_on = w.nn_on;

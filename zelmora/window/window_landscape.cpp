@@ -99,7 +99,7 @@ WindowLandscape::WindowLandscape(const WindowSource& source, std::FILE* out, boo
   // Only the landscape row is wanted: no patch or class report, no ID image.
   run_.params.patch_out = false;
   run_.params.class_out = false;
-  run_.params.id_mode = 2;
+  run_.params.id_mode = IdMode::none;
   run_.params.use_names = false;
   if (!neighbours) {
     run_.params.nn_on = false;

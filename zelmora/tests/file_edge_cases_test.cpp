@@ -1,5 +1,7 @@
-// Faults found in review of the command line, the readers and the writers,
-// each shown through the program or the stage that had it.
+// Edge cases of the command line, the readers and the writers: ID images read
+// back and never written over the landscape, report files on a full disk,
+// edge depths beyond the landscape, endless documentation lines. Each is
+// shown through the program or the stage that handles it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -26,7 +28,7 @@ std::string alternating_row(int cols) {
 // An 8-bit ID image holds IDs up to 255; read back they must stay 128 to 255,
 // not turn into the negative values of signed bytes. B = 99 makes ID 157 the
 // byte of -99, the exterior background.
-TEST(ReviewIdImage, EightBitIdsAbove127ReadBackUnsigned) {
+TEST(IdImageFiles, EightBitIdsAbove127ReadBackUnsigned) {
   testkit::TempDir dir;
   testkit::write_file(dir.file("land.u8"), alternating_row(200));
   auto run = [&](const std::string& out, const std::string& id) {
@@ -46,7 +48,7 @@ TEST(ReviewIdImage, EightBitIdsAbove127ReadBackUnsigned) {
 
 // The ID image is named after the landscape up to its first "."; a landscape
 // called land.ID (the ID image of an earlier run, say) would be overwritten.
-TEST(ReviewIdImage, NeverWrittenOverTheLandscape) {
+TEST(IdImageFiles, NeverWrittenOverTheLandscape) {
   struct Case {
     int data_type;
     std::string in_image;
@@ -89,7 +91,7 @@ TEST(ReviewIdImage, NeverWrittenOverTheLandscape) {
 }
 
 // A run block that the disk cannot take must end the run, not pass as written.
-TEST(ReviewReportFiles, RunBlockOnAFullDiskIsFatal) {
+TEST(ReportFiles, RunBlockOnAFullDiskIsFatal) {
   testkit::TempDir dir;
   testkit::write_file(dir.file("land.asc"), "1 2\n2 1\n");
   std::filesystem::create_symlink("/dev/full", dir.file("x.full"));
@@ -101,7 +103,7 @@ TEST(ReviewReportFiles, RunBlockOnAFullDiskIsFatal) {
 }
 
 // An edge distance beyond a float's range is deeper than any patch, not 0.
-TEST(ReviewEdgeCells, InfiniteDepthClampsToTheLargest) {
+TEST(EdgeCells, InfiniteDepthClampsToTheLargest) {
   EXPECT_EQ(edge_cells_of(std::numeric_limits<float>::infinity(), 30.0f), 32767);
   EXPECT_EQ(edge_cells_of(3e38f, 0.1f), 32767);
   EXPECT_EQ(edge_cells_of(-std::numeric_limits<float>::infinity(), 30.0f), -32768);
@@ -110,7 +112,7 @@ TEST(ReviewEdgeCells, InfiniteDepthClampsToTheLargest) {
 
 // A documentation line is kept to its first 99 characters however long it
 // is; what stands after them is neither a key nor a line of its own.
-TEST(ReviewIdrisiDoc, EndlessLineIsCutWithoutTakingItsRest) {
+TEST(IdrisiDoc, EndlessLineIsCutWithoutTakingItsRest) {
   testkit::TempDir dir;
   const std::string long_line = std::string(2'000'000, 'x') + "rows : 7";
   testkit::write_file(dir.file("land.doc"), "columns : 4\r\n" + long_line +

@@ -28,7 +28,7 @@ std::vector<std::string> non_finite_words(const std::string& text) {
 // Cell sizes far outside any sense make areas and lengths leave the 32-bit
 // range (a 1e19 m cell has 1e38 m2 of core area, a 1e-22 m landscape an
 // area that rounds to 0); no report may show inf or nan for them.
-TEST(ReviewReports, CellSizesOutOfRangeNeverPrintInfOrNan) {
+TEST(ReportFigures, CellSizesOutOfRangeNeverPrintInfOrNan) {
   for (const char* cellsize : {"1e-22", "1e19", "3e38"}) {
     SCOPED_TRACE(cellsize);
     testkit::TempDir dir;
@@ -54,7 +54,7 @@ TEST(ReviewReports, CellSizesOutOfRangeNeverPrintInfOrNan) {
 // A line of three 0.5 m cells has a perimeter of 4 m: its fractal dimension
 // is 2 ln(1) / ln(0.75 m2), a negative zero, written as 0 in the patch report
 // as in the class report.
-TEST(ReviewReports, NegativeZeroFractalIsWrittenAsZero) {
+TEST(ReportFigures, NegativeZeroFractalIsWrittenAsZero) {
   testkit::TempDir dir;
   testkit::write_file(dir.file("land.txt"), "1 1 1\n2 2 2\n");
   ASSERT_EQ(
@@ -83,7 +83,7 @@ TEST(ReviewReports, NegativeZeroFractalIsWrittenAsZero) {
 // sides: CWED 75 / 0.07, TECI 75 / 180. LSI 0.25 x 18 / sqrt(7) for the
 // landscape and 0.25 x (12 + 6) / sqrt(7) for each class; contagion from
 // adjacencies 1-1: 2, 1-2: 6, 2-1: 6, 2-2: 2 with shares 3/7 and 4/7.
-TEST(ReviewReports, BorderCellsAndWeightsWorkedByHand) {
+TEST(ReportFigures, BorderCellsAndWeightsWorkedByHand) {
   testkit::TempDir dir;
   testkit::write_file(dir.file("land.txt"), "-1 2 1\n1 1 2\n2 2 -2\n");
   testkit::write_file(dir.file("w.txt"), "1 2 0.5\n");
@@ -128,7 +128,7 @@ TEST(ReviewReports, BorderCellsAndWeightsWorkedByHand) {
 // other, more than a 32-bit float can count one by one (2^24). Total Edge,
 // the edge contrast index and the shape index of a class must still count
 // them all, as the landscape's do.
-TEST(ReviewReports, ClassSideCountsKeepGrowingPastTwoToThe24) {
+TEST(ReportFigures, ClassSideCountsKeepGrowingPastTwoToThe24) {
   const int n = 4100;
   std::string image;
   image.reserve(static_cast<std::size_t>(n) * n);
