@@ -20,6 +20,7 @@ namespace zelmora {
 struct RunState {
   std::FILE* out = stdout;  // where messages and progress go
   std::FILE* in = stdin;    // where the dialogue reads its answers
+  std::FILE* err = stderr;  // where a failed run's one-line summary goes
 
   RunOptions options;
   RunParams params;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "zelmora/driver/failure_line.h"
 #include "zelmora/formats/id_image.h"
 #include "zelmora/grid/image_copy.h"
 #include "zelmora/indices/class_statistics.h"
@@ -415,7 +416,9 @@ void drive_run(RunState& run) {
   std::fprintf(run.out, "\n");
 }
 
-int run_zelmora(RunState& run, int argc, char** argv) {
+namespace {
+
+int run_zelmora_tapped(RunState& run, int argc, char** argv) {
   try {
     print_banner(run);
     std::string err;
@@ -452,6 +455,24 @@ int run_zelmora(RunState& run, int argc, char** argv) {
   }
   std::fflush(run.out);
   return 0;
+}
+
+}  // namespace
+
+int run_zelmora(RunState& run, int argc, char** argv) {
+  // The messages pass through a tap, so that a failure can be summed up in
+  // one line on the error stream; standard output gets every byte as before.
+  MessageTap tap(run.out);
+  std::FILE* const out = run.out;
+  run.out = tap.stream();
+  const int status = run_zelmora_tapped(run, argc, argv);
+  std::fflush(run.out);
+  run.out = out;
+  if (status != 0 && run.err) {
+    std::fprintf(run.err, "%s\n", failure_line(tap.tail()).c_str());
+    std::fflush(run.err);
+  }
+  return status;
 }
 
 }  // namespace zelmora

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "testkit/testkit.h"
+#include "zelmora/driver/failure_line.h"
 
 namespace zelmora {
 namespace {
@@ -97,6 +98,47 @@ TEST(LeadingOptions, HelpPrintsUsageAndOptionsWithStatusZero) {
   const testkit::RunResult bad = testkit::run(ZELMORA_BIN, {"--bogus", "a", "b"});
   EXPECT_EQ(bad.status, 255);
   EXPECT_NE(bad.out.find("\nERROR! Unknown option: --bogus"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zelmora
+
+namespace zelmora {
+namespace {
+
+TEST(FailureLine, EveryFailedRunSaysWhatFailedOnStandardError) {
+  testkit::TempDir dir;
+  testkit::write_file(dir.file("land.txt"), "1 1 2\n1 2 2\n");
+  const struct {
+    std::vector<std::string> args;
+    const char* err;
+  } cases[] = {
+      {{"none.u8", "o", "30", "90", "3", "2", "3"}, "zelmora: ERROR! Can not open file: none.u8\n"},
+      {{"land.txt", "o", "30", "90", "9"}, "zelmora: ERROR! Unsupported data type!\n"},
+      {{"--threads", "x", "land.txt"}, "zelmora: ERROR! Bad value for --threads: x\n"},
+      {{"land.txt", "o", "30", "90", "2", "2", "3", "$", "$", "none.wt"},
+       "zelmora: ERROR! Can not open file: none.wt\n"},
+  };
+  for (const auto& c : cases) {
+    const testkit::RunResult r = testkit::run(ZELMORA_BIN, c.args, dir.path());
+    EXPECT_EQ(r.status, 255) << c.err;
+    EXPECT_EQ(r.err, c.err);
+  }
+  // A run that works writes nothing there, and its messages are unchanged.
+  const testkit::RunResult ok =
+      testkit::run(ZELMORA_BIN, {"land.txt", "o", "30", "90", "2", "2", "3"}, dir.path());
+  EXPECT_EQ(ok.status, 0);
+  EXPECT_EQ(ok.err, "");
+  EXPECT_NE(ok.out.find("\nclass: 2"), std::string::npos);
+}
+
+TEST(FailureLine, JoinsTheLastErrorMessage) {
+  EXPECT_EQ(failure_line("\nclass: 1\n\nERROR! The weight file does not contain the landscape "
+                         "border\nclass 3 of the image!!"),
+            "zelmora: ERROR! The weight file does not contain the landscape border class 3 of "
+            "the image!!");
+  EXPECT_EQ(failure_line("\n\nUSAGE: \n   zelmora in_image"),
+            "zelmora: too few arguments; the usage is on standard output (zelmora --help)");
 }
 
 }  // namespace

@@ -254,7 +254,8 @@ TEST(CommandLine, UsageTextForOneToFourArguments) {
     const auto r = zelmora(args);
     EXPECT_EQ(r.status, 255) << n;
     EXPECT_EQ(r.out, kBanner + kUsage) << test::shown(r.out);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err,
+              "zelmora: too few arguments; the usage is on standard output (zelmora --help)\n");
   }
   const auto r = zelmora({"land.u8", "out", "30", "60", "3"});
   EXPECT_EQ(r.status, 255);
