@@ -599,7 +599,7 @@ void nn_search(std::span<const NnPatch> patches, const NnSettings& settings,
     }
     if (settings.prox_on) {
       // The pairs (i, j) for j > i, in ascending j, add to both patches: in
-      // the order of the described pair loop, prox[i] has by now received
+      // the order of the literal all-pairs loop (i ascending, then j), prox[i] has by now received
       // its pairs with earlier patches and takes these next, and prox[j]
       // receives its pairs in ascending order of the earlier patch.
       std::sort(touched.begin(), touched.end());

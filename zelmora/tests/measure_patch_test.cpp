@@ -152,7 +152,7 @@ TEST(MeasurePatch, FractalOfAnAreaOfOneSquareMetreIsOne) {
   EXPECT_TRUE(std::isfinite(patch_fractal(2, 6, 3.0f, 0.00005)));
 }
 
-// The per-patch edge count as described, with edgetype cleared whole for
+// The literal per-patch edge count, with edgetype cleared whole for
 // every patch and the contrast summed over every code in ascending order,
 // on matrices over the whole code range (contrast: the weights by code).
 struct LiteralSums {

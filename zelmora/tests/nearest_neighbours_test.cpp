@@ -27,7 +27,7 @@ struct Box {
   std::int32_t min_col = 999999, min_row = 999999, max_col = -999999, max_row = -999999;
 };
 
-// The search exactly as described: every pair of patches, the bounding-box
+// The literal search: every pair of patches, the bounding-box
 // test, then every pair of edge cells. The one mended point: the smallest
 // squared gap starts above any possible gap rather than at 100000000, which
 // would cap distances at 10000 cells.

@@ -15,8 +15,8 @@ namespace {
 
 using test::Captured;
 
-// The walk fill exactly as described: every pass scans the whole list from
-// entry 0. Quadratic on long thin regions, so only for comparison.
+// The literal walk fill: every pass scans the whole list from entry 0 for
+// cells still to be looked at. Quadratic on long thin regions, so only for comparison.
 std::int32_t literal_fill(std::vector<Cell>& grid, int rows, int cols, int col, int row, Cell code,
                           Cell taken, std::vector<std::int16_t>& x, std::vector<std::int16_t>& y,
                           std::vector<std::uint8_t>& check, int neighbours) {
@@ -112,7 +112,7 @@ TEST(WalkFill, SameListsAsLiteralFillOnRandomLandscapes) {
 }
 
 TEST(WalkFill, SameListsOnSpiralAndComb) {
-  // Long thin regions: where the described fill goes quadratic.
+  // Long thin regions: where the literal fill goes quadratic.
   Land comb{30, 31, std::vector<Cell>(30 * 31, 1)};
   for (int c = 1; c < 31; c += 2)
     for (int r = (c % 4 == 1) ? 0 : 1; r < ((c % 4 == 1) ? 29 : 30); ++r)
@@ -242,7 +242,7 @@ TEST(CountPatches, PrintoutAndResults) {
 }
 
 // The pre-scan counts regions a row span at a time; its counts, printout and
-// sizes must be those of a pre-scan by the described walk fill (patchsize).
+// sizes must be those of a pre-scan by the walk fill itself (patchsize).
 TEST(CountPatches, SpanCountsMatchTheWalkFillOnRandomLandscapes) {
   std::mt19937 rng(777);
   const int codes[] = {0, 1, 2, 3, 4, -1, -3, -990, -999};
