@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "zelmora/support/allocate.h"
+
 namespace zelmora {
 namespace {
 
@@ -11,17 +13,7 @@ constexpr std::size_t kFirstCapacity = 8192;
 // Allocates n zero-filled entries; on failure prints message and ends the run.
 template <typename T>
 void allocate(RunState& run, std::vector<T>& v, std::size_t n, const char* message) {
-  try {
-    v.assign(n, T{});
-  } catch (const std::bad_alloc&) {
-    std::fprintf(run.out, "%s", message);
-    throw Fatal{};
-  }
-}
-
-template <typename T>
-void release(std::vector<T>& v) {
-  std::vector<T>().swap(v);
+  allocate_or_fail(run.out, message, [&] { v.assign(n, T{}); });
 }
 
 // The size of the region of `code` at (col, row), every cell marked VISITED,
@@ -93,24 +85,12 @@ std::int32_t patchsize(RunState& run, GrowingLists& lists, int col, int row, int
   }
   auto grow = [&](std::int32_t) {
     const std::size_t n = lists.x.size() * 2;
-    try {
-      lists.check.resize(n, 1);
-    } catch (const std::bad_alloc&) {
-      std::fprintf(run.out, "\nERROR! patchsize: can not allocate space for new_ck");
-      throw Fatal{};
-    }
-    try {
-      lists.x.resize(n, 0);
-    } catch (const std::bad_alloc&) {
-      std::fprintf(run.out, "\nERROR! patchsize: can not allocate space for new_x");
-      throw Fatal{};
-    }
-    try {
-      lists.y.resize(n, 0);
-    } catch (const std::bad_alloc&) {
-      std::fprintf(run.out, "\nERROR! patchsize: can not allocate space for new_y");
-      throw Fatal{};
-    }
+    allocate_or_fail(run.out, "\nERROR! patchsize: can not allocate space for new_ck",
+                     [&] { lists.check.resize(n, 1); });
+    allocate_or_fail(run.out, "\nERROR! patchsize: can not allocate space for new_x",
+                     [&] { lists.x.resize(n, 0); });
+    allocate_or_fail(run.out, "\nERROR! patchsize: can not allocate space for new_y",
+                     [&] { lists.y.resize(n, 0); });
   };
   const FillLists fl{lists.x, lists.y, lists.check, lists.live};
   return walk_fill(run.grid.image, run.params.rows, run.params.cols, col, row,

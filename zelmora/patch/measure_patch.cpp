@@ -7,6 +7,7 @@
 
 #include "zelmora/patch/core_area.h"
 #include "zelmora/patch/walk_fill.h"
+#include "zelmora/support/allocate.h"
 
 namespace zelmora {
 
@@ -17,12 +18,9 @@ namespace {
 PatchBoundary& open_boundary(RunState& run, std::int32_t p) {
   ClassEdges& e = run.class_edges;
   const auto index = static_cast<std::size_t>(p);
-  try {
-    if (e.patch_bounds.size() <= index) e.patch_bounds.resize(index + 1);
-  } catch (const std::bad_alloc&) {
-    std::fprintf(run.out, "\nERROR!  Cannot allocate space for patch structure\n");
-    throw Fatal{};
-  }
+  if (e.patch_bounds.size() <= index)
+    allocate_or_fail(run.out, "\nERROR!  Cannot allocate space for patch structure\n",
+                     [&] { e.patch_bounds.resize(index + 1); });
   PatchBoundary& b = e.patch_bounds[index];
   b = PatchBoundary{};
   if (p > 0) {
