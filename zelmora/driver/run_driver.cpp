@@ -276,8 +276,21 @@ void parallel_classes(RunState& run, int threads) {
     }
   } give_back{run, slots.front()->w};
 
-  const int workers = static_cast<int>(slots.size());
-  ThreadPool pool(workers + 1);
+  ThreadPool pool(static_cast<int>(slots.size()) + 1);
+  // Workers whose thread the system could not start are left out, as those
+  // without memory; without any, the first worker's record takes the
+  // classes in turn on this thread.
+  const int workers = std::min(static_cast<int>(slots.size()), pool.workers());
+  if (workers == 0) {
+    ClassSlot& slot = *slots.front();
+    for (std::int32_t j = 0; j < num_classes; ++j) {
+      slot.start = starts[static_cast<std::size_t>(j)];
+      work_class(slot, codes[static_cast<std::size_t>(j)]);
+      report_class(run, slot, j, codes[static_cast<std::size_t>(j)]);
+    }
+    return;
+  }
+  slots.resize(static_cast<std::size_t>(workers));
   for (int i = 0; i < workers; ++i)
     pool.submit(
         [&, i] { work_classes(*slots[static_cast<std::size_t>(i)], i, workers, starts, codes); });
