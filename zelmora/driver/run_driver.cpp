@@ -137,6 +137,59 @@ void work_class(ClassSlot& slot, int k) {
   std::free(buf);
 }
 
+// A worker's share of the class loop: the class positions i, i + workers,
+// ..., each taken once the class loop is done with the one before; ends
+// early when the loop stops.
+void work_classes(ClassSlot& slot, int i, int workers, const std::vector<DriverState>& starts,
+                  const std::vector<std::int16_t>& codes) {
+  const auto num_classes = static_cast<std::int32_t>(codes.size());
+  for (std::int32_t j = i; j < num_classes; j += workers) {
+    {
+      std::unique_lock<std::mutex> lock(slot.m);
+      slot.cv.wait(lock, [&] { return slot.taken || slot.abort; });
+      if (slot.abort) return;
+      slot.taken = false;
+    }
+    slot.start = starts[static_cast<std::size_t>(j)];
+    work_class(slot, codes[static_cast<std::size_t>(j)]);
+    std::lock_guard<std::mutex> lock(slot.m);
+    slot.ready = j;
+    slot.cv.notify_all();
+  }
+}
+
+// Takes the results of class k (position j) from its worker's slot into the
+// run, in the class loop's place: what the class's stages printed, a
+// failure, or the class's patch arrays, edge row and sums for its reports.
+void report_class(RunState& run, ClassSlot& slot, std::int32_t j, int k) {
+  DriverState& d = run.driver;
+  std::fprintf(run.out, "\nclass: %d", k);
+  std::fwrite(slot.text.data(), 1, slot.text.size(), run.out);
+  std::fflush(run.out);
+  if (slot.failure == 1) throw Fatal{slot.status};
+  if (slot.failure == 2) throw std::bad_alloc{};
+  RunState& w = slot.w;
+  // The class's row of the edge matrix is its own: the worker's row
+  // takes its place.
+  const int side = run.tables.side();
+  const int row = run.tables.slot_of(k);
+  if (row >= 0 && !run.arrays.edge.empty()) {
+    const auto at = static_cast<std::ptrdiff_t>(row) * side;
+    std::copy(w.arrays.edge.begin() + at, w.arrays.edge.begin() + at + side,
+              run.arrays.edge.begin() + at);
+  }
+  hand_over(run.arrays, w.arrays);
+  std::swap(run.class_edges, w.class_edges);
+  d.npatch = w.driver.npatch;
+  d.patch_id = w.driver.patch_id;
+  d.largest_id = std::max(d.largest_id, w.driver.largest_id);
+  d.patches_done += w.driver.npatch;
+  if (run.params.patch_out) write_patch_report(run, k, j, d.npatch);
+  class_statistics(run, k, j);
+  hand_over(run.arrays, w.arrays);
+  std::swap(run.class_edges, w.class_edges);
+}
+
 // How many class workers to run for threads: one per class at most, and no
 // more than half the free memory holds beside the run (each further worker
 // keeps a working grid and the working lists of a class).
@@ -159,7 +212,6 @@ int class_workers(const RunState& run, int threads) {
 // (worker i the positions i, i + n, ...), each one class ahead at most; the
 // loop takes each class's results in order.
 void parallel_classes(RunState& run, int threads) {
-  DriverState& d = run.driver;
   const RunParams& p = run.params;
   const std::int32_t num_classes = run.arrays.num_classes;
   const std::vector<DriverState> starts = start_numbering(run);
@@ -225,35 +277,25 @@ void parallel_classes(RunState& run, int threads) {
     }
   } give_back{run, slots.front()->w};
 
-  auto stop_all = [&] {
-    for (auto& slot : slots) {
-      std::lock_guard<std::mutex> lock(slot->m);
-      slot->abort = true;
-      slot->cv.notify_all();
+  ThreadPool pool(static_cast<int>(slots.size()) + 1);
+  // Workers whose thread the system could not start are left out, as those
+  // without memory; without any, the first worker's record takes the
+  // classes in turn on this thread.
+  const int workers = std::min(static_cast<int>(slots.size()), pool.workers());
+  if (workers == 0) {
+    ClassSlot& slot = *slots.front();
+    for (std::int32_t j = 0; j < num_classes; ++j) {
+      slot.start = starts[static_cast<std::size_t>(j)];
+      work_class(slot, codes[static_cast<std::size_t>(j)]);
+      report_class(run, slot, j, codes[static_cast<std::size_t>(j)]);
     }
-  };
-  const int workers = static_cast<int>(slots.size());
-  ThreadPool pool(workers + 1);
-  for (int i = 0; i < workers; ++i) {
-    pool.submit([&, i] {
-      ClassSlot& slot = *slots[static_cast<std::size_t>(i)];
-      for (std::int32_t j = i; j < num_classes; j += workers) {
-        {
-          std::unique_lock<std::mutex> lock(slot.m);
-          slot.cv.wait(lock, [&] { return slot.taken || slot.abort; });
-          if (slot.abort) return;
-          slot.taken = false;
-        }
-        slot.start = starts[static_cast<std::size_t>(j)];
-        work_class(slot, codes[static_cast<std::size_t>(j)]);
-        std::lock_guard<std::mutex> lock(slot.m);
-        slot.ready = j;
-        slot.cv.notify_all();
-      }
-    });
+    return;
   }
+  slots.resize(static_cast<std::size_t>(workers));
+  for (int i = 0; i < workers; ++i)
+    pool.submit(
+        [&, i] { work_classes(*slots[static_cast<std::size_t>(i)], i, workers, starts, codes); });
 
-  const int side = run.tables.side();
   try {
     for (std::int32_t j = 0; j < num_classes; ++j) {
       ClassSlot& slot = *slots[static_cast<std::size_t>(j % workers)];
@@ -261,38 +303,19 @@ void parallel_classes(RunState& run, int threads) {
         std::unique_lock<std::mutex> lock(slot.m);
         slot.cv.wait(lock, [&] { return slot.ready == j; });
       }
-      const int k = codes[static_cast<std::size_t>(j)];
-      std::fprintf(run.out, "\nclass: %d", k);
-      std::fwrite(slot.text.data(), 1, slot.text.size(), run.out);
-      std::fflush(run.out);
-      if (slot.failure == 1) throw Fatal{slot.status};
-      if (slot.failure == 2) throw std::bad_alloc{};
-      RunState& w = slot.w;
-      // The class's row of the edge matrix is its own: the worker's row
-      // takes its place.
-      const int row = run.tables.slot_of(k);
-      if (row >= 0 && !run.arrays.edge.empty()) {
-        const auto at = static_cast<std::ptrdiff_t>(row) * side;
-        std::copy(w.arrays.edge.begin() + at, w.arrays.edge.begin() + at + side,
-                  run.arrays.edge.begin() + at);
-      }
-      hand_over(run.arrays, w.arrays);
-      std::swap(run.class_edges, w.class_edges);
-      d.npatch = w.driver.npatch;
-      d.patch_id = w.driver.patch_id;
-      d.largest_id = std::max(d.largest_id, w.driver.largest_id);
-      d.patches_done += w.driver.npatch;
-      if (p.patch_out) write_patch_report(run, k, j, d.npatch);
-      class_statistics(run, k, j);
-      hand_over(run.arrays, w.arrays);
-      std::swap(run.class_edges, w.class_edges);
+      report_class(run, slot, j, codes[static_cast<std::size_t>(j)]);
       std::lock_guard<std::mutex> lock(slot.m);
       slot.ready = -1;
       slot.taken = true;
       slot.cv.notify_all();
     }
   } catch (...) {
-    stop_all();
+    // The workers waiting for their slot to be taken end.
+    for (auto& slot : slots) {
+      std::lock_guard<std::mutex> lock(slot->m);
+      slot->abort = true;
+      slot->cv.notify_all();
+    }
     throw;
   }
 }

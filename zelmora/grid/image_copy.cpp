@@ -4,6 +4,7 @@
 #include <new>
 
 #include "zelmora/formats/image_io.h"
+#include "zelmora/support/allocate.h"
 
 namespace zelmora {
 namespace {
@@ -12,12 +13,8 @@ namespace {
 // copy; afterwards both grids hold the loaded codes.
 void load_image(RunState& run) {
   const std::size_t n = cell_index(run.params.cols, run.params.rows, 0);
-  try {
-    run.grid.image_copy.assign(n, 0);
-  } catch (const std::bad_alloc&) {
-    std::fprintf(run.out, "\nERROR! Can not allocate space for image copy\n");
-    throw Fatal{};
-  }
+  allocate_or_fail(run.out, "\nERROR! Can not allocate space for image copy\n",
+                   [&] { run.grid.image_copy.assign(n, 0); });
   if (run.grid.image.size() != n) run.grid.image.assign(n, 0);
   read_image(run, run.params.in_image, run.grid.image);
   std::copy(run.grid.image.begin(), run.grid.image.end(), run.grid.image_copy.begin());

@@ -5,6 +5,7 @@
 
 #include "zelmora/grid/image_copy.h"
 #include "zelmora/indices/landscape_statistics.h"
+#include "zelmora/support/allocate.h"
 #include "zelmora/support/thread_pool.h"
 
 namespace zelmora {
@@ -69,18 +70,10 @@ float rascont(RunState& run) {
     position[static_cast<std::size_t>(classes[i])] = static_cast<std::int32_t>(i);
 
   std::vector<std::int32_t> adj, carea;
-  try {
-    adj.assign(classes.size(), 0);
-  } catch (const std::bad_alloc&) {
-    std::fprintf(run.out, "\nERROR! rascont: Can not allocate space for adj!");
-    throw Fatal{};
-  }
-  try {
-    carea.assign(classes.size(), 0);
-  } catch (const std::bad_alloc&) {
-    std::fprintf(run.out, "\nERROR! rascont: Can not allocate space for carea!");
-    throw Fatal{};
-  }
+  allocate_or_fail(run.out, "\nERROR! rascont: Can not allocate space for adj!",
+                   [&] { adj.assign(classes.size(), 0); });
+  allocate_or_fail(run.out, "\nERROR! rascont: Can not allocate space for carea!",
+                   [&] { carea.assign(classes.size(), 0); });
   PairCounts pairs(classes.size());
 
   // The class position of a code, -1 for codes that are not classes.

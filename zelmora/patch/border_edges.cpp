@@ -12,7 +12,7 @@ void border_edges(RunState& run, int k) {
   if (k <= 0 || k >= -INTERIOR_BG) return;
   // The grid is taken as the class's patch pass leaves it, without a
   // restore: that pass marks only cells of class k, and its marks are
-  // negative codes other than the backgrounds, which count here exactly as
+  // negative codes other than the backgrounds, which count here just as
   // k itself (no edge); the border cells -k are untouched.
 
   const RunParams& par = run.params;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "zelmora/patch/walk_fill.h"
+#include "zelmora/support/allocate.h"
 
 namespace zelmora {
 
@@ -12,12 +13,7 @@ namespace {
 template <typename T>
 void make_room(RunState& run, std::vector<T>& list, std::int32_t n, const char* message) {
   if (list.size() >= static_cast<std::size_t>(n)) return;
-  try {
-    list.resize(static_cast<std::size_t>(n));
-  } catch (const std::bad_alloc&) {
-    std::fprintf(run.out, "%s", message);
-    throw Fatal{};
-  }
+  allocate_or_fail(run.out, message, [&] { list.resize(static_cast<std::size_t>(n)); });
 }
 
 // Depths are bounded as if they were still 16-bit marks, which could not go

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "zelmora/support/allocate.h"
+
 namespace zelmora {
 namespace {
 
@@ -11,17 +13,7 @@ constexpr std::size_t kFirstCapacity = 8192;
 // Allocates n zero-filled entries; on failure prints message and ends the run.
 template <typename T>
 void allocate(RunState& run, std::vector<T>& v, std::size_t n, const char* message) {
-  try {
-    v.assign(n, T{});
-  } catch (const std::bad_alloc&) {
-    std::fprintf(run.out, "%s", message);
-    throw Fatal{};
-  }
-}
-
-template <typename T>
-void release(std::vector<T>& v) {
-  std::vector<T>().swap(v);
+  allocate_or_fail(run.out, message, [&] { v.assign(n, T{}); });
 }
 
 // The size of the region of `code` at (col, row), every cell marked VISITED,
@@ -93,79 +85,61 @@ std::int32_t patchsize(RunState& run, GrowingLists& lists, int col, int row, int
   }
   auto grow = [&](std::int32_t) {
     const std::size_t n = lists.x.size() * 2;
-    try {
-      lists.check.resize(n, 1);
-    } catch (const std::bad_alloc&) {
-      std::fprintf(run.out, "\nERROR! patchsize: can not allocate space for new_ck");
-      throw Fatal{};
-    }
-    try {
-      lists.x.resize(n, 0);
-    } catch (const std::bad_alloc&) {
-      std::fprintf(run.out, "\nERROR! patchsize: can not allocate space for new_x");
-      throw Fatal{};
-    }
-    try {
-      lists.y.resize(n, 0);
-    } catch (const std::bad_alloc&) {
-      std::fprintf(run.out, "\nERROR! patchsize: can not allocate space for new_y");
-      throw Fatal{};
-    }
+    allocate_or_fail(run.out, "\nERROR! patchsize: can not allocate space for new_ck",
+                     [&] { lists.check.resize(n, 1); });
+    allocate_or_fail(run.out, "\nERROR! patchsize: can not allocate space for new_x",
+                     [&] { lists.x.resize(n, 0); });
+    allocate_or_fail(run.out, "\nERROR! patchsize: can not allocate space for new_y",
+                     [&] { lists.y.resize(n, 0); });
   };
   const FillLists fl{lists.x, lists.y, lists.check, lists.live};
   return walk_fill(run.grid.image, run.params.rows, run.params.cols, col, row,
                    static_cast<Cell>(code), VISITED, fl, fill_neighbours(run.params.diag_on), grow);
 }
 
-void count_patches(RunState& run) {
-  const int limit = std::max(run.grid.code_limit, 1);
-  std::vector<std::uint8_t> class_exists;
-  std::vector<std::uint8_t> all_classes;
-  std::vector<std::int32_t> npatches;
-  std::vector<std::int32_t> npts;
-  allocate(run, class_exists, limit, "\nERROR! Can not allocate space for class_exists!");
-  allocate(run, all_classes, limit, "\nERROR! Can not allocate space for all_classes");
-  allocate(run, npatches, limit, "\nERROR! Can not allocate space for npatches");
-  allocate(run, npts, limit, "\nERROR! Can not allocate space for npts");
+namespace {
 
-  PatchArrays& a = run.arrays;
-  const int rows = run.params.rows;
-  const int cols = run.params.cols;
-  std::vector<Cell>& image = run.grid.image;
-  // The codes of the class-pair matrices, read before the scan marks cells.
-  std::vector<std::uint8_t> present;
-  if (!run.params.use_weights) present = codes_present(image);
+// What the pre-scan counts, entry c for code c below the code limit.
+struct RegionCounts {
+  std::vector<std::uint8_t> class_exists;  // c has landscape cells
+  std::vector<std::uint8_t> all_classes;   // c has landscape or border cells
+  std::vector<std::int32_t> npatches;      // c's patches
+  std::vector<std::int32_t> npts;          // c's cells
+  std::int32_t largest_patch = 0;
+  std::int32_t largest_background = 0;  // the largest background or border region
+};
+
+// Counts every region of the image, a row span at a time, in scan order;
+// every cell is left VISITED.
+void count_regions(std::vector<Cell>& image, int rows, int cols, bool diag, RegionCounts& counts) {
   std::vector<std::uint32_t> seeds;
-  const bool diag = run.params.diag_on;
-  a.max_patch_size = 0;
-  std::int32_t largest_background = 0;
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < cols; ++c) {
       const int v = cell_get(image, cols, r, c);
       if (v == VISITED) continue;
       if (v >= 0) {
-        class_exists[v] = 1;
-        all_classes[v] = 1;
+        counts.class_exists[v] = 1;
+        counts.all_classes[v] = 1;
         const std::int32_t n =
             region_size(image, rows, cols, c, r, static_cast<Cell>(v), diag, seeds);
-        npts[v] += n;
-        a.max_patch_size = std::max(a.max_patch_size, n);
-        npatches[v] += 1;
+        counts.npts[v] += n;
+        counts.largest_patch = std::max(counts.largest_patch, n);
+        counts.npatches[v] += 1;
         continue;
       }
-      if (v > INTERIOR_BG) all_classes[-v] = 1;
+      if (v > INTERIOR_BG) counts.all_classes[-v] = 1;
       const std::int32_t n =
           region_size(image, rows, cols, c, r, static_cast<Cell>(v), diag, seeds);
-      largest_background = std::max(largest_background, n);
+      counts.largest_background = std::max(counts.largest_background, n);
     }
   }
+}
 
-  std::fprintf(run.out, "\n");
-  for (int c = 0; c < limit; ++c)
-    if (class_exists[c])
-      std::fprintf(run.out, "\nClass %5d: %9d cells, %8d patches", c, npts[c], npatches[c]);
-  std::fprintf(run.out, "\n");
-
+// The run's class and code figures from the counts: the largest class,
+// the totals, the classes present and their patch counts, the code range.
+void form_class_figures(RunState& run, const RegionCounts& counts, int limit) {
+  PatchArrays& a = run.arrays;
+  a.max_patch_size = counts.largest_patch;
   a.max_patches = 0;
   a.total_patches = 0;
   a.num_classes = 0;
@@ -174,10 +148,10 @@ void count_patches(RunState& run) {
   a.highest_code = 0;
   bool any_code = false;
   for (int c = 0; c < limit; ++c) {
-    a.max_patches = std::max(a.max_patches, npatches[c]);
-    a.total_patches += npatches[c];
-    if (class_exists[c]) ++a.num_classes;
-    if (all_classes[c]) {
+    a.max_patches = std::max(a.max_patches, counts.npatches[c]);
+    a.total_patches += counts.npatches[c];
+    if (counts.class_exists[c]) ++a.num_classes;
+    if (counts.all_classes[c]) {
       ++a.num_codes;
       if (!any_code) a.lowest_code = c;
       a.highest_code = c;
@@ -191,16 +165,42 @@ void count_patches(RunState& run) {
            "\nERROR! Can not allocate space for patchtype!");
   std::size_t j = 0;
   for (int c = 0; c < limit; ++c)
-    if (class_exists[c]) {
-      a.class_patches[j] = npatches[c];
+    if (counts.class_exists[c]) {
+      a.class_patches[j] = counts.npatches[c];
       a.patchtype[j++] = static_cast<std::int16_t>(c);
     }
+}
 
+}  // namespace
+
+void count_patches(RunState& run) {
+  const int limit = std::max(run.grid.code_limit, 1);
+  RegionCounts counts;
+  allocate(run, counts.class_exists, limit, "\nERROR! Can not allocate space for class_exists!");
+  allocate(run, counts.all_classes, limit, "\nERROR! Can not allocate space for all_classes");
+  allocate(run, counts.npatches, limit, "\nERROR! Can not allocate space for npatches");
+  allocate(run, counts.npts, limit, "\nERROR! Can not allocate space for npts");
+
+  // The codes of the class-pair matrices, read before the scan marks cells.
+  std::vector<std::uint8_t> present;
+  if (!run.params.use_weights) present = codes_present(run.grid.image);
+  count_regions(run.grid.image, run.params.rows, run.params.cols, run.params.diag_on, counts);
+
+  std::fprintf(run.out, "\n");
+  for (int c = 0; c < limit; ++c)
+    if (counts.class_exists[c])
+      std::fprintf(run.out, "\nClass %5d: %9d cells, %8d patches", c, counts.npts[c],
+                   counts.npatches[c]);
+  std::fprintf(run.out, "\n");
+
+  form_class_figures(run, counts, limit);
+  PatchArrays& a = run.arrays;
   std::fprintf(run.out, "\nnumber of classes: %d", a.num_classes);
   std::fprintf(run.out, "\nmax patches/class: %d", a.max_patches);
-  if (largest_background > a.max_patch_size) {
-    std::fprintf(run.out, "\nmax_patch_size: %d (background/border patch)", largest_background);
-    a.max_patch_size = largest_background;
+  if (counts.largest_background > a.max_patch_size) {
+    std::fprintf(run.out, "\nmax_patch_size: %d (background/border patch)",
+                 counts.largest_background);
+    a.max_patch_size = counts.largest_background;
   } else {
     std::fprintf(run.out, "\nmax patch size: %d\n", a.max_patch_size);
   }

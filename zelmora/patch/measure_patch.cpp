@@ -7,6 +7,7 @@
 
 #include "zelmora/patch/core_area.h"
 #include "zelmora/patch/walk_fill.h"
+#include "zelmora/support/allocate.h"
 
 namespace zelmora {
 
@@ -17,12 +18,9 @@ namespace {
 PatchBoundary& open_boundary(RunState& run, std::int32_t p) {
   ClassEdges& e = run.class_edges;
   const auto index = static_cast<std::size_t>(p);
-  try {
-    if (e.patch_bounds.size() <= index) e.patch_bounds.resize(index + 1);
-  } catch (const std::bad_alloc&) {
-    std::fprintf(run.out, "\nERROR!  Cannot allocate space for patch structure\n");
-    throw Fatal{};
-  }
+  if (e.patch_bounds.size() <= index)
+    allocate_or_fail(run.out, "\nERROR!  Cannot allocate space for patch structure\n",
+                     [&] { e.patch_bounds.resize(index + 1); });
   PatchBoundary& b = e.patch_bounds[index];
   b = PatchBoundary{};
   if (p > 0) {
@@ -49,20 +47,38 @@ float patch_fractal(std::int32_t n, std::int32_t sides, float perimeter, double 
   return std::isfinite(f) ? f : 1.0f;
 }
 
-void measure_patch(RunState& run, std::int32_t n, int k, std::int32_t p) {
-  const RunParams& par = run.params;
-  PatchArrays& a = run.arrays;
-  ClassEdges& e = run.class_edges;
-  const ClassTables& t = run.tables;
-  std::vector<Cell>& image = run.grid.image;
+namespace {
+
+// What the walk over a patch's cells gathers besides the class sums.
+struct PatchSides {
+  std::int32_t sides = 0;       // cell sides facing anything but the patch
+  std::int32_t edge_cells = 0;  // cells with at least one such side
+  float boundary = 0.0f;        // bound_wght per side on the rim or facing background
+};
+
+// The patch's cells as find_patch left them, and where the walk writes.
+struct PatchWalk {
+  Cell* grid;              // the working grid, cells of the patch VISITED
+  const std::int16_t* xs;  // the patch's columns
+  const std::int16_t* ys;  // and rows
+  PatchId* ids;            // the ID image to stamp, or null
+  PatchId id;              // the patch's ID
+  PatchBoundary* bounds;   // its edge-cell record with nn_on, or null
+};
+
+// Walks the n cells of the patch of class k: counts the sides by what lies
+// beyond them into the class sums of e, counts the sides facing each class
+// into edgetype (listing the entries it sets in e.scratch.touched), marks
+// every cell EDGE_MARK or INNER_MARK, records the edge cells and their box
+// (with bounds) and stamps the ID image (with ids).
+PatchSides walk_patch_cells(const PatchWalk& w, std::int32_t n, int k, const RunParams& par,
+                            const ClassTables& t, std::vector<std::int32_t>& edgetype,
+                            ClassEdges& e, std::FILE* out) {
   const int rows = par.rows;
   const int cols = par.cols;
-  const int msize = t.side();
   const float bound_wght = par.bound_wght;
   const bool weights = par.use_weights;
-  const auto pi = static_cast<std::size_t>(p);
-
-  PatchBoundary* bounds = par.nn_on ? &open_boundary(run, p) : nullptr;
+  PatchBoundary* const bounds = w.bounds;
 
   // edgetype is all zero between patches: the entries a patch sets are
   // listed and cleared again when it is done.
@@ -71,7 +87,7 @@ void measure_patch(RunState& run, std::int32_t n, int k, std::int32_t p) {
   auto face = [&](int code) {
     const int m = t.slot_of(code);
     if (m < 0) return;  // outside the matrices: weight 0, no pair
-    if (a.edgetype[static_cast<std::size_t>(m)]++ == 0) touched.push_back(m);
+    if (edgetype[static_cast<std::size_t>(m)]++ == 0) touched.push_back(m);
   };
 
   std::int32_t sides = 0;
@@ -87,10 +103,10 @@ void measure_patch(RunState& run, std::int32_t n, int k, std::int32_t p) {
   int min_row = bounds != nullptr ? bounds->min_row : 0;
   int max_col = bounds != nullptr ? bounds->max_col : 0;
   int max_row = bounds != nullptr ? bounds->max_row : 0;
-  Cell* const grid = image.data();
-  const std::int16_t* const xs = a.stackx.data();
-  const std::int16_t* const ys = a.stacky.data();
-  PatchId* const ids = par.id_mode == IdMode::write ? id_target(run.grid) : nullptr;
+  Cell* const grid = w.grid;
+  const std::int16_t* const xs = w.xs;
+  const std::int16_t* const ys = w.ys;
+  PatchId* const ids = w.ids;
   for (std::int32_t i = 0; i < n; ++i) {
     const int x = xs[i];
     const int y = ys[i];
@@ -135,13 +151,10 @@ void measure_patch(RunState& run, std::int32_t n, int k, std::int32_t p) {
       ++edge_cells;
       cell = EDGE_MARK;
       if (bounds != nullptr) {
-        try {
+        allocate_or_fail(out, "\nERROR Failed to allocate memory for patch boundary\n", [&] {
           e.edge_x.push_back(static_cast<std::int16_t>(x));
           e.edge_y.push_back(static_cast<std::int16_t>(y));
-        } catch (const std::bad_alloc&) {
-          std::fprintf(run.out, "\nERROR Failed to allocate memory for patch boundary\n");
-          throw Fatal{};
-        }
+        });
         min_col = std::min(min_col, x);
         min_row = std::min(min_row, y);
         max_col = std::max(max_col, x);
@@ -150,7 +163,7 @@ void measure_patch(RunState& run, std::int32_t n, int k, std::int32_t p) {
     } else {
       cell = INNER_MARK;
     }
-    if (ids != nullptr) ids[at] = a.patchid[pi];
+    if (ids != nullptr) ids[at] = w.id;
   }
   e.faces_all = faces_all;
   e.edge_len = edge_len;
@@ -161,37 +174,69 @@ void measure_patch(RunState& run, std::int32_t n, int k, std::int32_t p) {
     bounds->min_row = min_row;
     bounds->max_col = max_col;
     bounds->max_row = max_row;
+    bounds->count = edge_cells;
   }
-  a.ext_npts[pi] = edge_cells;
-  if (bounds != nullptr) bounds->count = edge_cells;
+  return {sides, edge_cells, b};
+}
 
-  core_stage(run, n, p);
-
-  const float cellsize = par.cellsize;
+// Area (ha), perimeter (m), shape and fractal of patch pi from its n cells
+// and sides.
+void form_patch_shape(PatchArrays& a, std::size_t pi, std::int32_t n, std::int32_t sides,
+                      float cellsize) {
   a.area[pi] = static_cast<double>(static_cast<long double>(n) * cellsize * cellsize *
                                    static_cast<long double>(0.0001));
-  e.class_area_sum += a.area[pi];
   a.perimeter[pi] = static_cast<float>(sides) * cellsize;
   a.shape[pi] = static_cast<float>(0.25 * sides / std::sqrt(static_cast<double>(n)));
   a.fractal[pi] = patch_fractal(n, sides, a.perimeter[pi], a.area[pi]);
+}
 
-  // Contrast and class-pair edges, by code in ascending order (the order of
-  // the contrast sum).
+// Adds the patch's sides facing each class (edgetype, at the entries listed
+// in touched) to class k's row of the pair edges and clears them; returns
+// their contrast-weighted sum (without weights, 0). The codes go in
+// ascending order, the order of the contrast sum.
+float apply_pair_edges(const ClassTables& t, std::vector<std::int32_t>& touched,
+                       std::vector<std::int32_t>& edgetype, std::vector<std::int32_t>& edge, int k,
+                       bool weights) {
+  const int msize = t.side();
   std::sort(touched.begin(), touched.end());
   float c = 0.0f;
   const int row = t.slot_of(k);
   const bool row_ok = row >= 0;
   for (const std::int32_t m : touched) {
-    std::int32_t& count = a.edgetype[static_cast<std::size_t>(m)];
+    std::int32_t& count = edgetype[static_cast<std::size_t>(m)];
     if (row_ok) {
       if (weights) c += matrix_get(t.contrast, msize, row, m) * static_cast<float>(count);
-      std::int32_t& pair = a.edge[static_cast<std::size_t>(row) * static_cast<std::size_t>(msize) +
-                                  static_cast<std::size_t>(m)];
+      std::int32_t& pair = edge[static_cast<std::size_t>(row) * static_cast<std::size_t>(msize) +
+                                static_cast<std::size_t>(m)];
       pair = m == row ? 0 : pair + count;
     }
     count = 0;
   }
-  if (weights) a.edge_contrast[pi] = (c + b) * cellsize;
+  return c;
+}
+
+}  // namespace
+
+void measure_patch(RunState& run, std::int32_t n, int k, std::int32_t p) {
+  const RunParams& par = run.params;
+  PatchArrays& a = run.arrays;
+  ClassEdges& e = run.class_edges;
+  const auto pi = static_cast<std::size_t>(p);
+
+  const PatchWalk walk{run.grid.image.data(), a.stackx.data(),
+                       a.stacky.data(),       par.id_mode == IdMode::write ? id_target(run.grid) : nullptr,
+                       a.patchid[pi],         par.nn_on ? &open_boundary(run, p) : nullptr};
+  const PatchSides s = walk_patch_cells(walk, n, k, par, run.tables, a.edgetype, e, run.out);
+  a.ext_npts[pi] = s.edge_cells;
+
+  core_stage(run, n, p);
+
+  form_patch_shape(a, pi, n, s.sides, par.cellsize);
+  e.class_area_sum += a.area[pi];
+
+  const float c =
+      apply_pair_edges(run.tables, e.scratch.touched, a.edgetype, a.edge, k, par.use_weights);
+  if (par.use_weights) a.edge_contrast[pi] = (c + s.boundary) * par.cellsize;
 }
 
 }  // namespace zelmora

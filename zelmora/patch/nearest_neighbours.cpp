@@ -488,70 +488,82 @@ constexpr std::size_t kGatherPieces = 256;
 constexpr std::size_t kGatherBuckets = 64;
 constexpr std::size_t kRunBuckets = 64;
 
-}  // namespace
+// The distance reported for a patch with no other patch nearer.
+constexpr double kNoNeighbour = 99999999.0;
 
-void nn_search(std::span<const NnPatch> patches, const NnSettings& settings,
-               double* near_neigh_dist, float* prox) {
-  const auto n = static_cast<std::int32_t>(patches.size());
-  if (n < 2) return;
-  constexpr double kStart = 99999999.0;
-  // Distances are monotone in the squared gap only for a positive cell size.
-  const bool monotone = settings.cellsize > 0.0f;
-  const std::int64_t cap = monotone ? first_gap_at_least(settings.cellsize, kStart) : kFar;
+// What bounds the squared gaps of a search: cap, the first gap whose
+// distance is not below kNoNeighbour; keep, the last gap within prox_dist
+// (-1 without proximity); and the distances of the gaps up to a small keep,
+// looked up.
+struct GapLimits {
+  std::int64_t cap = kFar;
   std::int64_t keep = -1;
-  if (settings.prox_on)
-    keep = monotone ? last_gap_within(settings.cellsize, settings.prox_dist) : kMaxGap;
-
-  // Distances of the squared gaps within a small radius, looked up.
   std::vector<float> metres;
-  if (keep >= 0 && keep < (1 << 16)) {
-    metres.resize(static_cast<std::size_t>(keep) + 1);
-    for (std::size_t m = 0; m < metres.size(); ++m)
-      metres[m] = gap_metres(static_cast<std::int64_t>(m), settings.cellsize);
-  }
-  const ClassRuns runs(patches);
-  EdgeIndex index(runs);
-  // Upper bounds of each patch's nearest squared gap, lowered by the searches
-  // of the other patches (gaps are symmetric).
-  std::vector<std::int64_t> bound(static_cast<std::size_t>(n), cap);
-  // Per searched patch: the smallest gap to each later patch within keep.
-  std::vector<std::int64_t> pair_gap(static_cast<std::size_t>(n), kFar);
-  std::vector<std::int32_t> touched;
 
-  if (settings.prox_on) std::fill(prox, prox + n, 0.0f);
-  // Patches numbered in scan order of their first cell have non-decreasing
-  // top rows: every patch after i then lies at or below i's top row, and the
-  // proximity part of i's search need not look above it.
-  bool ordered = true;
-  for (std::int32_t i = 1; i < n; ++i)
-    if (runs.top[static_cast<std::size_t>(i)] < runs.top[static_cast<std::size_t>(i - 1)])
-      ordered = false;
-  // The first row a search from a box starting at row y0 must take in.
-  auto first_row = [&](std::int32_t i, int y0, std::int64_t best, int reach) {
-    if (!ordered) return y0 - reach;
-    const int nn_reach = best >= 1 ? isqrt(best - 1) + 1 : 0;
-    return std::min(std::max<int>(y0 - reach, runs.top[static_cast<std::size_t>(i)]),
-                    y0 - nn_reach);
-  };
-  std::vector<Candidate> near;
-  for (std::int32_t i = 0; i < n; ++i) {
-    const NnPatch& p = patches[static_cast<std::size_t>(i)];
+  explicit GapLimits(const NnSettings& settings) {
+    // Distances are monotone in the squared gap only for a positive cell size.
+    const bool monotone = settings.cellsize > 0.0f;
+    cap = monotone ? first_gap_at_least(settings.cellsize, kNoNeighbour) : kFar;
+    if (settings.prox_on)
+      keep = monotone ? last_gap_within(settings.cellsize, settings.prox_dist) : kMaxGap;
+    if (keep >= 0 && keep < (1 << 16)) {
+      metres.resize(static_cast<std::size_t>(keep) + 1);
+      for (std::size_t m = 0; m < metres.size(); ++m)
+        metres[m] = gap_metres(static_cast<std::int64_t>(m), settings.cellsize);
+    }
+  }
+
+  float distance(std::int64_t m, float cellsize) const {
+    return static_cast<std::size_t>(m) < metres.size() ? metres[static_cast<std::size_t>(m)]
+                                                       : gap_metres(m, cellsize);
+  }
+};
+
+// The search over one class's patches, taken patch by patch in order:
+// nearest_gap(i) gathers patch i's smallest gap and its gaps to later
+// patches within keep, add_proximity(i) then applies those to prox.
+class PatchSearch {
+ public:
+  PatchSearch(std::span<const NnPatch> patches, const GapLimits& limits)
+      : patches_(patches),
+        limits_(limits),
+        runs_(patches),
+        index_(runs_),
+        bound_(patches.size(), limits.cap),
+        pair_gap_(patches.size(), kFar) {
+    // Patches numbered in scan order of their first cell have non-decreasing
+    // top rows: every patch after i then lies at or below i's top row, and
+    // the proximity part of i's search need not look above it.
+    for (std::size_t i = 1; i < patches.size(); ++i)
+      if (runs_.top[i] < runs_.top[i - 1]) ordered_ = false;
+  }
+
+  // The smallest squared gap between patch i and another patch, or at least
+  // cap when none is nearer; records the smallest gap to each later patch
+  // within keep for add_proximity.
+  std::int64_t nearest_gap(std::int32_t i) {
+    const NnPatch& p = patches_[static_cast<std::size_t>(i)];
+    const ClassRuns& runs = runs_;
+    const std::int64_t cap = limits_.cap;
+    const std::int64_t keep = limits_.keep;
     const auto from = static_cast<std::size_t>(runs.first[static_cast<std::size_t>(i)]);
     const auto to = static_cast<std::size_t>(runs.first[static_cast<std::size_t>(i) + 1]);
-    std::int64_t best = bound[static_cast<std::size_t>(i)];
+    // Upper bounds of each patch's nearest squared gap are lowered by the
+    // searches of the other patches (gaps are symmetric).
+    std::int64_t best = bound_[static_cast<std::size_t>(i)];
     auto found = [&](std::int32_t j, std::int64_t g) {
       if (g < best) best = g;
-      std::int64_t& bj = bound[static_cast<std::size_t>(j)];
+      std::int64_t& bj = bound_[static_cast<std::size_t>(j)];
       if (g < bj) bj = g;
       // Each pair's proximity is taken by the earlier of the two patches.
       if (j > i && g <= keep) {
-        std::int64_t& pg = pair_gap[static_cast<std::size_t>(j)];
-        if (pg == kFar) touched.push_back(j);
+        std::int64_t& pg = pair_gap_[static_cast<std::size_t>(j)];
+        if (pg == kFar) touched_.push_back(j);
         if (g < pg) pg = g;
       }
     };
     // Without a bound from an earlier patch, one cell's search gives one.
-    if (best >= cap && from < to) index.search(runs.x0[from], runs.y[from], i, best, keep, found);
+    if (best >= cap && from < to) index_.search(runs.x0[from], runs.y[from], i, best, keep, found);
     if (std::max(best - 1, keep) >= 0 && from < to) {
       Node box = runs.box(from);
       for (std::size_t r = from + 1; r < to; ++r) {
@@ -561,10 +573,10 @@ void nn_search(std::span<const NnPatch> patches, const NnSettings& settings,
       box.y1 = runs.y[to - 1];
       const std::int64_t limit = std::max(best - 1, keep);
       const int reach = isqrt(limit) + 1;
-      if (index.gather(box.x0 - reach, first_row(i, box.y0, best, reach), box.x1 + reach,
-                       box.y1 + reach, box, i, best, keep, kGatherPieces,
-                       kGatherBuckets + p.cols.size(), near)) {
-        for (const Candidate& c : near) {
+      if (index_.gather(box.x0 - reach, first_row(i, box.y0, best, reach), box.x1 + reach,
+                        box.y1 + reach, box, i, best, keep, kGatherPieces,
+                        kGatherBuckets + p.cols.size(), near_)) {
+        for (const Candidate& c : near_) {
           const std::int64_t g = runs.min_gap2(from, to, c.x0, c.x1, c.y);
           if (g < best || (c.label > i && g <= keep)) found(c.label, g);
         }
@@ -576,48 +588,86 @@ void nn_search(std::span<const NnPatch> patches, const NnSettings& settings,
           const int rr = isqrt(lim) + 1;
           const int x0 = std::max(q.x0 - rr, 0), x1 = std::min(q.x1 + rr, 32767);
           const int y0 = std::max(first_row(i, q.y0, best, rr), 0), y1 = std::min(q.y1 + rr, 32767);
-          if (index.buckets_met(x0, y0, x1, y1) <=
+          if (index_.buckets_met(x0, y0, x1, y1) <=
                   kRunBuckets + static_cast<std::size_t>(q.x1 - q.x0) &&
-              index.gather(x0, y0, x1, y1, q, i, best, keep,
-                           std::numeric_limits<std::size_t>::max(),
-                           std::numeric_limits<std::size_t>::max(), near)) {
-            for (const Candidate& c : near) {
+              index_.gather(x0, y0, x1, y1, q, i, best, keep,
+                            std::numeric_limits<std::size_t>::max(),
+                            std::numeric_limits<std::size_t>::max(), near_)) {
+            for (const Candidate& c : near_) {
               const std::int64_t g = box_gap2(EdgeIndex::entry_box(c), q);
               if (g < best || (c.label > i && g <= keep)) found(c.label, g);
             }
           } else {
-            index.tree_search(q, i, best, keep, found);
+            index_.tree_search(q, i, best, keep, found);
           }
         }
       }
     }
+    return best;
+  }
 
-    near_neigh_dist[i] = kStart;
-    if (best < cap) {
-      const double d = gap_metres(best, settings.cellsize);
-      if (d < kStart) near_neigh_dist[i] = d;
-    }
-    if (settings.prox_on) {
-      // The pairs (i, j) for j > i, in ascending j, add to both patches: in
-      // the order of the described pair loop, prox[i] has by now received
-      // its pairs with earlier patches and takes these next, and prox[j]
-      // receives its pairs in ascending order of the earlier patch.
-      std::sort(touched.begin(), touched.end());
-      const double area_i = p.area;
-      for (std::int32_t j : touched) {
-        const auto sj = static_cast<std::size_t>(j);
-        const std::int64_t m = pair_gap[sj];
-        const float d = static_cast<std::size_t>(m) < metres.size()
-                            ? metres[static_cast<std::size_t>(m)]
-                            : gap_metres(m, settings.cellsize);
-        if (d <= settings.prox_dist) {
-          prox[i] = static_cast<float>(prox[i] + proximity_term(patches[sj].area, d));
-          prox[j] = static_cast<float>(prox[j] + proximity_term(area_i, d));
-        }
-        pair_gap[sj] = kFar;
+  // Adds the pairs of patch i with later patches that nearest_gap(i) found
+  // within prox_dist to both patches' prox, and forgets them.
+  void add_proximity(std::int32_t i, const NnSettings& settings, float* prox) {
+    // The pairs (i, j) for j > i, in ascending j, add to both patches: in
+    // the order of the literal all-pairs loop (i ascending, then j), prox[i]
+    // has by now received its pairs with earlier patches and takes these
+    // next, and prox[j] receives its pairs in ascending order of the earlier
+    // patch.
+    std::sort(touched_.begin(), touched_.end());
+    const double area_i = patches_[static_cast<std::size_t>(i)].area;
+    for (std::int32_t j : touched_) {
+      const auto sj = static_cast<std::size_t>(j);
+      const float d = limits_.distance(pair_gap_[sj], settings.cellsize);
+      if (d <= settings.prox_dist) {
+        prox[i] = static_cast<float>(prox[i] + proximity_term(patches_[sj].area, d));
+        prox[j] = static_cast<float>(prox[j] + proximity_term(area_i, d));
       }
+      pair_gap_[sj] = kFar;
     }
-    touched.clear();
+    touched_.clear();
+  }
+
+ private:
+  // The first row a search of patch i from a box starting at row y0 must
+  // take in.
+  int first_row(std::int32_t i, int y0, std::int64_t best, int reach) const {
+    if (!ordered_) return y0 - reach;
+    const int nn_reach = best >= 1 ? isqrt(best - 1) + 1 : 0;
+    return std::min(std::max<int>(y0 - reach, runs_.top[static_cast<std::size_t>(i)]),
+                    y0 - nn_reach);
+  }
+
+  std::span<const NnPatch> patches_;
+  const GapLimits& limits_;
+  const ClassRuns runs_;
+  EdgeIndex index_;
+  std::vector<std::int64_t> bound_;
+  // Per searched patch: the smallest gap to each later patch within keep,
+  // and the patches that have one.
+  std::vector<std::int64_t> pair_gap_;
+  std::vector<std::int32_t> touched_;
+  std::vector<Candidate> near_;
+  bool ordered_ = true;
+};
+
+}  // namespace
+
+void nn_search(std::span<const NnPatch> patches, const NnSettings& settings,
+               double* near_neigh_dist, float* prox) {
+  const auto n = static_cast<std::int32_t>(patches.size());
+  if (n < 2) return;
+  const GapLimits limits(settings);
+  PatchSearch search(patches, limits);
+  if (settings.prox_on) std::fill(prox, prox + n, 0.0f);
+  for (std::int32_t i = 0; i < n; ++i) {
+    const std::int64_t best = search.nearest_gap(i);
+    near_neigh_dist[i] = kNoNeighbour;
+    if (best < limits.cap) {
+      const double d = gap_metres(best, settings.cellsize);
+      if (d < kNoNeighbour) near_neigh_dist[i] = d;
+    }
+    if (settings.prox_on) search.add_proximity(i, settings, prox);
   }
 }
 

@@ -1,11 +1,24 @@
 #include "zelmora/support/thread_pool.h"
 
 #include <atomic>
+#include <new>
+#include <system_error>
 
 namespace zelmora {
 
 ThreadPool::ThreadPool(int threads) {
-  for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { work(); });
+  // A thread the system cannot start (no memory for its stack, a process
+  // limit) is left out: the pool works with the workers it has, none at
+  // worst, and its users give the same results with fewer.
+  for (int i = 1; i < threads; ++i) {
+    try {
+      workers_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      break;
+    } catch (const std::bad_alloc&) {
+      break;
+    }
+  }
 }
 
 ThreadPool::~ThreadPool() {

@@ -15,8 +15,8 @@ namespace zelmora {
 
 class ThreadPool {
  public:
-  // A pool of threads - 1 workers (none for 1 or less): the caller's thread
-  // takes part in for_blocks.
+  // A pool of threads - 1 workers (none for 1 or less; fewer when the system
+  // cannot start them all): the caller's thread takes part in for_blocks.
   explicit ThreadPool(int threads);
   ~ThreadPool();
   ThreadPool(const ThreadPool&) = delete;

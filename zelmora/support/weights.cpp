@@ -5,6 +5,7 @@
 #include <new>
 #include <optional>
 
+#include "zelmora/support/allocate.h"
 #include "zelmora/support/field_lines.h"
 
 namespace zelmora {
@@ -92,12 +93,8 @@ void read_weight(RunState& run, const std::string& path) {
   // codes that do not occur are never looked up.
   index_pair_codes(t, present);
   const std::size_t size = static_cast<std::size_t>(t.side());
-  try {
-    t.contrast.assign(size * size, 0.0f);
-  } catch (const std::bad_alloc&) {
-    std::fprintf(run.out, "\nERROR! read_weight: can not allocate space for contrast!");
-    throw Fatal{};
-  }
+  allocate_or_fail(run.out, "\nERROR! read_weight: can not allocate space for contrast!",
+                   [&] { t.contrast.assign(size * size, 0.0f); });
 
   for (const WeightLine& l : read_pass(run, path)) {
     // A file changed between the passes must not reach past the matrix.

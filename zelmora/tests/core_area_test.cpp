@@ -109,7 +109,7 @@ TEST(CoreArea, DeepPatchKeepsTrueDepths) {
   EXPECT_DOUBLE_EQ(core_of(l, 0).area, 21.0 * 21.0 * 0.01);
 }
 
-// The core stage as described: depth marks written into the grid pass by
+// The literal core stage: depth marks written into the grid pass by
 // pass, and every core area taken by the walk fill. Good for patches less
 // than about 775 cells deep.
 struct LiteralCore {

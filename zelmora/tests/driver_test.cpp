@@ -442,5 +442,42 @@ TEST(Run, SixteenBitIdImageFormatsRefuseMoreThan32767Patches) {
   EXPECT_EQ(rows.back().first, n * n);
 }
 
+TEST(ImageCopy, FirstCallLoadsThenRestoresTheLoadedCodes) {
+  testkit::TempDir dir;
+  testkit::write_file(dir.file("l.txt"), "1 2 999\n-999 -7 3\n");
+  for (bool first_is_save : {false, true}) {
+    test::Captured out;
+    RunState run;
+    run.out = out.f;
+    run.params.data_type = ImageFormat::ascii;
+    run.params.rows = 2;
+    run.params.cols = 3;
+    run.params.in_image = dir.file("l.txt");
+    if (first_is_save)
+      save_image(run);
+    else
+      restore_image(run);
+    const std::vector<Cell> loaded = {1, 2, INTERIOR_BG, EXTERIOR_BG, -7, 3};
+    EXPECT_EQ(run.grid.image, loaded);
+    EXPECT_EQ(run.grid.image_copy, loaded);
+    EXPECT_TRUE(run.params.has_border);
+    EXPECT_EQ(out.text(),
+              "\n\n... 1 cells of background exterior to the landscape found"
+              "\n... 1 cells of background interior to the landscape found");
+
+    // A stage marks cells; the next one gets the loaded codes back.
+    run.grid.image[0] = VISITED;
+    run.grid.image[4] = EDGE_MARK;
+    restore_image(run);
+    EXPECT_EQ(run.grid.image, loaded);
+    // save_image keeps the corrected grid for later restores.
+    run.grid.image[2] = EXTERIOR_BG;
+    save_image(run);
+    run.grid.image[2] = 0;
+    restore_image(run);
+    EXPECT_EQ(run.grid.image[2], EXTERIOR_BG);
+  }
+}
+
 }  // namespace
 }  // namespace zelmora

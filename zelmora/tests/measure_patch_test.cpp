@@ -11,48 +11,62 @@ namespace {
 using test::Landscape;
 using test::Options;
 
-TEST(MeasurePatch, OneCellPatchInsideTheLandscape) {
-  Landscape l("2 2 2\n2 1 2\n2 2 2");
-  ASSERT_EQ(l.measure_class(1), 1);
-  const PatchArrays& a = l.run.arrays;
-  const ClassEdges& e = l.run.class_edges;
-  EXPECT_FLOAT_EQ(a.perimeter[0], 40.0f);
-  EXPECT_EQ(a.shape[0], 1.0f);
-  EXPECT_EQ(a.fractal[0], 1.0f);
-  EXPECT_EQ(a.ext_npts[0], 1);
-  EXPECT_DOUBLE_EQ(a.area[0], 0.01);
-  EXPECT_EQ(e.faces_all, 4.0f);
-  EXPECT_EQ(e.edge_len, 4.0f);
-  EXPECT_EQ(e.edge_inner, 4.0f);
-  EXPECT_EQ(e.edge_adj, 4.0f);
-  EXPECT_EQ(l.edge(1, 2), 4);
-  EXPECT_EQ(l.edge(1, 1), 0);
-  // Its one cell is an edge cell, and so a record for the distance search.
-  ASSERT_EQ(e.patch_bounds.size(), 1u);
-  EXPECT_EQ(e.patch_bounds[0].min_col, 1);
-  EXPECT_EQ(e.patch_bounds[0].max_row, 1);
-  EXPECT_EQ(e.edge_cols(0).size(), 1u);
-}
-
-TEST(MeasurePatch, SquareOfNineCells) {
-  Landscape l("2 2 2 2 2\n2 1 1 1 2\n2 1 1 1 2\n2 1 1 1 2\n2 2 2 2 2");
-  ASSERT_EQ(l.measure_class(1), 1);
-  const PatchArrays& a = l.run.arrays;
-  EXPECT_FLOAT_EQ(a.perimeter[0], 120.0f);
-  EXPECT_EQ(a.shape[0], 1.0f);
-  EXPECT_EQ(a.ext_npts[0], 8);
-  EXPECT_EQ(l.edge(1, 2), 12);
-  // 2 ln(30) / ln(900) = 1: a square is Euclidean.
-  EXPECT_NEAR(a.fractal[0], 1.0f, 1e-6);
-  // The edge ring lies around the centre, in the bounding box of rows and
-  // columns 1 to 3; the centre's cell is not listed.
-  const PatchBoundary& b = l.run.class_edges.patch_bounds[0];
-  EXPECT_EQ(b.min_col, 1);
-  EXPECT_EQ(b.max_col, 3);
-  EXPECT_EQ(b.min_row, 1);
-  EXPECT_EQ(b.max_row, 3);
-  for (std::size_t i = 0; i < 8; ++i) {
-    EXPECT_FALSE(l.run.class_edges.edge_cols(0)[i] == 2 && l.run.class_edges.edge_rows(0)[i] == 2);
+// Patches of class 1 surrounded by class 2, 30 m cells: every side faces
+// another class, and the edge cells lie on the rim of their bounding box.
+TEST(MeasurePatch, PatchesInsideTheLandscape) {
+  struct Case {
+    const char* name;
+    const char* grid;
+    double area;         // ha
+    float perimeter;     // m
+    std::int32_t sides;  // sides facing class 2, the class sums and edge(1, 2)
+    std::int32_t edge_cells;
+    PatchBoundary box;  // min_col, min_row, max_col, max_row
+  };
+  const Case cases[] = {
+      {"one cell", "2 2 2\n2 1 2\n2 2 2", 0.01, 40.0f, 4, 1, {1, 1, 1, 1}},
+      {"square of nine cells",
+       "2 2 2 2 2\n2 1 1 1 2\n2 1 1 1 2\n2 1 1 1 2\n2 2 2 2 2",
+       0.09,
+       120.0f,
+       12,
+       8,
+       {1, 1, 3, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Landscape l(c.grid);
+    ASSERT_EQ(l.measure_class(1), 1);
+    const PatchArrays& a = l.run.arrays;
+    const ClassEdges& e = l.run.class_edges;
+    EXPECT_DOUBLE_EQ(a.area[0], c.area);
+    EXPECT_FLOAT_EQ(a.perimeter[0], c.perimeter);
+    EXPECT_EQ(a.shape[0], 1.0f);
+    // A square is Euclidean: 2 ln(30) / ln(900) = 1.
+    EXPECT_NEAR(a.fractal[0], 1.0f, 1e-6);
+    EXPECT_EQ(a.ext_npts[0], c.edge_cells);
+    const auto sides = static_cast<float>(c.sides);
+    EXPECT_EQ(e.faces_all, sides);
+    EXPECT_EQ(e.edge_len, sides);
+    EXPECT_EQ(e.edge_inner, sides);
+    EXPECT_EQ(e.edge_adj, sides);
+    EXPECT_EQ(l.edge(1, 2), c.sides);
+    EXPECT_EQ(l.edge(1, 1), 0);
+    // The edge cells are the records of the distance search; inner cells
+    // (the square's centre) are not listed.
+    ASSERT_EQ(e.patch_bounds.size(), 1u);
+    const PatchBoundary& b = e.patch_bounds[0];
+    EXPECT_EQ(b.min_col, c.box.min_col);
+    EXPECT_EQ(b.min_row, c.box.min_row);
+    EXPECT_EQ(b.max_col, c.box.max_col);
+    EXPECT_EQ(b.max_row, c.box.max_row);
+    ASSERT_EQ(e.edge_cols(0).size(), static_cast<std::size_t>(c.edge_cells));
+    for (std::size_t i = 0; i < e.edge_cols(0).size(); ++i) {
+      const int x = e.edge_cols(0)[i];
+      const int y = e.edge_rows(0)[i];
+      EXPECT_TRUE(x == b.min_col || x == b.max_col || y == b.min_row || y == b.max_row)
+          << x << "," << y;
+    }
   }
 }
 
@@ -152,7 +166,7 @@ TEST(MeasurePatch, FractalOfAnAreaOfOneSquareMetreIsOne) {
   EXPECT_TRUE(std::isfinite(patch_fractal(2, 6, 3.0f, 0.00005)));
 }
 
-// The per-patch edge count as described, with edgetype cleared whole for
+// The literal per-patch edge count, with edgetype cleared whole for
 // every patch and the contrast summed over every code in ascending order,
 // on matrices over the whole code range (contrast: the weights by code).
 struct LiteralSums {

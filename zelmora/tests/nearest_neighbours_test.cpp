@@ -27,7 +27,7 @@ struct Box {
   std::int32_t min_col = 999999, min_row = 999999, max_col = -999999, max_row = -999999;
 };
 
-// The search exactly as described: every pair of patches, the bounding-box
+// The literal search: every pair of patches, the bounding-box
 // test, then every pair of edge cells. The one mended point: the smallest
 // squared gap starts above any possible gap rather than at 100000000, which
 // would cap distances at 10000 cells.
@@ -244,58 +244,73 @@ std::vector<TestPatch> stripes_and_far(std::mt19937& rng, float cellsize) {
   return ps;
 }
 
-TEST(NearestNeighbour, IndexedSearchMatchesEveryPairSearchOnLongAndFarPatches) {
-  std::mt19937 rng(99);
-  for (int round = 0; round < 30; ++round) {
-    const float cellsize = round % 2 ? 30.0f : 2.0f;
-    const std::vector<TestPatch> ps = stripes_and_far(rng, cellsize);
-    for (int mode = 0; mode < 2; ++mode) {
-      const NnSettings s{cellsize, mode == 1, cellsize * 10.5f};
-      std::vector<double> nnd(ps.size(), 0.0);
-      std::vector<float> prox(ps.size(), 0.0f);
-      literal_nn(ps, s, nnd.data(), prox.data());
-      const Result r = fast(ps, s);
-      for (std::size_t p = 0; p < ps.size(); ++p) {
-        ASSERT_EQ(r.nnd[p], nnd[p]) << "round " << round << " patch " << p;
-        if (s.prox_on) {
-          ASSERT_EQ(r.prox[p], prox[p]) << "round " << round << " patch " << p;
-        }
-      }
-    }
-  }
+// One round of a comparison: the patches, and the settings to compare the
+// two searches under.
+struct Round {
+  std::vector<TestPatch> ps;
+  std::vector<NnSettings> settings;
+};
+
+// Long and far patches, with and without proximity within 10.5 cells.
+Round long_and_far(std::mt19937& rng, int round) {
+  const float cellsize = round % 2 ? 30.0f : 2.0f;
+  Round r{stripes_and_far(rng, cellsize), {}};
+  r.settings = {{cellsize, false, cellsize * 10.5f}, {cellsize, true, cellsize * 10.5f}};
+  return r;
+}
+
+// One class of a random landscape, without proximity, with a random radius
+// and with every pair within reach.
+Round random_patches(std::mt19937& rng, int) {
+  const int rows = 5 + static_cast<int>(rng() % 70);
+  const int cols = 5 + static_cast<int>(rng() % 70);
+  const int classes = 2 + static_cast<int>(rng() % 6);
+  const bool diag = rng() & 1;
+  const float cellsizes[] = {30.0f, 1.0f, 2.5f, 0.7f, 12.345f};
+  const float cellsize = cellsizes[rng() % 5];
+  Round r{random_class(rng, rows, cols, classes, diag, cellsize, static_cast<int>(rng() % classes)),
+          {}};
+  if (r.ps.size() < 2) return r;
+  r.settings = {{cellsize, false, 0.0f},
+                {cellsize, true, cellsize * (1.0f + static_cast<float>(rng() % 1000) / 97.0f)},
+                {cellsize, true, 1e9f}};
+  return r;
 }
 
 TEST(NearestNeighbour, IndexedSearchMatchesEveryPairSearch) {
-  std::mt19937 rng(4242);
-  int compared = 0;
-  for (int round = 0; round < 60; ++round) {
-    const int rows = 5 + static_cast<int>(rng() % 70);
-    const int cols = 5 + static_cast<int>(rng() % 70);
-    const int classes = 2 + static_cast<int>(rng() % 6);
-    const bool diag = rng() & 1;
-    const float cellsizes[] = {30.0f, 1.0f, 2.5f, 0.7f, 12.345f};
-    const float cellsize = cellsizes[rng() % 5];
-    const std::vector<TestPatch> ps =
-        random_class(rng, rows, cols, classes, diag, cellsize, static_cast<int>(rng() % classes));
-    if (ps.size() < 2) continue;
-    for (int mode = 0; mode < 3; ++mode) {
-      NnSettings s{cellsize, mode > 0, 0.0f};
-      if (mode == 1) s.prox_dist = cellsize * (1.0f + static_cast<float>(rng() % 1000) / 97.0f);
-      if (mode == 2) s.prox_dist = 1e9f;  // every pair
-      std::vector<double> nnd(ps.size(), 0.0);
-      std::vector<float> prox(ps.size(), 0.0f);
-      literal_nn(ps, s, nnd.data(), prox.data());
-      const Result r = fast(ps, s);
-      for (std::size_t p = 0; p < ps.size(); ++p) {
-        ASSERT_EQ(r.nnd[p], nnd[p]) << "round " << round << " patch " << p;
-        if (s.prox_on) {
-          ASSERT_EQ(r.prox[p], prox[p]) << "round " << round << " patch " << p;
+  struct Case {
+    const char* name;
+    unsigned seed;
+    int rounds;
+    Round (*make)(std::mt19937&, int);
+    int least_compared;  // classes of fewer than two patches are skipped
+  };
+  const Case cases[] = {
+      {"long and far patches", 99, 30, long_and_far, 60},
+      {"random landscapes", 4242, 60, random_patches, 100},
+  };
+  for (const Case& c : cases) {
+    std::mt19937 rng(c.seed);
+    int compared = 0;
+    for (int round = 0; round < c.rounds; ++round) {
+      const Round r = c.make(rng, round);
+      if (r.ps.size() < 2) continue;
+      for (const NnSettings& s : r.settings) {
+        std::vector<double> nnd(r.ps.size(), 0.0);
+        std::vector<float> prox(r.ps.size(), 0.0f);
+        literal_nn(r.ps, s, nnd.data(), prox.data());
+        const Result got = fast(r.ps, s);
+        for (std::size_t p = 0; p < r.ps.size(); ++p) {
+          ASSERT_EQ(got.nnd[p], nnd[p]) << c.name << ", round " << round << " patch " << p;
+          if (s.prox_on) {
+            ASSERT_EQ(got.prox[p], prox[p]) << c.name << ", round " << round << " patch " << p;
+          }
         }
+        ++compared;
       }
-      ++compared;
     }
+    EXPECT_GE(compared, c.least_compared) << c.name;
   }
-  EXPECT_GT(compared, 100);
 }
 
 }  // namespace

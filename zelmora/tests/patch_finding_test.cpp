@@ -15,8 +15,8 @@ namespace {
 
 using test::Captured;
 
-// The walk fill exactly as described: every pass scans the whole list from
-// entry 0. Quadratic on long thin regions, so only for comparison.
+// The literal walk fill: every pass scans the whole list from entry 0 for
+// cells still to be looked at. Quadratic on long thin regions, so only for comparison.
 std::int32_t literal_fill(std::vector<Cell>& grid, int rows, int cols, int col, int row, Cell code,
                           Cell taken, std::vector<std::int16_t>& x, std::vector<std::int16_t>& y,
                           std::vector<std::uint8_t>& check, int neighbours) {
@@ -111,13 +111,49 @@ TEST(WalkFill, SameListsAsLiteralFillOnRandomLandscapes) {
   }
 }
 
-TEST(WalkFill, SameListsOnSpiralAndComb) {
-  // Long thin regions: where the described fill goes quadratic.
-  Land comb{30, 31, std::vector<Cell>(30 * 31, 1)};
+// A square spiral of class 1, one cell wide, between walls of class 2 one
+// cell wide: from the top left corner right, down, left, up, and so on
+// inward, the legs n-1, n-1, n-1, n-3, n-3, n-5, n-5, ... cells long.
+// Also gives the number of cells painted (each leg paints fresh cells).
+Land spiral(int n, std::int32_t& painted) {
+  Land l{n, n, std::vector<Cell>(static_cast<std::size_t>(n) * n, 2)};
+  const int dx[] = {1, 0, -1, 0}, dy[] = {0, 1, 0, -1};
+  int x = 0, y = 0;
+  l.cells[0] = 1;
+  painted = 1;
+  for (int leg = 0;; ++leg) {
+    const int length = leg == 0 ? n - 1 : n - 1 - 2 * ((leg - 1) / 2);
+    if (length <= 0) break;
+    for (int i = 0; i < length; ++i) {
+      x += dx[leg % 4];
+      y += dy[leg % 4];
+      l.cells[static_cast<std::size_t>(y) * n + x] = 1;
+    }
+    painted += length;
+  }
+  return l;
+}
+
+TEST(WalkFill, SameListsOnSpiralAndSerpentine) {
+  // Long thin regions: where the literal fill goes quadratic.
+  Land serpentine{30, 31, std::vector<Cell>(30 * 31, 1)};
   for (int c = 1; c < 31; c += 2)
     for (int r = (c % 4 == 1) ? 0 : 1; r < ((c % 4 == 1) ? 29 : 30); ++r)
-      comb.cells[r * 31 + c] = 2;
-  for (int neighbours : {4, 8}) compare_fills(comb, neighbours);
+      serpentine.cells[r * 31 + c] = 2;
+  std::int32_t cells = 0;
+  const Land coil = spiral(31, cells);
+  // The spiral is one region of class 1 under either neighbourhood, no leg
+  // painted over another: every painted cell is reached from the corner.
+  ASSERT_EQ(std::count(coil.cells.begin(), coil.cells.end(), Cell{1}), cells);
+  for (int neighbours : {4, 8}) {
+    std::vector<Cell> g = coil.cells;
+    const std::size_t n = g.size();
+    std::vector<std::int16_t> x(n), y(n);
+    std::vector<std::uint8_t> check(n);
+    EXPECT_EQ(literal_fill(g, 31, 31, 0, 0, 1, VISITED, x, y, check, neighbours), cells);
+    compare_fills(serpentine, neighbours);
+    compare_fills(coil, neighbours);
+  }
 }
 
 // A run record holding the landscape of text, with lists for find_patch.
@@ -242,7 +278,7 @@ TEST(CountPatches, PrintoutAndResults) {
 }
 
 // The pre-scan counts regions a row span at a time; its counts, printout and
-// sizes must be those of a pre-scan by the described walk fill (patchsize).
+// sizes must be those of a pre-scan by the walk fill itself (patchsize).
 TEST(CountPatches, SpanCountsMatchTheWalkFillOnRandomLandscapes) {
   std::mt19937 rng(777);
   const int codes[] = {0, 1, 2, 3, 4, -1, -3, -990, -999};

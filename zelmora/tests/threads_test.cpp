@@ -87,10 +87,12 @@ std::vector<std::pair<std::string, std::string>> outputs(const TempDir& dir,
 
 // Runs zelmora with --threads 1 and --threads 4 in folders of their own on
 // the same inputs; standard output, status, the four reports and the ID
-// image must be the same bytes.
+// image must be the same bytes. With no_thread_starts, the four-thread run
+// has a stack limit no thread's stack fits in, so that no thread can be
+// started.
 void expect_same_for_any_threads(const std::vector<std::pair<std::string, std::string>>& inputs,
                                  const std::vector<std::string>& args, const std::string& id_file,
-                                 const std::string& what) {
+                                 const std::string& what, bool no_thread_starts = false) {
   std::vector<std::vector<std::pair<std::string, std::string>>> got;
   std::vector<testkit::RunResult> runs;
   for (const char* threads : {"1", "4"}) {
@@ -98,7 +100,12 @@ void expect_same_for_any_threads(const std::vector<std::pair<std::string, std::s
     for (const auto& [name, bytes] : inputs) testkit::write_file(dir.file(name), bytes);
     std::vector<std::string> all = {"--threads", threads};
     all.insert(all.end(), args.begin(), args.end());
-    runs.push_back(testkit::run(ZELMORA_BIN, all, dir.path()));
+    if (no_thread_starts && std::string(threads) == "4") {
+      all.insert(all.begin(), {"-c", "ulimit -s 1073741824 && exec \"$0\" \"$@\"", ZELMORA_BIN});
+      runs.push_back(testkit::run("/bin/sh", all, dir.path()));
+    } else {
+      runs.push_back(testkit::run(ZELMORA_BIN, all, dir.path()));
+    }
     got.push_back(outputs(dir, {"out.patch", "out.class", "out.land", "out.full", id_file}));
   }
   EXPECT_EQ(runs[0].status, runs[1].status) << what;
@@ -280,6 +287,18 @@ TEST(Threads, SameOutputForOneAndFourThreadsOnRandomLandscapes) {
     expect_same_for_any_threads({{"l.txt", land}, {"w.txt", weights}, {"n.txt", names}}, args,
                                 "l.ID", "round " + std::to_string(round));
   }
+}
+
+// Threads the system cannot start are left out: the run goes on with those
+// it has, none at worst, and gives the same output (it used to end through
+// std::terminate, its output lost).
+TEST(Threads, SameOutputWhenNoThreadCanBeStarted) {
+  std::mt19937 rng(21);
+  const std::string land = random_landscape(rng, 150, 70);
+  expect_same_for_any_threads({{"l.txt", land}},
+                              {"l.txt", "out", "30", "30", "2", "150", "70", "999", "$", "$", "1",
+                               "$", "0.5", "y", "100", "y", "y", "y"},
+                              "l.ID", "no thread started", true);
 }
 
 TEST(Threads, SameOutputWithAnIdImageRead) {

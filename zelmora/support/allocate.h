@@ -1,0 +1,22 @@
+// Allocations whose failure ends the run with a message of its own: the
+// sizes come from the landscape, so the memory may not be had.
+#pragma once
+
+#include <cstdio>
+#include <utility>
+
+#include "common/allocate.h"
+#include "zelmora/driver/fatal.h"
+
+namespace zelmora {
+
+// Runs the allocation; when the memory cannot be had (or the size is beyond
+// what a container holds), prints message to out and ends the run.
+template <typename Allocate>
+void allocate_or_fail(std::FILE* out, const char* message, Allocate&& allocate) {
+  if (console::allocated(std::forward<Allocate>(allocate))) return;
+  std::fprintf(out, "%s", message);
+  throw Fatal{};
+}
+
+}  // namespace zelmora
