@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include "common/fd_io.h"
 
 #include "zelmora/driver/fatal.h"
 
@@ -16,28 +16,18 @@ void append_report(std::FILE* out, const std::string& path, std::string_view tex
 
 void append_report(std::FILE* out, const std::string& path, std::string_view text,
                    const char* open_message) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
+  console::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  if (fd.get() < 0) {
     std::fprintf(out, open_message, path.c_str());
     throw Fatal{};
   }
   struct stat st {};
-  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const bool regular = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
   const off_t before = regular ? st.st_size : 0;
-  bool ok = true;
-  std::size_t done = 0;
-  while (ok && done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n > 0)
-      done += static_cast<std::size_t>(n);
-    else if (n < 0 && errno == EINTR)
-      continue;
-    else
-      ok = false;
-  }
+  bool ok = console::write_fully(fd.get(), text.data(), text.size());
   // A row cut short is taken back, so that the table keeps only whole rows.
-  if (!ok && regular) (void)::ftruncate(fd, before);
-  if (::close(fd) != 0) ok = false;
+  if (!ok && regular) (void)::ftruncate(fd.get(), before);
+  if (fd.close() != 0) ok = false;
   if (!ok) {
     std::fprintf(out, "\nERROR! Can not write file: %s\n", path.c_str());
     throw Fatal{};
