@@ -1,11 +1,27 @@
 #include "common/output_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace console {
 
 bool OutputFile::create(const std::string& path) {
   fd_ = create_for_writing(path.c_str(), &error_);
   opened_ = fd_.valid();
   failed_ = !opened_;
+  return opened_;
+}
+
+bool OutputFile::append(const std::string& path) {
+  fd_.reset(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  error_ = fd_.valid() ? 0 : errno;
+  opened_ = fd_.valid();
+  failed_ = !opened_;
+  struct stat st {};
+  keep_ = opened_ && ::fstat(fd_.get(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
   return opened_;
 }
 
@@ -17,6 +33,7 @@ bool OutputFile::write(const void* data, std::size_t size) {
 
 WriteResult OutputFile::close() {
   if (!opened_) return WriteResult::cannot_open;
+  if (failed_ && keep_ >= 0) (void)::ftruncate(fd_.get(), static_cast<off_t>(keep_));
   const int closing = fd_.close();
   if (closing && !failed_) {
     failed_ = true;

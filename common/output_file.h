@@ -1,6 +1,7 @@
-// The tools' output files: created or truncated, written, closed and
-// checked, telling a file that cannot be opened from a write that fails
-// part-way (a full disk), so that neither passes as success.
+// Output files: created or truncated (the tools' outputs) or appended to
+// (zelmora's reports), written, closed and checked, telling a file that
+// cannot be opened from a write that fails part-way (a full disk), so that
+// neither passes as success.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +23,10 @@ class OutputFile {
  public:
   // Creates or truncates path; false when it cannot be opened.
   bool create(const std::string& path);
+  // Opens path for appending (created when missing); false when it cannot be
+  // opened. Should any write or the close fail, a regular file is cut back
+  // to its length before, so that what was appended is whole or absent.
+  bool append(const std::string& path);
   // Appends the bytes; false when this or an earlier write failed, after
   // which nothing more is written.
   bool write(const void* data, std::size_t size);
@@ -34,6 +39,7 @@ class OutputFile {
   UniqueFd fd_;
   bool opened_ = false;
   bool failed_ = false;
+  long long keep_ = -1;  // an appended regular file's length before, else -1
   int error_ = 0;
 };
 

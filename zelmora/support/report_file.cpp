@@ -1,11 +1,6 @@
 #include "zelmora/support/report_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "common/fd_io.h"
-
+#include "common/output_file.h"
 #include "zelmora/driver/fatal.h"
 
 namespace zelmora {
@@ -16,19 +11,14 @@ void append_report(std::FILE* out, const std::string& path, std::string_view tex
 
 void append_report(std::FILE* out, const std::string& path, std::string_view text,
                    const char* open_message) {
-  console::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-  if (fd.get() < 0) {
+  console::OutputFile file;
+  if (!file.append(path)) {
     std::fprintf(out, open_message, path.c_str());
     throw Fatal{};
   }
-  struct stat st {};
-  const bool regular = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
-  const off_t before = regular ? st.st_size : 0;
-  bool ok = console::write_fully(fd.get(), text.data(), text.size());
   // A row cut short is taken back, so that the table keeps only whole rows.
-  if (!ok && regular) (void)::ftruncate(fd.get(), before);
-  if (fd.close() != 0) ok = false;
-  if (!ok) {
+  file.write(text.data(), text.size());
+  if (file.close() != console::WriteResult::ok) {
     std::fprintf(out, "\nERROR! Can not write file: %s\n", path.c_str());
     throw Fatal{};
   }
