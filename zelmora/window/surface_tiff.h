@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "zelmora/driver/run.h"
 #include "zelmora/formats/format_state.h"
 
 namespace zelmora {
@@ -17,9 +18,9 @@ inline constexpr float kSurfaceNodata = -9999.0f;
 // invalid.
 GeoReference surface_georeference(const GeoReference& geo, int step);
 
-// Registers GDAL's drivers; called once before files are written from
-// several threads.
-void register_tiff_driver();
+// Loads GDAL and registers its drivers; called once before files are written
+// from several threads. The run ends when GDAL can not be loaded.
+void register_tiff_driver(RunState& run);
 
 // Writes values (rows x cols, row-major) to path. Returns false when the
 // file could not be created or written completely; a partly written file is

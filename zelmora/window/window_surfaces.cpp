@@ -248,7 +248,7 @@ void write_surfaces(RunState& run, const SurfacePlan& plan) {
     for (std::size_t k = next++; k < files; k = next++)
       written[k] = write_surface_tiff(paths[k], s.rows, s.cols, s.values[k], geo, per_file) ? 1 : 0;
   };
-  register_tiff_driver();
+  register_tiff_driver(run);
   std::vector<std::thread> pool;
   for (int t = 1; t < writers; ++t) pool.emplace_back(write);
   write();

@@ -1,0 +1,342 @@
+// The module zelmora_gdal: every call zelmora makes to GDAL, behind the plain
+// table of gdal_api.h. It holds no zelmora logic; the messages and the cell
+// intake stay with the callers.
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <cpl_string.h>
+#include <gdal_priv.h>
+#include <ogr_spatialref.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <type_traits>
+
+#include "zelmora/formats/gdal_api.h"
+
+namespace zelmora::gdal {
+
+struct Raster {
+  GDALDatasetUniquePtr dataset;
+};
+
+namespace {
+
+// GDAL reports its errors through the run's own messages, never on its own
+// to standard error: a quiet handler for as long as a holder lives.
+class QuietGdal {
+ public:
+  QuietGdal() { CPLPushErrorHandler(CPLQuietErrorHandler); }
+  ~QuietGdal() { CPLPopErrorHandler(); }
+  QuietGdal(const QuietGdal&) = delete;
+  QuietGdal& operator=(const QuietGdal&) = delete;
+};
+
+// The last thing GDAL complained about, or a plain word when it said nothing.
+std::string gdal_reason() {
+  const char* msg = CPLGetLastErrorMsg();
+  return msg != nullptr && *msg != '\0' ? msg : "no reason given";
+}
+
+CellKind kind_of(GDALDataType type) {
+  switch (type) {
+    case GDT_Byte:
+      return CellKind::u8;
+    case GDT_Int16:
+      return CellKind::i16;
+    case GDT_UInt16:
+      return CellKind::u16;
+    case GDT_Int32:
+      return CellKind::i32;
+    default:
+      return CellKind::f64;
+  }
+}
+
+template <typename T>
+constexpr GDALDataType gdal_type() {
+  if constexpr (std::is_same_v<T, std::uint8_t>) return GDT_Byte;
+  if constexpr (std::is_same_v<T, std::int16_t>) return GDT_Int16;
+  if constexpr (std::is_same_v<T, std::uint16_t>) return GDT_UInt16;
+  if constexpr (std::is_same_v<T, std::int32_t>) return GDT_Int32;
+  return GDT_Float64;
+}
+
+void band_nodata(GDALRasterBand* band, RasterInfo& info) {
+  int has = 0;
+  if (band->GetRasterDataType() == GDT_Int64) {
+    const std::int64_t v = band->GetNoDataValueAsInt64(&has);
+    info.nodata = static_cast<double>(v);
+    if (has && v >= std::numeric_limits<std::int32_t>::min() &&
+        v <= std::numeric_limits<std::int32_t>::max()) {
+      info.nodata_int_match = true;
+      info.nodata_int = static_cast<std::int32_t>(v);
+    }
+  } else if (band->GetRasterDataType() == GDT_UInt64) {
+    const std::uint64_t v = band->GetNoDataValueAsUInt64(&has);
+    info.nodata = static_cast<double>(v);
+  } else {
+    info.nodata = band->GetNoDataValue(&has);
+    info.nodata_is_nan = std::isnan(info.nodata);
+    if (has && !info.nodata_is_nan && info.nodata == std::trunc(info.nodata) &&
+        info.nodata >= -2147483648.0 && info.nodata <= 2147483647.0) {
+      info.nodata_int_match = true;
+      info.nodata_int = static_cast<std::int32_t>(info.nodata);
+    }
+  }
+  info.has_nodata = has != 0;
+}
+
+// Reads the band row-major in strips of whole rows of blocks, in cells of
+// type T, handing each strip to the sink. Blocks are read straight from the
+// driver, past GDAL's block cache, which a single pass over the raster would
+// only fill.
+template <typename T>
+bool read_strips(GDALRasterBand* band, int rows, int cols_i, const StripSink& sink,
+                 std::string& reason) {
+  int bx = 0;
+  int by = 0;
+  band->GetBlockSize(&bx, &by);
+  const std::size_t cols = static_cast<std::size_t>(cols_i);
+  auto fail = [&]() {
+    reason = gdal_reason();
+    return false;
+  };
+  // A driver that keeps the raster in a few huge blocks is read by GDAL's
+  // own strips instead.
+  if (bx < 1 || by < 1 || static_cast<long long>(bx) * by > (1LL << 22)) {
+    const int strip = std::clamp((1 << 16) / cols_i, 1, rows);
+    std::vector<T> buf(static_cast<std::size_t>(strip) * cols);
+    for (int r0 = 0; r0 < rows; r0 += strip) {
+      const int h = std::min(strip, rows - r0);
+      CPLErrorReset();
+      if (band->RasterIO(GF_Read, 0, r0, cols_i, h, buf.data(), cols_i, h, gdal_type<T>(), 0, 0,
+                         nullptr) != CE_None)
+        return fail();
+      sink(buf.data(), r0, h);
+    }
+    return true;
+  }
+  const GDALDataType native = band->GetRasterDataType();
+  const int native_bytes = GDALGetDataTypeSizeBytes(native);
+  const bool direct = bx == cols_i && native == gdal_type<T>();
+  // Several rows of blocks go to one strip (about 256K cells), so that the
+  // decoding and the cells' intake each run in long stretches.
+  const std::size_t block_cells = static_cast<std::size_t>(by) * cols;
+  const int group =
+      static_cast<int>(std::max<std::size_t>(1, (std::size_t{1} << 18) / block_cells));
+  std::vector<T> strip(static_cast<std::size_t>(group) * block_cells);
+  std::vector<std::uint8_t> block(direct ? 0 : static_cast<std::size_t>(bx) * by * native_bytes);
+  const int blocks_across = (cols_i + bx - 1) / bx;
+  const int blocks_down = (rows + by - 1) / by;
+  for (int yb0 = 0; yb0 < blocks_down; yb0 += group) {
+    const int r0 = yb0 * by;
+    const int yb_end = std::min(blocks_down, yb0 + group);
+    for (int yb = yb0; yb < yb_end; ++yb) {
+      T* const rows_out = strip.data() + static_cast<std::size_t>(yb - yb0) * block_cells;
+      const int h = std::min(by, rows - yb * by);
+      for (int xb = 0; xb < blocks_across; ++xb) {
+        CPLErrorReset();
+        if (direct) {
+          if (band->ReadBlock(xb, yb, rows_out) != CE_None) return fail();
+          continue;
+        }
+        if (band->ReadBlock(xb, yb, block.data()) != CE_None) return fail();
+        const int x0 = xb * bx;
+        const int w = std::min(bx, cols_i - x0);
+        for (int y = 0; y < h; ++y)
+          GDALCopyWords64(block.data() + static_cast<std::size_t>(y) * bx * native_bytes, native,
+                          native_bytes, rows_out + static_cast<std::size_t>(y) * cols + x0,
+                          gdal_type<T>(), sizeof(T), w);
+      }
+    }
+    sink(strip.data(), r0, std::min(rows, yb_end * by) - r0);
+  }
+  return true;
+}
+
+void register_drivers() { GDALAllRegister(); }
+
+Raster* open(const std::string& path, std::string& reason) {
+  QuietGdal quiet;
+  GDALAllRegister();
+  CPLErrorReset();
+  GDALDatasetUniquePtr ds(
+      GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR));
+  if (!ds) {
+    reason = gdal_reason();
+    return nullptr;
+  }
+  return new Raster{std::move(ds)};
+}
+
+RasterInfo describe(Raster* r) {
+  QuietGdal quiet;
+  RasterInfo info;
+  GDALDataset& ds = *r->dataset;
+  info.bands = ds.GetRasterCount();
+  info.rows = ds.GetRasterYSize();
+  info.cols = ds.GetRasterXSize();
+  if (info.bands == 1) {
+    GDALRasterBand* band = ds.GetRasterBand(1);
+    const GDALDataType type = band->GetRasterDataType();
+    info.complex_or_unknown = GDALDataTypeIsComplex(type) || type == GDT_Unknown;
+    info.kind = kind_of(type);
+    band_nodata(band, info);
+  }
+  double gt[6];
+  if (ds.GetGeoTransform(gt) == CE_None) {
+    info.has_transform = true;
+    std::copy(gt, gt + 6, info.transform.begin());
+  }
+  if (const OGRSpatialReference* srs = ds.GetSpatialRef()) {
+    info.has_srs = true;
+    char* wkt = nullptr;
+    if (srs->exportToWkt(&wkt) == OGRERR_NONE && wkt != nullptr) info.wkt = wkt;
+    CPLFree(wkt);
+    info.geographic = srs->IsGeographic();
+    info.projected = srs->IsProjected();
+    info.local = srs->IsLocal();
+    const char* unit = nullptr;
+    info.to_metre = srs->GetLinearUnits(&unit);
+    info.has_unit_name = unit != nullptr;
+    if (unit != nullptr) info.unit_name = unit;
+  }
+  GDALDriver* driver = ds.GetDriver();
+  info.driver = driver != nullptr ? driver->GetDescription() : "";
+  return info;
+}
+
+bool read(Raster* r, const StripSink& sink, std::string& reason) {
+  QuietGdal quiet;
+  GDALDataset& ds = *r->dataset;
+  GDALRasterBand* band = ds.GetRasterBand(1);
+  const int rows = ds.GetRasterYSize();
+  const int cols = ds.GetRasterXSize();
+  switch (kind_of(band->GetRasterDataType())) {
+    case CellKind::u8:
+      return read_strips<std::uint8_t>(band, rows, cols, sink, reason);
+    case CellKind::i16:
+      return read_strips<std::int16_t>(band, rows, cols, sink, reason);
+    case CellKind::u16:
+      return read_strips<std::uint16_t>(band, rows, cols, sink, reason);
+    case CellKind::i32:
+      return read_strips<std::int32_t>(band, rows, cols, sink, reason);
+    case CellKind::f64:
+      break;
+  }
+  return read_strips<double>(band, rows, cols, sink, reason);
+}
+
+void close(Raster* r) {
+  QuietGdal quiet;
+  delete r;
+}
+
+WriteStatus write_ids(const std::string& path, int rows, int cols,
+                      const std::vector<std::int32_t>& ids, const std::vector<bool>& mask,
+                      const GeoReference& geo, std::string& reason) {
+  QuietGdal quiet;
+  GDALAllRegister();
+  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
+  if (driver == nullptr) return WriteStatus::no_driver;
+  // No ID image is ever left half written: a failure removes the file.
+  auto fail = [&]() {
+    reason = gdal_reason();
+    VSIUnlink(path.c_str());
+    return WriteStatus::failed;
+  };
+  const char* options[] = {"COMPRESS=DEFLATE", "TILED=YES", "BIGTIFF=IF_SAFER", nullptr};
+  CPLErrorReset();
+  GDALDatasetUniquePtr ds(
+      driver->Create(path.c_str(), cols, rows, 1, GDT_Int32, const_cast<char**>(options)));
+  if (!ds) return WriteStatus::not_created;
+  if (geo.valid) {
+    double gt[6];
+    std::copy(geo.transform.begin(), geo.transform.end(), gt);
+    if (ds->SetGeoTransform(gt) != CE_None) return fail();
+  }
+  if (!geo.wkt.empty() && ds->SetProjection(geo.wkt.c_str()) != CE_None) return fail();
+  GDALRasterBand* band = ds->GetRasterBand(1);
+  const bool with_nodata = mask.size() == ids.size() && !mask.empty();
+  constexpr std::int32_t kNoData = -1;
+  if (with_nodata && band->SetNoDataValue(kNoData) != CE_None) return fail();
+
+  // Tile by tile straight to the driver, past GDAL's block cache, which
+  // would otherwise hold the whole ID raster until the file is closed.
+  int bx = 0;
+  int by = 0;
+  band->GetBlockSize(&bx, &by);
+  const std::size_t ucols = static_cast<std::size_t>(cols);
+  std::vector<std::int32_t> tile(static_cast<std::size_t>(bx) * static_cast<std::size_t>(by));
+  for (int yb = 0, r0 = 0; r0 < rows; ++yb, r0 += by) {
+    for (int xb = 0, c0 = 0; c0 < cols; ++xb, c0 += bx) {
+      // Cells of a tile beyond the grid's edge are written as nodata (or 0).
+      std::fill(tile.begin(), tile.end(), with_nodata ? kNoData : 0);
+      const int h = std::min(by, rows - r0);
+      const int w = std::min(bx, cols - c0);
+      for (int y = 0; y < h; ++y) {
+        const std::size_t from = static_cast<std::size_t>(r0 + y) * ucols + c0;
+        std::int32_t* to = tile.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(bx);
+        for (int x = 0; x < w; ++x)
+          to[x] = with_nodata && mask[from + static_cast<std::size_t>(x)]
+                      ? kNoData
+                      : ids[from + static_cast<std::size_t>(x)];
+      }
+      if (band->WriteBlock(xb, yb, tile.data()) != CE_None) return fail();
+    }
+  }
+  CPLErrorReset();
+  ds->FlushCache();
+  ds.reset();
+  if (CPLGetLastErrorType() == CE_Failure || CPLGetLastErrorType() == CE_Fatal) return fail();
+  return WriteStatus::ok;
+}
+
+bool write_surface(const std::string& path, int rows, int cols, const std::vector<float>& values,
+                   float nodata, const GeoReference& geo, int threads) {
+  GDALAllRegister();
+  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
+  if (!driver) return false;
+  // Quiet: failures are reported by the caller in the program's own words.
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  CPLErrorReset();
+  char** options = nullptr;
+  options = CSLSetNameValue(options, "COMPRESS", "DEFLATE");
+  options = CSLSetNameValue(options, "TILED", "YES");
+  if (threads > 1)
+    options = CSLSetNameValue(options, "NUM_THREADS", std::to_string(threads).c_str());
+  GDALDataset* ds = driver->Create(path.c_str(), cols, rows, 1, GDT_Float32, options);
+  CSLDestroy(options);
+  bool ok = ds != nullptr;
+  if (ok && geo.valid) {
+    double t[6];
+    for (int i = 0; i < 6; ++i) t[i] = geo.transform[static_cast<std::size_t>(i)];
+    ok = ds->SetGeoTransform(t) == CE_None;
+    if (ok && !geo.wkt.empty()) ok = ds->SetProjection(geo.wkt.c_str()) == CE_None;
+  }
+  if (ok) {
+    GDALRasterBand* band = ds->GetRasterBand(1);
+    ok = band->SetNoDataValue(nodata) == CE_None;
+    if (ok)
+      ok = band->RasterIO(GF_Write, 0, 0, cols, rows, const_cast<float*>(values.data()), cols, rows,
+                          GDT_Float32, 0, 0) == CE_None;
+  }
+  if (ds) {
+    GDALClose(ds);
+    if (CPLGetLastErrorType() >= CE_Failure) ok = false;
+  }
+  CPLPopErrorHandler();
+  if (!ok) std::remove(path.c_str());
+  return ok;
+}
+
+constexpr Api kApi = {kApiVersion, register_drivers, open,         describe, read,
+                      close,       write_ids,        write_surface};
+
+}  // namespace
+}  // namespace zelmora::gdal
+
+extern "C" const zelmora::gdal::Api* zelmora_gdal_api() { return &zelmora::gdal::kApi; }
