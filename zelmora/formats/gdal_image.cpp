@@ -205,7 +205,6 @@ void gdal_read(RunState& run, const std::string& path, std::vector<Cell>& dest) 
   Cell* const cell = dest.data();
   // Kept in locals, so that the loop keeps them in registers.
   const bool int_nodata = nd.int_match;
-  std::vector<int> values;  // a strip's cells with -B in place of nodata
   const int nodata_int = nd.as_int;
   by_band_type(r.info.kind, [&](auto type) {
     using T = decltype(type);
@@ -241,13 +240,10 @@ void gdal_read(RunState& run, const std::string& path, std::vector<Cell>& dest) 
         const std::int64_t exterior_before = intake.exterior();
         Cell* const out = cell + first;
         if (int_nodata) {
-          // A pass of its own, which the compiler turns into vector code.
-          if (values.size() < n) values.resize(n);
           for (std::size_t i = 0; i < n; ++i) {
             const int c = v[i];
-            values[i] = c == nodata_int ? -b : c;
+            out[i] = intake.take(c == nodata_int ? -b : c);
           }
-          for (std::size_t i = 0; i < n; ++i) out[i] = intake.take(values[i]);
         } else {
           for (std::size_t i = 0; i < n; ++i) out[i] = intake.take(v[i]);
         }
