@@ -23,6 +23,7 @@
 #include "zelmora/patch/nearest_neighbours.h"
 #include "zelmora/patch/patch_report.h"
 #include "zelmora/patch/walk_fill.h"
+#include "zelmora/support/allocate.h"
 #include "zelmora/support/thread_pool.h"
 #include "zelmora/window/window_surfaces.h"
 
@@ -32,7 +33,7 @@ namespace {
 // Releases the grids and the working arrays at the end of the run.
 void clean_up(RunState& run) {
   run.grid.image = {};
-  run.grid.image_copy = {};
+  run.grid.marks = {};
   run.grid.id_map = {};
   run.grid.loaded = false;
   run.arrays = PatchArrays{};
@@ -192,13 +193,13 @@ void report_class(RunState& run, ClassSlot& slot, std::int32_t j, int k) {
 
 // How many class workers to run for threads: one per class at most, and no
 // more than half the free memory holds beside the run (each further worker
-// keeps a working grid and the working lists of a class).
+// keeps the working lists of a class; the grid, its marks and the patch IDs
+// are shared).
 int class_workers(const RunState& run, int threads) {
   const PatchArrays& a = run.arrays;
   int n = std::min<int>(threads, a.num_classes);
   if (n < 2) return n;
-  const double per_worker = 2.0 * static_cast<double>(run.grid.image_copy.size()) +
-                            20.0 * a.max_patch_size + 80.0 * a.max_patches + (1 << 20);
+  const double per_worker = 20.0 * a.max_patch_size + 80.0 * a.max_patches + (1 << 20);
   const long pages = sysconf(_SC_AVPHYS_PAGES);
   const long page = sysconf(_SC_PAGESIZE);
   if (pages > 0 && page > 0) {
@@ -225,17 +226,17 @@ void parallel_classes(RunState& run, int threads) {
   std::vector<double> yy = std::move(run.arrays.yy);
   std::vector<PatchId> id_map = std::move(run.grid.id_map);
   std::vector<std::string> names = std::move(run.tables.name);
-  // A worker's record: the run's settings and tables, the run's clean grid
-  // to restore from.
+  // A worker's record: the run's settings and tables; the grid, its marks
+  // and the patch IDs are the run's own.
   auto new_slot = [&] {
     auto slot = std::make_unique<ClassSlot>();
     RunState& w = slot->w;
     w.params = run.params;
     w.options = run.options;
     w.tables = run.tables;
-    w.grid.shared_copy = &run.grid.image_copy;
+    w.grid.shared_image = run.grid.image.data();
+    w.grid.shared_marks = run.grid.marks.data();
     w.grid.loaded = true;
-    if (p.id_mode == IdMode::read) w.grid.id_map = id_map;  // read at each patch's first cell
     w.grid.landscape_cells = run.grid.landscape_cells;
     return slot;
   };
@@ -253,8 +254,6 @@ void parallel_classes(RunState& run, int threads) {
     for (int i = 1; i < n; ++i) {
       auto slot = new_slot();
       slot->w.arrays = first;
-      // Its working grid, reserved now rather than in the middle of a class.
-      slot->w.grid.image.reserve(run.grid.image_copy.size());
       slots.push_back(std::move(slot));
     }
   } catch (const std::bad_alloc&) {
@@ -263,18 +262,15 @@ void parallel_classes(RunState& run, int threads) {
   run.arrays.yy = std::move(yy);
   run.tables.name = std::move(names);
   run.grid.id_map = std::move(id_map);
-  if (p.id_mode == IdMode::write)
-    for (auto& slot : slots) slot->w.grid.shared_ids = run.grid.id_map.data();
-  // The run's own working grid is not needed until the workers are done:
-  // the first worker works in it.
-  slots.front()->w.grid.image = std::move(run.grid.image);
+  for (auto& slot : slots) {
+    // Patch IDs are read at each patch's first cell or written into the
+    // run's ID grid, each class its own cells.
+    if (p.id_mode != IdMode::none) slot->w.grid.shared_ids = run.grid.id_map.data();
+  }
   struct GiveBack {
     RunState& run;
     RunState& w;
-    ~GiveBack() {
-      run.grid.image = std::move(w.grid.image);
-      hand_over(run.arrays, w.arrays);
-    }
+    ~GiveBack() { hand_over(run.arrays, w.arrays); }
   } give_back{run, slots.front()->w};
 
   ThreadPool pool(static_cast<int>(slots.size()) + 1);
@@ -328,27 +324,58 @@ void scan_class(RunState& run, int k) {
   PatchArrays& a = run.arrays;
   run.class_edges = ClassEdges{};
   d.npatch = 0;
-  restore_image(run);
 
-  const int rows = p.rows;
   const int cols = p.cols;
-  const auto code = static_cast<Cell>(k);
-  for (int r = 0; r < rows; ++r) {
-    const Cell* row = run.grid.image.data() + cell_index(cols, r, 0);
-    // Cells of patches already found hold marks by now.
-    for (int c = next_in_row(row, 0, cols, code); c < cols;
-         c = next_in_row(row, c + 1, cols, code)) {
-      const std::int32_t n = find_patch(run, c, r, k);
-      advance_patch_id(run);
-      const std::size_t np = static_cast<std::size_t>(d.npatch);
-      if (p.id_mode == IdMode::read)
-        a.patchid[np] = cell_get(run.grid.id_map, cols, r, c);
-      else if (p.id_mode == IdMode::write || (p.id_mode == IdMode::none && p.patch_out))
-        a.patchid[np] = d.patch_id;
-      measure_patch(run, n, k, d.npatch);
-      if (p.nn_on) a.near_neigh_dist[np] = 0.0;
-      if (p.prox_on) a.prox[np] = 0.0f;
-      d.npatch += 1;
+  auto take_patch = [&](int c, int r) {
+    const std::int32_t n = find_patch(run, c, r, k);
+    advance_patch_id(run);
+    const std::size_t np = static_cast<std::size_t>(d.npatch);
+    if (p.id_mode == IdMode::read)
+      a.patchid[np] = id_target(run.grid)[cell_index(cols, r, c)];
+    else if (p.id_mode == IdMode::write || (p.id_mode == IdMode::none && p.patch_out))
+      a.patchid[np] = d.patch_id;
+    measure_patch(run, n, k, d.npatch);
+    if (p.nn_on) a.near_neigh_dist[np] = 0.0;
+    if (p.prox_on) a.prox[np] = 0.0f;
+    d.npatch += 1;
+  };
+
+  const std::int32_t j = class_position(a, k);
+  if (j >= 0 && a.patch_first.size() == a.patchtype.size() + 1) {
+    // The patches start where the pre-scan found them, in scan order: no
+    // pass over the grid per class.
+    fit_patch_lists(run, a.class_largest[static_cast<std::size_t>(j)]);
+    if (p.nn_on) {
+      // Room for every cell of the class as an edge cell: the lists never
+      // move, and only the pages their entries take are ever touched.
+      ClassEdges& e = run.class_edges;
+      const auto cells = static_cast<std::size_t>(a.class_cells[static_cast<std::size_t>(j)]);
+      allocate_or_fail(run.out, "\nERROR Failed to allocate memory for patch boundary\n", [&] {
+        e.edge_x.reserve(cells);
+        e.edge_y.reserve(cells);
+        e.patch_bounds.reserve(
+            static_cast<std::size_t>(a.class_patches[static_cast<std::size_t>(j)]));
+      });
+    }
+    const auto from = static_cast<std::size_t>(a.patch_first[static_cast<std::size_t>(j)]);
+    const auto to = static_cast<std::size_t>(a.patch_first[static_cast<std::size_t>(j) + 1]);
+    for (std::size_t i = from; i < to; ++i) {
+      const std::uint32_t at = a.patch_seeds[i];
+      take_patch(static_cast<int>(at % static_cast<std::uint32_t>(cols)),
+                 static_cast<int>(at / static_cast<std::uint32_t>(cols)));
+    }
+  } else {
+    // Without the pre-scan's list (a grid set up by hand): the class's cells
+    // in scan order, those of patches already found passed over.
+    const auto code = static_cast<Cell>(k);
+    const Cell* const codes = codes_of(run.grid);
+    const Mark* const marks = marks_of(run.grid);
+    for (int r = 0; r < p.rows; ++r) {
+      const Cell* row = codes + cell_index(cols, r, 0);
+      const Mark* mrow = marks + cell_index(cols, r, 0);
+      for (int c = next_in_row(row, 0, cols, code); c < cols;
+           c = next_in_row(row, c + 1, cols, code))
+        if (mrow[c] == UNMARKED) take_patch(c, r);
     }
   }
   d.patches_done += d.npatch;

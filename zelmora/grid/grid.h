@@ -1,6 +1,6 @@
-// The landscape grid, its pristine copy and the patch-ID grid, with the cell
-// codes that may stand in them and the accessors of grids and class-pair
-// matrices.
+// The landscape grid, the stages' marks on its cells and the patch-ID grid,
+// with the cell codes that may stand in them and the accessors of grids and
+// class-pair matrices.
 #pragma once
 
 #include <bit>
@@ -27,14 +27,29 @@ inline constexpr Cell EDGE_MARK = -888;
 inline constexpr Cell INNER_MARK = -800;
 inline constexpr Cell COUNTED = -998;
 
+// What the patch stages know of a cell of the class (or of the border code)
+// they work on, kept beside the grid so that the grid keeps its codes: found
+// by a fill, an edge cell of its patch, an inner cell.
+using Mark = std::uint8_t;
+inline constexpr Mark UNMARKED = 0;
+inline constexpr Mark MARK_VISITED = 1;
+inline constexpr Mark MARK_EDGE = 2;
+inline constexpr Mark MARK_INNER = 3;
+
 struct Grid {
+  // The landscape's codes as loaded (background cells reclassified by the
+  // background check). The class loop never writes them: its stages mark
+  // cells in marks, so that every class and every worker reads the same
+  // codes and nothing has to be restored between classes.
   std::vector<Cell> image;
-  std::vector<Cell> image_copy;  // empty until the image is first loaded
-  std::vector<PatchId> id_map;   // empty when no ID image is read or written
-  bool loaded = false;           // image_copy holds the loaded image
-  // A class worker's grid: its own image, restored from the run's copy, and
-  // patch IDs written into the run's id_map (each class its own cells).
-  const std::vector<Cell>* shared_copy = nullptr;
+  std::vector<Mark> marks;      // one per cell, UNMARKED before the class loop
+  std::vector<PatchId> id_map;  // empty when no ID image is read or written
+  bool loaded = false;          // image holds the loaded landscape
+  // A class worker's grid: the run's codes, marks and patch IDs. A worker
+  // marks and stamps only cells of its own class (and its border cells),
+  // and reads the marks only of those.
+  const Cell* shared_image = nullptr;
+  Mark* shared_marks = nullptr;
   PatchId* shared_ids = nullptr;
 
   // Side results of the image reader.
@@ -45,9 +60,18 @@ struct Grid {
   int bg_kinds = 0;
 };
 
-// Where patch IDs are written: the run's id_map, also for a class worker.
+// Where patch IDs are read or written: the run's id_map, also for a class
+// worker.
 inline PatchId* id_target(Grid& grid) {
   return grid.shared_ids != nullptr ? grid.shared_ids : grid.id_map.data();
+}
+
+// The codes and the marks the stages work on, also for a class worker.
+inline const Cell* codes_of(const Grid& grid) {
+  return grid.shared_image != nullptr ? grid.shared_image : grid.image.data();
+}
+inline Mark* marks_of(Grid& grid) {
+  return grid.shared_marks != nullptr ? grid.shared_marks : grid.marks.data();
 }
 
 // Element of the cell at (row, col) in a rows x cols grid, row-major.
@@ -56,7 +80,7 @@ inline std::size_t cell_index(int cols, int row, int col) {
          static_cast<std::size_t>(col);
 }
 
-// One cell of image, image_copy or id_map. No bounds check: callers test row
+// One cell of image or id_map. No bounds check: callers test row
 // and col against rows and cols first.
 inline Cell cell_get(const std::vector<Cell>& grid, int cols, int row, int col) {
   return grid[cell_index(cols, row, col)];

@@ -9,39 +9,33 @@
 namespace zelmora {
 namespace {
 
-// Reads in_image into image with the reader of its format and takes the
-// copy; afterwards both grids hold the loaded codes.
+// Reads in_image into image with the reader of its format, and sizes the
+// marks to it.
 void load_image(RunState& run) {
   const std::size_t n = cell_index(run.params.cols, run.params.rows, 0);
   allocate_or_fail(run.out, "\nERROR! Can not allocate space for image copy\n",
-                   [&] { run.grid.image_copy.assign(n, 0); });
+                   [&] { run.grid.marks.assign(n, UNMARKED); });
   if (run.grid.image.size() != n) run.grid.image.assign(n, 0);
   read_image(run, run.params.in_image, run.grid.image);
-  std::copy(run.grid.image.begin(), run.grid.image.end(), run.grid.image_copy.begin());
   run.grid.loaded = true;
 }
 
 }  // namespace
 
 void restore_image(RunState& run) {
-  if (run.grid.shared_copy != nullptr) {
-    const std::vector<Cell>& copy = *run.grid.shared_copy;
-    run.grid.image.assign(copy.begin(), copy.end());
-    return;
-  }
   if (!run.grid.loaded) {
     load_image(run);
     return;
   }
-  std::copy(run.grid.image_copy.begin(), run.grid.image_copy.end(), run.grid.image.begin());
+  const std::size_t n = run.grid.image.size();
+  if (run.grid.marks.size() != n) {
+    allocate_or_fail(run.out, "\nERROR! Can not allocate space for image copy\n",
+                     [&] { run.grid.marks.assign(n, UNMARKED); });
+    return;
+  }
+  std::fill(run.grid.marks.begin(), run.grid.marks.end(), UNMARKED);
 }
 
-void save_image(RunState& run) {
-  if (!run.grid.loaded) {
-    load_image(run);
-    return;
-  }
-  std::copy(run.grid.image.begin(), run.grid.image.end(), run.grid.image_copy.begin());
-}
+void save_image(RunState& run) { restore_image(run); }
 
 }  // namespace zelmora

@@ -63,7 +63,7 @@ void verify_background(RunState& run) {
         kind = k;
         seen = true;
       }
-      const std::int32_t n = find_patch(run, c, r, k);
+      const std::int32_t n = find_background(run, c, r, k);
       const Verdict verdict = judge_patch(run, n);
       if (verdict == Verdict::undecided) {
         std::fprintf(out, "\n\n   WARNING!  A background patch containing the cell row %d", r);

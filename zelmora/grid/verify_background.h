@@ -10,8 +10,8 @@
 
 namespace zelmora {
 
-// Reclassifies background patches as interior or exterior; leaves the
-// corrected grid in both image and image_copy.
+// Reclassifies background patches as interior or exterior in image, with
+// the marks cleared afterwards.
 void verify_background(RunState& run);
 
 }  // namespace zelmora

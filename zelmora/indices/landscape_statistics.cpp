@@ -37,7 +37,7 @@ void write_land_header(std::FILE* f) {
 
 const std::vector<Cell>& clean_grid(RunState& run) {
   if (!run.grid.loaded) restore_image(run);
-  return run.grid.image_copy;
+  return run.grid.image;
 }
 
 const std::array<const char*, kLandFigures> kLandColumns = {

@@ -25,12 +25,9 @@ struct PatchBoundary {
 // of many small patches allocates nothing per patch.
 struct PatchScratch {
   std::vector<std::int32_t> touched;  // edgetype entries the patch has set
-  // The depth layering: the patch's cells layer after layer.
-  std::vector<std::int16_t> layer_x;
-  std::vector<std::int16_t> layer_y;
-  // The fill that counts core areas.
-  std::vector<std::int16_t> temp_x;
-  std::vector<std::int16_t> temp_y;
+  // The queue of the fill that counts core areas (a ring, a power of two
+  // long).
+  std::vector<std::uint32_t> ring;
 };
 
 struct ClassEdges {
@@ -42,8 +39,8 @@ struct ClassEdges {
   // Weighted edge behind Total Edge: 1 per side facing another class,
   // bound_wght per side on the grid edge or facing background.
   WideSum edge_len;
-  WideSum edge_inner;       // sides facing landscape cells of other classes
-  WideSum edge_adj;         // sides facing other classes, landscape or border
+  WideSum edge_inner;            // sides facing landscape cells of other classes
+  WideSum edge_adj;              // sides facing other classes, landscape or border
   float border_contrast = 0.0f;  // contrast-weighted edge of the border cells (m)
 
   // With nn_on: entry p for the p-th patch of the class, filled by

@@ -24,27 +24,31 @@ constexpr std::int32_t deepest_mark_depth = 32765;
 }  // namespace
 
 void core_stage(RunState& run, std::int32_t n, std::int32_t p) {
-  PatchScratch& s = run.class_edges.scratch;
   PatchArrays& a = run.arrays;
-  std::vector<Cell>& image = run.grid.image;
+  const Cell* const image = codes_of(run.grid);
+  Mark* const marks = marks_of(run.grid);
   const int rows = run.params.rows;
   const int cols = run.params.cols;
-
-  make_room(run, s.layer_x, n, "\nERROR! corearea: can not allocate space for temp_x");
-  make_room(run, s.layer_y, n, "\nERROR! corearea: can not allocate space for temp_y");
+  // The patch's class: the cells whose marks are the patch's own. Cells of
+  // other classes are never looked at for marks.
+  const Cell code = image[cell_index(cols, a.stacky[0], a.stackx[0])];
 
   // Depth labelling as a breadth-first layering from all edge cells at once:
   // the cells are listed layer after layer, the cells d side steps from the
   // nearest edge cell forming layer d. Depths are told by position in the
-  // list, never written into the grid, so no depth can be mistaken for a
-  // mark; a cell is taken by writing EDGE_MARK into it.
+  // list, never written anywhere, so no depth can be mistaken for a mark; a
+  // cell is taken by marking it MARK_EDGE. The layers take the place of the
+  // patch's cell list (its n entries hold every layer): first its edge cells
+  // in the list's order, moved to the front.
+  std::int16_t* const lx = a.stackx.data();
+  std::int16_t* const ly = a.stacky.data();
   std::int32_t tail = 0;
   for (std::int32_t i = 0; i < n; ++i) {
-    const int x = a.stackx[i];
-    const int y = a.stacky[i];
-    if (image[cell_index(cols, y, x)] == EDGE_MARK) {
-      s.layer_x[tail] = static_cast<std::int16_t>(x);
-      s.layer_y[tail] = static_cast<std::int16_t>(y);
+    const int x = lx[i];
+    const int y = ly[i];
+    if (marks[cell_index(cols, y, x)] == MARK_EDGE) {
+      lx[tail] = static_cast<std::int16_t>(x);
+      ly[tail] = static_cast<std::int16_t>(y);
       ++tail;
     }
   }
@@ -56,9 +60,6 @@ void core_stage(RunState& run, std::int32_t n, std::int32_t p) {
   for (std::int32_t d = 1; begin < tail; ++d) {
     const std::int32_t end = tail;
     if (d == edge_cells) core_start = end;
-    std::int16_t* const lx = s.layer_x.data();
-    std::int16_t* const ly = s.layer_y.data();
-    Cell* const grid = image.data();
     for (std::int32_t i = begin; i < end; ++i) {
       const int x = lx[i];
       const int y = ly[i];
@@ -68,9 +69,9 @@ void core_stage(RunState& run, std::int32_t n, std::int32_t p) {
         const int nx = x + neighbour_offsets[k].dx;
         const int ny = y + neighbour_offsets[k].dy;
         if (!inner && (nx < 0 || ny < 0 || nx >= cols || ny >= rows)) continue;
-        Cell& cell = grid[cell_index(cols, ny, nx)];
-        if (cell != INNER_MARK) continue;
-        cell = EDGE_MARK;
+        const std::size_t at = cell_index(cols, ny, nx);
+        if (image[at] != code || marks[at] != MARK_INNER) continue;
+        marks[at] = MARK_EDGE;
         lx[tail] = static_cast<std::int16_t>(nx);
         ly[tail] = static_cast<std::int16_t>(ny);
         ++tail;
@@ -86,7 +87,7 @@ void core_stage(RunState& run, std::int32_t n, std::int32_t p) {
 
   const std::int32_t c = tail - core_start;
   for (std::int32_t i = core_start; i < tail; ++i) {
-    image[cell_index(cols, s.layer_y[i], s.layer_x[i])] = INNER_MARK;
+    marks[cell_index(cols, ly[i], lx[i])] = MARK_INNER;
   }
 
   const float cellsize = run.params.cellsize;
@@ -96,41 +97,60 @@ void core_stage(RunState& run, std::int32_t n, std::int32_t p) {
 }
 
 std::int32_t corearea(RunState& run, std::int32_t first, std::int32_t core_cells) {
-  PatchScratch& s = run.class_edges.scratch;
-  std::vector<Cell>& image = run.grid.image;
+  PatchArrays& a = run.arrays;
+  std::vector<std::uint32_t>& ring = run.class_edges.scratch.ring;
+  const Cell* const image = codes_of(run.grid);
+  Mark* const marks = marks_of(run.grid);
   const int rows = run.params.rows;
   const int cols = run.params.cols;
   const int neighbours = fill_neighbours(run.params.diag_on);
+  const std::int16_t* const lx = a.stackx.data();
+  const std::int16_t* const ly = a.stacky.data();
 
-  make_room(run, s.temp_x, core_cells, "\nERROR! corearea: can not allocate space for temp_x");
-  make_room(run, s.temp_y, core_cells, "\nERROR! corearea: can not allocate space for temp_y");
-
-  // Each core area is taken whole by a fill from its first listed cell; the
-  // count does not depend on the order the fill visits its cells in.
+  // Each core area is taken whole by a breadth-first fill from its first
+  // listed cell; the count does not depend on the order the fill visits its
+  // cells in. The fill's queue is a ring that holds only the fill's front.
+  if (ring.empty())
+    make_room(run, ring, 1024, "\nERROR! corearea: can not allocate space for temp_x");
+  std::size_t mask = ring.size() - 1;
+  std::size_t head = 0;
+  std::size_t size = 0;
+  auto push = [&](std::uint32_t at) {
+    if (size == ring.size()) {
+      // Full: the ring doubles, its entries in queue order from 0 on.
+      std::vector<std::uint32_t> bigger;
+      allocate_or_fail(run.out, "\nERROR! corearea: can not allocate space for temp_x",
+                       [&] { bigger.resize(2 * ring.size()); });
+      for (std::size_t i = 0; i < size; ++i) bigger[i] = ring[(head + i) & mask];
+      ring.swap(bigger);
+      mask = ring.size() - 1;
+      head = 0;
+    }
+    ring[(head + size) & mask] = at;
+    ++size;
+  };
   std::int32_t count = 0;
+  const Cell code = image[cell_index(cols, ly[first], lx[first])];
   for (std::int32_t i = first; i < first + core_cells; ++i) {
-    Cell& start = image[cell_index(cols, s.layer_y[i], s.layer_x[i])];
-    if (start != INNER_MARK) continue;
+    const std::size_t start = cell_index(cols, ly[i], lx[i]);
+    if (marks[start] != MARK_INNER) continue;
     ++count;
-    start = EDGE_MARK;
-    std::int32_t top = 0;
-    s.temp_x[top] = s.layer_x[i];
-    s.temp_y[top] = s.layer_y[i];
-    ++top;
-    while (top > 0) {
-      --top;
-      const int x = s.temp_x[top];
-      const int y = s.temp_y[top];
+    marks[start] = MARK_EDGE;
+    push(static_cast<std::uint32_t>(start));
+    while (size > 0) {
+      const std::uint32_t at = ring[head];
+      head = (head + 1) & mask;
+      --size;
+      const int x = static_cast<int>(at % static_cast<std::uint32_t>(cols));
+      const int y = static_cast<int>(at / static_cast<std::uint32_t>(cols));
       for (int k = 0; k < neighbours; ++k) {
         const int nx = x + neighbour_offsets[k].dx;
         const int ny = y + neighbour_offsets[k].dy;
         if (nx < 0 || ny < 0 || nx >= cols || ny >= rows) continue;
-        Cell& cell = image[cell_index(cols, ny, nx)];
-        if (cell != INNER_MARK) continue;
-        cell = EDGE_MARK;
-        s.temp_x[top] = static_cast<std::int16_t>(nx);
-        s.temp_y[top] = static_cast<std::int16_t>(ny);
-        ++top;
+        const std::size_t next = cell_index(cols, ny, nx);
+        if (image[next] != code || marks[next] != MARK_INNER) continue;
+        marks[next] = MARK_EDGE;
+        push(static_cast<std::uint32_t>(next));
       }
     }
   }

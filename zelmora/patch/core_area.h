@@ -7,15 +7,17 @@
 
 namespace zelmora {
 
-// Runs on the patch of n cells in stackx/stacky whose cells hold EDGE_MARK
-// (edge cells) and INNER_MARK (the others); sets core_area, core_area_index
-// and core_area_patches of entry p. Leaves every cell of the patch EDGE_MARK.
+// Runs on the patch of n cells in stackx/stacky whose cells are marked
+// MARK_EDGE (edge cells) and MARK_INNER (the others); sets core_area,
+// core_area_index and core_area_patches of entry p. Leaves every cell of the
+// patch MARK_EDGE, and the patch's cells in stackx/stacky layer after layer
+// (edge cells first).
 void core_stage(RunState& run, std::int32_t n, std::int32_t p);
 
-// Number of separate core areas among the core_cells cells holding
-// INNER_MARK that the core stage listed from entry first of its layer lists,
+// Number of separate core areas among the core_cells cells marked
+// MARK_INNER that the core stage listed from entry first of stackx/stacky,
 // joined with the patch-finding neighbourhood; the core cells end up
-// EDGE_MARK. Counted in 32 bits: a patch may have more than 65535 core areas.
+// MARK_EDGE. Counted in 32 bits: a patch may have more than 65535 core areas.
 std::int32_t corearea(RunState& run, std::int32_t first, std::int32_t core_cells);
 
 }  // namespace zelmora

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <type_traits>
 
 #include "zelmora/support/allocate.h"
 
@@ -16,12 +17,13 @@ void allocate(RunState& run, std::vector<T>& v, std::size_t n, const char* messa
   allocate_or_fail(run.out, message, [&] { v.assign(n, T{}); });
 }
 
-// The size of the region of `code` at (col, row), every cell marked VISITED,
-// found a row span at a time. The pre-scan needs only the sizes, not the walk
-// fill's order, and spans cost a few steps per cell where the walk follows
-// one cell after another.
-std::int32_t region_size(std::vector<Cell>& image, int rows, int cols, int col, int row, Cell code,
-                         bool diag, std::vector<std::uint32_t>& seeds) {
+// The size of the region of `code` at (col, row), every cell marked
+// MARK_VISITED, found a row span at a time. The pre-scan needs only the
+// sizes, not the walk fill's order, and spans cost a few steps per cell where
+// the walk follows one cell after another.
+std::int32_t region_size(const std::vector<Cell>& image, std::vector<Mark>& marks, int rows,
+                         int cols, int col, int row, Cell code, bool diag,
+                         std::vector<std::uint32_t>& seeds) {
   std::int32_t count = 0;
   seeds.clear();
   seeds.push_back(static_cast<std::uint32_t>(row) << 16 | static_cast<std::uint32_t>(col));
@@ -30,13 +32,17 @@ std::int32_t region_size(std::vector<Cell>& image, int rows, int cols, int col, 
     seeds.pop_back();
     const int y = static_cast<int>(seed >> 16);
     const int x = static_cast<int>(seed & 0xFFFF);
-    Cell* line = image.data() + cell_index(cols, y, 0);
-    if (line[x] != code) continue;
+    const Cell* line = image.data() + cell_index(cols, y, 0);
+    Mark* mline = marks.data() + cell_index(cols, y, 0);
+    auto free = [&](const Cell* l, const Mark* m, int i) {
+      return l[i] == code && m[i] == UNMARKED;
+    };
+    if (!free(line, mline, x)) continue;
     int xl = x;
-    while (xl > 0 && line[xl - 1] == code) --xl;
+    while (xl > 0 && free(line, mline, xl - 1)) --xl;
     int xr = x;
-    while (xr < cols - 1 && line[xr + 1] == code) ++xr;
-    std::fill(line + xl, line + xr + 1, VISITED);
+    while (xr < cols - 1 && free(line, mline, xr + 1)) ++xr;
+    std::fill(mline + xl, mline + xr + 1, MARK_VISITED);
     count += xr - xl + 1;
     // Cells of the rows above and below that touch the span, a seed for
     // each run of them.
@@ -45,10 +51,11 @@ std::int32_t region_size(std::vector<Cell>& image, int rows, int cols, int col, 
     for (const int ny : {y - 1, y + 1}) {
       if (ny < 0 || ny >= rows) continue;
       const Cell* next = image.data() + cell_index(cols, ny, 0);
+      const Mark* mnext = marks.data() + cell_index(cols, ny, 0);
       for (int i = lo; i <= hi; ++i) {
-        if (next[i] != code) continue;
+        if (!free(next, mnext, i)) continue;
         seeds.push_back(static_cast<std::uint32_t>(ny) << 16 | static_cast<std::uint32_t>(i));
-        while (i < hi && next[i + 1] == code) ++i;
+        while (i < hi && free(next, mnext, i + 1)) ++i;
       }
     }
   }
@@ -57,21 +64,72 @@ std::int32_t region_size(std::vector<Cell>& image, int rows, int cols, int col, 
 
 }  // namespace
 
+namespace {
+
+// The lists of find_patch grow as a fill needs them, up to max_patch_size,
+// so that a worker holds lists for the patches of its class and not for the
+// largest patch of the landscape.
+ListFull grow_patch_lists(RunState& run) {
+  return [&run](std::int32_t count) {
+    PatchArrays& a = run.arrays;
+    const auto limit = static_cast<std::size_t>(std::max(a.max_patch_size, 0));
+    const std::size_t have = std::min({a.stackx.size(), a.stacky.size(), a.check.size()});
+    if (have >= limit) {
+      std::fprintf(run.out, "\nERROR! There are more than %d points", a.max_patch_size);
+      std::fprintf(run.out, "\n  in this patch.  Currently, the maximum");
+      std::fprintf(run.out, "\n  number of patch cells is %d!", a.max_patch_size);
+      std::fprintf(run.out, "\n  numpts: %d", count);
+      std::fprintf(run.out, "\n  EXITING ....\n");
+      throw Fatal{};
+    }
+    const std::size_t n = std::min(limit, std::max<std::size_t>(2 * have, kFirstCapacity));
+    allocate_or_fail(run.out, "\nERROR! Can not allocate space for stackx!",
+                     [&] { a.stackx.resize(n); });
+    allocate_or_fail(run.out, "\nERROR! Can not allocate space for stacky!",
+                     [&] { a.stacky.resize(n); });
+    allocate_or_fail(run.out, "\nERROR! Can not allocate space for check!",
+                     [&] { a.check.resize(n); });
+  };
+}
+
+}  // namespace
+
 std::int32_t find_patch(RunState& run, int col, int row, int code) {
   PatchArrays& a = run.arrays;
-  // alloc_patch_arrays sizes the lists to exactly max_patch_size entries.
-  auto too_big = [&](std::int32_t count) {
-    std::fprintf(run.out, "\nERROR! There are more than %d points", a.max_patch_size);
-    std::fprintf(run.out, "\n  in this patch.  Currently, the maximum");
-    std::fprintf(run.out, "\n  number of patch cells is %d!", a.max_patch_size);
-    std::fprintf(run.out, "\n  numpts: %d", count);
-    std::fprintf(run.out, "\n  EXITING ....\n");
-    throw Fatal{};
-  };
+  const FillLists lists{a.stackx, a.stacky, a.check, a.fill_live};
+  return walk_fill(codes_of(run.grid), marks_of(run.grid), run.params.rows, run.params.cols, col,
+                   row, static_cast<Cell>(code), MARK_VISITED, lists,
+                   fill_neighbours(run.params.diag_on), grow_patch_lists(run));
+}
+
+std::int32_t find_background(RunState& run, int col, int row, int code) {
+  PatchArrays& a = run.arrays;
   const FillLists lists{a.stackx, a.stacky, a.check, a.fill_live};
   return walk_fill(run.grid.image, run.params.rows, run.params.cols, col, row,
                    static_cast<Cell>(code), VISITED, lists, fill_neighbours(run.params.diag_on),
-                   too_big);
+                   grow_patch_lists(run));
+}
+
+void fit_patch_lists(RunState& run, std::int32_t largest) {
+  PatchArrays& a = run.arrays;
+  // No list grows past max_patch_size: a larger fill ends the run.
+  const auto need = static_cast<std::size_t>(std::max(std::min(largest, a.max_patch_size), 0));
+  const std::size_t have = std::min({a.stackx.size(), a.stacky.size(), a.check.size()});
+  // Lists for exactly the class's largest patch (a fill that grows them
+  // would overshoot), and lists left by a much larger patch of an earlier
+  // class given back.
+  if (have >= need && have <= 2 * std::max(need, kFirstCapacity)) return;
+  const std::size_t n = std::max(need, std::min(have, kFirstCapacity));
+  auto refit = [&](auto& list) {
+    using List = std::remove_reference_t<decltype(list)>;
+    list = List{};
+    allocate_or_fail(run.out, "\nERROR! Can not allocate space for stackx!",
+                     [&] { list.resize(n); });
+  };
+  refit(a.stackx);
+  refit(a.stacky);
+  refit(a.check);
+  if (a.fill_live.size() > 2 * std::max(need, kFirstCapacity)) a.fill_live = {};
 }
 
 std::int32_t patchsize(RunState& run, GrowingLists& lists, int col, int row, int code) {
@@ -105,33 +163,67 @@ struct RegionCounts {
   std::vector<std::uint8_t> all_classes;   // c has landscape or border cells
   std::vector<std::int32_t> npatches;      // c's patches
   std::vector<std::int32_t> npts;          // c's cells
+  std::vector<std::int32_t> largest;       // c's largest patch
   std::int32_t largest_patch = 0;
   std::int32_t largest_background = 0;  // the largest background or border region
+  // The first cell (in scan order) of every patch and of every border region
+  // as found, with its class.
+  std::vector<std::pair<std::int16_t, std::uint32_t>> patches;
+  std::vector<std::pair<std::int16_t, std::uint32_t>> borders;
 };
 
-// Counts every region of the image, a row span at a time, in scan order;
-// every cell is left VISITED.
-void count_regions(std::vector<Cell>& image, int rows, int cols, bool diag, RegionCounts& counts) {
+// Counts every region of the image, a row span at a time, in scan order,
+// and notes where each patch and border region starts; every cell is left
+// MARK_VISITED.
+void count_regions(const std::vector<Cell>& image, std::vector<Mark>& marks, int rows, int cols,
+                   bool diag, RegionCounts& counts) {
   std::vector<std::uint32_t> seeds;
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < cols; ++c) {
-      const int v = cell_get(image, cols, r, c);
-      if (v == VISITED) continue;
+      const std::size_t at = cell_index(cols, r, c);
+      if (marks[at] != UNMARKED) continue;
+      const int v = image[at];
+      const auto first = static_cast<std::uint32_t>(at);
       if (v >= 0) {
         counts.class_exists[v] = 1;
         counts.all_classes[v] = 1;
         const std::int32_t n =
-            region_size(image, rows, cols, c, r, static_cast<Cell>(v), diag, seeds);
+            region_size(image, marks, rows, cols, c, r, static_cast<Cell>(v), diag, seeds);
         counts.npts[v] += n;
         counts.largest_patch = std::max(counts.largest_patch, n);
+        counts.largest[v] = std::max(counts.largest[v], n);
         counts.npatches[v] += 1;
+        counts.patches.emplace_back(static_cast<std::int16_t>(v), first);
         continue;
       }
-      if (v > INTERIOR_BG) counts.all_classes[-v] = 1;
+      if (v > INTERIOR_BG) {
+        counts.all_classes[-v] = 1;
+        counts.borders.emplace_back(static_cast<std::int16_t>(-v), first);
+      }
       const std::int32_t n =
-          region_size(image, rows, cols, c, r, static_cast<Cell>(v), diag, seeds);
+          region_size(image, marks, rows, cols, c, r, static_cast<Cell>(v), diag, seeds);
       counts.largest_background = std::max(counts.largest_background, n);
     }
+  }
+}
+
+// The found regions grouped by class position (classes in ascending code
+// order), each group in scan order; first gets the start of each group and
+// the end of the last.
+void group_by_class(const std::vector<std::pair<std::int16_t, std::uint32_t>>& found,
+                    const std::vector<std::int32_t>& position, std::size_t classes,
+                    std::vector<std::uint32_t>& seeds, std::vector<std::int32_t>& first) {
+  first.assign(classes + 1, 0);
+  for (const auto& [code, at] : found) {
+    const std::int32_t j = position[static_cast<std::size_t>(code)];
+    if (j >= 0) ++first[static_cast<std::size_t>(j) + 1];
+  }
+  for (std::size_t j = 0; j < classes; ++j) first[j + 1] += first[j];
+  seeds.assign(static_cast<std::size_t>(first[classes]), 0);
+  std::vector<std::int32_t> next(first.begin(), first.end() - 1);
+  for (const auto& [code, at] : found) {
+    const std::int32_t j = position[static_cast<std::size_t>(code)];
+    if (j >= 0) seeds[static_cast<std::size_t>(next[static_cast<std::size_t>(j)]++)] = at;
   }
 }
 
@@ -163,12 +255,21 @@ void form_class_figures(RunState& run, const RegionCounts& counts, int limit) {
            "\nERROR! Can not allocate space for patchtype!");
   allocate(run, a.class_patches, static_cast<std::size_t>(a.num_classes),
            "\nERROR! Can not allocate space for patchtype!");
+  std::vector<std::int32_t> position(static_cast<std::size_t>(limit), -1);
+  a.class_largest.assign(static_cast<std::size_t>(a.num_classes), 0);
+  a.class_cells.assign(static_cast<std::size_t>(a.num_classes), 0);
   std::size_t j = 0;
   for (int c = 0; c < limit; ++c)
     if (counts.class_exists[c]) {
       a.class_patches[j] = counts.npatches[c];
+      a.class_largest[j] = counts.largest[c];
+      a.class_cells[j] = counts.npts[c];
+      position[static_cast<std::size_t>(c)] = static_cast<std::int32_t>(j);
       a.patchtype[j++] = static_cast<std::int16_t>(c);
     }
+  const auto classes = static_cast<std::size_t>(a.num_classes);
+  group_by_class(counts.patches, position, classes, a.patch_seeds, a.patch_first);
+  group_by_class(counts.borders, position, classes, a.border_seeds, a.border_first);
 }
 
 }  // namespace
@@ -180,11 +281,19 @@ void count_patches(RunState& run) {
   allocate(run, counts.all_classes, limit, "\nERROR! Can not allocate space for all_classes");
   allocate(run, counts.npatches, limit, "\nERROR! Can not allocate space for npatches");
   allocate(run, counts.npts, limit, "\nERROR! Can not allocate space for npts");
+  allocate(run, counts.largest, limit, "\nERROR! Can not allocate space for npts");
 
-  // The codes of the class-pair matrices, read before the scan marks cells.
+  // The codes of the class-pair matrices.
   std::vector<std::uint8_t> present;
   if (!run.params.use_weights) present = codes_present(run.grid.image);
-  count_regions(run.grid.image, run.params.rows, run.params.cols, run.params.diag_on, counts);
+  std::vector<Mark>& marks = run.grid.marks;
+  allocate_or_fail(run.out, "\nERROR! Can not allocate space for image copy\n",
+                   [&] { marks.assign(run.grid.image.size(), UNMARKED); });
+  allocate_or_fail(run.out, "\nERROR! Can not allocate space for npatches", [&] {
+    count_regions(run.grid.image, marks, run.params.rows, run.params.cols, run.params.diag_on,
+                  counts);
+  });
+  std::fill(marks.begin(), marks.end(), UNMARKED);
 
   std::fprintf(run.out, "\n");
   for (int c = 0; c < limit; ++c)
@@ -223,9 +332,11 @@ void alloc_patch_arrays(RunState& run) {
 
   if (p.use_names)
     allocate(run, run.tables.name, per_class, "\nERROR! Can not allocate space for name!");
-  allocate(run, a.stackx, list, "\nERROR! Can not allocate space for stackx!");
-  allocate(run, a.stacky, list, "\nERROR! Can not allocate space for stacky!");
-  allocate(run, a.check, list, "\nERROR! Can not allocate space for check!");
+  // The patch lists start small and grow to the largest patch a fill meets.
+  const std::size_t first_list = std::min(list, kFirstCapacity);
+  allocate(run, a.stackx, first_list, "\nERROR! Can not allocate space for stackx!");
+  allocate(run, a.stacky, first_list, "\nERROR! Can not allocate space for stacky!");
+  allocate(run, a.check, first_list, "\nERROR! Can not allocate space for check!");
   // The fill's live list grows to the largest need and then stays: it holds
   // only the cells still able to expand, often far fewer than max_patch_size.
   a.fill_live.clear();

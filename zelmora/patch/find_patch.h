@@ -10,10 +10,18 @@
 
 namespace zelmora {
 
-// Collects the region of `code` at (col, row) of image into stackx/stacky,
-// every cell marked VISITED, with the run's neighbourhood. A region larger
-// than max_patch_size ends the run.
+// Collects the region of `code` at (col, row) of the grid into
+// stackx/stacky, with the run's neighbourhood: the cells that hold code and
+// are unmarked, every one marked MARK_VISITED. The lists grow as needed; a
+// region larger than max_patch_size ends the run.
 std::int32_t find_patch(RunState& run, int col, int row, int code);
+
+// The same fill on image itself, for the background check: every cell of the
+// region overwritten with VISITED.
+std::int32_t find_background(RunState& run, int col, int row, int code);
+
+// Gives back patch lists far larger than a class's largest patch needs.
+void fit_patch_lists(RunState& run, std::int32_t largest);
 
 // Growing lists of patchsize: 8192 entries at first, doubled when full.
 struct GrowingLists {
@@ -28,9 +36,10 @@ struct GrowingLists {
 std::int32_t patchsize(RunState& run, GrowingLists& lists, int col, int row, int code);
 
 // The pre-scan: counts cells and patches of every class, prints them, and
-// sets the pre-scan results (and, without a weight file, the matrix range).
-// Leaves every cell of image VISITED. Its regions are those of patchsize,
-// found a row span at a time (only their sizes count here).
+// sets the pre-scan results (and, without a weight file, the matrix range),
+// with where every patch and border region starts. Sizes the marks and leaves
+// them cleared. Its regions are those of patchsize, found a row span at a
+// time (only their sizes count here).
 void count_patches(RunState& run);
 
 // Allocates the per-patch and per-class working arrays, zero-filled.

@@ -58,7 +58,8 @@ struct PatchSides {
 
 // The patch's cells as find_patch left them, and where the walk writes.
 struct PatchWalk {
-  Cell* grid;              // the working grid, cells of the patch VISITED
+  const Cell* grid;        // the landscape's codes
+  Mark* marks;             // the marks, cells of the patch MARK_VISITED
   const std::int16_t* xs;  // the patch's columns
   const std::int16_t* ys;  // and rows
   PatchId* ids;            // the ID image to stamp, or null
@@ -69,7 +70,7 @@ struct PatchWalk {
 // Walks the n cells of the patch of class k: counts the sides by what lies
 // beyond them into the class sums of e, counts the sides facing each class
 // into edgetype (listing the entries it sets in e.scratch.touched), marks
-// every cell EDGE_MARK or INNER_MARK, records the edge cells and their box
+// every cell MARK_EDGE or MARK_INNER, records the edge cells and their box
 // (with bounds) and stamps the ID image (with ids).
 PatchSides walk_patch_cells(const PatchWalk& w, std::int32_t n, int k, const RunParams& par,
                             const ClassTables& t, std::vector<std::int32_t>& edgetype,
@@ -103,7 +104,8 @@ PatchSides walk_patch_cells(const PatchWalk& w, std::int32_t n, int k, const Run
   int min_row = bounds != nullptr ? bounds->min_row : 0;
   int max_col = bounds != nullptr ? bounds->max_col : 0;
   int max_row = bounds != nullptr ? bounds->max_row : 0;
-  Cell* const grid = w.grid;
+  const Cell* const grid = w.grid;
+  Mark* const marks = w.marks;
   const std::int16_t* const xs = w.xs;
   const std::int16_t* const ys = w.ys;
   PatchId* const ids = w.ids;
@@ -126,7 +128,8 @@ PatchSides walk_patch_cells(const PatchWalk& w, std::int32_t n, int k, const Run
         continue;
       }
       const Cell v = grid[cell_index(cols, ny, nx)];
-      if (v == k || v == VISITED || v == INNER_MARK || v == EDGE_MARK) continue;
+      // A side cell of the class is a cell of this patch.
+      if (v == k) continue;
       ++sides;
       faces_all += 1;
       edge = true;
@@ -146,10 +149,10 @@ PatchSides walk_patch_cells(const PatchWalk& w, std::int32_t n, int k, const Run
         face(-v);
       }
     }
-    Cell& cell = grid[at];
+    Mark& cell = marks[at];
     if (edge) {
       ++edge_cells;
-      cell = EDGE_MARK;
+      cell = MARK_EDGE;
       if (bounds != nullptr) {
         allocate_or_fail(out, "\nERROR Failed to allocate memory for patch boundary\n", [&] {
           e.edge_x.push_back(static_cast<std::int16_t>(x));
@@ -161,7 +164,7 @@ PatchSides walk_patch_cells(const PatchWalk& w, std::int32_t n, int k, const Run
         max_row = std::max(max_row, y);
       }
     } else {
-      cell = INNER_MARK;
+      cell = MARK_INNER;
     }
     if (ids != nullptr) ids[at] = w.id;
   }
@@ -223,9 +226,13 @@ void measure_patch(RunState& run, std::int32_t n, int k, std::int32_t p) {
   ClassEdges& e = run.class_edges;
   const auto pi = static_cast<std::size_t>(p);
 
-  const PatchWalk walk{run.grid.image.data(), a.stackx.data(),
-                       a.stacky.data(),       par.id_mode == IdMode::write ? id_target(run.grid) : nullptr,
-                       a.patchid[pi],         par.nn_on ? &open_boundary(run, p) : nullptr};
+  const PatchWalk walk{codes_of(run.grid),
+                       marks_of(run.grid),
+                       a.stackx.data(),
+                       a.stacky.data(),
+                       par.id_mode == IdMode::write ? id_target(run.grid) : nullptr,
+                       a.patchid[pi],
+                       par.nn_on ? &open_boundary(run, p) : nullptr};
   const PatchSides s = walk_patch_cells(walk, n, k, par, run.tables, a.edgetype, e, run.out);
   a.ext_npts[pi] = s.edge_cells;
 

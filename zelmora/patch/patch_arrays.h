@@ -2,6 +2,7 @@
 // sized once before the class loop.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -18,6 +19,16 @@ struct PatchArrays {
   int highest_code = 0;
   std::vector<std::int16_t> patchtype;      // class codes present, ascending
   std::vector<std::int32_t> class_patches;  // patches per class, by position in patchtype
+  std::vector<std::int32_t> class_largest;  // cells of each class's largest patch, likewise
+  std::vector<std::int32_t> class_cells;    // cells of each class, likewise
+  // The first cell (row * cols + col) of every patch, class after class in
+  // patchtype's order, in scan order within a class: the patches of class
+  // position j are entries patch_first[j] to patch_first[j + 1] - 1. The
+  // same for the border regions (cells -k) of each class.
+  std::vector<std::uint32_t> patch_seeds;
+  std::vector<std::int32_t> patch_first;
+  std::vector<std::uint32_t> border_seeds;
+  std::vector<std::int32_t> border_first;
 
   // The current patch's cells, in fill order, and their expand flags.
   std::vector<std::int16_t> stackx;
@@ -50,5 +61,12 @@ struct PatchArrays {
   std::vector<std::int32_t> edge;
   std::vector<std::int32_t> edgetype;
 };
+
+// The position of class code k in patchtype, or -1.
+inline std::int32_t class_position(const PatchArrays& a, int k) {
+  const auto it = std::lower_bound(a.patchtype.begin(), a.patchtype.end(), k);
+  if (it == a.patchtype.end() || *it != k) return -1;
+  return static_cast<std::int32_t>(it - a.patchtype.begin());
+}
 
 }  // namespace zelmora

@@ -14,11 +14,28 @@ constexpr bool order_is(int k, int dx, int dy) {
 static_assert(order_is(0, 0, -1) && order_is(1, 1, 0) && order_is(2, 0, 1) && order_is(3, -1, 0) &&
               order_is(4, 1, -1) && order_is(5, 1, 1) && order_is(6, -1, 1) && order_is(7, -1, -1));
 
-}  // namespace
+// Cells taken by overwriting them in the grid.
+struct InGrid {
+  Cell* g;
+  Cell code;
+  Cell taken;
+  bool free(std::ptrdiff_t at) const { return g[at] == code; }
+  void take(std::ptrdiff_t at) const { g[at] = taken; }
+};
 
-std::int32_t walk_fill(std::vector<Cell>& grid, int rows, int cols, int col, int row, Cell code,
-                       Cell taken, const FillLists& lists, int neighbours,
-                       const ListFull& on_full) {
+// Cells taken by marking them beside a grid that keeps its codes.
+struct Marked {
+  const Cell* g;
+  Mark* m;
+  Cell code;
+  Mark taken;
+  bool free(std::ptrdiff_t at) const { return g[at] == code && m[at] == UNMARKED; }
+  void take(std::ptrdiff_t at) const { m[at] = taken; }
+};
+
+template <typename Plane>
+std::int32_t fill(const Plane& plane, int rows, int cols, int col, int row, const FillLists& lists,
+                  int neighbours, const ListFull& on_full) {
   // Raw pointers into the lists, taken again whenever on_full enlarges them.
   std::int16_t* lx = nullptr;
   std::int16_t* ly = nullptr;
@@ -37,7 +54,6 @@ std::int32_t walk_fill(std::vector<Cell>& grid, int rows, int cols, int col, int
     if (cap <= count) throw std::logic_error("walk_fill: list full");
   };
 
-  Cell* const g = grid.data();
   const auto stride = static_cast<std::ptrdiff_t>(cols);
   std::ptrdiff_t step[8];
   for (int k = 0; k < 8; ++k) step[k] = neighbour_offsets[k].dy * stride + neighbour_offsets[k].dx;
@@ -48,7 +64,7 @@ std::int32_t walk_fill(std::vector<Cell>& grid, int rows, int cols, int col, int
   lx[0] = static_cast<std::int16_t>(col);
   ly[0] = static_cast<std::int16_t>(row);
   check[0] = 1;
-  g[cell_index(cols, row, col)] = taken;
+  plane.take(static_cast<std::ptrdiff_t>(cell_index(cols, row, col)));
   count = 1;
 
   std::vector<std::int32_t>& live = lists.live;
@@ -73,20 +89,19 @@ std::int32_t walk_fill(std::vector<Cell>& grid, int rows, int cols, int col, int
         // are tested at once and the lowest one taken.
         unsigned hits = 0;
         if (cx > 0 && cy > 0 && cx < cols - 1 && cy < rows - 1) {
-          const Cell* c = g + at;
-          const Cell* up = c - stride;
-          const Cell* dn = c + stride;
-          hits = unsigned(up[0] == code) | unsigned(c[1] == code) << 1 |
-                 unsigned(dn[0] == code) << 2 | unsigned(c[-1] == code) << 3;
+          const std::ptrdiff_t up = at - stride;
+          const std::ptrdiff_t dn = at + stride;
+          hits = unsigned(plane.free(up)) | unsigned(plane.free(at + 1)) << 1 |
+                 unsigned(plane.free(dn)) << 2 | unsigned(plane.free(at - 1)) << 3;
           if (neighbours == 8)
-            hits |= unsigned(up[1] == code) << 4 | unsigned(dn[1] == code) << 5 |
-                    unsigned(dn[-1] == code) << 6 | unsigned(up[-1] == code) << 7;
+            hits |= unsigned(plane.free(up + 1)) << 4 | unsigned(plane.free(dn + 1)) << 5 |
+                    unsigned(plane.free(dn - 1)) << 6 | unsigned(plane.free(up - 1)) << 7;
         } else {
           for (int k = 0; k < neighbours; ++k) {
             const int nx = cx + neighbour_offsets[k].dx;
             const int ny = cy + neighbour_offsets[k].dy;
             if (nx < 0 || ny < 0 || nx >= cols || ny >= rows) continue;
-            hits |= unsigned(g[at + step[k]] == code) << k;
+            hits |= unsigned(plane.free(at + step[k])) << k;
           }
         }
         hits &= all;
@@ -99,7 +114,7 @@ std::int32_t walk_fill(std::vector<Cell>& grid, int rows, int cols, int col, int
         cx += neighbour_offsets[k].dx;
         cy += neighbour_offsets[k].dy;
         at += step[k];
-        g[at] = taken;
+        plane.take(at);
         lx[count] = static_cast<std::int16_t>(cx);
         ly[count] = static_cast<std::int16_t>(cy);
         check[count] = 1;
@@ -116,6 +131,20 @@ std::int32_t walk_fill(std::vector<Cell>& grid, int rows, int cols, int col, int
       if (check[k]) live.push_back(k);
   }
   return count;
+}
+
+}  // namespace
+
+std::int32_t walk_fill(std::vector<Cell>& grid, int rows, int cols, int col, int row, Cell code,
+                       Cell taken, const FillLists& lists, int neighbours,
+                       const ListFull& on_full) {
+  return fill(InGrid{grid.data(), code, taken}, rows, cols, col, row, lists, neighbours, on_full);
+}
+
+std::int32_t walk_fill(const Cell* grid, Mark* marks, int rows, int cols, int col, int row,
+                       Cell code, Mark taken, const FillLists& lists, int neighbours,
+                       const ListFull& on_full) {
+  return fill(Marked{grid, marks, code, taken}, rows, cols, col, row, lists, neighbours, on_full);
 }
 
 }  // namespace zelmora

@@ -55,4 +55,13 @@ using ListFull = std::function<void(std::int32_t count)>;
 std::int32_t walk_fill(std::vector<Cell>& grid, int rows, int cols, int col, int row, Cell code,
                        Cell taken, const FillLists& lists, int neighbours, const ListFull& on_full);
 
+// The same fill over codes that stay as they are: a cell is free when it
+// holds code and is UNMARKED in marks, and taking it writes `taken` (not
+// UNMARKED) into its mark. The start cell is taken whatever its mark. Cells
+// and order are those of the fill above on a grid whose taken cells were
+// overwritten.
+std::int32_t walk_fill(const Cell* grid, Mark* marks, int rows, int cols, int col, int row,
+                       Cell code, Mark taken, const FillLists& lists, int neighbours,
+                       const ListFull& on_full);
+
 }  // namespace zelmora

@@ -194,8 +194,13 @@ TEST(CoreArea, SameAsTheLiteralStageOnRandomLandscapes) {
       for (int y = 0; y < rows; ++y) {
         for (int x = 0; x < cols; ++x) {
           if (cell_get(run.grid.image, cols, y, x) != k) continue;
+          if (run.grid.marks[cell_index(cols, y, x)] != UNMARKED) continue;
           const std::int32_t n = find_patch(run, x, y, k);
-          // Edge and inner marks, as the patch pass leaves them.
+          // Edge and inner marks, as the patch pass leaves them; the literal
+          // stage takes them written into a copy of the grid.
+          std::vector<Cell> copy = run.grid.image;
+          for (std::size_t at = 0; at < copy.size(); ++at)
+            if (run.grid.marks[at] != UNMARKED) copy[at] = EDGE_MARK;
           for (std::int32_t i = 0; i < n; ++i) {
             bool edge = false;
             for (int d = 0; d < 4; ++d) {
@@ -205,13 +210,13 @@ TEST(CoreArea, SameAsTheLiteralStageOnRandomLandscapes) {
                 edge = true;
                 continue;
               }
-              const Cell v = cell_get(run.grid.image, cols, ny, nx);
-              if (v != k && v != VISITED && v != INNER_MARK && v != EDGE_MARK) edge = true;
+              if (cell_get(run.grid.image, cols, ny, nx) != k) edge = true;
             }
-            cell_set(run.grid.image, cols, run.arrays.stacky[i], run.arrays.stackx[i],
-                     edge ? EDGE_MARK : INNER_MARK);
+            const std::size_t at = cell_index(cols, run.arrays.stacky[i], run.arrays.stackx[i]);
+            run.grid.marks[at] = edge ? MARK_EDGE : MARK_INNER;
+            copy[at] = edge ? EDGE_MARK : INNER_MARK;
           }
-          std::vector<Cell> copy = run.grid.image;
+          const std::vector<std::int16_t> xs = run.arrays.stackx, ys = run.arrays.stacky;
           const LiteralCore want =
               literal_core(copy, rows, cols, run.arrays, n, edge_cells, diag_on);
           core_stage(run, n, p);
@@ -223,10 +228,11 @@ TEST(CoreArea, SameAsTheLiteralStageOnRandomLandscapes) {
           ASSERT_EQ(
               run.arrays.core_area_index[i],
               static_cast<float>(static_cast<float>(want.cells) / static_cast<float>(n) * 100.0));
-          // Every cell of the patch ends up EDGE_MARK in both versions.
+          // Every cell of the patch ends up marked MARK_EDGE.
           for (std::int32_t c = 0; c < n; ++c) {
-            const std::size_t at = cell_index(cols, run.arrays.stacky[c], run.arrays.stackx[c]);
-            ASSERT_EQ(run.grid.image[at], EDGE_MARK);
+            const std::size_t at =
+                cell_index(cols, ys[static_cast<std::size_t>(c)], xs[static_cast<std::size_t>(c)]);
+            ASSERT_EQ(run.grid.marks[at], MARK_EDGE);
           }
           ++p;
         }

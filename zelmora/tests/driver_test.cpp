@@ -442,7 +442,7 @@ TEST(Run, SixteenBitIdImageFormatsRefuseMoreThan32767Patches) {
   EXPECT_EQ(rows.back().first, n * n);
 }
 
-TEST(ImageCopy, FirstCallLoadsThenRestoresTheLoadedCodes) {
+TEST(ImageCopy, FirstCallLoadsThenRestoresClearTheMarks) {
   testkit::TempDir dir;
   testkit::write_file(dir.file("l.txt"), "1 2 999\n-999 -7 3\n");
   for (bool first_is_save : {false, true}) {
@@ -459,21 +459,22 @@ TEST(ImageCopy, FirstCallLoadsThenRestoresTheLoadedCodes) {
       restore_image(run);
     const std::vector<Cell> loaded = {1, 2, INTERIOR_BG, EXTERIOR_BG, -7, 3};
     EXPECT_EQ(run.grid.image, loaded);
-    EXPECT_EQ(run.grid.image_copy, loaded);
+    EXPECT_EQ(run.grid.marks, std::vector<Mark>(loaded.size(), UNMARKED));
     EXPECT_TRUE(run.params.has_border);
     EXPECT_EQ(out.text(),
               "\n\n... 1 cells of background exterior to the landscape found"
               "\n... 1 cells of background interior to the landscape found");
 
-    // A stage marks cells; the next one gets the loaded codes back.
-    run.grid.image[0] = VISITED;
-    run.grid.image[4] = EDGE_MARK;
+    // A stage marks cells; the next one finds them unmarked, the codes as
+    // loaded.
+    run.grid.marks[0] = MARK_VISITED;
+    run.grid.marks[4] = MARK_EDGE;
     restore_image(run);
     EXPECT_EQ(run.grid.image, loaded);
-    // save_image keeps the corrected grid for later restores.
+    EXPECT_EQ(run.grid.marks, std::vector<Mark>(loaded.size(), UNMARKED));
+    // A corrected grid stays as it is.
     run.grid.image[2] = EXTERIOR_BG;
     save_image(run);
-    run.grid.image[2] = 0;
     restore_image(run);
     EXPECT_EQ(run.grid.image[2], EXTERIOR_BG);
   }

@@ -199,7 +199,6 @@ TEST(LandEdges, SideCountsKeepGrowingPastTwoToThe24) {
   for (int r = 0; r < n; ++r)
     for (int c = 0; c < n; ++c)
       run.grid.image[static_cast<std::size_t>(r) * n + c] = static_cast<Cell>(1 + (r + c) % 2);
-  run.grid.image_copy = run.grid.image;
   run.grid.loaded = true;
   run.tables.matrix_min = 1;
   run.tables.matrix_size = 2;

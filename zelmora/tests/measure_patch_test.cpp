@@ -126,9 +126,12 @@ TEST(MeasurePatch, MarksEdgeAndInnerCellsAndWritesIds) {
   o.id_mode = IdMode::write;
   Landscape l("1 1 1\n1 1 1\n1 1 1\n2 2 2", o);
   ASSERT_EQ(l.measure_class(1), 1);
-  // No core (edge depth 5): every cell of the patch is left EDGE_MARK.
+  // No core (edge depth 5): every cell of the patch is left MARK_EDGE, the
+  // codes stay.
   for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) EXPECT_EQ(l.at(r, c), EDGE_MARK);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(l.mark(r, c), MARK_EDGE);
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(l.mark(3, c), UNMARKED);
+  EXPECT_EQ(l.at(1, 1), 1);
   EXPECT_EQ(l.at(3, 0), 2);
   EXPECT_EQ(l.run.arrays.ext_npts[0], 8);
   EXPECT_EQ(cell_get(l.run.grid.id_map, 3, 1, 1), 1);
@@ -274,8 +277,9 @@ TEST(MeasurePatch, SameSumsAsTheLiteralPassOnRandomLandscapes) {
       for (int y = 0; y < rows; ++y) {
         for (int x = 0; x < cols; ++x) {
           if (cell_get(run.grid.image, cols, y, x) != k) continue;
+          if (l.mark(y, x) != UNMARKED) continue;
           const std::int32_t n = find_patch(run, x, y, k);
-          const float contrast = literal_patch(run, run.grid.image, n, k, want);
+          const float contrast = literal_patch(run, l.marked_grid(), n, k, want);
           measure_patch(run, n, k, p);
           const ClassEdges& e = run.class_edges;
           ASSERT_EQ(run.arrays.edge_contrast[static_cast<std::size_t>(p)], contrast) << round;

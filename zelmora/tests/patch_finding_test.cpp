@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <random>
 #include <string>
 
@@ -184,13 +186,16 @@ TEST(FindPatch, SingleCellAndCornerTouch) {
   EXPECT_EQ(p.run.arrays.stacky[0], 1);
   EXPECT_EQ(p.run.arrays.stackx[1], 2);
   EXPECT_EQ(p.run.arrays.stacky[1], 2);
-  EXPECT_EQ(p.run.grid.image[4], VISITED);
-  EXPECT_EQ(p.run.grid.image[8], VISITED);
+  // The cells are marked; the codes stay.
+  EXPECT_EQ(p.run.grid.marks[4], MARK_VISITED);
+  EXPECT_EQ(p.run.grid.marks[8], MARK_VISITED);
+  EXPECT_EQ(p.run.grid.marks[0], UNMARKED);
+  EXPECT_EQ(p.run.grid.image[4], 1);
 
   Prepared q("2 2 2\n2 1 2\n2 2 1", false);
   q.lists(9);
   EXPECT_EQ(find_patch(q.run, 1, 1, 1), 1);  // side neighbours only
-  EXPECT_EQ(q.run.grid.image[8], 1);
+  EXPECT_EQ(q.run.grid.marks[8], UNMARKED);
   EXPECT_EQ(find_patch(q.run, 0, 0, 2), 7);
 }
 
@@ -273,7 +278,10 @@ TEST(CountPatches, PrintoutAndResults) {
     EXPECT_EQ(p.run.tables.matrix_min, 0);
     EXPECT_EQ(p.run.tables.matrix_max, 7);
     EXPECT_EQ(p.run.tables.matrix_size, 8);
-    for (Cell v : p.run.grid.image) EXPECT_EQ(v, VISITED);
+    // The codes stay and the marks end cleared.
+    Prepared unscanned(land, diag);
+    EXPECT_EQ(p.run.grid.image, unscanned.run.grid.image);
+    for (Mark m : p.run.grid.marks) EXPECT_EQ(m, UNMARKED);
   }
 }
 
@@ -308,14 +316,21 @@ TEST(CountPatches, SpanCountsMatchTheWalkFillOnRandomLandscapes) {
       const int limit = lit.run.grid.code_limit;
       std::vector<std::int32_t> npts(limit), npatches(limit);
       std::int32_t largest = 0, largest_background = 0;
+      // Where each patch and border region starts, by class code.
+      std::map<int, std::vector<std::uint32_t>> starts, border_starts;
+      std::map<int, std::vector<std::int32_t>> npatch_sizes;
       GrowingLists lists;
       std::vector<Cell>& image = lit.run.grid.image;
       for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c) {
           const Cell v = image[static_cast<std::size_t>(r) * cols + c];
           if (v == VISITED) continue;
+          const auto at = static_cast<std::uint32_t>(r * cols + c);
+          if (v >= 0) starts[v].push_back(at);
+          if (v < 0 && v > INTERIOR_BG) border_starts[-v].push_back(at);
           const std::int32_t n = patchsize(lit.run, lists, c, r, v);
           if (v >= 0) {
+            npatch_sizes[v].push_back(n);
             npts[v] += n;
             npatches[v] += 1;
             largest = std::max(largest, n);
@@ -334,7 +349,26 @@ TEST(CountPatches, SpanCountsMatchTheWalkFillOnRandomLandscapes) {
       const std::string text_out = fast.out.text();
       ASSERT_EQ(text_out.substr(0, expected.size()), expected) << text;
       EXPECT_EQ(fast.run.arrays.max_patch_size, std::max(largest, largest_background)) << text;
-      EXPECT_EQ(fast.run.grid.image, image);  // every cell VISITED
+      // The codes as loaded, no mark left.
+      EXPECT_EQ(fast.run.grid.image, cells);
+      EXPECT_EQ(fast.run.grid.marks, std::vector<Mark>(cells.size(), UNMARKED));
+      // Each class's patches and border regions start where the literal
+      // scan found them, in scan order.
+      const PatchArrays& a = fast.run.arrays;
+      ASSERT_EQ(a.patch_first.size(), a.patchtype.size() + 1);
+      ASSERT_EQ(a.border_first.size(), a.patchtype.size() + 1);
+      for (std::size_t j = 0; j < a.patchtype.size(); ++j) {
+        const int k = a.patchtype[j];
+        const std::vector<std::uint32_t> got(a.patch_seeds.begin() + a.patch_first[j],
+                                             a.patch_seeds.begin() + a.patch_first[j + 1]);
+        EXPECT_EQ(got, starts[k]) << text;
+        const std::vector<std::uint32_t> got_borders(
+            a.border_seeds.begin() + a.border_first[j],
+            a.border_seeds.begin() + a.border_first[j + 1]);
+        EXPECT_EQ(got_borders, border_starts[k]) << text;
+        EXPECT_EQ(a.class_largest[j],
+                  *std::max_element(npatch_sizes[k].begin(), npatch_sizes[k].end()));
+      }
     }
   }
 }

@@ -62,7 +62,7 @@ struct Landscape {
       if (v > INTERIOR_BG) max_abs = std::max(max_abs, std::abs(v));
     }
     grid.code_limit = max_abs + 1;
-    grid.image_copy = grid.image;
+    grid.marks.assign(grid.image.size(), UNMARKED);
     grid.loaded = true;
     if (p.id_mode != IdMode::none) grid.id_map.assign(grid.image.size(), 0);
     if (!o.weights.empty()) {
@@ -87,6 +87,7 @@ struct Landscape {
     for (int r = 0; r < rows; ++r) {
       for (int c = 0; c < cols; ++c) {
         if (cell_get(run.grid.image, cols, r, c) != k) continue;
+        if (run.grid.marks[cell_index(cols, r, c)] != UNMARKED) continue;  // found already
         const std::int32_t n = find_patch(run, c, r, k);
         run.arrays.patchid[static_cast<std::size_t>(npatch)] =
             static_cast<std::int16_t>(npatch + 1);
@@ -103,6 +104,21 @@ struct Landscape {
     return matrix_get(run.arrays.edge, t.side(), t.slot_of(a), t.slot_of(b));
   }
   Cell at(int row, int col) const { return cell_get(run.grid.image, run.params.cols, row, col); }
+  Mark mark(int row, int col) const {
+    return run.grid.marks[cell_index(run.params.cols, row, col)];
+  }
+  // The grid with its marks written into the cells, as a literal stage that
+  // marks cells in the grid itself sees it.
+  std::vector<Cell> marked_grid() const {
+    std::vector<Cell> g = run.grid.image;
+    for (std::size_t at = 0; at < g.size(); ++at) {
+      const Mark m = run.grid.marks[at];
+      if (m == MARK_VISITED) g[at] = VISITED;
+      if (m == MARK_EDGE) g[at] = EDGE_MARK;
+      if (m == MARK_INNER) g[at] = INNER_MARK;
+    }
+    return g;
+  }
 };
 
 }  // namespace zelmora::test

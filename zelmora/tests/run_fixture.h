@@ -21,7 +21,7 @@ inline void set_grid(RunState& run, const std::string& text) {
   run.params.rows = static_cast<std::int16_t>(g.rows);
   run.params.cols = static_cast<std::int16_t>(g.cols);
   run.grid.image.assign(g.cells.begin(), g.cells.end());
-  run.grid.image_copy = run.grid.image;
+  run.grid.marks.assign(run.grid.image.size(), UNMARKED);
   run.grid.loaded = true;
 }
 

@@ -119,7 +119,7 @@ void expect_same_for_any_threads(const std::vector<std::pair<std::string, std::s
 // class_max, every pair of the K x K block visited in order.
 float literal_contagion(const RunState& run) {
   const int rows = run.params.rows, cols = run.params.cols;
-  const std::vector<Cell>& g = run.grid.image_copy;
+  const std::vector<Cell>& g = run.grid.image;
   int lo = 32767, hi = -1;
   for (Cell v : g)
     if (v >= 0) lo = std::min<int>(lo, v), hi = std::max<int>(hi, v);
@@ -175,7 +175,6 @@ TEST(Threads, RowBlockCountsAsOnePass) {
         if (v == -999) v = EXTERIOR_BG;
         if (v >= 0) seen[static_cast<std::size_t>(v)] = 1, ++run.grid.landscape_cells;
       }
-      run.grid.image_copy = run.grid.image;
       for (int c = 0; c < 1000; ++c)
         if (seen[static_cast<std::size_t>(c)] != 0)
           run.arrays.patchtype.push_back(static_cast<std::int16_t>(c));
@@ -212,7 +211,6 @@ std::vector<std::uint64_t> land_edge_sums(const std::string& grid, int rows, int
     if (v == 999) v = INTERIOR_BG;
     if (v == -999) v = EXTERIOR_BG;
   }
-  run.grid.image_copy = run.grid.image;
   run.options.threads = threads;
   run.params.bound_wght = bound_wght;
   run.params.use_weights = weights;

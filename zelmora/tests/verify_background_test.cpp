@@ -29,7 +29,7 @@ Verified verify(const std::string& land, bool diag_on = true, int background = 9
   run.arrays.stacky.assign(n, 0);
   run.arrays.check.assign(n, 0);
   verify_background(run);
-  return {cap.text(), run.grid.image, run.grid.image_copy};
+  return {cap.text(), run.grid.image, run.grid.image};
 }
 
 TEST(VerifyBackground, InteriorOnly) {

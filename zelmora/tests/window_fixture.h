@@ -159,7 +159,7 @@ inline testkit::TextGrid masked(const testkit::TextGrid& g, const WindowShapeCel
 inline std::vector<Cell> loaded_codes(RunState& run) {
   run.grid.image.assign(cell_index(run.params.cols, run.params.rows, 0), 0);
   restore_image(run);
-  return run.grid.image_copy;
+  return run.grid.image;
 }
 
 }  // namespace zelmora::test

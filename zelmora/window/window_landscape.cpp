@@ -70,6 +70,9 @@ void prescan(RunState& w, int max_abs) {
   a.lowest_code = 0;
   a.highest_code = 0;
   a.patchtype.clear();
+  // Without the run's list of where patches start: the class loop scans.
+  a.patch_first.clear();
+  a.border_first.clear();
   bool any_code = false;
   for (int c = 0; c <= max_abs; ++c) {
     if (is_class[static_cast<std::size_t>(c)]) {
@@ -240,7 +243,6 @@ std::vector<ReportRow> WindowLandscape::figures(const WindowShapeCells& shape, i
   }
   g.code_limit = max_abs + 1;
   g.bg_kinds = (exterior > 0 ? 1 : 0) + (interior > 0 ? 1 : 0);
-  g.image_copy = g.image;
   g.loaded = true;
   g.id_map.clear();
 

@@ -211,12 +211,11 @@ void write_surfaces(RunState& run, const SurfacePlan& plan) {
   // The surfaces are measured on the raster as read: the whole run's
   // background verification does not hold for a window's landscape.
   run.grid.image.assign(cell_index(p.cols, p.rows, 0), 0);
-  run.grid.image_copy.clear();
   run.grid.loaded = false;
   restore_image(run);
-  const std::vector<Cell> codes = run.grid.image_copy;
+  const std::vector<Cell> codes = std::move(run.grid.image);
   run.grid.image = {};
-  run.grid.image_copy = {};
+  run.grid.marks = {};
   run.grid.loaded = false;
 
   WindowSource source;
