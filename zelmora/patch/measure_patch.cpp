@@ -85,10 +85,26 @@ PatchSides walk_patch_cells(const PatchWalk& w, std::int32_t n, int k, const Run
   // listed and cleared again when it is done.
   std::vector<std::int32_t>& touched = e.scratch.touched;
   touched.clear();
-  auto face = [&](int code) {
-    const int m = t.slot_of(code);
+  // Sides facing the same code one after another (as along a neighbouring
+  // patch) are counted in a register and added to edgetype together.
+  int face_code = 0;
+  std::int32_t face_count = 0;
+  auto flush_faces = [&] {
+    if (face_count == 0) return;
+    const int m = t.slot_of(face_code);
+    const std::int32_t n = face_count;
+    face_count = 0;
     if (m < 0) return;  // outside the matrices: weight 0, no pair
-    if (edgetype[static_cast<std::size_t>(m)]++ == 0) touched.push_back(m);
+    std::int32_t& count = edgetype[static_cast<std::size_t>(m)];
+    if (count == 0) touched.push_back(m);
+    count += n;
+  };
+  auto face = [&](int code) {
+    if (code != face_code) {
+      flush_faces();
+      face_code = code;
+    }
+    ++face_count;
   };
 
   std::int32_t sides = 0;
@@ -168,6 +184,7 @@ PatchSides walk_patch_cells(const PatchWalk& w, std::int32_t n, int k, const Run
     }
     if (ids != nullptr) ids[at] = w.id;
   }
+  flush_faces();
   e.faces_all = faces_all;
   e.edge_len = edge_len;
   e.edge_inner = edge_inner;
