@@ -327,14 +327,14 @@ void scan_class(RunState& run, int k) {
 
   const int cols = p.cols;
   auto take_patch = [&](int c, int r) {
+    const std::int32_t n = find_patch(run, c, r, k);
     advance_patch_id(run);
     const std::size_t np = static_cast<std::size_t>(d.npatch);
     if (p.id_mode == IdMode::read)
       a.patchid[np] = id_target(run.grid)[cell_index(cols, r, c)];
     else if (p.id_mode == IdMode::write || (p.id_mode == IdMode::none && p.patch_out))
       a.patchid[np] = d.patch_id;
-    // Each cell is measured as the fill takes it.
-    find_and_measure_patch(run, c, r, k, d.npatch);
+    measure_patch(run, n, k, d.npatch);
     if (p.nn_on) a.near_neigh_dist[np] = 0.0;
     if (p.prox_on) a.prox[np] = 0.0f;
     d.npatch += 1;

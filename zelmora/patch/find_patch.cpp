@@ -64,6 +64,8 @@ std::int32_t region_size(const std::vector<Cell>& image, std::vector<Mark>& mark
 
 }  // namespace
 
+namespace {
+
 // The lists of find_patch grow as a fill needs them, up to max_patch_size,
 // so that a worker holds lists for the patches of its class and not for the
 // largest patch of the landscape.
@@ -89,6 +91,8 @@ ListFull grow_patch_lists(RunState& run) {
                      [&] { a.check.resize(n); });
   };
 }
+
+}  // namespace
 
 std::int32_t find_patch(RunState& run, int col, int row, int code) {
   PatchArrays& a = run.arrays;

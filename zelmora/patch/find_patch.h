@@ -16,10 +16,6 @@ namespace zelmora {
 // region larger than max_patch_size ends the run.
 std::int32_t find_patch(RunState& run, int col, int row, int code);
 
-// How find_patch grows its lists when a fill fills them: doubled, up to
-// max_patch_size; a fill past that ends the run.
-ListFull grow_patch_lists(RunState& run);
-
 // The same fill on image itself, for the background check: every cell of the
 // region overwritten with VISITED.
 std::int32_t find_background(RunState& run, int col, int row, int code);

@@ -4,12 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
-#include <type_traits>
 
 #include "zelmora/patch/core_area.h"
-#include "zelmora/patch/find_patch.h"
 #include "zelmora/patch/walk_fill.h"
-#include "zelmora/patch/walk_fill_plane.h"
 #include "zelmora/support/allocate.h"
 
 namespace zelmora {
@@ -59,25 +56,25 @@ struct PatchSides {
   float boundary = 0.0f;        // bound_wght per side on the rim or facing background
 };
 
-// Where the walk over a patch's cells reads and writes.
+// The patch's cells as find_patch left them, and where the walk writes.
 struct PatchWalk {
-  const Cell* grid;       // the landscape's codes
-  Mark* marks;            // the marks
-  PatchId* ids;           // the ID image to stamp, or null
-  PatchId id;             // the patch's ID
-  PatchBoundary* bounds;  // its edge-cell record with nn_on, or null
+  const Cell* grid;        // the landscape's codes
+  Mark* marks;             // the marks, cells of the patch MARK_VISITED
+  const std::int16_t* xs;  // the patch's columns
+  const std::int16_t* ys;  // and rows
+  PatchId* ids;            // the ID image to stamp, or null
+  PatchId id;              // the patch's ID
+  PatchBoundary* bounds;   // its edge-cell record with nn_on, or null
 };
 
-// Walks the cells of the patch of class k, as drive hands them one after
-// another to the visit it is given (visit(col, row)): counts the sides by
-// what lies beyond them into the class sums of e, counts the sides facing
-// each class into edgetype (listing the entries it sets in
-// e.scratch.touched), marks every cell MARK_EDGE or MARK_INNER, records the
-// edge cells and their box (with bounds) and stamps the ID image (with ids).
-template <typename Drive>
-PatchSides walk_patch_cells(const PatchWalk& w, int k, const RunParams& par, const ClassTables& t,
-                            std::vector<std::int32_t>& edgetype, ClassEdges& e, std::FILE* out,
-                            Drive&& drive) {
+// Walks the n cells of the patch of class k: counts the sides by what lies
+// beyond them into the class sums of e, counts the sides facing each class
+// into edgetype (listing the entries it sets in e.scratch.touched), marks
+// every cell MARK_EDGE or MARK_INNER, records the edge cells and their box
+// (with bounds) and stamps the ID image (with ids).
+PatchSides walk_patch_cells(const PatchWalk& w, std::int32_t n, int k, const RunParams& par,
+                            const ClassTables& t, std::vector<std::int32_t>& edgetype,
+                            ClassEdges& e, std::FILE* out) {
   const int rows = par.rows;
   const int cols = par.cols;
   const float bound_wght = par.bound_wght;
@@ -125,8 +122,12 @@ PatchSides walk_patch_cells(const PatchWalk& w, int k, const RunParams& par, con
   int max_row = bounds != nullptr ? bounds->max_row : 0;
   const Cell* const grid = w.grid;
   Mark* const marks = w.marks;
+  const std::int16_t* const xs = w.xs;
+  const std::int16_t* const ys = w.ys;
   PatchId* const ids = w.ids;
-  auto visit = [&](int x, int y) {
+  for (std::int32_t i = 0; i < n; ++i) {
+    const int x = xs[i];
+    const int y = ys[i];
     const std::size_t at = cell_index(cols, y, x);
     // Cells off the grid's rim need no bounds test.
     const bool inner = x > 0 && y > 0 && x < cols - 1 && y < rows - 1;
@@ -182,8 +183,7 @@ PatchSides walk_patch_cells(const PatchWalk& w, int k, const RunParams& par, con
       cell = MARK_INNER;
     }
     if (ids != nullptr) ids[at] = w.id;
-  };
-  drive(visit);
+  }
   flush_faces();
   e.faces_all = faces_all;
   e.edge_len = edge_len;
@@ -237,15 +237,20 @@ float apply_pair_edges(const ClassTables& t, std::vector<std::int32_t>& touched,
 
 }  // namespace
 
-namespace {
-
-// The rest of the measuring once the walk over the cells is done: the core
-// stage, the patch's shape and its class-pair edges.
-void finish_patch(RunState& run, const PatchSides& s, std::int32_t n, int k, std::int32_t p) {
+void measure_patch(RunState& run, std::int32_t n, int k, std::int32_t p) {
   const RunParams& par = run.params;
   PatchArrays& a = run.arrays;
   ClassEdges& e = run.class_edges;
   const auto pi = static_cast<std::size_t>(p);
+
+  const PatchWalk walk{codes_of(run.grid),
+                       marks_of(run.grid),
+                       a.stackx.data(),
+                       a.stacky.data(),
+                       par.id_mode == IdMode::write ? id_target(run.grid) : nullptr,
+                       a.patchid[pi],
+                       par.nn_on ? &open_boundary(run, p) : nullptr};
+  const PatchSides s = walk_patch_cells(walk, n, k, par, run.tables, a.edgetype, e, run.out);
   a.ext_npts[pi] = s.edge_cells;
 
   core_stage(run, n, p);
@@ -256,56 +261,6 @@ void finish_patch(RunState& run, const PatchSides& s, std::int32_t n, int k, std
   const float c =
       apply_pair_edges(run.tables, e.scratch.touched, a.edgetype, a.edge, k, par.use_weights);
   if (par.use_weights) a.edge_contrast[pi] = (c + s.boundary) * par.cellsize;
-}
-
-PatchWalk patch_walk(RunState& run, std::int32_t p) {
-  const RunParams& par = run.params;
-  return {codes_of(run.grid), marks_of(run.grid),
-          par.id_mode == IdMode::write ? id_target(run.grid) : nullptr,
-          run.arrays.patchid[static_cast<std::size_t>(p)],
-          par.nn_on ? &open_boundary(run, p) : nullptr};
-}
-
-// A fill's cell store that measures each cell as the fill takes it.
-template <typename Visit>
-struct MeasuringPlane {
-  const Cell* g;
-  const Mark* m;
-  Cell code;
-  Visit& visit;
-  bool free(std::ptrdiff_t at) const { return g[at] == code && m[at] == UNMARKED; }
-  void take(std::ptrdiff_t, int col, int row) const { visit(col, row); }
-};
-
-}  // namespace
-
-void measure_patch(RunState& run, std::int32_t n, int k, std::int32_t p) {
-  PatchArrays& a = run.arrays;
-  const PatchWalk walk = patch_walk(run, p);
-  const std::int16_t* const xs = a.stackx.data();
-  const std::int16_t* const ys = a.stacky.data();
-  const PatchSides s = walk_patch_cells(walk, k, run.params, run.tables, a.edgetype,
-                                        run.class_edges, run.out, [&](auto& visit) {
-                                          for (std::int32_t i = 0; i < n; ++i) visit(xs[i], ys[i]);
-                                        });
-  finish_patch(run, s, n, k, p);
-}
-
-std::int32_t find_and_measure_patch(RunState& run, int col, int row, int k, std::int32_t p) {
-  PatchArrays& a = run.arrays;
-  const RunParams& par = run.params;
-  const PatchWalk walk = patch_walk(run, p);
-  std::int32_t n = 0;
-  const PatchSides s = walk_patch_cells(
-      walk, k, par, run.tables, a.edgetype, run.class_edges, run.out, [&](auto& visit) {
-        using Visit = std::remove_reference_t<decltype(visit)>;
-        const MeasuringPlane<Visit> plane{walk.grid, walk.marks, static_cast<Cell>(k), visit};
-        const FillLists lists{a.stackx, a.stacky, a.check, a.fill_live};
-        n = fill_detail::fill(plane, par.rows, par.cols, col, row, lists,
-                              fill_neighbours(par.diag_on), grow_patch_lists(run));
-      });
-  finish_patch(run, s, n, k, p);
-  return n;
 }
 
 }  // namespace zelmora

@@ -8,16 +8,11 @@
 namespace zelmora {
 
 // Measures the patch of n cells of class k left by find_patch (cells in
-// stackx/stacky, marked MARK_VISITED), as ordinal p of its class: its sides
-// by what lies beyond them, the class edge sums and the class-pair edges,
-// edge and inner marks, its edge cells (with nn_on), the core stage, area,
-// perimeter, shape, fractal and edge contrast. Its ID is patchid[p].
+// stackx/stacky, marked VISITED), as ordinal p of its class: its sides by
+// what lies beyond them, the class edge sums and the class-pair edges, edge
+// and inner marks, its edge cells (with nn_on), the core stage, area,
+// perimeter, shape, fractal and edge contrast.
 void measure_patch(RunState& run, std::int32_t n, int k, std::int32_t p);
-
-// find_patch and measure_patch in one walk: each cell is measured as the fill
-// takes it, in the fill's order, so the results are the same. Returns the
-// patch's cell count.
-std::int32_t find_and_measure_patch(RunState& run, int col, int row, int k, std::int32_t p);
 
 // Edges between the landscape and the class's landscape-border cells.
 void border_edges(RunState& run, int k);

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <random>
 
-#include "zelmora/driver/run_driver.h"
 #include "zelmora/tests/patch_stage_fixture.h"
 
 namespace zelmora {
@@ -293,80 +292,6 @@ TEST(MeasurePatch, SameSumsAsTheLiteralPassOnRandomLandscapes) {
         }
       }
     }
-  }
-}
-
-// The class loop measures each cell as the fill takes it; on random
-// landscapes every result equals that of finding the patch first and
-// measuring its listed cells after.
-TEST(MeasurePatch, MeasuringWhileFillingGivesTheResultsOfMeasuringAfter) {
-  std::mt19937 rng(11);
-  for (int round = 0; round < 40; ++round) {
-    const int rows = 3 + static_cast<int>(rng() % 30), cols = 3 + static_cast<int>(rng() % 30);
-    std::string text;
-    std::vector<int> cells;
-    for (int y = 0; y < rows; ++y)
-      for (int x = 0; x < cols; ++x) {
-        const unsigned r = rng() % 24;
-        int v = r < 14 ? static_cast<int>(r % 4) : r < 19 ? -1 - static_cast<int>(r % 4) : -990;
-        // Runs and copies of the row above: patches of many shapes.
-        if (x > 0 && rng() % 2 == 0) v = cells.back();
-        if (y > 0 && rng() % 3 == 0) v = cells[cells.size() - static_cast<std::size_t>(cols)];
-        cells.push_back(v);
-      }
-    for (int y = 0; y < rows; ++y) {
-      for (int x = 0; x < cols; ++x) text += std::to_string(cells[y * cols + x]) + " ";
-      text += "\n";
-    }
-    Options o;
-    o.bound_wght = static_cast<float>(rng() % 1000) / 999.0f;
-    o.diag_on = rng() % 2 == 0;
-    o.edge_cells = static_cast<std::int16_t>(rng() % 4);
-    o.id_mode = IdMode::write;
-    for (int a = 0; a <= 4; ++a)
-      for (int b = a; b <= 4; ++b)
-        o.weights += std::to_string(a) + "," + std::to_string(b) + " " +
-                     std::to_string(static_cast<float>(rng() % 1000) / 999.0f) + "\n";
-    Landscape after(text, o), fused(text, o);
-    for (const int k : after.run.arrays.patchtype) {
-      const std::int32_t n = after.measure_class(k);
-      fused.run.driver.patch_id = 0;
-      scan_class(fused.run, k);
-      if (fused.run.params.has_border) border_edges(fused.run, k);
-      ASSERT_EQ(fused.run.driver.npatch, n) << text;
-      const PatchArrays& a = after.run.arrays;
-      const PatchArrays& b = fused.run.arrays;
-      for (std::int32_t p = 0; p < n; ++p) {
-        const auto i = static_cast<std::size_t>(p);
-        ASSERT_EQ(a.patchid[i], b.patchid[i]);
-        ASSERT_EQ(a.area[i], b.area[i]);
-        ASSERT_EQ(a.perimeter[i], b.perimeter[i]);
-        ASSERT_EQ(a.shape[i], b.shape[i]);
-        ASSERT_EQ(a.fractal[i], b.fractal[i]);
-        ASSERT_EQ(a.ext_npts[i], b.ext_npts[i]);
-        ASSERT_EQ(a.core_area[i], b.core_area[i]);
-        ASSERT_EQ(a.core_area_patches[i], b.core_area_patches[i]);
-        ASSERT_EQ(a.edge_contrast[i], b.edge_contrast[i]) << text;
-      }
-      const ClassEdges& e = after.run.class_edges;
-      const ClassEdges& f = fused.run.class_edges;
-      ASSERT_EQ(e.faces_all, f.faces_all);
-      ASSERT_EQ(e.edge_len, f.edge_len);
-      ASSERT_EQ(e.edge_inner, f.edge_inner);
-      ASSERT_EQ(e.edge_adj, f.edge_adj);
-      ASSERT_EQ(e.class_area_sum, f.class_area_sum);
-      ASSERT_EQ(e.border_contrast, f.border_contrast);
-      ASSERT_EQ(e.edge_x, f.edge_x);
-      ASSERT_EQ(e.edge_y, f.edge_y);
-      ASSERT_EQ(a.edge, b.edge);
-      // The marks of the class's cells and border cells (the marks of
-      // other classes are cleared by the first version's restores).
-      for (std::size_t at = 0; at < cells.size(); ++at) {
-        if (cells[at] != k && cells[at] != -k) continue;
-        ASSERT_EQ(after.run.grid.marks[at], fused.run.grid.marks[at]) << at;
-      }
-    }
-    ASSERT_EQ(after.run.grid.id_map, fused.run.grid.id_map);
   }
 }
 
