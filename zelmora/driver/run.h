@@ -17,6 +17,8 @@
 
 namespace zelmora {
 
+struct SpareThreads;
+
 struct RunState {
   std::FILE* out = stdout;  // where messages and progress go
   std::FILE* in = stdin;    // where the dialogue reads its answers
@@ -31,6 +33,9 @@ struct RunState {
   ClassEdges class_edges;
   LandAccum land;
   DriverState driver;
+  // Threads the class loop leaves spare, which a large class may borrow to
+  // be measured in parts; none without.
+  SpareThreads* spare = nullptr;
 };
 
 }  // namespace zelmora

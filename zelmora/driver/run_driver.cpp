@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "zelmora/driver/class_parts.h"
 #include "zelmora/driver/failure_line.h"
 #include "zelmora/formats/id_image.h"
 #include "zelmora/grid/image_copy.h"
@@ -238,6 +239,7 @@ void parallel_classes(RunState& run, int threads) {
     w.grid.shared_marks = run.grid.marks.data();
     w.grid.loaded = true;
     w.grid.landscape_cells = run.grid.landscape_cells;
+    w.spare = run.spare;
     return slot;
   };
   // The first worker takes the run's own working arrays, idle until the
@@ -342,6 +344,11 @@ void scan_class(RunState& run, int k) {
 
   const std::int32_t j = class_position(a, k);
   if (j >= 0 && a.patch_first.size() == a.patchtype.size() + 1) {
+    // A large class on threads the class loop leaves spare.
+    if (run.spare != nullptr && measure_class_in_parts(run, k, j, *run.spare)) {
+      d.patches_done += d.npatch;
+      return;
+    }
     // The patches start where the pre-scan found them, in scan order: no
     // pass over the grid per class.
     fit_patch_lists(run, a.class_largest[static_cast<std::size_t>(j)]);
@@ -452,6 +459,14 @@ void drive_run(RunState& run) {
 
   const std::int32_t num_classes = run.arrays.num_classes;
   const int workers = class_workers(run, run.options.threads);
+  // The threads the class workers leave go to large classes, in parts.
+  SpareThreads spare;
+  spare.count = std::max(run.options.threads - std::max(workers, 1), 0);
+  run.spare = &spare;
+  struct NoSpare {
+    RunState& run;
+    ~NoSpare() { run.spare = nullptr; }
+  } no_spare{run};
   if (workers > 1) {
     parallel_classes(run, workers);
   } else {

@@ -42,6 +42,10 @@ struct ClassEdges {
   WideSum edge_inner;            // sides facing landscape cells of other classes
   WideSum edge_adj;              // sides facing other classes, landscape or border
   float border_contrast = 0.0f;  // contrast-weighted edge of the border cells (m)
+  // With a log: the additions to edge_len are listed in their order instead
+  // of made, runs of equal ones as one entry (count << 1 | kind, kind 0 for
+  // 1 and 1 for bound_wght), for a class measured in parts to replay.
+  std::vector<std::uint32_t>* len_log = nullptr;
 
   // With nn_on: entry p for the p-th patch of the class, filled by
   // measure_patch. The edge cells of all the class's patches lie one patch

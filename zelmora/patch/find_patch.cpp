@@ -170,6 +170,7 @@ struct RegionCounts {
   // as found, with its class.
   std::vector<std::pair<std::int16_t, std::uint32_t>> patches;
   std::vector<std::pair<std::int16_t, std::uint32_t>> borders;
+  std::vector<std::int32_t> sizes;  // each patch's cells, as patches
 };
 
 // Counts every region of the image, a row span at a time, in scan order,
@@ -194,6 +195,7 @@ void count_regions(const std::vector<Cell>& image, std::vector<Mark>& marks, int
         counts.largest[v] = std::max(counts.largest[v], n);
         counts.npatches[v] += 1;
         counts.patches.emplace_back(static_cast<std::int16_t>(v), first);
+        counts.sizes.push_back(n);
         continue;
       }
       if (v > INTERIOR_BG) {
@@ -210,9 +212,10 @@ void count_regions(const std::vector<Cell>& image, std::vector<Mark>& marks, int
 // The found regions grouped by class position (classes in ascending code
 // order), each group in scan order; first gets the start of each group and
 // the end of the last.
-void group_by_class(const std::vector<std::pair<std::int16_t, std::uint32_t>>& found,
+template <typename T>
+void group_by_class(const std::vector<std::pair<std::int16_t, T>>& found,
                     const std::vector<std::int32_t>& position, std::size_t classes,
-                    std::vector<std::uint32_t>& seeds, std::vector<std::int32_t>& first) {
+                    std::vector<T>& seeds, std::vector<std::int32_t>& first) {
   first.assign(classes + 1, 0);
   for (const auto& [code, at] : found) {
     const std::int32_t j = position[static_cast<std::size_t>(code)];
@@ -269,6 +272,12 @@ void form_class_figures(RunState& run, const RegionCounts& counts, int limit) {
     }
   const auto classes = static_cast<std::size_t>(a.num_classes);
   group_by_class(counts.patches, position, classes, a.patch_seeds, a.patch_first);
+  // The patch sizes in the same order.
+  std::vector<std::pair<std::int16_t, std::int32_t>> sized(counts.patches.size());
+  for (std::size_t i = 0; i < sized.size(); ++i)
+    sized[i] = {counts.patches[i].first, counts.sizes[i]};
+  std::vector<std::int32_t> size_first;
+  group_by_class(sized, position, classes, a.patch_sizes, size_first);
   group_by_class(counts.borders, position, classes, a.border_seeds, a.border_first);
 }
 

@@ -114,6 +114,18 @@ PatchSides walk_patch_cells(const PatchWalk& w, std::int32_t n, int k, const Run
   // (the same additions in the same order), stored back after it.
   auto faces_all = e.faces_all;
   auto edge_len = e.edge_len;
+  std::vector<std::uint32_t>* const log = e.len_log;
+  // Adds 1 (kind 0) or bound_wght (kind 1) to edge_len, or lists it.
+  auto add_len = [&](std::uint32_t kind) {
+    if (log == nullptr) {
+      edge_len += kind == 0 ? 1.0f : bound_wght;
+      return;
+    }
+    if (!log->empty() && (log->back() & 1u) == kind)
+      log->back() += 2;
+    else
+      log->push_back(2u | kind);
+  };
   auto edge_inner = e.edge_inner;
   auto edge_adj = e.edge_adj;
   int min_col = bounds != nullptr ? bounds->min_col : 0;
@@ -138,7 +150,7 @@ PatchSides walk_patch_cells(const PatchWalk& w, std::int32_t n, int k, const Run
       if (!inner && (nx < 0 || ny < 0 || nx >= cols || ny >= rows)) {
         ++sides;
         faces_all += 1;
-        edge_len += bound_wght;
+        add_len(1);
         if (weights) b += bound_wght;
         edge = true;
         continue;
@@ -150,16 +162,16 @@ PatchSides walk_patch_cells(const PatchWalk& w, std::int32_t n, int k, const Run
       faces_all += 1;
       edge = true;
       if (v >= 0) {
-        edge_len += 1;
+        add_len(0);
         edge_inner += 1;
         edge_adj += 1;
         face(v);
       } else if (v == EXTERIOR_BG || v == INTERIOR_BG) {
-        edge_len += bound_wght;
+        add_len(1);
         if (weights) b += bound_wght;
       } else if (v > INTERIOR_BG) {
         if (-v != k) {
-          edge_len += 1;
+          add_len(0);
           edge_adj += 1;
         }
         face(-v);

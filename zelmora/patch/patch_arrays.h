@@ -27,6 +27,7 @@ struct PatchArrays {
   // same for the border regions (cells -k) of each class.
   std::vector<std::uint32_t> patch_seeds;
   std::vector<std::int32_t> patch_first;
+  std::vector<std::int32_t> patch_sizes;  // the cells of each patch, as patch_seeds
   std::vector<std::uint32_t> border_seeds;
   std::vector<std::int32_t> border_first;
 

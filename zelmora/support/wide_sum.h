@@ -18,6 +18,16 @@ class WideSum {
     return *this;
   }
   float value() const { return wide_ < kExactLimit ? narrow_ : static_cast<float>(wide_); }
+  // The exact sum (of whole side counts: a double holds every one).
+  double exact() const { return wide_; }
+  // The running sum that adding whole counts up to exact, in any order,
+  // leaves: below 2^24 the 32-bit sum is exact; above it the shadow stands in.
+  static WideSum of_count(double exact) {
+    WideSum s;
+    s.narrow_ = static_cast<float>(exact);
+    s.wide_ = exact;
+    return s;
+  }
   operator float() const { return value(); }
 
  private:

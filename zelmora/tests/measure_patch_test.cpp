@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <random>
 
+#include "zelmora/driver/class_parts.h"
+#include "zelmora/driver/run_driver.h"
 #include "zelmora/tests/patch_stage_fixture.h"
 
 namespace zelmora {
@@ -293,6 +296,100 @@ TEST(MeasurePatch, SameSumsAsTheLiteralPassOnRandomLandscapes) {
       }
     }
   }
+}
+
+// A large class may be measured in parts on spare threads; on random
+// landscapes every result equals that of one walk over the class.
+TEST(MeasurePatch, MeasuringInPartsGivesTheResultsOfOneWalk) {
+  std::mt19937 rng(11);
+  int parted_classes = 0;
+  for (int round = 0; round < 40; ++round) {
+    const int rows = 3 + static_cast<int>(rng() % 40), cols = 3 + static_cast<int>(rng() % 40);
+    std::string text;
+    std::vector<int> cells;
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < cols; ++x) {
+        const unsigned r = rng() % 24;
+        int v = r < 14 ? static_cast<int>(r % 4) : r < 19 ? -1 - static_cast<int>(r % 4) : -990;
+        // Runs and copies of the row above: patches of many shapes.
+        if (x > 0 && rng() % 2 == 0) v = cells.back();
+        if (y > 0 && rng() % 3 == 0) v = cells[cells.size() - static_cast<std::size_t>(cols)];
+        cells.push_back(v);
+      }
+    for (int y = 0; y < rows; ++y) {
+      for (int x = 0; x < cols; ++x) text += std::to_string(cells[y * cols + x]) + " ";
+      text += "\n";
+    }
+    Options o;
+    o.bound_wght = static_cast<float>(rng() % 1000) / 999.0f;
+    o.diag_on = rng() % 2 == 0;
+    o.edge_cells = static_cast<std::int16_t>(rng() % 4);
+    o.id_mode = IdMode::write;
+    for (int a = 0; a <= 4; ++a)
+      for (int b = a; b <= 4; ++b)
+        o.weights += std::to_string(a) + "," + std::to_string(b) + " " +
+                     std::to_string(static_cast<float>(rng() % 1000) / 999.0f) + "\n";
+    Landscape whole(text, o), parted(text, o);
+    SpareThreads spare;
+    spare.part_cells = 1 + static_cast<std::int64_t>(rng() % 20);
+    parted.run.spare = &spare;
+    for (const int k : whole.run.arrays.patchtype) {
+      spare.count = 1 + static_cast<int>(rng() % 5);
+      const int lent = spare.count;
+      whole.run.driver.patch_id = parted.run.driver.patch_id = 7;
+      scan_class(whole.run, k);
+      scan_class(parted.run, k);
+      EXPECT_EQ(spare.count, lent);  // every thread given back
+      if (parted.run.params.has_border) {
+        border_edges(whole.run, k);
+        border_edges(parted.run, k);
+      }
+      const std::int32_t n = whole.run.driver.npatch;
+      ASSERT_EQ(parted.run.driver.npatch, n) << text;
+      EXPECT_EQ(parted.run.driver.patch_id, whole.run.driver.patch_id);
+      EXPECT_EQ(parted.run.driver.largest_id, whole.run.driver.largest_id);
+      const PatchArrays& a = whole.run.arrays;
+      const PatchArrays& b = parted.run.arrays;
+      for (std::int32_t p = 0; p < n; ++p) {
+        const auto i = static_cast<std::size_t>(p);
+        ASSERT_EQ(a.patchid[i], b.patchid[i]);
+        ASSERT_EQ(a.area[i], b.area[i]);
+        ASSERT_EQ(a.perimeter[i], b.perimeter[i]);
+        ASSERT_EQ(a.shape[i], b.shape[i]);
+        ASSERT_EQ(a.fractal[i], b.fractal[i]);
+        ASSERT_EQ(a.ext_npts[i], b.ext_npts[i]);
+        ASSERT_EQ(a.core_area[i], b.core_area[i]);
+        ASSERT_EQ(a.core_area_index[i], b.core_area_index[i]);
+        ASSERT_EQ(a.core_area_patches[i], b.core_area_patches[i]);
+        ASSERT_EQ(a.edge_contrast[i], b.edge_contrast[i]) << text;
+      }
+      const ClassEdges& e = whole.run.class_edges;
+      const ClassEdges& f = parted.run.class_edges;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(e.faces_all.value()),
+                std::bit_cast<std::uint32_t>(f.faces_all.value()));
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(e.edge_len.value()),
+                std::bit_cast<std::uint32_t>(f.edge_len.value()));
+      ASSERT_EQ(e.edge_inner, f.edge_inner);
+      ASSERT_EQ(e.edge_adj, f.edge_adj);
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(e.class_area_sum),
+                std::bit_cast<std::uint64_t>(f.class_area_sum));
+      ASSERT_EQ(e.border_contrast, f.border_contrast);
+      ASSERT_EQ(e.edge_x, f.edge_x);
+      ASSERT_EQ(e.edge_y, f.edge_y);
+      ASSERT_EQ(e.patch_bounds.size(), f.patch_bounds.size());
+      for (std::size_t i = 0; i < e.patch_bounds.size(); ++i) {
+        ASSERT_EQ(e.patch_bounds[i].first, f.patch_bounds[i].first);
+        ASSERT_EQ(e.patch_bounds[i].count, f.patch_bounds[i].count);
+        ASSERT_EQ(e.patch_bounds[i].min_col, f.patch_bounds[i].min_col);
+        ASSERT_EQ(e.patch_bounds[i].max_row, f.patch_bounds[i].max_row);
+      }
+      ASSERT_EQ(a.edge, b.edge);
+    }
+    ASSERT_EQ(whole.run.grid.marks, parted.run.grid.marks);
+    ASSERT_EQ(whole.run.grid.id_map, parted.run.grid.id_map);
+    parted_classes += spare.classes_parted;
+  }
+  EXPECT_GT(parted_classes, 40);
 }
 
 TEST(BorderEdges, BorderCellsAddTheirSidesTowardOtherClasses) {
