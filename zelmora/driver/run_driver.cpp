@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -192,6 +193,24 @@ void report_class(RunState& run, ClassSlot& slot, std::int32_t j, int k) {
   std::swap(run.class_edges, w.class_edges);
 }
 
+// The memory the system can give the run: MemAvailable (free memory and the
+// page cache it would give back), or the free pages where that is not known;
+// 0 when neither is.
+double available_memory() {
+  if (std::FILE* f = std::fopen("/proc/meminfo", "r")) {
+    char line[256];
+    double kib = -1;
+    while (std::fgets(line, sizeof line, f) != nullptr)
+      if (std::sscanf(line, "MemAvailable: %lf kB", &kib) == 1) break;
+    std::fclose(f);
+    if (kib > 0) return kib * 1024.0;
+  }
+  const long pages = sysconf(_SC_AVPHYS_PAGES);
+  const long page = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && page > 0) return static_cast<double>(pages) * static_cast<double>(page);
+  return 0;
+}
+
 // How many class workers to run for threads: one per class at most, and no
 // more than half the free memory holds beside the run (each further worker
 // keeps the working lists of a class; the grid, its marks and the patch IDs
@@ -201,12 +220,8 @@ int class_workers(const RunState& run, int threads) {
   int n = std::min<int>(threads, a.num_classes);
   if (n < 2) return n;
   const double per_worker = 20.0 * a.max_patch_size + 80.0 * a.max_patches + (1 << 20);
-  const long pages = sysconf(_SC_AVPHYS_PAGES);
-  const long page = sysconf(_SC_PAGESIZE);
-  if (pages > 0 && page > 0) {
-    const double spare = 0.5 * static_cast<double>(pages) * static_cast<double>(page);
-    n = static_cast<int>(std::min<double>(n, 1.0 + spare / per_worker));
-  }
+  const double available = available_memory();
+  if (available > 0) n = static_cast<int>(std::min<double>(n, 1.0 + 0.5 * available / per_worker));
   return n;
 }
 

@@ -109,7 +109,8 @@ std::int32_t corearea(RunState& run, std::int32_t first, std::int32_t core_cells
 
   // Each core area is taken whole by a breadth-first fill from its first
   // listed cell; the count does not depend on the order the fill visits its
-  // cells in. The fill's queue is a ring that holds only the fill's front.
+  // cells in. The fill's queue is a ring that holds only the fill's front,
+  // each cell as row << 16 | column.
   if (ring.empty())
     make_room(run, ring, 1024, "\nERROR! corearea: can not allocate space for temp_x");
   std::size_t mask = ring.size() - 1;
@@ -136,13 +137,13 @@ std::int32_t corearea(RunState& run, std::int32_t first, std::int32_t core_cells
     if (marks[start] != MARK_INNER) continue;
     ++count;
     marks[start] = MARK_EDGE;
-    push(static_cast<std::uint32_t>(start));
+    push(static_cast<std::uint32_t>(ly[i]) << 16 | static_cast<std::uint32_t>(lx[i]));
     while (size > 0) {
-      const std::uint32_t at = ring[head];
+      const std::uint32_t cell = ring[head];
       head = (head + 1) & mask;
       --size;
-      const int x = static_cast<int>(at % static_cast<std::uint32_t>(cols));
-      const int y = static_cast<int>(at / static_cast<std::uint32_t>(cols));
+      const int x = static_cast<int>(cell & 0xFFFFu);
+      const int y = static_cast<int>(cell >> 16);
       for (int k = 0; k < neighbours; ++k) {
         const int nx = x + neighbour_offsets[k].dx;
         const int ny = y + neighbour_offsets[k].dy;
@@ -150,7 +151,7 @@ std::int32_t corearea(RunState& run, std::int32_t first, std::int32_t core_cells
         const std::size_t next = cell_index(cols, ny, nx);
         if (image[next] != code || marks[next] != MARK_INNER) continue;
         marks[next] = MARK_EDGE;
-        push(static_cast<std::uint32_t>(next));
+        push(static_cast<std::uint32_t>(ny) << 16 | static_cast<std::uint32_t>(nx));
       }
     }
   }
