@@ -442,7 +442,8 @@ std::string one_thread_id_geotiff(const std::string& path, int rows, int cols,
 
 // The ID GeoTIFF's bytes are those of GDAL's one-threaded tile writing for
 // every number of threads: tiles cut at the right and bottom edges, nodata
-// cells or none, and more rows of tiles than the writer fills at a time.
+// cells or none, tiles of one value, and more rows of tiles than the writer
+// fills at a time.
 TEST(GdalWriter, IdGeotiffIsTheSameForEveryThreadCount) {
   const int rows = 700;
   const int cols = 530;
@@ -453,6 +454,11 @@ TEST(GdalWriter, IdGeotiffIsTheSameForEveryThreadCount) {
     ids[i] = i > 0 && rng() % 8 != 0 ? ids[i - 1] : static_cast<PatchId>(rng() % 3000000);
   std::vector<bool> holes(ids.size(), false);
   for (std::size_t i = 0; i < ids.size(); ++i) holes[i] = (i / 97) % 5 == 0 && rng() % 3 != 0;
+  // A tile of background only, and one wholly nodata.
+  for (int r = 0; r < 256; ++r) {
+    for (int c = 256; c < 512; ++c) ids[static_cast<std::size_t>(r) * cols + c] = 0;
+    for (int c = 0; c < 256; ++c) holes[static_cast<std::size_t>(r + 256) * cols + c] = true;
+  }
   GeoReference geo;
   geo.valid = true;
   geo.transform = {1861005.0, 30.0, 0.0, 2337555.0, 0.0, -30.0};
