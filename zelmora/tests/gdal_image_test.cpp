@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -490,6 +491,27 @@ TEST(GdalWriter, IdGeotiffIsTheSameForEveryThreadCount) {
     EXPECT_EQ(back.has_nodata, with_nodata);
     for (std::size_t i = 0; i < ids.size(); ++i)
       ASSERT_EQ(back.cells[i], with_nodata && holes[i] ? -1 : ids[i]) << "cell " << i;
+  }
+}
+
+// A full disk ends the run whether the tiles are compressed on one thread or
+// several, and leaves no ID image behind.
+TEST(GdalWriter, AFullDiskEndsTheRunAtAnyThreadCount) {
+  const int rows = 600;
+  const int cols = 600;
+  std::vector<PatchId> ids(static_cast<std::size_t>(rows) * cols);
+  for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<PatchId>(i % 1000);
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    TempDir dir;
+    const std::string path = dir.file("l.ID.tif");
+    std::filesystem::create_symlink("/dev/full", path);
+    CapturedRun cr;
+    cr.size(rows, cols);
+    cr.run.options.threads = threads;
+    EXPECT_THROW(gdal_write_ids(cr.run, path, ids), Fatal);
+    EXPECT_TRUE(cr.out().starts_with("\nERROR! Can not write file: " + path + "\n  ")) << cr.out();
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));
   }
 }
 
