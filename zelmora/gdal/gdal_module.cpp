@@ -237,20 +237,22 @@ void close(Raster* r) {
   delete r;
 }
 
-// Copies the cells of tile row yb (tiles of bx x by cells) into strip, one
-// tile after another; cells past the grid's edge and those set in mask (if
-// given) are fill. Rows y0 to y1 of the tiles are filled.
+// Copies the cells of the tiles xb0 to xb1 of tile row yb (tiles of bx x by
+// cells) into strip, one tile after another; cells past the grid's edge and
+// those set in mask (if given) are fill. Rows y0 to y1 of the tiles are
+// filled.
 void fill_tiles(const std::vector<std::int32_t>& ids, const std::vector<bool>* mask, int rows,
-                int cols, int bx, int by, int yb, int y0, int y1, std::int32_t fill,
-                std::int32_t* strip) {
+                int cols, int bx, int by, int yb, int y0, int y1, int xb0, int xb1,
+                std::int32_t fill, std::int32_t* strip) {
   const std::size_t ucols = static_cast<std::size_t>(cols);
   const std::size_t tile_cells = static_cast<std::size_t>(bx) * static_cast<std::size_t>(by);
   const int r0 = yb * by;
   for (int y = y0; y < y1; ++y) {
     const bool inside = r0 + y < rows;
     const std::size_t row = static_cast<std::size_t>(r0 + y) * ucols;
-    for (int xb = 0, c0 = 0; c0 < cols; ++xb, c0 += bx) {
-      std::int32_t* to = strip + static_cast<std::size_t>(xb) * tile_cells +
+    for (int xb = xb0; xb < xb1; ++xb) {
+      const int c0 = xb * bx;
+      std::int32_t* to = strip + static_cast<std::size_t>(xb - xb0) * tile_cells +
                          static_cast<std::size_t>(y) * static_cast<std::size_t>(bx);
       const int w = inside ? std::min(bx, cols - c0) : 0;
       const std::size_t from = row + static_cast<std::size_t>(c0);
@@ -307,44 +309,54 @@ WriteStatus write_ids(const std::string& path, int rows, int cols,
   // Cells of a tile beyond the grid's edge are written as nodata (or 0).
   const std::int32_t fill = with_nodata ? kNoData : 0;
 
-  // A row of tiles at a time straight to the driver, past GDAL's block
-  // cache, which would otherwise hold the whole ID raster until the file is
-  // closed. With several threads the next row of tiles is filled (on
-  // threads - 1 of them) while this one is handed over.
+  // Straight to the driver, past GDAL's block cache, which would otherwise
+  // hold the whole ID raster until the file is closed.
   int bx = 0;
   int by = 0;
   band->GetBlockSize(&bx, &by);
   const std::size_t tile_cells = static_cast<std::size_t>(bx) * static_cast<std::size_t>(by);
   const int blocks_across = (cols + bx - 1) / bx;
   const int blocks_down = (rows + by - 1) / by;
-  const int fillers = std::clamp(threads - 1, 1, by);
-  auto fill_row = [&](int yb, std::int32_t* strip) {
-    std::vector<std::thread> helpers;
-    for (int t = 1; t < fillers; ++t)
-      helpers.emplace_back([&, t]() {
-        fill_tiles(ids, cell_mask, rows, cols, bx, by, yb, by * t / fillers, by * (t + 1) / fillers,
-                   fill, strip);
-      });
-    fill_tiles(ids, cell_mask, rows, cols, bx, by, yb, 0, by / fillers, fill, strip);
-    for (std::thread& h : helpers) h.join();
-  };
-  const std::size_t strip_cells = static_cast<std::size_t>(blocks_across) * tile_cells;
-  std::vector<std::int32_t> strips(strip_cells * (threads > 1 ? 2 : 1));
-  auto strip_of = [&](int yb) {
-    return strips.data() + (threads > 1 ? static_cast<std::size_t>(yb % 2) * strip_cells : 0);
-  };
-  fill_row(0, strip_of(0));
-  for (int yb = 0; yb < blocks_down; ++yb) {
-    std::thread next;
-    if (threads > 1 && yb + 1 < blocks_down)
-      next = std::thread([&, yb]() { fill_row(yb + 1, strip_of(yb + 1)); });
-    bool written = true;
-    for (int xb = 0; xb < blocks_across && written; ++xb)
-      written = band->WriteBlock(
-                    xb, yb, strip_of(yb) + static_cast<std::size_t>(xb) * tile_cells) == CE_None;
-    if (next.joinable()) next.join();
-    if (!written) return fail();
-    if (threads <= 1 && yb + 1 < blocks_down) fill_row(yb + 1, strip_of(yb + 1));
+  if (threads <= 1) {
+    // Tile by tile: each is compressed while its cells are still in cache.
+    std::vector<std::int32_t> tile(tile_cells);
+    for (int yb = 0; yb < blocks_down; ++yb)
+      for (int xb = 0; xb < blocks_across; ++xb) {
+        fill_tiles(ids, cell_mask, rows, cols, bx, by, yb, 0, by, xb, xb + 1, fill, tile.data());
+        if (band->WriteBlock(xb, yb, tile.data()) != CE_None) return fail();
+      }
+  } else {
+    // A row of tiles at a time; the next one is filled (on threads - 1
+    // threads) while this one is handed over.
+    const int fillers = std::clamp(threads - 1, 1, by);
+    auto fill_row = [&](int yb, std::int32_t* strip) {
+      std::vector<std::thread> helpers;
+      for (int t = 1; t < fillers; ++t)
+        helpers.emplace_back([&, t]() {
+          fill_tiles(ids, cell_mask, rows, cols, bx, by, yb, by * t / fillers,
+                     by * (t + 1) / fillers, 0, blocks_across, fill, strip);
+        });
+      fill_tiles(ids, cell_mask, rows, cols, bx, by, yb, 0, by / fillers, 0, blocks_across, fill,
+                 strip);
+      for (std::thread& h : helpers) h.join();
+    };
+    const std::size_t strip_cells = static_cast<std::size_t>(blocks_across) * tile_cells;
+    std::vector<std::int32_t> strips(2 * strip_cells);
+    auto strip_of = [&](int yb) {
+      return strips.data() + static_cast<std::size_t>(yb % 2) * strip_cells;
+    };
+    fill_row(0, strip_of(0));
+    for (int yb = 0; yb < blocks_down; ++yb) {
+      std::thread next;
+      if (yb + 1 < blocks_down)
+        next = std::thread([&, yb]() { fill_row(yb + 1, strip_of(yb + 1)); });
+      bool written = true;
+      for (int xb = 0; xb < blocks_across && written; ++xb)
+        written = band->WriteBlock(
+                      xb, yb, strip_of(yb) + static_cast<std::size_t>(xb) * tile_cells) == CE_None;
+      if (next.joinable()) next.join();
+      if (!written) return fail();
+    }
   }
   CPLErrorReset();
   ds->FlushCache();
