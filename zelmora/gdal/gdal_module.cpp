@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 
@@ -327,17 +328,23 @@ WriteStatus write_ids(const std::string& path, int rows, int cols,
       }
   } else {
     // A row of tiles at a time; the next one is filled (on threads - 1
-    // threads) while this one is handed over.
+    // threads) while this one is handed over. A thread the system can not
+    // start leaves its share to the thread that wanted it.
     const int fillers = std::clamp(threads - 1, 1, by);
     auto fill_row = [&](int yb, std::int32_t* strip) {
+      auto part = [&, yb, strip](int t) {
+        fill_tiles(ids, cell_mask, rows, cols, bx, by, yb, by * t / fillers, by * (t + 1) / fillers,
+                   0, blocks_across, fill, strip);
+      };
       std::vector<std::thread> helpers;
-      for (int t = 1; t < fillers; ++t)
-        helpers.emplace_back([&, t]() {
-          fill_tiles(ids, cell_mask, rows, cols, bx, by, yb, by * t / fillers,
-                     by * (t + 1) / fillers, 0, blocks_across, fill, strip);
-        });
-      fill_tiles(ids, cell_mask, rows, cols, bx, by, yb, 0, by / fillers, 0, blocks_across, fill,
-                 strip);
+      for (int t = 1; t < fillers; ++t) {
+        try {
+          helpers.emplace_back(part, t);
+        } catch (const std::system_error&) {
+          part(t);
+        }
+      }
+      part(0);
       for (std::thread& h : helpers) h.join();
     };
     const std::size_t strip_cells = static_cast<std::size_t>(blocks_across) * tile_cells;
@@ -348,14 +355,21 @@ WriteStatus write_ids(const std::string& path, int rows, int cols,
     fill_row(0, strip_of(0));
     for (int yb = 0; yb < blocks_down; ++yb) {
       std::thread next;
-      if (yb + 1 < blocks_down)
-        next = std::thread([&, yb]() { fill_row(yb + 1, strip_of(yb + 1)); });
+      bool next_filled = yb + 1 >= blocks_down;
+      if (!next_filled) {
+        try {
+          next = std::thread([&, yb]() { fill_row(yb + 1, strip_of(yb + 1)); });
+          next_filled = true;
+        } catch (const std::system_error&) {
+        }
+      }
       bool written = true;
       for (int xb = 0; xb < blocks_across && written; ++xb)
         written = band->WriteBlock(
                       xb, yb, strip_of(yb) + static_cast<std::size_t>(xb) * tile_cells) == CE_None;
       if (next.joinable()) next.join();
       if (!written) return fail();
+      if (!next_filled) fill_row(yb + 1, strip_of(yb + 1));
     }
   }
   CPLErrorReset();
