@@ -285,7 +285,11 @@ WriteStatus write_ids(const std::string& path, int rows, int cols,
   };
   // GDAL compresses the tiles on its own threads and writes them in the
   // order they are handed over, each compressed as one thread would: the
-  // file is the same for every number of threads.
+  // file is the same for every number of threads. No more threads than the
+  // tiles (GTiff's 256 x 256) to compress.
+  constexpr long long kTile = 256;
+  threads = static_cast<int>(
+      std::min<long long>(threads, ((rows + kTile - 1) / kTile) * ((cols + kTile - 1) / kTile)));
   char** options = nullptr;
   options = CSLSetNameValue(options, "COMPRESS", "DEFLATE");
   options = CSLSetNameValue(options, "TILED", "YES");
