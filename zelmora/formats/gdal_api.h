@@ -15,7 +15,7 @@
 namespace zelmora::gdal {
 
 // Raised whenever the table below changes, so that a stale module is refused.
-inline constexpr int kApiVersion = 1;
+inline constexpr int kApiVersion = 2;
 
 // The cell type a band is read in: bands of 8, 16 and 32 bits as they are
 // stored, all others (32-bit unsigned, 64-bit, float) as doubles.
@@ -74,10 +74,11 @@ struct Api {
   void (*close)(Raster* raster);
   // Writes ids (rows x cols) as a DEFLATE-compressed tiled 32-bit GeoTIFF
   // with geo; where mask (if of ids' size) is set the cells are nodata -1.
-  // A file that fails part-way is removed.
+  // The tiles are compressed on threads threads; the file's bytes are the
+  // same for every number. A file that fails part-way is removed.
   WriteStatus (*write_ids)(const std::string& path, int rows, int cols,
                            const std::vector<std::int32_t>& ids, const std::vector<bool>& mask,
-                           const GeoReference& geo, std::string& reason);
+                           const GeoReference& geo, int threads, std::string& reason);
   // Writes a surface of 32-bit floats with the nodata value nodata; false
   // when it could not be written completely (the file is then removed).
   bool (*write_surface)(const std::string& path, int rows, int cols,

@@ -298,7 +298,7 @@ void gdal_write_ids(RunState& run, const std::string& path, const std::vector<Pa
   const gdal::Api& api = gdal_api(run);
   std::string reason;
   switch (api.write_ids(path, run.params.rows, run.params.cols, ids, run.formats.gdal_nodata,
-                        run.formats.geo, reason)) {
+                        run.formats.geo, std::max(run.options.threads, 1), reason)) {
     case gdal::WriteStatus::ok:
       return;
     case gdal::WriteStatus::no_driver:

@@ -29,7 +29,8 @@ void gdal_read_ids(RunState& run, const std::string& path, std::vector<PatchId>&
 
 // Writes ids as a DEFLATE-compressed 32-bit GeoTIFF with the landscape's
 // geotransform and CRS; the cells that were nodata in the landscape are
-// nodata here as well.
+// nodata here as well. The tiles are compressed on the run's threads; the
+// file's bytes are the same for every number of them.
 void gdal_write_ids(RunState& run, const std::string& path, const std::vector<PatchId>& ids);
 
 // The ID GeoTIFF's name: in_image up to its first "." followed by ".ID.tif".

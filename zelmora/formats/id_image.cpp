@@ -12,6 +12,7 @@
 #include "zelmora/formats/idrisi.h"
 #include "zelmora/formats/image_io.h"
 #include "zelmora/formats/svf.h"
+#include "zelmora/support/thread_pool.h"
 
 namespace zelmora {
 
@@ -39,13 +40,20 @@ void restore_background_ids(RunState& run, std::vector<Cell>& ids) {
 void read_raw_ids32(RunState& run, const std::string& path, std::vector<PatchId>& ids) {
   ByteReader in;
   if (!in.open(path)) format_error(run, "\nERROR! Can not open file: %s\n", path.c_str());
-  std::uint8_t b[4];
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (!in.read_exact(b, 4))
-      short_image_error(run, in, path, static_cast<std::int64_t>(i),
+  // A megabyte at a time.
+  constexpr std::size_t kBatch = std::size_t{1} << 18;
+  std::vector<std::uint8_t> bytes(std::min(ids.size(), kBatch) * 4);
+  for (std::size_t first = 0; first < ids.size(); first += kBatch) {
+    const std::size_t n = std::min(kBatch, ids.size() - first);
+    const std::size_t got = in.read(bytes.data(), n * 4);
+    if (got < n * 4)
+      short_image_error(run, in, path, static_cast<std::int64_t>(first + got / 4),
                         static_cast<std::int64_t>(ids.size()));
-    ids[i] = static_cast<PatchId>(static_cast<std::uint32_t>(b[0]) | (std::uint32_t{b[1]} << 8) |
-                                  (std::uint32_t{b[2]} << 16) | (std::uint32_t{b[3]} << 24));
+    const std::uint8_t* b = bytes.data();
+    for (std::size_t i = 0; i < n; ++i, b += 4)
+      ids[first + i] =
+          static_cast<PatchId>(static_cast<std::uint32_t>(b[0]) | (std::uint32_t{b[1]} << 8) |
+                               (std::uint32_t{b[2]} << 16) | (std::uint32_t{b[3]} << 24));
   }
 }
 
@@ -204,17 +212,41 @@ void write_ascii_id_image(RunState& run, const std::string& id_name,
                           const std::vector<PatchId>& id_map) {
   ByteWriter out;
   if (!out.open(id_name)) format_error(run, "\nERROR writing file: %s\n", id_name.c_str());
-  const int rows = run.params.rows;
-  const int cols = run.params.cols;
-  const PatchId* cell = id_map.data();
-  for (int r = 0; r < rows; ++r) {
-    for (int c = 0; c < cols; ++c) {
-      char* text = out.room(12);
-      char* end = std::to_chars(text, text + 11, *cell++).ptr;
-      *end++ = ' ';
-      out.commit(static_cast<std::size_t>(end - text));
+  const int rows = std::max<int>(run.params.rows, 0);
+  const int cols = std::max<int>(run.params.cols, 0);
+  // Batches of rows (about a megabyte of text each) are formatted side by
+  // side on the run's threads and written in their order.
+  constexpr std::size_t kCellBytes = 12;  // "-2147483648 "
+  const std::size_t row_bytes = static_cast<std::size_t>(cols) * kCellBytes + 1;
+  const int batch_rows =
+      static_cast<int>(std::max<std::size_t>(1, (std::size_t{1} << 20) / row_bytes));
+  const int batches = (rows + batch_rows - 1) / batch_rows;
+  ThreadPool pool(std::clamp(run.options.threads, 1, std::max(batches, 1)));
+  const int lanes = pool.threads();
+  std::vector<std::vector<char>> text(
+      static_cast<std::size_t>(lanes),
+      std::vector<char>(static_cast<std::size_t>(batch_rows) * row_bytes));
+  std::vector<std::size_t> used(static_cast<std::size_t>(lanes), 0);
+  for (int r0 = 0; r0 < rows; r0 += batch_rows * lanes) {
+    pool.for_blocks(static_cast<std::size_t>(lanes), [&](std::size_t b) {
+      const int first = r0 + static_cast<int>(b) * batch_rows;
+      const int end = std::min(rows, first + batch_rows);
+      char* const start = text[b].data();
+      char* at = start;
+      for (int r = first; r < end; ++r) {
+        const PatchId* cell = id_map.data() + cell_index(cols, r, 0);
+        for (int c = 0; c < cols; ++c) {
+          at = std::to_chars(at, at + kCellBytes - 1, cell[c]).ptr;
+          *at++ = ' ';
+        }
+        *at++ = '\n';
+      }
+      used[b] = static_cast<std::size_t>(at - start);
+    });
+    for (int b = 0; b < lanes; ++b) {
+      out.write(text[static_cast<std::size_t>(b)].data(), used[static_cast<std::size_t>(b)]);
+      used[static_cast<std::size_t>(b)] = 0;
     }
-    out.put('\n');
   }
   finish_written_file(run, out, id_name);
 }
@@ -224,18 +256,35 @@ void write_raw_id_image(RunState& run, const std::string& id_name,
   ByteWriter out;
   if (!out.open(id_name)) format_error(run, "\nERROR! Can not open file: %s\n", id_name.c_str());
   const std::size_t cells = static_cast<std::size_t>(run.params.rows) * run.params.cols;
-  if (width == 1) {
-    std::fprintf(run.out, "\nWriting 8 bit binary file ... \n");
-    for (std::size_t i = 0; i < cells; ++i) out.put(static_cast<std::uint8_t>(id_map[i]));
-  } else if (width == 4) {
-    std::fprintf(run.out, "\nWriting 32 bit binary file ... \n");
-    for (std::size_t i = 0; i < cells; ++i) {
-      const auto u = static_cast<std::uint32_t>(id_map[i]);
-      for (int b = 0; b < 4; ++b) out.put(static_cast<std::uint8_t>(u >> (8 * b)));
+  // The IDs become their little-endian cells (cut to width bytes) a few
+  // hundred thousand at a time, each batch handed to the writer whole.
+  constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
+  const std::size_t w = width == 1 ? 1 : width == 4 ? 4 : 2;
+  std::fprintf(run.out, "\nWriting %d bit binary file ... \n", static_cast<int>(8 * w));
+  const std::size_t batch = kBatchBytes / w;
+  std::vector<std::uint8_t> bytes(std::min(cells, batch) * w);
+  for (std::size_t first = 0; first < cells; first += batch) {
+    const std::size_t n = std::min(batch, cells - first);
+    const PatchId* id = id_map.data() + first;
+    std::uint8_t* to = bytes.data();
+    if (w == 1) {
+      for (std::size_t i = 0; i < n; ++i) to[i] = static_cast<std::uint8_t>(id[i]);
+    } else if (w == 2) {
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto u = static_cast<std::uint16_t>(id[i]);
+        to[2 * i] = static_cast<std::uint8_t>(u);
+        to[2 * i + 1] = static_cast<std::uint8_t>(u >> 8);
+      }
+    } else {
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto u = static_cast<std::uint32_t>(id[i]);
+        to[4 * i] = static_cast<std::uint8_t>(u);
+        to[4 * i + 1] = static_cast<std::uint8_t>(u >> 8);
+        to[4 * i + 2] = static_cast<std::uint8_t>(u >> 16);
+        to[4 * i + 3] = static_cast<std::uint8_t>(u >> 24);
+      }
     }
-  } else {
-    std::fprintf(run.out, "\nWriting 16 bit binary file ... \n");
-    for (std::size_t i = 0; i < cells; ++i) out.put16(id_map[i]);
+    out.write(bytes.data(), n * w);
   }
   finish_written_file(run, out, id_name);
 }

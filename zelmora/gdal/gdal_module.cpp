@@ -12,6 +12,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <string>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 
 #include "zelmora/formats/gdal_api.h"
@@ -235,9 +238,41 @@ void close(Raster* r) {
   delete r;
 }
 
+// Copies the cells of the tiles xb0 to xb1 of tile row yb (tiles of bx x by
+// cells) into strip, one tile after another; cells past the grid's edge and
+// those set in mask (if given) are fill. Rows y0 to y1 of the tiles are
+// filled.
+void fill_tiles(const std::vector<std::int32_t>& ids, const std::vector<bool>* mask, int rows,
+                int cols, int bx, int by, int yb, int y0, int y1, int xb0, int xb1,
+                std::int32_t fill, std::int32_t* strip) {
+  const std::size_t ucols = static_cast<std::size_t>(cols);
+  const std::size_t tile_cells = static_cast<std::size_t>(bx) * static_cast<std::size_t>(by);
+  const int r0 = yb * by;
+  for (int y = y0; y < y1; ++y) {
+    const bool inside = r0 + y < rows;
+    const std::size_t row = static_cast<std::size_t>(r0 + y) * ucols;
+    for (int xb = xb0; xb < xb1; ++xb) {
+      const int c0 = xb * bx;
+      std::int32_t* to = strip + static_cast<std::size_t>(xb - xb0) * tile_cells +
+                         static_cast<std::size_t>(y) * static_cast<std::size_t>(bx);
+      const int w = inside ? std::min(bx, cols - c0) : 0;
+      const std::size_t from = row + static_cast<std::size_t>(c0);
+      if (mask != nullptr) {
+        for (int x = 0; x < w; ++x)
+          to[x] = (*mask)[from + static_cast<std::size_t>(x)]
+                      ? fill
+                      : ids[from + static_cast<std::size_t>(x)];
+      } else if (w > 0) {
+        std::copy_n(ids.data() + from, w, to);
+      }
+      std::fill(to + w, to + bx, fill);
+    }
+  }
+}
+
 WriteStatus write_ids(const std::string& path, int rows, int cols,
                       const std::vector<std::int32_t>& ids, const std::vector<bool>& mask,
-                      const GeoReference& geo, std::string& reason) {
+                      const GeoReference& geo, int threads, std::string& reason) {
   QuietGdal quiet;
   GDALAllRegister();
   GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
@@ -248,10 +283,22 @@ WriteStatus write_ids(const std::string& path, int rows, int cols,
     VSIUnlink(path.c_str());
     return WriteStatus::failed;
   };
-  const char* options[] = {"COMPRESS=DEFLATE", "TILED=YES", "BIGTIFF=IF_SAFER", nullptr};
+  // GDAL compresses the tiles on its own threads and writes them in the
+  // order they are handed over, each compressed as one thread would: the
+  // file is the same for every number of threads. No more threads than the
+  // tiles (GTiff's 256 x 256) to compress.
+  constexpr long long kTile = 256;
+  threads = static_cast<int>(
+      std::min<long long>(threads, ((rows + kTile - 1) / kTile) * ((cols + kTile - 1) / kTile)));
+  char** options = nullptr;
+  options = CSLSetNameValue(options, "COMPRESS", "DEFLATE");
+  options = CSLSetNameValue(options, "TILED", "YES");
+  options = CSLSetNameValue(options, "BIGTIFF", "IF_SAFER");
+  if (threads > 1)
+    options = CSLSetNameValue(options, "NUM_THREADS", std::to_string(threads).c_str());
   CPLErrorReset();
-  GDALDatasetUniquePtr ds(
-      driver->Create(path.c_str(), cols, rows, 1, GDT_Int32, const_cast<char**>(options)));
+  GDALDatasetUniquePtr ds(driver->Create(path.c_str(), cols, rows, 1, GDT_Int32, options));
+  CSLDestroy(options);
   if (!ds) return WriteStatus::not_created;
   if (geo.valid) {
     double gt[6];
@@ -263,29 +310,70 @@ WriteStatus write_ids(const std::string& path, int rows, int cols,
   const bool with_nodata = mask.size() == ids.size() && !mask.empty();
   constexpr std::int32_t kNoData = -1;
   if (with_nodata && band->SetNoDataValue(kNoData) != CE_None) return fail();
+  const std::vector<bool>* cell_mask = with_nodata ? &mask : nullptr;
+  // Cells of a tile beyond the grid's edge are written as nodata (or 0).
+  const std::int32_t fill = with_nodata ? kNoData : 0;
 
-  // Tile by tile straight to the driver, past GDAL's block cache, which
-  // would otherwise hold the whole ID raster until the file is closed.
+  // Straight to the driver, past GDAL's block cache, which would otherwise
+  // hold the whole ID raster until the file is closed.
   int bx = 0;
   int by = 0;
   band->GetBlockSize(&bx, &by);
-  const std::size_t ucols = static_cast<std::size_t>(cols);
-  std::vector<std::int32_t> tile(static_cast<std::size_t>(bx) * static_cast<std::size_t>(by));
-  for (int yb = 0, r0 = 0; r0 < rows; ++yb, r0 += by) {
-    for (int xb = 0, c0 = 0; c0 < cols; ++xb, c0 += bx) {
-      // Cells of a tile beyond the grid's edge are written as nodata (or 0).
-      std::fill(tile.begin(), tile.end(), with_nodata ? kNoData : 0);
-      const int h = std::min(by, rows - r0);
-      const int w = std::min(bx, cols - c0);
-      for (int y = 0; y < h; ++y) {
-        const std::size_t from = static_cast<std::size_t>(r0 + y) * ucols + c0;
-        std::int32_t* to = tile.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(bx);
-        for (int x = 0; x < w; ++x)
-          to[x] = with_nodata && mask[from + static_cast<std::size_t>(x)]
-                      ? kNoData
-                      : ids[from + static_cast<std::size_t>(x)];
+  const std::size_t tile_cells = static_cast<std::size_t>(bx) * static_cast<std::size_t>(by);
+  const int blocks_across = (cols + bx - 1) / bx;
+  const int blocks_down = (rows + by - 1) / by;
+  if (threads <= 1) {
+    // Tile by tile: each is compressed while its cells are still in cache.
+    std::vector<std::int32_t> tile(tile_cells);
+    for (int yb = 0; yb < blocks_down; ++yb)
+      for (int xb = 0; xb < blocks_across; ++xb) {
+        fill_tiles(ids, cell_mask, rows, cols, bx, by, yb, 0, by, xb, xb + 1, fill, tile.data());
+        if (band->WriteBlock(xb, yb, tile.data()) != CE_None) return fail();
       }
-      if (band->WriteBlock(xb, yb, tile.data()) != CE_None) return fail();
+  } else {
+    // A row of tiles at a time; the next one is filled (on threads - 1
+    // threads) while this one is handed over. A thread the system can not
+    // start leaves its share to the thread that wanted it.
+    const int fillers = std::clamp(threads - 1, 1, by);
+    auto fill_row = [&](int yb, std::int32_t* strip) {
+      auto part = [&, yb, strip](int t) {
+        fill_tiles(ids, cell_mask, rows, cols, bx, by, yb, by * t / fillers, by * (t + 1) / fillers,
+                   0, blocks_across, fill, strip);
+      };
+      std::vector<std::thread> helpers;
+      for (int t = 1; t < fillers; ++t) {
+        try {
+          helpers.emplace_back(part, t);
+        } catch (const std::system_error&) {
+          part(t);
+        }
+      }
+      part(0);
+      for (std::thread& h : helpers) h.join();
+    };
+    const std::size_t strip_cells = static_cast<std::size_t>(blocks_across) * tile_cells;
+    std::vector<std::int32_t> strips(2 * strip_cells);
+    auto strip_of = [&](int yb) {
+      return strips.data() + static_cast<std::size_t>(yb % 2) * strip_cells;
+    };
+    fill_row(0, strip_of(0));
+    for (int yb = 0; yb < blocks_down; ++yb) {
+      std::thread next;
+      bool next_filled = yb + 1 >= blocks_down;
+      if (!next_filled) {
+        try {
+          next = std::thread([&, yb]() { fill_row(yb + 1, strip_of(yb + 1)); });
+          next_filled = true;
+        } catch (const std::system_error&) {
+        }
+      }
+      bool written = true;
+      for (int xb = 0; xb < blocks_across && written; ++xb)
+        written = band->WriteBlock(
+                      xb, yb, strip_of(yb) + static_cast<std::size_t>(xb) * tile_cells) == CE_None;
+      if (next.joinable()) next.join();
+      if (!written) return fail();
+      if (!next_filled) fill_row(yb + 1, strip_of(yb + 1));
     }
   }
   CPLErrorReset();

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -400,6 +402,117 @@ TEST(GdalRun, IdsStayUniqueOverMoreThan32766Patches) {
   const auto back = zelmora(dir, args("back", "l.ID.tif"));
   ASSERT_EQ(back.status, 0) << back.out.substr(0, 2000);
   EXPECT_TRUE(testkit::read_file(dir.file("back.patch")) == patch);
+}
+
+// The ID GeoTIFF as GDAL writes it on one thread, tile by tile: the file
+// that the writer's tiles, compressed on any number of threads, must give
+// byte for byte.
+std::string one_thread_id_geotiff(const std::string& path, int rows, int cols,
+                                  const std::vector<PatchId>& ids, const std::vector<bool>& mask,
+                                  const GeoReference& geo) {
+  GDALAllRegister();
+  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
+  const char* options[] = {"COMPRESS=DEFLATE", "TILED=YES", "BIGTIFF=IF_SAFER", nullptr};
+  GDALDatasetUniquePtr ds(
+      driver->Create(path.c_str(), cols, rows, 1, GDT_Int32, const_cast<char**>(options)));
+  std::array<double, 6> gt = geo.transform;
+  ds->SetGeoTransform(gt.data());
+  ds->SetProjection(geo.wkt.c_str());
+  GDALRasterBand* band = ds->GetRasterBand(1);
+  const bool nodata = !mask.empty();
+  if (nodata) band->SetNoDataValue(-1);
+  int bx = 0;
+  int by = 0;
+  band->GetBlockSize(&bx, &by);
+  std::vector<std::int32_t> tile(static_cast<std::size_t>(bx) * static_cast<std::size_t>(by));
+  for (int yb = 0; yb * by < rows; ++yb) {
+    for (int xb = 0; xb * bx < cols; ++xb) {
+      std::fill(tile.begin(), tile.end(), nodata ? -1 : 0);
+      for (int y = 0; y < by && yb * by + y < rows; ++y) {
+        for (int x = 0; x < bx && xb * bx + x < cols; ++x) {
+          const std::size_t at = static_cast<std::size_t>(yb * by + y) * cols + xb * bx + x;
+          tile[static_cast<std::size_t>(y) * bx + x] = nodata && mask[at] ? -1 : ids[at];
+        }
+      }
+      EXPECT_EQ(band->WriteBlock(xb, yb, tile.data()), CE_None);
+    }
+  }
+  ds.reset();
+  return testkit::read_file(path);
+}
+
+// The ID GeoTIFF's bytes are those of GDAL's one-threaded tile writing for
+// every number of threads: tiles cut at the right and bottom edges, nodata
+// cells or none, tiles of one value, and more rows of tiles than the writer
+// fills at a time.
+TEST(GdalWriter, IdGeotiffIsTheSameForEveryThreadCount) {
+  const int rows = 700;
+  const int cols = 530;
+  std::mt19937 rng(20261221);
+  std::vector<PatchId> ids(static_cast<std::size_t>(rows) * cols);
+  // Runs of one ID as patches give, some beyond 16 bits.
+  for (std::size_t i = 0; i < ids.size(); ++i)
+    ids[i] = i > 0 && rng() % 8 != 0 ? ids[i - 1] : static_cast<PatchId>(rng() % 3000000);
+  std::vector<bool> holes(ids.size(), false);
+  for (std::size_t i = 0; i < ids.size(); ++i) holes[i] = (i / 97) % 5 == 0 && rng() % 3 != 0;
+  // A tile of background only, and one wholly nodata.
+  for (int r = 0; r < 256; ++r) {
+    for (int c = 256; c < 512; ++c) ids[static_cast<std::size_t>(r) * cols + c] = 0;
+    for (int c = 0; c < 256; ++c) holes[static_cast<std::size_t>(r + 256) * cols + c] = true;
+  }
+  GeoReference geo;
+  geo.valid = true;
+  geo.transform = {1861005.0, 30.0, 0.0, 2337555.0, 0.0, -30.0};
+  OGRSpatialReference srs;
+  srs.importFromEPSG(5070);
+  char* wkt = nullptr;
+  srs.exportToWkt(&wkt);
+  geo.wkt = wkt;
+  CPLFree(wkt);
+  for (const bool with_nodata : {false, true}) {
+    SCOPED_TRACE(with_nodata ? "nodata" : "no nodata");
+    TempDir dir;
+    const std::vector<bool> mask = with_nodata ? holes : std::vector<bool>{};
+    const std::string expected =
+        one_thread_id_geotiff(dir.file("literal.tif"), rows, cols, ids, mask, geo);
+    for (const int threads : {1, 2, 3, 8}) {
+      SCOPED_TRACE(threads);
+      CapturedRun cr;
+      cr.size(rows, cols);
+      cr.run.options.threads = threads;
+      cr.run.formats.geo = geo;
+      cr.run.formats.gdal_nodata = mask;
+      const std::string path = dir.file("l" + std::to_string(threads) + ".ID.tif");
+      gdal_write_ids(cr.run, path, ids);
+      EXPECT_TRUE(testkit::read_file(path) == expected);
+    }
+    const test::TifRead back = read_tif(dir.file("l3.ID.tif"));
+    ASSERT_EQ(back.cells.size(), ids.size());
+    EXPECT_EQ(back.has_nodata, with_nodata);
+    for (std::size_t i = 0; i < ids.size(); ++i)
+      ASSERT_EQ(back.cells[i], with_nodata && holes[i] ? -1 : ids[i]) << "cell " << i;
+  }
+}
+
+// A full disk ends the run whether the tiles are compressed on one thread or
+// several, and leaves no ID image behind.
+TEST(GdalWriter, AFullDiskEndsTheRunAtAnyThreadCount) {
+  const int rows = 600;
+  const int cols = 600;
+  std::vector<PatchId> ids(static_cast<std::size_t>(rows) * cols);
+  for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<PatchId>(i % 1000);
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    TempDir dir;
+    const std::string path = dir.file("l.ID.tif");
+    std::filesystem::create_symlink("/dev/full", path);
+    CapturedRun cr;
+    cr.size(rows, cols);
+    cr.run.options.threads = threads;
+    EXPECT_THROW(gdal_write_ids(cr.run, path, ids), Fatal);
+    EXPECT_TRUE(cr.out().starts_with("\nERROR! Can not write file: " + path + "\n  ")) << cr.out();
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));
+  }
 }
 
 TEST(GdalRun, IdImageNameAndTarget) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
+#include <string>
+#include <utility>
 
 #include "testkit/testkit.h"
 #include "zelmora/tests/format_fixture.h"
@@ -82,6 +85,50 @@ TEST(IdImage, RawWidthFollowsTheDataTypeAndTheLargestId) {
     Written w = write_for(c.data_type, 1, 3, testing::ids({1, c.largest_id, 0}), c.largest_id);
     EXPECT_EQ(w.file, c.file);
     EXPECT_EQ(w.out.substr(w.out.find("\n", 1) + 1), c.message);
+  }
+}
+
+// The ASCII and raw ID images of a grid larger than the writers' batches, at
+// any number of threads, hold what writing the IDs one by one gives.
+TEST(IdImage, BatchedWritingGivesTheCellsOneByOne) {
+  const int rows = 230;
+  const int cols = 3001;  // a few dozen rows of text to a batch
+  std::mt19937 rng(20261221);
+  std::vector<PatchId> ids(static_cast<std::size_t>(rows) * cols);
+  for (PatchId& id : ids) {
+    const std::uint32_t pick = rng();
+    id = pick % 4 == 0   ? static_cast<PatchId>(rng())  // any 32-bit value, negatives included
+         : pick % 4 == 1 ? static_cast<PatchId>(rng() % 256)
+                         : static_cast<PatchId>(rng() % 70000);
+  }
+  std::string ascii;
+  std::string raw8;
+  std::string raw16;
+  std::string raw32;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      const PatchId id = ids[static_cast<std::size_t>(r) * cols + c];
+      ascii += std::to_string(id) + " ";
+      raw8.push_back(static_cast<char>(id & 0xff));
+      raw16 += le16(id);
+      raw32 += le32(id);
+    }
+    ascii += "\n";
+  }
+  for (const int threads : {1, 3, 8}) {
+    SCOPED_TRACE(threads);
+    testkit::TempDir dir;
+    CapturedRun cr;
+    cr.size(rows, cols);
+    cr.run.options.threads = threads;
+    write_ascii_id_image(cr.run, dir.file("a.ID"), ids);
+    EXPECT_TRUE(testkit::read_file(dir.file("a.ID")) == ascii);
+    for (const auto& [width, expected] :
+         {std::pair{1, &raw8}, std::pair{2, &raw16}, std::pair{4, &raw32}}) {
+      SCOPED_TRACE(width);
+      write_raw_id_image(cr.run, dir.file("r.ID"), ids, width);
+      EXPECT_TRUE(testkit::read_file(dir.file("r.ID")) == *expected);
+    }
   }
 }
 
