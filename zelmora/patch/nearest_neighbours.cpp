@@ -1,7 +1,6 @@
 #include "zelmora/patch/nearest_neighbours.h"
 
 #include <algorithm>
-#include <array>
 #include <limits>
 
 namespace zelmora {
@@ -20,15 +19,6 @@ struct Node {
   std::int16_t x0, x1, y0, y1;
   std::int32_t label;
 };
-
-std::uint32_t spread_bits(std::uint32_t v) {
-  v &= 0xFFFF;
-  v = (v | (v << 8)) & 0x00FF00FF;
-  v = (v | (v << 4)) & 0x0F0F0F0F;
-  v = (v | (v << 2)) & 0x33333333;
-  v = (v | (v << 1)) & 0x55555555;
-  return v;
-}
 
 // Squared gap between a cell and a box: never above that of any cell in it.
 inline std::int64_t box_gap2(int x, int y, const Node& n) {
@@ -104,50 +94,109 @@ int isqrt(std::int64_t v) {
 // The class's edge cells as runs along rows, patch after patch: the gap from
 // a cell to a run is that to the run's nearest cell, so comparing runs gives
 // the minimum over cells with far fewer comparisons along straight edges.
+// A patch's runs go by row, then by column; every row of a patch holds one
+// of its edge cells at least, and so does every column.
 struct ClassRuns {
   std::vector<std::int16_t> x0, x1, y;
   std::vector<std::int32_t> first;  // per patch, its first run; one more entry at the end
   std::vector<std::int16_t> top;    // per patch, its top row
 
   explicit ClassRuns(std::span<const NnPatch> patches) {
+    std::size_t cells = 0, most = 0;
+    for (const NnPatch& p : patches) {
+      cells += p.cols.size();
+      most = std::max(most, p.cols.size());
+    }
+    // A run per cell at most: room reserved, filled as the runs are found.
+    x0.reserve(cells);
+    x1.reserve(cells);
+    y.reserve(cells);
     first.reserve(patches.size() + 1);
     top.reserve(patches.size());
-    std::vector<std::uint32_t> keys, spare;
-    std::vector<std::size_t> count;
+    std::vector<std::uint32_t> keys(most), spare(most);
+    std::vector<std::int32_t> count(most + 1);
+    std::size_t nruns = 0;
     for (const NnPatch& p : patches) {
-      first.push_back(static_cast<std::int32_t>(y.size()));
-      keys.resize(p.cols.size());
-      for (std::size_t c = 0; c < p.cols.size(); ++c)
-        keys[c] = (static_cast<std::uint32_t>(static_cast<std::uint16_t>(p.rows[c])) << 16) |
-                  static_cast<std::uint16_t>(p.cols[c]);
-      if (keys.size() < 1024) {
-        std::sort(keys.begin(), keys.end());
-      } else {
-        // Two passes of 16 bits: columns, then rows.
-        spare.resize(keys.size());
-        for (int shift = 0; shift < 32; shift += 16) {
-          count.assign(65537, 0);
-          for (std::uint32_t k : keys) ++count[((k >> shift) & 0xFFFF) + 1];
-          for (std::size_t i = 1; i < count.size(); ++i) count[i] += count[i - 1];
-          for (std::uint32_t k : keys) spare[count[(k >> shift) & 0xFFFF]++] = k;
-          keys.swap(spare);
-        }
+      first.push_back(static_cast<std::int32_t>(nruns));
+      const std::size_t n = p.cols.size();
+      if (n == 0) {
+        top.push_back(32767);
+        continue;
       }
-      top.push_back(keys.empty() ? std::int16_t{32767} : static_cast<std::int16_t>(keys[0] >> 16));
-      const std::size_t from = y.size();
-      for (std::uint32_t k : keys) {
+      sort_cells(p, keys.data(), spare.data(), count.data());
+      top.push_back(static_cast<std::int16_t>(keys[0] >> 16));
+      const std::size_t from = nruns;
+      for (std::size_t c = 0; c < n; ++c) {
+        const std::uint32_t k = keys[c];
         const auto cx = static_cast<std::int16_t>(k & 0xFFFF);
         const auto cy = static_cast<std::int16_t>(k >> 16);
-        if (y.size() > from && y.back() == cy && x1.back() + 1 == cx) {
+        if (nruns > from && y.back() == cy && x1.back() + 1 == cx) {
           x1.back() = cx;
         } else {
           x0.push_back(cx);
           x1.push_back(cx);
           y.push_back(cy);
+          ++nruns;
         }
       }
     }
-    first.push_back(static_cast<std::int32_t>(y.size()));
+    first.push_back(static_cast<std::int32_t>(nruns));
+  }
+
+  // Leaves in keys the patch's cells as row << 16 | column, ascending. Cells
+  // already in order (a fill along a row) stay as they are, a few are
+  // sorted in place; more go through a counting pass over the patch's
+  // columns, then a stable one over its rows: spans of at most n values each,
+  // as every row and every column of a patch holds one of its edge cells.
+  static void sort_cells(const NnPatch& p, std::uint32_t* keys, std::uint32_t* spare,
+                         std::int32_t* count) {
+    const std::size_t n = p.cols.size();
+    bool ordered = true;
+    std::uint32_t lo_x = 0xFFFF, hi_x = 0;
+    for (std::size_t c = 0; c < n; ++c) {
+      const std::uint32_t cx = static_cast<std::uint16_t>(p.cols[c]);
+      keys[c] = (static_cast<std::uint32_t>(static_cast<std::uint16_t>(p.rows[c])) << 16) | cx;
+      lo_x = std::min(lo_x, cx);
+      hi_x = std::max(hi_x, cx);
+      if (c > 0 && keys[c] < keys[c - 1]) ordered = false;
+    }
+    if (ordered) return;
+    std::uint32_t lo_y = 0xFFFF, hi_y = 0;
+    for (std::size_t c = 0; c < n; ++c) {
+      lo_y = std::min(lo_y, keys[c] >> 16);
+      hi_y = std::max(hi_y, keys[c] >> 16);
+    }
+    if (n <= 16) {
+      for (std::size_t c = 1; c < n; ++c) {
+        const std::uint32_t k = keys[c];
+        std::size_t at = c;
+        for (; at > 0 && keys[at - 1] > k; --at) keys[at] = keys[at - 1];
+        keys[at] = k;
+      }
+      return;
+    }
+    // Any other list than a patch's edge cells is sorted as a whole.
+    if (hi_x - lo_x >= n || hi_y - lo_y >= n) {
+      std::sort(keys, keys + n);
+      return;
+    }
+    std::uint32_t* from = keys;
+    std::uint32_t* to = spare;
+    auto pass = [&](int shift, std::uint32_t lo, std::uint32_t hi) {
+      const std::size_t span = hi - lo + 1;
+      std::fill(count, count + span + 1, 0);
+      for (std::size_t c = 0; c < n; ++c) ++count[((from[c] >> shift) & 0xFFFF) - lo + 1];
+      for (std::size_t v = 1; v <= span; ++v) count[v] += count[v - 1];
+      for (std::size_t c = 0; c < n; ++c) {
+        const std::uint32_t k = from[c];
+        to[count[((k >> shift) & 0xFFFF) - lo]++] = k;
+      }
+      std::swap(from, to);
+    };
+    // A pass over a single value would leave the order as it is.
+    if (hi_x > lo_x) pass(0, lo_x, hi_x);
+    if (hi_y > lo_y) pass(16, lo_y, hi_y);
+    if (from != keys) std::copy(from, from + n, keys);
   }
 
   Node box(std::size_t r) const { return Node{x0[r], x1[r], y[r], y[r], kMixed}; }
@@ -178,9 +227,9 @@ struct Candidate {
   std::int32_t label;
 };
 
-// The class's runs cut at bucket edges, in Z order of their first cells,
-// indexed twice: by square buckets of 2^shift cells (an aligned square is a
-// stretch of the Z order), searched ring by ring around a cell or gathered
+// The class's runs cut at bucket edges, in Z order of their buckets,
+// indexed twice: by square buckets of 2^shift cells (an aligned square of
+// buckets is a stretch of the Z order), searched ring by ring around a cell or gathered
 // around a box, and by a tree of boxes over stretches of kLeafSize pieces
 // for neighbours beyond the first rings. Tree level 0 holds the leaves, the
 // last level the root; node k of a level covers nodes 2k and 2k + 1 below.
@@ -202,31 +251,34 @@ class EdgeIndex {
     shift_ = 1;
     while (shift_ < 14 && double(1 << shift_) * double(1 << shift_) < wanted) ++shift_;
 
-    // Pieces: runs cut where they cross into the next bucket.
-    std::vector<Candidate> pieces;
-    pieces.reserve(nruns);
-    const std::size_t npatches = runs.first.size() - 1;
-    for (std::size_t p = 0; p < npatches; ++p)
-      for (auto r = static_cast<std::size_t>(runs.first[p]);
-           r < static_cast<std::size_t>(runs.first[p + 1]); ++r)
-        for (int a = runs.x0[r]; a <= runs.x1[r];) {
-          const int b = std::min<int>(runs.x1[r], ((a >> shift_) + 1) * (1 << shift_) - 1);
-          pieces.push_back({static_cast<std::int16_t>(a), static_cast<std::int16_t>(b), runs.y[r],
-                            static_cast<std::int32_t>(p)});
-          a = b + 1;
-        }
-    std::vector<std::uint64_t> keys(pieces.size());
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-      const std::uint64_t z = spread_bits(static_cast<std::uint32_t>(pieces[i].x0)) |
-                              (spread_bits(static_cast<std::uint32_t>(pieces[i].y)) << 1);
-      keys[i] = (z << 32) | i;
-    }
-    radix_sort_high(keys);
-    entries_.resize(pieces.size());
-    for (std::size_t i = 0; i < pieces.size(); ++i) entries_[i] = pieces[keys[i] & 0xFFFFFFFFu];
-    std::vector<Candidate>().swap(pieces);
-    std::vector<std::uint64_t>().swap(keys);
-    build_buckets(min_x, min_y, max_x, max_y);
+    bx0_ = min_x >> shift_;
+    by0_ = min_y >> shift_;
+    nbx_ = (max_x >> shift_) - bx0_ + 1;
+    nby_ = (max_y >> shift_) - by0_ + 1;
+    buckets_.assign(static_cast<std::size_t>(nbx_) * static_cast<std::size_t>(nby_), Bucket{});
+
+    // Pieces: runs cut where they cross into the next bucket. A first pass
+    // counts each bucket's pieces, the buckets are laid out in Z order (an
+    // aligned square of them is a stretch of it), and a second pass puts
+    // each piece into its bucket's stretch, in the runs' order.
+    std::size_t npieces = 0;
+    for_each_piece(runs, [&](std::size_t b, const Candidate&) {
+      ++buckets_[b].end;
+      ++npieces;
+    });
+    int side = 1;
+    while (side < nbx_ || side < nby_) side *= 2;
+    std::int32_t offset = 0;
+    lay_out(0, 0, side, offset);
+    entries_.resize(npieces);
+    for_each_piece(runs, [&](std::size_t b, const Candidate& c) {
+      Bucket& bucket = buckets_[b];
+      if (bucket.end == bucket.begin)
+        bucket.label = c.label;
+      else if (bucket.label != c.label)
+        bucket.label = kMixed;
+      entries_[static_cast<std::size_t>(bucket.end++)] = c;
+    });
     build_levels();
   }
 
@@ -393,47 +445,46 @@ class EdgeIndex {
     }
   }
 
-  // Sorts by the Z-order key in the upper 32 bits (30 bits used).
-  static void radix_sort_high(std::vector<std::uint64_t>& keys) {
-    // The low 32 bits are distinct and ascending in input order, so a plain
-    // sort gives the same order; for a few keys it saves the passes' counts.
-    if (keys.size() <= 512) {
-      std::sort(keys.begin(), keys.end());
-      return;
-    }
-    std::vector<std::uint64_t> tmp(keys.size());
-    for (int shift = 32; shift < 62; shift += 10) {
-      std::array<std::size_t, 1025> count{};
-      for (std::uint64_t k : keys) ++count[((k >> shift) & 1023) + 1];
-      for (std::size_t i = 1; i < count.size(); ++i) count[i] += count[i - 1];
-      for (std::uint64_t k : keys) tmp[count[(k >> shift) & 1023]++] = k;
-      keys.swap(tmp);
-    }
+  // Calls visit(bucket, piece) for every piece of the runs, patch after
+  // patch.
+  template <typename Visit>
+  void for_each_piece(const ClassRuns& runs, Visit&& visit) const {
+    const std::size_t npatches = runs.first.size() - 1;
+    const int s = shift_;
+    for (std::size_t p = 0; p < npatches; ++p)
+      for (auto r = static_cast<std::size_t>(runs.first[p]);
+           r < static_cast<std::size_t>(runs.first[p + 1]); ++r) {
+        const std::size_t row =
+            static_cast<std::size_t>((runs.y[r] >> s) - by0_) * static_cast<std::size_t>(nbx_);
+        for (int a = runs.x0[r]; a <= runs.x1[r];) {
+          const int b = std::min<int>(runs.x1[r], ((a >> s) + 1) * (1 << s) - 1);
+          visit(row + static_cast<std::size_t>((a >> s) - bx0_),
+                Candidate{static_cast<std::int16_t>(a), static_cast<std::int16_t>(b), runs.y[r],
+                          static_cast<std::int32_t>(p)});
+          a = b + 1;
+        }
+      }
   }
 
-  void build_buckets(int min_x, int min_y, int max_x, int max_y) {
-    bx0_ = min_x >> shift_;
-    by0_ = min_y >> shift_;
-    nbx_ = (max_x >> shift_) - bx0_ + 1;
-    nby_ = (max_y >> shift_) - by0_ + 1;
-    const std::size_t nb = static_cast<std::size_t>(nbx_) * static_cast<std::size_t>(nby_);
-    buckets_.assign(nb, Bucket{});
-    std::size_t last = nb;
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      const Candidate& e = entries_[i];
-      const std::size_t b =
-          static_cast<std::size_t>((e.y >> shift_) - by0_) * static_cast<std::size_t>(nbx_) +
-          static_cast<std::size_t>((e.x0 >> shift_) - bx0_);
-      Bucket& bucket = buckets_[b];
-      if (b != last) {
-        bucket.begin = static_cast<std::int32_t>(i);
-        bucket.label = e.label;
-      } else if (bucket.label != e.label) {
-        bucket.label = kMixed;
-      }
-      bucket.end = static_cast<std::int32_t>(i + 1);
-      last = b;
+  // Gives the buckets of the square of side buckets at (c, r) their
+  // stretches of the pieces from offset on, in Z order; a bucket's count of
+  // pieces is in its end on entry, and begin = end on return (the second
+  // pass fills the stretch).
+  void lay_out(int c, int r, int side, std::int32_t& offset) {
+    if (c >= nbx_ || r >= nby_) return;
+    if (side == 1) {
+      Bucket& b = buckets_[static_cast<std::size_t>(r) * static_cast<std::size_t>(nbx_) +
+                           static_cast<std::size_t>(c)];
+      const std::int32_t n = b.end;
+      b.begin = b.end = offset;
+      offset += n;
+      return;
     }
+    const int half = side / 2;
+    lay_out(c, r, half, offset);
+    lay_out(c + half, r, half, offset);
+    lay_out(c, r + half, half, offset);
+    lay_out(c + half, r + half, half, offset);
   }
 
   void build_levels() {
