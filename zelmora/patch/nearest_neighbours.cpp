@@ -100,6 +100,13 @@ struct ClassRuns {
   std::vector<std::int16_t> x0, x1, y;
   std::vector<std::int32_t> first;  // per patch, its first run; one more entry at the end
   std::vector<std::int16_t> top;    // per patch, its top row
+  // For a patch of more than kRowIndexRuns runs, where its rows start:
+  // row_first[row_base[p] + k] is the first run of row top[p] + k (one more
+  // entry after its last row, bottom[p]); row_base[p] is -1 for others.
+  std::vector<std::int32_t> row_base;
+  std::vector<std::int16_t> bottom;
+  std::vector<std::int32_t> row_first;
+  static constexpr std::size_t kRowIndexRuns = 32;
 
   explicit ClassRuns(std::span<const NnPatch> patches) {
     std::size_t cells = 0, most = 0;
@@ -121,6 +128,8 @@ struct ClassRuns {
       const std::size_t n = p.cols.size();
       if (n == 0) {
         top.push_back(32767);
+        bottom.push_back(-1);
+        row_base.push_back(-1);
         continue;
       }
       sort_cells(p, keys.data(), spare.data(), count.data());
@@ -139,8 +148,53 @@ struct ClassRuns {
           ++nruns;
         }
       }
+      bottom.push_back(y.back());
+      row_base.push_back(nruns - from > kRowIndexRuns ? index_rows(from, nruns) : -1);
     }
     first.push_back(static_cast<std::int32_t>(nruns));
+  }
+
+  // Lists where the rows of runs [from, to) (one patch's) start.
+  std::int32_t index_rows(std::size_t from, std::size_t to) {
+    const auto base = static_cast<std::int32_t>(row_first.size());
+    const int t = y[from], h = y[to - 1] - t + 1;
+    std::size_t r = from;
+    for (int k = 0; k <= h; ++k) {
+      while (r < to && y[r] < t + k) ++r;
+      row_first.push_back(static_cast<std::int32_t>(r));
+    }
+    return base;
+  }
+
+  // The smallest squared gap between the run [a, b] of row cy and patch p's
+  // runs when it is at most limit, otherwise some value above limit; for a
+  // patch with its rows indexed. Rows are taken outwards from cy, until
+  // their own gap rules out anything nearer.
+  std::int64_t min_gap2_within(std::size_t p, int a, int b, int cy, std::int64_t limit) const {
+    const int t = top[p], bt = bottom[p];
+    const std::int32_t* rf = row_first.data() + row_base[p];
+    std::int64_t m = kFar;
+    auto take_row = [&](int r) {
+      std::int64_t gy = (r > cy ? r - cy : cy - r) - 1;
+      if (gy < 0) gy = 0;
+      const std::int64_t gy2 = gy * gy;
+      if (gy2 > limit || gy2 >= m) return false;
+      std::int32_t gx2 = std::numeric_limits<std::int32_t>::max();
+      for (std::int32_t k = rf[r - t]; k < rf[r - t + 1]; ++k) {
+        std::int32_t gx =
+            std::max(x0[static_cast<std::size_t>(k)] - b, a - x1[static_cast<std::size_t>(k)]) - 1;
+        gx = gx < 0 ? 0 : gx;
+        gx2 = std::min(gx2, gx * gx);
+      }
+      if (gx2 != std::numeric_limits<std::int32_t>::max()) m = std::min(m, gy2 + gx2);
+      return true;
+    };
+    const int start = std::clamp(cy, t, bt);
+    for (int r = start; r <= bt && take_row(r); ++r) {
+    }
+    for (int r = start - 1; r >= t && take_row(r); --r) {
+    }
+    return m;
   }
 
   // Leaves in keys the patch's cells as row << 16 | column, ascending. Cells
@@ -227,6 +281,22 @@ struct Candidate {
   std::int32_t label;
 };
 
+// The pieces a gather found, the first count items, with their squared
+// gaps to the box gathered around. The lists stay allocated from one gather
+// to the next.
+struct CandidateList {
+  std::vector<Candidate> items;
+  std::vector<std::int32_t> gaps;
+  std::size_t count = 0;
+
+  void reserve(std::size_t n) {
+    if (items.size() < n) {
+      items.resize(std::max(n, 2 * items.size()));
+      gaps.resize(items.size());
+    }
+  }
+};
+
 // The class's runs cut at bucket edges, in Z order of their buckets,
 // indexed twice: by square buckets of 2^shift cells (an aligned square of
 // buckets is a stretch of the Z order), searched ring by ring around a cell or gathered
@@ -249,7 +319,7 @@ class EdgeIndex {
     const double extent = (max_x - min_x + 1.0) * (max_y - min_y + 1.0);
     const double wanted = 2.0 * extent / static_cast<double>(nruns);
     shift_ = 1;
-    while (shift_ < 14 && double(1 << shift_) * double(1 << shift_) < wanted) ++shift_;
+    while (shift_ < 14 && double(1 << shift_) * double(1 << shift_) < 0.5 * wanted) ++shift_;
 
     bx0_ = min_x >> shift_;
     by0_ = min_y >> shift_;
@@ -321,6 +391,8 @@ class EdgeIndex {
   }
 
   // Buckets a box meets.
+  int shift() const { return shift_; }
+
   std::size_t buckets_met(int x0, int y0, int x1, int y1) const {
     const std::int64_t w = (std::int64_t{x1} >> shift_) - (std::int64_t{x0} >> shift_) + 1;
     const std::int64_t h = (std::int64_t{y1} >> shift_) - (std::int64_t{y0} >> shift_) + 1;
@@ -334,8 +406,8 @@ class EdgeIndex {
   // then returns false with the list in any state.
   bool gather(int x0, int y0, int x1, int y1, const Node& near, std::int32_t self,
               std::int64_t best, std::int64_t keep, std::size_t max_pieces, std::size_t max_buckets,
-              std::vector<Candidate>& out) const {
-    out.clear();
+              CandidateList& out) const {
+    out.count = 0;
     if (entries_.empty()) return true;
     const int c0 = std::max((std::max(x0, 0) >> shift_) - bx0_, 0);
     const int r0 = std::max((std::max(y0, 0) >> shift_) - by0_, 0);
@@ -344,19 +416,41 @@ class EdgeIndex {
     if (c0 > c1 || r0 > r1) return true;
     if (static_cast<std::size_t>(c1 - c0 + 1) * static_cast<std::size_t>(r1 - r0 + 1) > max_buckets)
       return false;
+    // Squared gaps of cells on a 32767 x 32767 grid stay below 2^31: the
+    // tests run in 32 bits, best and keep cut to that range.
+    constexpr std::int64_t kTop = std::numeric_limits<std::int32_t>::max();
+    const auto best32 = static_cast<std::int32_t>(std::min(best, kTop));
+    const auto keep32 = static_cast<std::int32_t>(std::min(keep, kTop));
+    const std::int32_t nx0 = near.x0, nx1 = near.x1, ny0 = near.y0, ny1 = near.y1;
+    // A piece counts when its gap is at most this, by whether its patch
+    // comes after self.
+    const std::int32_t after = std::max(best32 - 1, keep32), before = best32 - 1;
+    std::size_t n = 0;
     for (int r = r0; r <= r1; ++r)
       for (int c = c0; c <= c1; ++c) {
         const Bucket& b = bucket(r, c);
-        if (b.label == self) continue;
+        if (b.label == self || b.begin == b.end) continue;
+        out.reserve(n + static_cast<std::size_t>(b.end - b.begin));
+        Candidate* const to = out.items.data();
+        std::int32_t* const to_gap = out.gaps.data();
         for (std::int32_t i = b.begin; i < b.end; ++i) {
           const Candidate& e = entries_[static_cast<std::size_t>(i)];
-          if (e.label == self) continue;
-          const std::int64_t g = box_gap2(entry_box(e), near);
-          if (g >= best && (e.label < self || g > keep)) continue;
-          out.push_back(e);
+          std::int32_t gx = std::max(e.x0 - nx1, nx0 - e.x1) - 1;
+          gx = gx < 0 ? 0 : gx;
+          std::int32_t gy = std::max(e.y - ny1, ny0 - e.y) - 1;
+          gy = gy < 0 ? 0 : gy;
+          const std::int32_t g = gx * gx + gy * gy;
+          const std::int32_t within = e.label > self ? after : before;
+          to[n] = e;
+          to_gap[n] = g;
+          n += (g <= within) & (e.label != self) ? 1 : 0;
         }
-        if (out.size() > max_pieces) return false;
+        if (n > max_pieces) {
+          out.count = n;
+          return false;
+        }
       }
+    out.count = n;
     return true;
   }
 
@@ -627,34 +721,104 @@ class PatchSearch {
       if (index_.gather(box.x0 - reach, first_row(i, box.y0, best, reach), box.x1 + reach,
                         box.y1 + reach, box, i, best, keep, kGatherPieces,
                         kGatherBuckets + p.cols.size(), near_)) {
-        for (const Candidate& c : near_) {
-          const std::int64_t g = runs.min_gap2(from, to, c.x0, c.x1, c.y);
+        const bool rows_indexed = runs.row_base[static_cast<std::size_t>(i)] >= 0;
+        const bool one_run = to - from == 1;
+        for (std::size_t k = 0; k < near_.count; ++k) {
+          const Candidate& c = near_.items[k];
+          // What this piece must come within to count: below best, or for a
+          // later patch below the gap already found to it within keep (its
+          // bound is at most that gap).
+          const std::int64_t lim =
+              c.label > i
+                  ? std::max(best - 1,
+                             std::min(keep, pair_gap_[static_cast<std::size_t>(c.label)] - 1))
+                  : best - 1;
+          // The gap to the patch's box is never above that to its runs, and
+          // for a patch of one run it is that gap.
+          const std::int64_t box_gap = near_.gaps[k];
+          if (box_gap > lim) continue;
+          const std::int64_t g = one_run        ? box_gap
+                                 : rows_indexed ? runs.min_gap2_within(static_cast<std::size_t>(i),
+                                                                       c.x0, c.x1, c.y, lim)
+                                                : runs.min_gap2(from, to, c.x0, c.x1, c.y);
           if (g < best || (c.label > i && g <= keep)) found(c.label, g);
         }
       } else {
-        for (std::size_t r = from; r < to; ++r) {
-          const Node q = runs.box(r);
-          const std::int64_t lim = std::max(best - 1, keep);
-          if (lim < 0) break;
-          const int rr = isqrt(lim) + 1;
-          const int x0 = std::max(q.x0 - rr, 0), x1 = std::min(q.x1 + rr, 32767);
-          const int y0 = std::max(first_row(i, q.y0, best, rr), 0), y1 = std::min(q.y1 + rr, 32767);
-          if (index_.buckets_met(x0, y0, x1, y1) <=
-                  kRunBuckets + static_cast<std::size_t>(q.x1 - q.x0) &&
-              index_.gather(x0, y0, x1, y1, q, i, best, keep,
-                            std::numeric_limits<std::size_t>::max(),
-                            std::numeric_limits<std::size_t>::max(), near_)) {
-            for (const Candidate& c : near_) {
-              const std::int64_t g = box_gap2(EdgeIndex::entry_box(c), q);
-              if (g < best || (c.label > i && g <= keep)) found(c.label, g);
-            }
-          } else {
-            index_.tree_search(q, i, best, keep, found);
-          }
-        }
+        search_tiles(i, from, to, best, found);
       }
     }
     return best;
+  }
+
+  // The search of a patch too large to gather around at once, runs [from,
+  // to): its runs cut at bucket edges and grouped by bucket, each group
+  // gathering around its own box (or, when that box's surroundings span too
+  // many buckets, each piece searching the tree).
+  template <typename Found>
+  void search_tiles(std::int32_t i, std::size_t from, std::size_t to, std::int64_t& best,
+                    Found& found) {
+    const ClassRuns& runs = runs_;
+    const std::int64_t keep = limits_.keep;
+    const int s = index_.shift();
+    for (std::size_t r = from; r < to;) {
+      // The pieces of the runs in one band of bucket rows, by bucket column
+      // (kept in label).
+      const int band = runs.y[r] >> s;
+      tile_.clear();
+      for (; r < to && (runs.y[r] >> s) == band; ++r)
+        for (int a = runs.x0[r]; a <= runs.x1[r];) {
+          const int b = std::min<int>(runs.x1[r], ((a >> s) + 1) * (1 << s) - 1);
+          tile_.push_back(
+              {static_cast<std::int16_t>(a), static_cast<std::int16_t>(b), runs.y[r], a >> s});
+          a = b + 1;
+        }
+      std::sort(tile_.begin(), tile_.end(),
+                [](const Candidate& u, const Candidate& v) { return u.label < v.label; });
+      for (std::size_t g0 = 0; g0 < tile_.size();) {
+        std::size_t g1 = g0 + 1;
+        Node q = EdgeIndex::entry_box(tile_[g0]);
+        for (; g1 < tile_.size() && tile_[g1].label == tile_[g0].label; ++g1) {
+          q.x0 = std::min(q.x0, tile_[g1].x0);
+          q.x1 = std::max(q.x1, tile_[g1].x1);
+          q.y0 = std::min(q.y0, tile_[g1].y);
+          q.y1 = std::max(q.y1, tile_[g1].y);
+        }
+        const std::int64_t lim = std::max(best - 1, keep);
+        if (lim < 0) return;
+        const int rr = isqrt(lim) + 1;
+        const int x0 = std::max(q.x0 - rr, 0), x1 = std::min(q.x1 + rr, 32767);
+        const int y0 = std::max(first_row(i, q.y0, best, rr), 0), y1 = std::min(q.y1 + rr, 32767);
+        if (index_.buckets_met(x0, y0, x1, y1) <=
+                kRunBuckets + static_cast<std::size_t>(q.x1 - q.x0) &&
+            index_.gather(x0, y0, x1, y1, q, i, best, keep, std::numeric_limits<std::size_t>::max(),
+                          std::numeric_limits<std::size_t>::max(), near_)) {
+          for (std::size_t k = 0; k < near_.count; ++k) {
+            const Candidate& c = near_.items[k];
+            const std::int64_t within =
+                c.label > i
+                    ? std::max(best - 1,
+                               std::min(keep, pair_gap_[static_cast<std::size_t>(c.label)] - 1))
+                    : best - 1;
+            // The gap to the group's box is never above that to its pieces.
+            std::int64_t g = near_.gaps[k];
+            if (g > within) continue;
+            if (g1 - g0 > 1) {
+              g = kFar;
+              for (std::size_t t = g0; t < g1; ++t)
+                g = std::min(g, box_gap2(EdgeIndex::entry_box(tile_[t]), EdgeIndex::entry_box(c)));
+            }
+            if (g < best || (c.label > i && g <= keep)) found(c.label, g);
+          }
+        } else {
+          for (std::size_t t = g0; t < g1; ++t) {
+            const Candidate& piece = tile_[t];
+            index_.tree_search(Node{piece.x0, piece.x1, piece.y, piece.y, kMixed}, i, best, keep,
+                               found);
+          }
+        }
+        g0 = g1;
+      }
+    }
   }
 
   // Adds the pairs of patch i with later patches that nearest_gap(i) found
@@ -698,7 +862,8 @@ class PatchSearch {
   // and the patches that have one.
   std::vector<std::int64_t> pair_gap_;
   std::vector<std::int32_t> touched_;
-  std::vector<Candidate> near_;
+  CandidateList near_;
+  std::vector<Candidate> tile_;
   bool ordered_ = true;
 };
 
