@@ -122,6 +122,7 @@ struct ClassRuns {
     top.reserve(patches.size());
     std::vector<std::uint32_t> keys(most), spare(most);
     std::vector<std::int32_t> count(most + 1);
+    std::vector<std::uint64_t> stretches(most >= kStretchCells ? most : 0);
     std::size_t nruns = 0;
     for (const NnPatch& p : patches) {
       first.push_back(static_cast<std::int32_t>(nruns));
@@ -132,26 +133,77 @@ struct ClassRuns {
         row_base.push_back(-1);
         continue;
       }
-      sort_cells(p, keys.data(), spare.data(), count.data());
-      top.push_back(static_cast<std::int16_t>(keys[0] >> 16));
       const std::size_t from = nruns;
-      for (std::size_t c = 0; c < n; ++c) {
-        const std::uint32_t k = keys[c];
-        const auto cx = static_cast<std::int16_t>(k & 0xFFFF);
-        const auto cy = static_cast<std::int16_t>(k >> 16);
-        if (nruns > from && y.back() == cy && x1.back() + 1 == cx) {
-          x1.back() = cx;
-        } else {
-          x0.push_back(cx);
-          x1.push_back(cx);
-          y.push_back(cy);
-          ++nruns;
+      if (n < kStretchCells || !add_stretches(p, stretches)) {
+        sort_cells(p, keys.data(), spare.data(), count.data());
+        for (std::size_t c = 0; c < n; ++c) {
+          const std::uint32_t k = keys[c];
+          const auto cx = static_cast<std::int16_t>(k & 0xFFFF);
+          const auto cy = static_cast<std::int16_t>(k >> 16);
+          if (y.size() > from && y.back() == cy && x1.back() + 1 == cx) {
+            x1.back() = cx;
+          } else {
+            x0.push_back(cx);
+            x1.push_back(cx);
+            y.push_back(cy);
+          }
         }
       }
+      nruns = y.size();
+      top.push_back(y[from]);
       bottom.push_back(y.back());
       row_base.push_back(nruns - from > kRowIndexRuns ? index_rows(from, nruns) : -1);
     }
     first.push_back(static_cast<std::int32_t>(nruns));
+  }
+
+  // Adds the runs of a patch whose list holds long stretches of cells side
+  // by side along a row (a fill following a snake or a straight edge), found
+  // in the list's order and then sorted: far fewer than its cells. Returns
+  // false, having added nothing, when the stretches are short.
+  static constexpr std::size_t kStretchCells = 64;
+  bool add_stretches(const NnPatch& p, std::vector<std::uint64_t>& stretches) {
+    const std::size_t n = p.cols.size();
+    auto key = [](int row, int lo, int hi) {
+      return (static_cast<std::uint64_t>(static_cast<std::uint16_t>(row)) << 32) |
+             (static_cast<std::uint64_t>(static_cast<std::uint16_t>(lo)) << 16) |
+             static_cast<std::uint16_t>(hi);
+    };
+    std::size_t count = 0;
+    int row = p.rows[0], lo = p.cols[0], hi = lo, last = lo, dir = 0;
+    for (std::size_t c = 1; c < n; ++c) {
+      const int x = p.cols[c];
+      const int step = x - last;
+      if (p.rows[c] == row && (step == 1 || step == -1) && step != -dir) {
+        dir = step;
+        last = x;
+        lo = std::min(lo, x);
+        hi = std::max(hi, x);
+        continue;
+      }
+      stretches[count++] = key(row, lo, hi);
+      // Stretches of fewer than 8 cells on average: the cells are sorted.
+      if (8 * count > c + kStretchCells) return false;
+      row = p.rows[c];
+      lo = hi = last = x;
+      dir = 0;
+    }
+    stretches[count++] = key(row, lo, hi);
+    std::sort(stretches.begin(), stretches.begin() + static_cast<std::ptrdiff_t>(count));
+    const std::size_t from = y.size();
+    for (std::size_t k = 0; k < count; ++k) {
+      const auto cy = static_cast<std::int16_t>(stretches[k] >> 32);
+      const auto a = static_cast<std::int16_t>(stretches[k] >> 16);
+      const auto b = static_cast<std::int16_t>(stretches[k]);
+      if (y.size() > from && y.back() == cy && a <= x1.back() + 1) {
+        x1.back() = std::max(x1.back(), b);
+      } else {
+        x0.push_back(a);
+        x1.push_back(b);
+        y.push_back(cy);
+      }
+    }
+    return true;
   }
 
   // Lists where the rows of runs [from, to) (one patch's) start.

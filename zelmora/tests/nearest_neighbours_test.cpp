@@ -375,6 +375,52 @@ Round scattered_cells(std::mt19937& rng, int round) {
   return r;
 }
 
+// One-cell-wide snakes, their cells listed in the order a fill follows
+// them (rows alternately rightwards and leftwards), side by side with short
+// straight patches and one-cell patches between their bends.
+Round snakes(std::mt19937& rng, int) {
+  Round r;
+  const int n = 2 + static_cast<int>(rng() % 3);
+  const int width = 70 + static_cast<int>(rng() % 60);
+  const int bends = 2 + static_cast<int>(rng() % 5);
+  const int gap = 2 + static_cast<int>(rng() % 3);
+  int y0 = 0;
+  for (int k = 0; k < n; ++k) {
+    TestPatch snake;
+    const int x0 = static_cast<int>(rng() % 4);
+    for (int b = 0; b < bends; ++b) {
+      const int y = y0 + 2 * b;
+      // Some rows come in two pieces, the right half first.
+      const int split = b % 3 == 2 ? width / 2 : 0;
+      for (int i = 0; i < width; ++i) {
+        const int at = split > 0 ? (i + split) % width : i;
+        snake.cols.push_back(static_cast<std::int16_t>(b % 2 ? x0 + width - 1 - at : x0 + at));
+        snake.rows.push_back(static_cast<std::int16_t>(y));
+      }
+      if (b + 1 < bends) {  // the bend's cell between this row and the next
+        snake.cols.push_back(static_cast<std::int16_t>(b % 2 ? x0 : x0 + width - 1));
+        snake.rows.push_back(static_cast<std::int16_t>(y + 1));
+      }
+    }
+    snake.area = 0.09 * static_cast<double>(snake.cols.size());
+    r.ps.push_back(std::move(snake));
+    y0 += 2 * bends + gap;
+    if (rng() & 1) {
+      r.ps.push_back(cell_patch(static_cast<int>(rng() % 40), y0 - 1));
+      TestPatch line;
+      for (int i = 0; i < 80; ++i) {
+        line.cols.push_back(static_cast<std::int16_t>(45 + i));
+        line.rows.push_back(static_cast<std::int16_t>(y0 - 1));
+      }
+      line.area = 0.09 * 80;
+      r.ps.push_back(std::move(line));
+      y0 += gap;
+    }
+  }
+  r.settings = radii_at(30.0f, static_cast<std::int64_t>(gap - 1) * (gap - 1) + rng() % 3);
+  return r;
+}
+
 TEST(NearestNeighbour, IndexedSearchMatchesEveryPairSearch) {
   struct Case {
     const char* name;
@@ -389,6 +435,7 @@ TEST(NearestNeighbour, IndexedSearchMatchesEveryPairSearch) {
       {"lattices of one-cell patches", 7, 40, lattice, 160},
       {"large patches, cells in any order", 31, 12, large_patches, 48},
       {"scattered cells", 5, 80, scattered_cells, 320},
+      {"snakes listed as filled", 11, 20, snakes, 80},
   };
   for (const Case& c : cases) {
     std::mt19937 rng(c.seed);
