@@ -135,9 +135,9 @@ struct ClassRuns {
       }
       const std::size_t from = nruns;
       if (n < kStretchCells || !add_stretches(p, stretches)) {
-        sort_cells(p, keys.data(), spare.data(), count.data());
+        const std::uint32_t* sorted = sort_cells(p, keys.data(), spare.data(), count.data());
         for (std::size_t c = 0; c < n; ++c) {
-          const std::uint32_t k = keys[c];
+          const std::uint32_t k = sorted[c];
           const auto cx = static_cast<std::int16_t>(k & 0xFFFF);
           const auto cy = static_cast<std::int16_t>(k >> 16);
           if (y.size() > from && y.back() == cy && x1.back() + 1 == cx) {
@@ -249,60 +249,59 @@ struct ClassRuns {
     return m;
   }
 
-  // Leaves in keys the patch's cells as row << 16 | column, ascending. Cells
-  // already in order (a fill along a row) stay as they are, a few are
-  // sorted in place; more go through a counting pass over the patch's
-  // columns, then a stable one over its rows: spans of at most n values each,
-  // as every row and every column of a patch holds one of its edge cells.
-  static void sort_cells(const NnPatch& p, std::uint32_t* keys, std::uint32_t* spare,
-                         std::int32_t* count) {
+  // Gives the patch's cells as row << 16 | column, ascending, in keys or in
+  // spare (the one returned). Cells already in order (a fill along a row)
+  // stay as they are, a few are sorted in place; more go by a counting pass
+  // over the patch's rows (a span of at most n values, as every row of a
+  // patch holds one of its edge cells), then each row's few cells by column.
+  static const std::uint32_t* sort_cells(const NnPatch& p, std::uint32_t* keys,
+                                         std::uint32_t* spare, std::int32_t* count) {
     const std::size_t n = p.cols.size();
     bool ordered = true;
-    std::uint32_t lo_x = 0xFFFF, hi_x = 0;
-    for (std::size_t c = 0; c < n; ++c) {
-      const std::uint32_t cx = static_cast<std::uint16_t>(p.cols[c]);
-      keys[c] = (static_cast<std::uint32_t>(static_cast<std::uint16_t>(p.rows[c])) << 16) | cx;
-      lo_x = std::min(lo_x, cx);
-      hi_x = std::max(hi_x, cx);
-      if (c > 0 && keys[c] < keys[c - 1]) ordered = false;
-    }
-    if (ordered) return;
     std::uint32_t lo_y = 0xFFFF, hi_y = 0;
     for (std::size_t c = 0; c < n; ++c) {
-      lo_y = std::min(lo_y, keys[c] >> 16);
-      hi_y = std::max(hi_y, keys[c] >> 16);
+      const std::uint32_t cy = static_cast<std::uint16_t>(p.rows[c]);
+      keys[c] = (cy << 16) | static_cast<std::uint16_t>(p.cols[c]);
+      lo_y = std::min(lo_y, cy);
+      hi_y = std::max(hi_y, cy);
+      if (c > 0 && keys[c] < keys[c - 1]) ordered = false;
     }
-    if (n <= 16) {
-      for (std::size_t c = 1; c < n; ++c) {
-        const std::uint32_t k = keys[c];
-        std::size_t at = c;
-        for (; at > 0 && keys[at - 1] > k; --at) keys[at] = keys[at - 1];
-        keys[at] = k;
+    if (ordered) return keys;
+    auto insertion_sort = [](std::uint32_t* k0, std::uint32_t* k1) {
+      for (std::uint32_t* c = k0 + 1; c < k1; ++c) {
+        const std::uint32_t k = *c;
+        std::uint32_t* at = c;
+        for (; at > k0 && at[-1] > k; --at) *at = at[-1];
+        *at = k;
       }
-      return;
-    }
-    // Any other list than a patch's edge cells is sorted as a whole.
-    if (hi_x - lo_x >= n || hi_y - lo_y >= n) {
-      std::sort(keys, keys + n);
-      return;
-    }
-    std::uint32_t* from = keys;
-    std::uint32_t* to = spare;
-    auto pass = [&](int shift, std::uint32_t lo, std::uint32_t hi) {
-      const std::size_t span = hi - lo + 1;
-      std::fill(count, count + span + 1, 0);
-      for (std::size_t c = 0; c < n; ++c) ++count[((from[c] >> shift) & 0xFFFF) - lo + 1];
-      for (std::size_t v = 1; v <= span; ++v) count[v] += count[v - 1];
-      for (std::size_t c = 0; c < n; ++c) {
-        const std::uint32_t k = from[c];
-        to[count[((k >> shift) & 0xFFFF) - lo]++] = k;
-      }
-      std::swap(from, to);
     };
-    // A pass over a single value would leave the order as it is.
-    if (hi_x > lo_x) pass(0, lo_x, hi_x);
-    if (hi_y > lo_y) pass(16, lo_y, hi_y);
-    if (from != keys) std::copy(from, from + n, keys);
+    // Any other list than a patch's edge cells is sorted as a whole.
+    if (n <= 16 || hi_y - lo_y >= n) {
+      if (n <= 16)
+        insertion_sort(keys, keys + n);
+      else
+        std::sort(keys, keys + n);
+      return keys;
+    }
+    const std::size_t span = hi_y - lo_y + 1;
+    std::fill(count, count + span + 1, 0);
+    for (std::size_t c = 0; c < n; ++c) ++count[(keys[c] >> 16) - lo_y + 1];
+    for (std::size_t v = 1; v <= span; ++v) count[v] += count[v - 1];
+    for (std::size_t c = 0; c < n; ++c) {
+      const std::uint32_t k = keys[c];
+      spare[count[(k >> 16) - lo_y]++] = k;
+    }
+    // count[v] now ends row lo_y + v.
+    std::size_t begin = 0;
+    for (std::size_t v = 0; v < span; ++v) {
+      const auto end = static_cast<std::size_t>(count[v]);
+      if (end - begin <= 32)
+        insertion_sort(spare + begin, spare + end);
+      else
+        std::sort(spare + begin, spare + end);
+      begin = end;
+    }
+    return spare;
   }
 
   Node box(std::size_t r) const { return Node{x0[r], x1[r], y[r], y[r], kMixed}; }
@@ -803,17 +802,18 @@ class PatchSearch {
   }
 
   // The search of a patch too large to gather around at once, runs [from,
-  // to): its runs cut at bucket edges and grouped by bucket, each group
-  // gathering around its own box (or, when that box's surroundings span too
-  // many buckets, each piece searching the tree).
+  // to): its runs cut at the edges of squares of 2 x 2 buckets and grouped
+  // by square, each group gathering around its own box (or, when that box's
+  // surroundings span too many buckets, each piece searching the tree).
+  // Larger squares would gather fewer times but compare more pieces.
   template <typename Found>
   void search_tiles(std::int32_t i, std::size_t from, std::size_t to, std::int64_t& best,
                     Found& found) {
     const ClassRuns& runs = runs_;
     const std::int64_t keep = limits_.keep;
-    const int s = index_.shift();
+    const int s = index_.shift() + 1;
     for (std::size_t r = from; r < to;) {
-      // The pieces of the runs in one band of bucket rows, by bucket column
+      // The pieces of the runs in one band of square rows, by square column
       // (kept in label).
       const int band = runs.y[r] >> s;
       tile_.clear();
