@@ -451,13 +451,14 @@ class EdgeIndex {
   }
 
   // Collects the pieces of other patches than self within the box
-  // [x0, x1] x [y0, y1] whose squared gap to the box `near` is below best,
-  // or at most keep for patches after self, unless there are more than
+  // [x0, x1] x [y0, y1] whose squared gap to the box `near` is below best
+  // (for patches before self only without later_only), or at most keep for
+  // patches after self, unless there are more than
   // max_pieces of them (or the box meets more than max_buckets buckets):
   // then returns false with the list in any state.
   bool gather(int x0, int y0, int x1, int y1, const Node& near, std::int32_t self,
-              std::int64_t best, std::int64_t keep, std::size_t max_pieces, std::size_t max_buckets,
-              CandidateList& out) const {
+              std::int64_t best, std::int64_t keep, bool later_only, std::size_t max_pieces,
+              std::size_t max_buckets, CandidateList& out) const {
     out.count = 0;
     if (entries_.empty()) return true;
     const int c0 = std::max((std::max(x0, 0) >> shift_) - bx0_, 0);
@@ -475,7 +476,7 @@ class EdgeIndex {
     const std::int32_t nx0 = near.x0, nx1 = near.x1, ny0 = near.y0, ny1 = near.y1;
     // A piece counts when its gap is at most this, by whether its patch
     // comes after self.
-    const std::int32_t after = std::max(best32 - 1, keep32), before = best32 - 1;
+    const std::int32_t after = std::max(best32 - 1, keep32), before = later_only ? -1 : best32 - 1;
     std::size_t n = 0;
     for (int r = r0; r <= r1; ++r)
       for (int c = c0; c <= c1; ++c) {
@@ -769,8 +770,9 @@ class PatchSearch {
       box.y1 = runs.y[to - 1];
       const std::int64_t limit = std::max(best - 1, keep);
       const int reach = isqrt(limit) + 1;
-      if (index_.gather(box.x0 - reach, first_row(i, box.y0, best, reach), box.x1 + reach,
-                        box.y1 + reach, box, i, best, keep, kGatherPieces,
+      const bool later = later_only(best);
+      if (index_.gather(box.x0 - reach, first_row(i, box.y0, best, reach, later), box.x1 + reach,
+                        box.y1 + reach, box, i, best, keep, later, kGatherPieces,
                         kGatherBuckets + p.cols.size(), near_)) {
         const bool rows_indexed = runs.row_base[static_cast<std::size_t>(i)] >= 0;
         const bool one_run = to - from == 1;
@@ -839,10 +841,13 @@ class PatchSearch {
         if (lim < 0) return;
         const int rr = isqrt(lim) + 1;
         const int x0 = std::max(q.x0 - rr, 0), x1 = std::min(q.x1 + rr, 32767);
-        const int y0 = std::max(first_row(i, q.y0, best, rr), 0), y1 = std::min(q.y1 + rr, 32767);
+        const bool later = later_only(best);
+        const int y0 = std::max(first_row(i, q.y0, best, rr, later), 0);
+        const int y1 = std::min(q.y1 + rr, 32767);
         if (index_.buckets_met(x0, y0, x1, y1) <=
                 kRunBuckets + static_cast<std::size_t>(q.x1 - q.x0) &&
-            index_.gather(x0, y0, x1, y1, q, i, best, keep, std::numeric_limits<std::size_t>::max(),
+            index_.gather(x0, y0, x1, y1, q, i, best, keep, later,
+                          std::numeric_limits<std::size_t>::max(),
                           std::numeric_limits<std::size_t>::max(), near_)) {
           for (std::size_t k = 0; k < near_.count; ++k) {
             const Candidate& c = near_.items[k];
@@ -896,10 +901,18 @@ class PatchSearch {
   }
 
  private:
+  // Whether a search of patch i with its smallest gap so far at best need
+  // only look at later patches. The searches of the earlier patches found
+  // every pair within keep and lowered i's bound to their gaps: an earlier
+  // patch nearer than best would be within keep when best - 1 <= keep, and
+  // best would already be at most its gap.
+  bool later_only(std::int64_t best) const { return best - 1 <= limits_.keep; }
+
   // The first row a search of patch i from a box starting at row y0 must
-  // take in.
-  int first_row(std::int32_t i, int y0, std::int64_t best, int reach) const {
+  // take in (with later, only for patches after i).
+  int first_row(std::int32_t i, int y0, std::int64_t best, int reach, bool later) const {
     if (!ordered_) return y0 - reach;
+    if (later) return std::max<int>(y0 - reach, runs_.top[static_cast<std::size_t>(i)]);
     const int nn_reach = best >= 1 ? isqrt(best - 1) + 1 : 0;
     return std::min(std::max<int>(y0 - reach, runs_.top[static_cast<std::size_t>(i)]),
                     y0 - nn_reach);
