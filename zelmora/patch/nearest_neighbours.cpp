@@ -739,7 +739,6 @@ class PatchSearch {
   // cap when none is nearer; records the smallest gap to each later patch
   // within keep for add_proximity.
   std::int64_t nearest_gap(std::int32_t i) {
-    const NnPatch& p = patches_[static_cast<std::size_t>(i)];
     const ClassRuns& runs = runs_;
     const std::int64_t cap = limits_.cap;
     const std::int64_t keep = limits_.keep;
@@ -759,48 +758,63 @@ class PatchSearch {
         if (g < pg) pg = g;
       }
     };
-    // Without a bound from an earlier patch, one cell's search gives one.
-    if (best >= cap && from < to) index_.search(runs.x0[from], runs.y[from], i, best, keep, found);
-    if (std::max(best - 1, keep) >= 0 && from < to) {
-      Node box = runs.box(from);
-      for (std::size_t r = from + 1; r < to; ++r) {
-        box.x0 = std::min(box.x0, runs.x0[r]);
-        box.x1 = std::max(box.x1, runs.x1[r]);
-      }
-      box.y1 = runs.y[to - 1];
-      const std::int64_t limit = std::max(best - 1, keep);
-      const int reach = isqrt(limit) + 1;
-      const bool later = later_only(best);
-      if (index_.gather(box.x0 - reach, first_row(i, box.y0, best, reach, later), box.x1 + reach,
-                        box.y1 + reach, box, i, best, keep, later, kGatherPieces,
-                        kGatherBuckets + p.cols.size(), near_)) {
-        const bool rows_indexed = runs.row_base[static_cast<std::size_t>(i)] >= 0;
-        const bool one_run = to - from == 1;
-        for (std::size_t k = 0; k < near_.count; ++k) {
-          const Candidate& c = near_.items[k];
-          // What this piece must come within to count: below best, or for a
-          // later patch below the gap already found to it within keep (its
-          // bound is at most that gap).
-          const std::int64_t lim =
-              c.label > i
-                  ? std::max(best - 1,
-                             std::min(keep, pair_gap_[static_cast<std::size_t>(c.label)] - 1))
-                  : best - 1;
-          // The gap to the patch's box is never above that to its runs, and
-          // for a patch of one run it is that gap.
-          const std::int64_t box_gap = near_.gaps[k];
-          if (box_gap > lim) continue;
-          const std::int64_t g = one_run        ? box_gap
-                                 : rows_indexed ? runs.min_gap2_within(static_cast<std::size_t>(i),
-                                                                       c.x0, c.x1, c.y, lim)
-                                                : runs.min_gap2(from, to, c.x0, c.x1, c.y);
-          if (g < best || (c.label > i && g <= keep)) found(c.label, g);
-        }
-      } else {
-        search_tiles(i, from, to, best, found);
-      }
+    if (from == to) return best;
+    Node box = runs.box(from);
+    for (std::size_t r = from + 1; r < to; ++r) {
+      box.x0 = std::min(box.x0, runs.x0[r]);
+      box.x1 = std::max(box.x1, runs.x1[r]);
     }
+    box.y1 = runs.y[to - 1];
+    // Without a bound from an earlier patch, no earlier patch lies within
+    // keep (its search would have set one): the later patches within keep
+    // are gathered first, and once one is found nothing else can be nearer.
+    if (best >= cap && keep >= 0 && keep < cap) {
+      gather_near(i, from, to, box, keep, true, best, found);
+      if (later_only(best)) return best;
+    }
+    // Without a bound, one cell's search gives one.
+    if (best >= cap) index_.search(runs.x0[from], runs.y[from], i, best, keep, found);
+    if (std::max(best - 1, keep) >= 0)
+      gather_near(i, from, to, box, std::max(best - 1, keep), later_only(best), best, found);
     return best;
+  }
+
+  // Gathers the pieces within limit of patch i's box (runs [from, to)), of
+  // later patches only with later, and passes those nearer than best, or
+  // within keep for later patches, to found with their gaps to the patch.
+  template <typename Found>
+  void gather_near(std::int32_t i, std::size_t from, std::size_t to, const Node& box,
+                   std::int64_t limit, bool later, std::int64_t& best, Found& found) {
+    const ClassRuns& runs = runs_;
+    const std::int64_t keep = limits_.keep;
+    const int reach = isqrt(limit) + 1;
+    if (!index_.gather(box.x0 - reach, first_row(i, box.y0, best, reach, later), box.x1 + reach,
+                       box.y1 + reach, box, i, best, keep, later, kGatherPieces,
+                       kGatherBuckets + patches_[static_cast<std::size_t>(i)].cols.size(), near_)) {
+      search_tiles(i, from, to, best, found);
+      return;
+    }
+    const bool rows_indexed = runs.row_base[static_cast<std::size_t>(i)] >= 0;
+    const bool one_run = to - from == 1;
+    for (std::size_t k = 0; k < near_.count; ++k) {
+      const Candidate& c = near_.items[k];
+      // What this piece must come within to count: below best, or for a
+      // later patch below the gap already found to it within keep (its
+      // bound is at most that gap).
+      const std::int64_t lim =
+          c.label > i
+              ? std::max(best - 1, std::min(keep, pair_gap_[static_cast<std::size_t>(c.label)] - 1))
+              : best - 1;
+      // The gap to the patch's box is never above that to its runs, and
+      // for a patch of one run it is that gap.
+      const std::int64_t box_gap = near_.gaps[k];
+      if (box_gap > lim) continue;
+      const std::int64_t g =
+          one_run        ? box_gap
+          : rows_indexed ? runs.min_gap2_within(static_cast<std::size_t>(i), c.x0, c.x1, c.y, lim)
+                         : runs.min_gap2(from, to, c.x0, c.x1, c.y);
+      if (g < best || (c.label > i && g <= keep)) found(c.label, g);
+    }
   }
 
   // The search of a patch too large to gather around at once, runs [from,
