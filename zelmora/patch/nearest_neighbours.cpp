@@ -492,10 +492,10 @@ class EdgeIndex {
           std::int32_t gy = std::max(e.y - ny1, ny0 - e.y) - 1;
           gy = gy < 0 ? 0 : gy;
           const std::int32_t g = gx * gx + gy * gy;
-          const std::int32_t within = e.label > self ? after : before;
+          if (g > (e.label > self ? after : before) || e.label == self) continue;
           to[n] = e;
           to_gap[n] = g;
-          n += (g <= within) & (e.label != self) ? 1 : 0;
+          ++n;
         }
         if (n > max_pieces) {
           out.count = n;
