@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 namespace zelmora {
 namespace {
@@ -120,9 +121,14 @@ struct ClassRuns {
     y.reserve(cells);
     first.reserve(patches.size() + 1);
     top.reserve(patches.size());
-    std::vector<std::uint32_t> keys(most), spare(most);
-    std::vector<std::int32_t> count(most + 1);
-    std::vector<std::uint64_t> stretches(most >= kStretchCells ? most : 0);
+    // Scratch for the largest patch, left uninitialised: only the parts a
+    // patch uses are ever written (and so take memory).
+    const auto keys = std::make_unique_for_overwrite<std::uint32_t[]>(most);
+    const auto spare = std::make_unique_for_overwrite<std::uint32_t[]>(most);
+    const auto count = std::make_unique_for_overwrite<std::int32_t[]>(most + 1);
+    // add_stretches gives up before it holds more than this many.
+    const auto stretches =
+        std::make_unique_for_overwrite<std::uint64_t[]>((most + kStretchCells) / 8 + 4);
     std::size_t nruns = 0;
     for (const NnPatch& p : patches) {
       first.push_back(static_cast<std::int32_t>(nruns));
@@ -134,8 +140,8 @@ struct ClassRuns {
         continue;
       }
       const std::size_t from = nruns;
-      if (n < kStretchCells || !add_stretches(p, stretches)) {
-        const std::uint32_t* sorted = sort_cells(p, keys.data(), spare.data(), count.data());
+      if (n < kStretchCells || !add_stretches(p, stretches.get())) {
+        const std::uint32_t* sorted = sort_cells(p, keys.get(), spare.get(), count.get());
         for (std::size_t c = 0; c < n; ++c) {
           const std::uint32_t k = sorted[c];
           const auto cx = static_cast<std::int16_t>(k & 0xFFFF);
@@ -162,7 +168,7 @@ struct ClassRuns {
   // in the list's order and then sorted: far fewer than its cells. Returns
   // false, having added nothing, when the stretches are short.
   static constexpr std::size_t kStretchCells = 64;
-  bool add_stretches(const NnPatch& p, std::vector<std::uint64_t>& stretches) {
+  bool add_stretches(const NnPatch& p, std::uint64_t* stretches) {
     const std::size_t n = p.cols.size();
     auto key = [](int row, int lo, int hi) {
       return (static_cast<std::uint64_t>(static_cast<std::uint16_t>(row)) << 32) |
@@ -189,7 +195,7 @@ struct ClassRuns {
       dir = 0;
     }
     stretches[count++] = key(row, lo, hi);
-    std::sort(stretches.begin(), stretches.begin() + static_cast<std::ptrdiff_t>(count));
+    std::sort(stretches, stretches + count);
     const std::size_t from = y.size();
     for (std::size_t k = 0; k < count; ++k) {
       const auto cy = static_cast<std::int16_t>(stretches[k] >> 32);
