@@ -1,8 +1,8 @@
 #include "zelmora/patch/nearest_neighbours.h"
 
 #include <algorithm>
-#include <array>
 #include <limits>
+#include <memory>
 
 namespace zelmora {
 namespace {
@@ -20,15 +20,6 @@ struct Node {
   std::int16_t x0, x1, y0, y1;
   std::int32_t label;
 };
-
-std::uint32_t spread_bits(std::uint32_t v) {
-  v &= 0xFFFF;
-  v = (v | (v << 8)) & 0x00FF00FF;
-  v = (v | (v << 4)) & 0x0F0F0F0F;
-  v = (v | (v << 2)) & 0x33333333;
-  v = (v | (v << 1)) & 0x55555555;
-  return v;
-}
 
 // Squared gap between a cell and a box: never above that of any cell in it.
 inline std::int64_t box_gap2(int x, int y, const Node& n) {
@@ -104,50 +95,219 @@ int isqrt(std::int64_t v) {
 // The class's edge cells as runs along rows, patch after patch: the gap from
 // a cell to a run is that to the run's nearest cell, so comparing runs gives
 // the minimum over cells with far fewer comparisons along straight edges.
+// A patch's runs go by row, then by column; every row of a patch holds one
+// of its edge cells at least, and so does every column.
 struct ClassRuns {
   std::vector<std::int16_t> x0, x1, y;
   std::vector<std::int32_t> first;  // per patch, its first run; one more entry at the end
   std::vector<std::int16_t> top;    // per patch, its top row
+  // For a patch of more than kRowIndexRuns runs, where its rows start:
+  // row_first[row_base[p] + k] is the first run of row top[p] + k (one more
+  // entry after its last row, bottom[p]); row_base[p] is -1 for others.
+  std::vector<std::int32_t> row_base;
+  std::vector<std::int16_t> bottom;
+  std::vector<std::int32_t> row_first;
+  static constexpr std::size_t kRowIndexRuns = 32;
 
   explicit ClassRuns(std::span<const NnPatch> patches) {
+    std::size_t cells = 0, most = 0;
+    for (const NnPatch& p : patches) {
+      cells += p.cols.size();
+      most = std::max(most, p.cols.size());
+    }
+    // A run per cell at most: room reserved, filled as the runs are found.
+    x0.reserve(cells);
+    x1.reserve(cells);
+    y.reserve(cells);
     first.reserve(patches.size() + 1);
     top.reserve(patches.size());
-    std::vector<std::uint32_t> keys, spare;
-    std::vector<std::size_t> count;
+    // Scratch for the largest patch, left uninitialised: only the parts a
+    // patch uses are ever written (and so take memory).
+    const auto keys = std::make_unique_for_overwrite<std::uint32_t[]>(most);
+    const auto spare = std::make_unique_for_overwrite<std::uint32_t[]>(most);
+    const auto count = std::make_unique_for_overwrite<std::int32_t[]>(most + 1);
+    // add_stretches gives up before it holds more than this many.
+    const auto stretches =
+        std::make_unique_for_overwrite<std::uint64_t[]>((most + kStretchCells) / 8 + 4);
+    std::size_t nruns = 0;
     for (const NnPatch& p : patches) {
-      first.push_back(static_cast<std::int32_t>(y.size()));
-      keys.resize(p.cols.size());
-      for (std::size_t c = 0; c < p.cols.size(); ++c)
-        keys[c] = (static_cast<std::uint32_t>(static_cast<std::uint16_t>(p.rows[c])) << 16) |
-                  static_cast<std::uint16_t>(p.cols[c]);
-      if (keys.size() < 1024) {
-        std::sort(keys.begin(), keys.end());
-      } else {
-        // Two passes of 16 bits: columns, then rows.
-        spare.resize(keys.size());
-        for (int shift = 0; shift < 32; shift += 16) {
-          count.assign(65537, 0);
-          for (std::uint32_t k : keys) ++count[((k >> shift) & 0xFFFF) + 1];
-          for (std::size_t i = 1; i < count.size(); ++i) count[i] += count[i - 1];
-          for (std::uint32_t k : keys) spare[count[(k >> shift) & 0xFFFF]++] = k;
-          keys.swap(spare);
+      first.push_back(static_cast<std::int32_t>(nruns));
+      const std::size_t n = p.cols.size();
+      if (n == 0) {
+        top.push_back(32767);
+        bottom.push_back(-1);
+        row_base.push_back(-1);
+        continue;
+      }
+      const std::size_t from = nruns;
+      if (n < kStretchCells || !add_stretches(p, stretches.get())) {
+        const std::uint32_t* sorted = sort_cells(p, keys.get(), spare.get(), count.get());
+        for (std::size_t c = 0; c < n; ++c) {
+          const std::uint32_t k = sorted[c];
+          const auto cx = static_cast<std::int16_t>(k & 0xFFFF);
+          const auto cy = static_cast<std::int16_t>(k >> 16);
+          if (y.size() > from && y.back() == cy && x1.back() + 1 == cx) {
+            x1.back() = cx;
+          } else {
+            x0.push_back(cx);
+            x1.push_back(cx);
+            y.push_back(cy);
+          }
         }
       }
-      top.push_back(keys.empty() ? std::int16_t{32767} : static_cast<std::int16_t>(keys[0] >> 16));
-      const std::size_t from = y.size();
-      for (std::uint32_t k : keys) {
-        const auto cx = static_cast<std::int16_t>(k & 0xFFFF);
-        const auto cy = static_cast<std::int16_t>(k >> 16);
-        if (y.size() > from && y.back() == cy && x1.back() + 1 == cx) {
-          x1.back() = cx;
-        } else {
-          x0.push_back(cx);
-          x1.push_back(cx);
-          y.push_back(cy);
-        }
+      nruns = y.size();
+      top.push_back(y[from]);
+      bottom.push_back(y.back());
+      row_base.push_back(nruns - from > kRowIndexRuns ? index_rows(from, nruns) : -1);
+    }
+    first.push_back(static_cast<std::int32_t>(nruns));
+  }
+
+  // Adds the runs of a patch whose list holds long stretches of cells side
+  // by side along a row (a fill following a snake or a straight edge), found
+  // in the list's order and then sorted: far fewer than its cells. Returns
+  // false, having added nothing, when the stretches are short.
+  static constexpr std::size_t kStretchCells = 64;
+  bool add_stretches(const NnPatch& p, std::uint64_t* stretches) {
+    const std::size_t n = p.cols.size();
+    auto key = [](int row, int lo, int hi) {
+      return (static_cast<std::uint64_t>(static_cast<std::uint16_t>(row)) << 32) |
+             (static_cast<std::uint64_t>(static_cast<std::uint16_t>(lo)) << 16) |
+             static_cast<std::uint16_t>(hi);
+    };
+    std::size_t count = 0;
+    int row = p.rows[0], lo = p.cols[0], hi = lo, last = lo, dir = 0;
+    for (std::size_t c = 1; c < n; ++c) {
+      const int x = p.cols[c];
+      const int step = x - last;
+      if (p.rows[c] == row && (step == 1 || step == -1) && step != -dir) {
+        dir = step;
+        last = x;
+        lo = std::min(lo, x);
+        hi = std::max(hi, x);
+        continue;
+      }
+      stretches[count++] = key(row, lo, hi);
+      // Stretches of fewer than 8 cells on average: the cells are sorted.
+      if (8 * count > c + kStretchCells) return false;
+      row = p.rows[c];
+      lo = hi = last = x;
+      dir = 0;
+    }
+    stretches[count++] = key(row, lo, hi);
+    std::sort(stretches, stretches + count);
+    const std::size_t from = y.size();
+    for (std::size_t k = 0; k < count; ++k) {
+      const auto cy = static_cast<std::int16_t>(stretches[k] >> 32);
+      const auto a = static_cast<std::int16_t>(stretches[k] >> 16);
+      const auto b = static_cast<std::int16_t>(stretches[k]);
+      if (y.size() > from && y.back() == cy && a <= x1.back() + 1) {
+        x1.back() = std::max(x1.back(), b);
+      } else {
+        x0.push_back(a);
+        x1.push_back(b);
+        y.push_back(cy);
       }
     }
-    first.push_back(static_cast<std::int32_t>(y.size()));
+    return true;
+  }
+
+  // Lists where the rows of runs [from, to) (one patch's) start.
+  std::int32_t index_rows(std::size_t from, std::size_t to) {
+    const auto base = static_cast<std::int32_t>(row_first.size());
+    const int t = y[from], h = y[to - 1] - t + 1;
+    std::size_t r = from;
+    for (int k = 0; k <= h; ++k) {
+      while (r < to && y[r] < t + k) ++r;
+      row_first.push_back(static_cast<std::int32_t>(r));
+    }
+    return base;
+  }
+
+  // The smallest squared gap between the run [a, b] of row cy and patch p's
+  // runs when it is at most limit, otherwise some value above limit; for a
+  // patch with its rows indexed. Rows are taken outwards from cy, until
+  // their own gap rules out anything nearer.
+  std::int64_t min_gap2_within(std::size_t p, int a, int b, int cy, std::int64_t limit) const {
+    const int t = top[p], bt = bottom[p];
+    const std::int32_t* rf = row_first.data() + row_base[p];
+    std::int64_t m = kFar;
+    auto take_row = [&](int r) {
+      std::int64_t gy = (r > cy ? r - cy : cy - r) - 1;
+      if (gy < 0) gy = 0;
+      const std::int64_t gy2 = gy * gy;
+      if (gy2 > limit || gy2 >= m) return false;
+      std::int32_t gx2 = std::numeric_limits<std::int32_t>::max();
+      for (std::int32_t k = rf[r - t]; k < rf[r - t + 1]; ++k) {
+        std::int32_t gx =
+            std::max(x0[static_cast<std::size_t>(k)] - b, a - x1[static_cast<std::size_t>(k)]) - 1;
+        gx = gx < 0 ? 0 : gx;
+        gx2 = std::min(gx2, gx * gx);
+      }
+      if (gx2 != std::numeric_limits<std::int32_t>::max()) m = std::min(m, gy2 + gx2);
+      return true;
+    };
+    const int start = std::clamp(cy, t, bt);
+    for (int r = start; r <= bt && take_row(r); ++r) {
+    }
+    for (int r = start - 1; r >= t && take_row(r); --r) {
+    }
+    return m;
+  }
+
+  // Gives the patch's cells as row << 16 | column, ascending, in keys or in
+  // spare (the one returned). Cells already in order (a fill along a row)
+  // stay as they are, a few are sorted in place; more go by a counting pass
+  // over the patch's rows (a span of at most n values, as every row of a
+  // patch holds one of its edge cells), then each row's few cells by column.
+  static const std::uint32_t* sort_cells(const NnPatch& p, std::uint32_t* keys,
+                                         std::uint32_t* spare, std::int32_t* count) {
+    const std::size_t n = p.cols.size();
+    bool ordered = true;
+    std::uint32_t lo_y = 0xFFFF, hi_y = 0;
+    for (std::size_t c = 0; c < n; ++c) {
+      const std::uint32_t cy = static_cast<std::uint16_t>(p.rows[c]);
+      keys[c] = (cy << 16) | static_cast<std::uint16_t>(p.cols[c]);
+      lo_y = std::min(lo_y, cy);
+      hi_y = std::max(hi_y, cy);
+      if (c > 0 && keys[c] < keys[c - 1]) ordered = false;
+    }
+    if (ordered) return keys;
+    auto insertion_sort = [](std::uint32_t* k0, std::uint32_t* k1) {
+      for (std::uint32_t* c = k0 + 1; c < k1; ++c) {
+        const std::uint32_t k = *c;
+        std::uint32_t* at = c;
+        for (; at > k0 && at[-1] > k; --at) *at = at[-1];
+        *at = k;
+      }
+    };
+    // Any other list than a patch's edge cells is sorted as a whole.
+    if (n <= 16 || hi_y - lo_y >= n) {
+      if (n <= 16)
+        insertion_sort(keys, keys + n);
+      else
+        std::sort(keys, keys + n);
+      return keys;
+    }
+    const std::size_t span = hi_y - lo_y + 1;
+    std::fill(count, count + span + 1, 0);
+    for (std::size_t c = 0; c < n; ++c) ++count[(keys[c] >> 16) - lo_y + 1];
+    for (std::size_t v = 1; v <= span; ++v) count[v] += count[v - 1];
+    for (std::size_t c = 0; c < n; ++c) {
+      const std::uint32_t k = keys[c];
+      spare[count[(k >> 16) - lo_y]++] = k;
+    }
+    // count[v] now ends row lo_y + v.
+    std::size_t begin = 0;
+    for (std::size_t v = 0; v < span; ++v) {
+      const auto end = static_cast<std::size_t>(count[v]);
+      if (end - begin <= 32)
+        insertion_sort(spare + begin, spare + end);
+      else
+        std::sort(spare + begin, spare + end);
+      begin = end;
+    }
+    return spare;
   }
 
   Node box(std::size_t r) const { return Node{x0[r], x1[r], y[r], y[r], kMixed}; }
@@ -178,9 +338,25 @@ struct Candidate {
   std::int32_t label;
 };
 
-// The class's runs cut at bucket edges, in Z order of their first cells,
-// indexed twice: by square buckets of 2^shift cells (an aligned square is a
-// stretch of the Z order), searched ring by ring around a cell or gathered
+// The pieces a gather found, the first count items, with their squared
+// gaps to the box gathered around. The lists stay allocated from one gather
+// to the next.
+struct CandidateList {
+  std::vector<Candidate> items;
+  std::vector<std::int32_t> gaps;
+  std::size_t count = 0;
+
+  void reserve(std::size_t n) {
+    if (items.size() < n) {
+      items.resize(std::max(n, 2 * items.size()));
+      gaps.resize(items.size());
+    }
+  }
+};
+
+// The class's runs cut at bucket edges, in Z order of their buckets,
+// indexed twice: by square buckets of 2^shift cells (an aligned square of
+// buckets is a stretch of the Z order), searched ring by ring around a cell or gathered
 // around a box, and by a tree of boxes over stretches of kLeafSize pieces
 // for neighbours beyond the first rings. Tree level 0 holds the leaves, the
 // last level the root; node k of a level covers nodes 2k and 2k + 1 below.
@@ -200,33 +376,36 @@ class EdgeIndex {
     const double extent = (max_x - min_x + 1.0) * (max_y - min_y + 1.0);
     const double wanted = 2.0 * extent / static_cast<double>(nruns);
     shift_ = 1;
-    while (shift_ < 14 && double(1 << shift_) * double(1 << shift_) < wanted) ++shift_;
+    while (shift_ < 14 && double(1 << shift_) * double(1 << shift_) < 0.5 * wanted) ++shift_;
 
-    // Pieces: runs cut where they cross into the next bucket.
-    std::vector<Candidate> pieces;
-    pieces.reserve(nruns);
-    const std::size_t npatches = runs.first.size() - 1;
-    for (std::size_t p = 0; p < npatches; ++p)
-      for (auto r = static_cast<std::size_t>(runs.first[p]);
-           r < static_cast<std::size_t>(runs.first[p + 1]); ++r)
-        for (int a = runs.x0[r]; a <= runs.x1[r];) {
-          const int b = std::min<int>(runs.x1[r], ((a >> shift_) + 1) * (1 << shift_) - 1);
-          pieces.push_back({static_cast<std::int16_t>(a), static_cast<std::int16_t>(b), runs.y[r],
-                            static_cast<std::int32_t>(p)});
-          a = b + 1;
-        }
-    std::vector<std::uint64_t> keys(pieces.size());
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-      const std::uint64_t z = spread_bits(static_cast<std::uint32_t>(pieces[i].x0)) |
-                              (spread_bits(static_cast<std::uint32_t>(pieces[i].y)) << 1);
-      keys[i] = (z << 32) | i;
-    }
-    radix_sort_high(keys);
-    entries_.resize(pieces.size());
-    for (std::size_t i = 0; i < pieces.size(); ++i) entries_[i] = pieces[keys[i] & 0xFFFFFFFFu];
-    std::vector<Candidate>().swap(pieces);
-    std::vector<std::uint64_t>().swap(keys);
-    build_buckets(min_x, min_y, max_x, max_y);
+    bx0_ = min_x >> shift_;
+    by0_ = min_y >> shift_;
+    nbx_ = (max_x >> shift_) - bx0_ + 1;
+    nby_ = (max_y >> shift_) - by0_ + 1;
+    buckets_.assign(static_cast<std::size_t>(nbx_) * static_cast<std::size_t>(nby_), Bucket{});
+
+    // Pieces: runs cut where they cross into the next bucket. A first pass
+    // counts each bucket's pieces, the buckets are laid out in Z order (an
+    // aligned square of them is a stretch of it), and a second pass puts
+    // each piece into its bucket's stretch, in the runs' order.
+    std::size_t npieces = 0;
+    for_each_piece(runs, [&](std::size_t b, const Candidate&) {
+      ++buckets_[b].end;
+      ++npieces;
+    });
+    int side = 1;
+    while (side < nbx_ || side < nby_) side *= 2;
+    std::int32_t offset = 0;
+    lay_out(0, 0, side, offset);
+    entries_.resize(npieces);
+    for_each_piece(runs, [&](std::size_t b, const Candidate& c) {
+      Bucket& bucket = buckets_[b];
+      if (bucket.end == bucket.begin)
+        bucket.label = c.label;
+      else if (bucket.label != c.label)
+        bucket.label = kMixed;
+      entries_[static_cast<std::size_t>(bucket.end++)] = c;
+    });
     build_levels();
   }
 
@@ -269,6 +448,8 @@ class EdgeIndex {
   }
 
   // Buckets a box meets.
+  int shift() const { return shift_; }
+
   std::size_t buckets_met(int x0, int y0, int x1, int y1) const {
     const std::int64_t w = (std::int64_t{x1} >> shift_) - (std::int64_t{x0} >> shift_) + 1;
     const std::int64_t h = (std::int64_t{y1} >> shift_) - (std::int64_t{y0} >> shift_) + 1;
@@ -276,14 +457,15 @@ class EdgeIndex {
   }
 
   // Collects the pieces of other patches than self within the box
-  // [x0, x1] x [y0, y1] whose squared gap to the box `near` is below best,
-  // or at most keep for patches after self, unless there are more than
+  // [x0, x1] x [y0, y1] whose squared gap to the box `near` is below best
+  // (for patches before self only without later_only), or at most keep for
+  // patches after self, unless there are more than
   // max_pieces of them (or the box meets more than max_buckets buckets):
   // then returns false with the list in any state.
   bool gather(int x0, int y0, int x1, int y1, const Node& near, std::int32_t self,
-              std::int64_t best, std::int64_t keep, std::size_t max_pieces, std::size_t max_buckets,
-              std::vector<Candidate>& out) const {
-    out.clear();
+              std::int64_t best, std::int64_t keep, bool later_only, std::size_t max_pieces,
+              std::size_t max_buckets, CandidateList& out) const {
+    out.count = 0;
     if (entries_.empty()) return true;
     const int c0 = std::max((std::max(x0, 0) >> shift_) - bx0_, 0);
     const int r0 = std::max((std::max(y0, 0) >> shift_) - by0_, 0);
@@ -292,19 +474,41 @@ class EdgeIndex {
     if (c0 > c1 || r0 > r1) return true;
     if (static_cast<std::size_t>(c1 - c0 + 1) * static_cast<std::size_t>(r1 - r0 + 1) > max_buckets)
       return false;
+    // Squared gaps of cells on a 32767 x 32767 grid stay below 2^31: the
+    // tests run in 32 bits, best and keep cut to that range.
+    constexpr std::int64_t kTop = std::numeric_limits<std::int32_t>::max();
+    const auto best32 = static_cast<std::int32_t>(std::min(best, kTop));
+    const auto keep32 = static_cast<std::int32_t>(std::min(keep, kTop));
+    const std::int32_t nx0 = near.x0, nx1 = near.x1, ny0 = near.y0, ny1 = near.y1;
+    // A piece counts when its gap is at most this, by whether its patch
+    // comes after self.
+    const std::int32_t after = std::max(best32 - 1, keep32), before = later_only ? -1 : best32 - 1;
+    std::size_t n = 0;
     for (int r = r0; r <= r1; ++r)
       for (int c = c0; c <= c1; ++c) {
         const Bucket& b = bucket(r, c);
-        if (b.label == self) continue;
+        if (b.label == self || b.begin == b.end) continue;
+        out.reserve(n + static_cast<std::size_t>(b.end - b.begin));
+        Candidate* const to = out.items.data();
+        std::int32_t* const to_gap = out.gaps.data();
         for (std::int32_t i = b.begin; i < b.end; ++i) {
           const Candidate& e = entries_[static_cast<std::size_t>(i)];
-          if (e.label == self) continue;
-          const std::int64_t g = box_gap2(entry_box(e), near);
-          if (g >= best && (e.label < self || g > keep)) continue;
-          out.push_back(e);
+          std::int32_t gx = std::max(e.x0 - nx1, nx0 - e.x1) - 1;
+          gx = gx < 0 ? 0 : gx;
+          std::int32_t gy = std::max(e.y - ny1, ny0 - e.y) - 1;
+          gy = gy < 0 ? 0 : gy;
+          const std::int32_t g = gx * gx + gy * gy;
+          if (g > (e.label > self ? after : before) || e.label == self) continue;
+          to[n] = e;
+          to_gap[n] = g;
+          ++n;
         }
-        if (out.size() > max_pieces) return false;
+        if (n > max_pieces) {
+          out.count = n;
+          return false;
+        }
       }
+    out.count = n;
     return true;
   }
 
@@ -393,47 +597,46 @@ class EdgeIndex {
     }
   }
 
-  // Sorts by the Z-order key in the upper 32 bits (30 bits used).
-  static void radix_sort_high(std::vector<std::uint64_t>& keys) {
-    // The low 32 bits are distinct and ascending in input order, so a plain
-    // sort gives the same order; for a few keys it saves the passes' counts.
-    if (keys.size() <= 512) {
-      std::sort(keys.begin(), keys.end());
-      return;
-    }
-    std::vector<std::uint64_t> tmp(keys.size());
-    for (int shift = 32; shift < 62; shift += 10) {
-      std::array<std::size_t, 1025> count{};
-      for (std::uint64_t k : keys) ++count[((k >> shift) & 1023) + 1];
-      for (std::size_t i = 1; i < count.size(); ++i) count[i] += count[i - 1];
-      for (std::uint64_t k : keys) tmp[count[(k >> shift) & 1023]++] = k;
-      keys.swap(tmp);
-    }
+  // Calls visit(bucket, piece) for every piece of the runs, patch after
+  // patch.
+  template <typename Visit>
+  void for_each_piece(const ClassRuns& runs, Visit&& visit) const {
+    const std::size_t npatches = runs.first.size() - 1;
+    const int s = shift_;
+    for (std::size_t p = 0; p < npatches; ++p)
+      for (auto r = static_cast<std::size_t>(runs.first[p]);
+           r < static_cast<std::size_t>(runs.first[p + 1]); ++r) {
+        const std::size_t row =
+            static_cast<std::size_t>((runs.y[r] >> s) - by0_) * static_cast<std::size_t>(nbx_);
+        for (int a = runs.x0[r]; a <= runs.x1[r];) {
+          const int b = std::min<int>(runs.x1[r], ((a >> s) + 1) * (1 << s) - 1);
+          visit(row + static_cast<std::size_t>((a >> s) - bx0_),
+                Candidate{static_cast<std::int16_t>(a), static_cast<std::int16_t>(b), runs.y[r],
+                          static_cast<std::int32_t>(p)});
+          a = b + 1;
+        }
+      }
   }
 
-  void build_buckets(int min_x, int min_y, int max_x, int max_y) {
-    bx0_ = min_x >> shift_;
-    by0_ = min_y >> shift_;
-    nbx_ = (max_x >> shift_) - bx0_ + 1;
-    nby_ = (max_y >> shift_) - by0_ + 1;
-    const std::size_t nb = static_cast<std::size_t>(nbx_) * static_cast<std::size_t>(nby_);
-    buckets_.assign(nb, Bucket{});
-    std::size_t last = nb;
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      const Candidate& e = entries_[i];
-      const std::size_t b =
-          static_cast<std::size_t>((e.y >> shift_) - by0_) * static_cast<std::size_t>(nbx_) +
-          static_cast<std::size_t>((e.x0 >> shift_) - bx0_);
-      Bucket& bucket = buckets_[b];
-      if (b != last) {
-        bucket.begin = static_cast<std::int32_t>(i);
-        bucket.label = e.label;
-      } else if (bucket.label != e.label) {
-        bucket.label = kMixed;
-      }
-      bucket.end = static_cast<std::int32_t>(i + 1);
-      last = b;
+  // Gives the buckets of the square of side buckets at (c, r) their
+  // stretches of the pieces from offset on, in Z order; a bucket's count of
+  // pieces is in its end on entry, and begin = end on return (the second
+  // pass fills the stretch).
+  void lay_out(int c, int r, int side, std::int32_t& offset) {
+    if (c >= nbx_ || r >= nby_) return;
+    if (side == 1) {
+      Bucket& b = buckets_[static_cast<std::size_t>(r) * static_cast<std::size_t>(nbx_) +
+                           static_cast<std::size_t>(c)];
+      const std::int32_t n = b.end;
+      b.begin = b.end = offset;
+      offset += n;
+      return;
     }
+    const int half = side / 2;
+    lay_out(c, r, half, offset);
+    lay_out(c + half, r, half, offset);
+    lay_out(c, r + half, half, offset);
+    lay_out(c + half, r + half, half, offset);
   }
 
   void build_levels() {
@@ -542,7 +745,6 @@ class PatchSearch {
   // cap when none is nearer; records the smallest gap to each later patch
   // within keep for add_proximity.
   std::int64_t nearest_gap(std::int32_t i) {
-    const NnPatch& p = patches_[static_cast<std::size_t>(i)];
     const ClassRuns& runs = runs_;
     const std::int64_t cap = limits_.cap;
     const std::int64_t keep = limits_.keep;
@@ -562,48 +764,138 @@ class PatchSearch {
         if (g < pg) pg = g;
       }
     };
-    // Without a bound from an earlier patch, one cell's search gives one.
-    if (best >= cap && from < to) index_.search(runs.x0[from], runs.y[from], i, best, keep, found);
-    if (std::max(best - 1, keep) >= 0 && from < to) {
-      Node box = runs.box(from);
-      for (std::size_t r = from + 1; r < to; ++r) {
-        box.x0 = std::min(box.x0, runs.x0[r]);
-        box.x1 = std::max(box.x1, runs.x1[r]);
-      }
-      box.y1 = runs.y[to - 1];
-      const std::int64_t limit = std::max(best - 1, keep);
-      const int reach = isqrt(limit) + 1;
-      if (index_.gather(box.x0 - reach, first_row(i, box.y0, best, reach), box.x1 + reach,
-                        box.y1 + reach, box, i, best, keep, kGatherPieces,
-                        kGatherBuckets + p.cols.size(), near_)) {
-        for (const Candidate& c : near_) {
-          const std::int64_t g = runs.min_gap2(from, to, c.x0, c.x1, c.y);
-          if (g < best || (c.label > i && g <= keep)) found(c.label, g);
+    if (from == to) return best;
+    Node box = runs.box(from);
+    for (std::size_t r = from + 1; r < to; ++r) {
+      box.x0 = std::min(box.x0, runs.x0[r]);
+      box.x1 = std::max(box.x1, runs.x1[r]);
+    }
+    box.y1 = runs.y[to - 1];
+    // Without a bound from an earlier patch, no earlier patch lies within
+    // keep (its search would have set one): the later patches within keep
+    // are gathered first, and once one is found nothing else can be nearer.
+    if (best >= cap && keep >= 0 && keep < cap) {
+      gather_near(i, from, to, box, keep, true, best, found);
+      if (later_only(best)) return best;
+    }
+    // Without a bound, one cell's search gives one.
+    if (best >= cap) index_.search(runs.x0[from], runs.y[from], i, best, keep, found);
+    if (std::max(best - 1, keep) >= 0)
+      gather_near(i, from, to, box, std::max(best - 1, keep), later_only(best), best, found);
+    return best;
+  }
+
+  // Gathers the pieces within limit of patch i's box (runs [from, to)), of
+  // later patches only with later, and passes those nearer than best, or
+  // within keep for later patches, to found with their gaps to the patch.
+  template <typename Found>
+  void gather_near(std::int32_t i, std::size_t from, std::size_t to, const Node& box,
+                   std::int64_t limit, bool later, std::int64_t& best, Found& found) {
+    const ClassRuns& runs = runs_;
+    const std::int64_t keep = limits_.keep;
+    const int reach = isqrt(limit) + 1;
+    if (!index_.gather(box.x0 - reach, first_row(i, box.y0, best, reach, later), box.x1 + reach,
+                       box.y1 + reach, box, i, best, keep, later, kGatherPieces,
+                       kGatherBuckets + patches_[static_cast<std::size_t>(i)].cols.size(), near_)) {
+      search_tiles(i, from, to, best, found);
+      return;
+    }
+    const bool rows_indexed = runs.row_base[static_cast<std::size_t>(i)] >= 0;
+    const bool one_run = to - from == 1;
+    for (std::size_t k = 0; k < near_.count; ++k) {
+      const Candidate& c = near_.items[k];
+      // What this piece must come within to count: below best, or for a
+      // later patch below the gap already found to it within keep (its
+      // bound is at most that gap).
+      const std::int64_t lim =
+          c.label > i
+              ? std::max(best - 1, std::min(keep, pair_gap_[static_cast<std::size_t>(c.label)] - 1))
+              : best - 1;
+      // The gap to the patch's box is never above that to its runs, and
+      // for a patch of one run it is that gap.
+      const std::int64_t box_gap = near_.gaps[k];
+      if (box_gap > lim) continue;
+      const std::int64_t g =
+          one_run        ? box_gap
+          : rows_indexed ? runs.min_gap2_within(static_cast<std::size_t>(i), c.x0, c.x1, c.y, lim)
+                         : runs.min_gap2(from, to, c.x0, c.x1, c.y);
+      if (g < best || (c.label > i && g <= keep)) found(c.label, g);
+    }
+  }
+
+  // The search of a patch too large to gather around at once, runs [from,
+  // to): its runs cut at the edges of squares of 2 x 2 buckets and grouped
+  // by square, each group gathering around its own box (or, when that box's
+  // surroundings span too many buckets, each piece searching the tree).
+  // Larger squares would gather fewer times but compare more pieces.
+  template <typename Found>
+  void search_tiles(std::int32_t i, std::size_t from, std::size_t to, std::int64_t& best,
+                    Found& found) {
+    const ClassRuns& runs = runs_;
+    const std::int64_t keep = limits_.keep;
+    const int s = index_.shift() + 1;
+    for (std::size_t r = from; r < to;) {
+      // The pieces of the runs in one band of square rows, by square column
+      // (kept in label).
+      const int band = runs.y[r] >> s;
+      tile_.clear();
+      for (; r < to && (runs.y[r] >> s) == band; ++r)
+        for (int a = runs.x0[r]; a <= runs.x1[r];) {
+          const int b = std::min<int>(runs.x1[r], ((a >> s) + 1) * (1 << s) - 1);
+          tile_.push_back(
+              {static_cast<std::int16_t>(a), static_cast<std::int16_t>(b), runs.y[r], a >> s});
+          a = b + 1;
         }
-      } else {
-        for (std::size_t r = from; r < to; ++r) {
-          const Node q = runs.box(r);
-          const std::int64_t lim = std::max(best - 1, keep);
-          if (lim < 0) break;
-          const int rr = isqrt(lim) + 1;
-          const int x0 = std::max(q.x0 - rr, 0), x1 = std::min(q.x1 + rr, 32767);
-          const int y0 = std::max(first_row(i, q.y0, best, rr), 0), y1 = std::min(q.y1 + rr, 32767);
-          if (index_.buckets_met(x0, y0, x1, y1) <=
-                  kRunBuckets + static_cast<std::size_t>(q.x1 - q.x0) &&
-              index_.gather(x0, y0, x1, y1, q, i, best, keep,
-                            std::numeric_limits<std::size_t>::max(),
-                            std::numeric_limits<std::size_t>::max(), near_)) {
-            for (const Candidate& c : near_) {
-              const std::int64_t g = box_gap2(EdgeIndex::entry_box(c), q);
-              if (g < best || (c.label > i && g <= keep)) found(c.label, g);
+      std::sort(tile_.begin(), tile_.end(),
+                [](const Candidate& u, const Candidate& v) { return u.label < v.label; });
+      for (std::size_t g0 = 0; g0 < tile_.size();) {
+        std::size_t g1 = g0 + 1;
+        Node q = EdgeIndex::entry_box(tile_[g0]);
+        for (; g1 < tile_.size() && tile_[g1].label == tile_[g0].label; ++g1) {
+          q.x0 = std::min(q.x0, tile_[g1].x0);
+          q.x1 = std::max(q.x1, tile_[g1].x1);
+          q.y0 = std::min(q.y0, tile_[g1].y);
+          q.y1 = std::max(q.y1, tile_[g1].y);
+        }
+        const std::int64_t lim = std::max(best - 1, keep);
+        if (lim < 0) return;
+        const int rr = isqrt(lim) + 1;
+        const int x0 = std::max(q.x0 - rr, 0), x1 = std::min(q.x1 + rr, 32767);
+        const bool later = later_only(best);
+        const int y0 = std::max(first_row(i, q.y0, best, rr, later), 0);
+        const int y1 = std::min(q.y1 + rr, 32767);
+        if (index_.buckets_met(x0, y0, x1, y1) <=
+                kRunBuckets + static_cast<std::size_t>(q.x1 - q.x0) &&
+            index_.gather(x0, y0, x1, y1, q, i, best, keep, later,
+                          std::numeric_limits<std::size_t>::max(),
+                          std::numeric_limits<std::size_t>::max(), near_)) {
+          for (std::size_t k = 0; k < near_.count; ++k) {
+            const Candidate& c = near_.items[k];
+            const std::int64_t within =
+                c.label > i
+                    ? std::max(best - 1,
+                               std::min(keep, pair_gap_[static_cast<std::size_t>(c.label)] - 1))
+                    : best - 1;
+            // The gap to the group's box is never above that to its pieces.
+            std::int64_t g = near_.gaps[k];
+            if (g > within) continue;
+            if (g1 - g0 > 1) {
+              g = kFar;
+              for (std::size_t t = g0; t < g1; ++t)
+                g = std::min(g, box_gap2(EdgeIndex::entry_box(tile_[t]), EdgeIndex::entry_box(c)));
             }
-          } else {
-            index_.tree_search(q, i, best, keep, found);
+            if (g < best || (c.label > i && g <= keep)) found(c.label, g);
+          }
+        } else {
+          for (std::size_t t = g0; t < g1; ++t) {
+            const Candidate& piece = tile_[t];
+            index_.tree_search(Node{piece.x0, piece.x1, piece.y, piece.y, kMixed}, i, best, keep,
+                               found);
           }
         }
+        g0 = g1;
       }
     }
-    return best;
   }
 
   // Adds the pairs of patch i with later patches that nearest_gap(i) found
@@ -629,10 +921,18 @@ class PatchSearch {
   }
 
  private:
+  // Whether a search of patch i with its smallest gap so far at best need
+  // only look at later patches. The searches of the earlier patches found
+  // every pair within keep and lowered i's bound to their gaps: an earlier
+  // patch nearer than best would be within keep when best - 1 <= keep, and
+  // best would already be at most its gap.
+  bool later_only(std::int64_t best) const { return best - 1 <= limits_.keep; }
+
   // The first row a search of patch i from a box starting at row y0 must
-  // take in.
-  int first_row(std::int32_t i, int y0, std::int64_t best, int reach) const {
+  // take in (with later, only for patches after i).
+  int first_row(std::int32_t i, int y0, std::int64_t best, int reach, bool later) const {
     if (!ordered_) return y0 - reach;
+    if (later) return std::max<int>(y0 - reach, runs_.top[static_cast<std::size_t>(i)]);
     const int nn_reach = best >= 1 ? isqrt(best - 1) + 1 : 0;
     return std::min(std::max<int>(y0 - reach, runs_.top[static_cast<std::size_t>(i)]),
                     y0 - nn_reach);
@@ -647,7 +947,8 @@ class PatchSearch {
   // and the patches that have one.
   std::vector<std::int64_t> pair_gap_;
   std::vector<std::int32_t> touched_;
-  std::vector<Candidate> near_;
+  CandidateList near_;
+  std::vector<Candidate> tile_;
   bool ordered_ = true;
 };
 

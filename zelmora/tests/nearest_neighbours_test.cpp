@@ -28,9 +28,15 @@ struct Box {
 };
 
 // The literal search: every pair of patches, the bounding-box
-// test, then every pair of edge cells. The one mended point: the smallest
+// test, then every pair of edge cells. Two mended points: the smallest
 // squared gap starts above any possible gap rather than at 100000000, which
-// would cap distances at 10000 cells.
+// would cap distances at 10000 cells; and the box distance in metres is
+// rounded to 32 bits once, as a pair's distance is (the root of the squared
+// gap times the cell size), not also before the multiplication. Rounded
+// twice it can come out a float step above the distance of the very cells
+// that make it, and a pair at exactly prox_dist would be skipped: the box
+// test is there only to save work, the results are those of comparing
+// every pair of edge cells.
 void literal_nn(const std::vector<TestPatch>& ps, const NnSettings& s, double* nnd, float* prox) {
   const int n = static_cast<int>(ps.size());
   if (n == 1) return;
@@ -50,24 +56,25 @@ void literal_nn(const std::vector<TestPatch>& ps, const NnSettings& s, double* n
     for (int j = i + 1; j < n; ++j) {
       const Box& A = box[i];
       const Box& B = box[j];
-      float D;
+      // The box distance as a squared gap in cells.
+      double D2;
       if (A.max_row < B.min_row || A.min_row > B.max_row) {
         const std::int32_t rg =
             A.max_row < B.min_row ? B.min_row - A.max_row - 1 : A.min_row - B.max_row - 1;
         if (A.max_col < B.min_col)
-          D = static_cast<float>(std::sqrt(sq(B.min_col - A.max_col - 1) + sq(rg)));
+          D2 = sq(B.min_col - A.max_col - 1) + sq(rg);
         else if (A.min_col > B.max_col)
-          D = static_cast<float>(std::sqrt(sq(A.min_col - B.max_col - 1) + sq(rg)));
+          D2 = sq(A.min_col - B.max_col - 1) + sq(rg);
         else
-          D = static_cast<float>(rg);
+          D2 = sq(rg);
       } else if (A.max_col < B.min_col) {
-        D = static_cast<float>(B.min_col - A.max_col - 1);
+        D2 = sq(B.min_col - A.max_col - 1);
       } else if (A.min_col > B.max_col) {
-        D = static_cast<float>(A.min_col - B.max_col - 1);
+        D2 = sq(A.min_col - B.max_col - 1);
       } else {
-        D = 0;
+        D2 = 0;
       }
-      const float Dm = D * s.cellsize;
+      const float Dm = static_cast<float>(std::sqrt(D2) * s.cellsize);
       if (Dm >= nnd[i] && Dm >= nnd[j] && (!s.prox_on || Dm > s.prox_dist)) continue;
       std::int64_t m = std::int64_t{1} << 40;
       for (std::size_t a = 0; a < ps[i].cols.size(); ++a)
@@ -277,6 +284,143 @@ Round random_patches(std::mt19937& rng, int) {
   return r;
 }
 
+// Radii at a distance that occurs, and just below it: pairs at exactly
+// prox_dist count, pairs a float step beyond do not.
+std::vector<NnSettings> radii_at(float cellsize, std::int64_t gap2) {
+  const float d = gap_metres(gap2, cellsize);
+  return {{cellsize, false, 0.0f},
+          {cellsize, true, d},
+          {cellsize, true, std::nextafter(d, 0.0f)},
+          {cellsize, true, 1e9f}};
+}
+
+// One-cell patches on a lattice (every distance tied with many others),
+// some left out, and sometimes a large ring patch of the same class around
+// them: the large-patch search with many pieces in reach.
+Round lattice(std::mt19937& rng, int) {
+  const int step = 2 + static_cast<int>(rng() % 6);
+  const int n = 4 + static_cast<int>(rng() % 12);
+  const int x0 = static_cast<int>(rng() % 3) * 5, y0 = static_cast<int>(rng() % 3) * 5;
+  const bool ring = rng() & 1;
+  const int margin = 1 + static_cast<int>(rng() % 3);
+  Round r;
+  // The patches in scan order of their first cells, as a fill finds them.
+  const int side = (n - 1) * step + 1 + 2 * margin + 2;
+  TestPatch around;
+  if (ring) {
+    for (int y = y0; y < y0 + side; ++y)
+      for (int x = x0; x < x0 + side; ++x)
+        if (y == y0 || y == y0 + side - 1 || x == x0 || x == x0 + side - 1) {
+          around.cols.push_back(static_cast<std::int16_t>(x));
+          around.rows.push_back(static_cast<std::int16_t>(y));
+        }
+    around.area = 4.0 * side * 0.09;
+    r.ps.push_back(around);
+  }
+  const int cx = x0 + 1 + margin, cy = y0 + 1 + margin;
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i)
+      if (rng() % 7) r.ps.push_back(cell_patch(cx + i * step, cy + j * step));
+  r.settings = radii_at(30.0f, static_cast<std::int64_t>(step - 1) * (step - 1) * (1 + rng() % 2));
+  return r;
+}
+
+// Larger landscapes of few classes (patches of thousands of cells), with
+// their edge cells in random order and radii at distances that occur.
+Round large_patches(std::mt19937& rng, int) {
+  const int rows = 60 + static_cast<int>(rng() % 70);
+  const int cols = 60 + static_cast<int>(rng() % 70);
+  const int classes = 2 + static_cast<int>(rng() % 2);
+  const float cellsize = rng() & 1 ? 30.0f : 2.5f;
+  Round r{random_class(rng, rows, cols, classes, rng() & 1, cellsize,
+                       static_cast<int>(rng() % classes)),
+          {}};
+  for (TestPatch& p : r.ps) {
+    std::vector<std::size_t> order(p.cols.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::shuffle(order.begin(), order.end(), rng);
+    TestPatch q{{}, {}, p.area};
+    for (std::size_t k : order) {
+      q.cols.push_back(p.cols[k]);
+      q.rows.push_back(p.rows[k]);
+    }
+    p = std::move(q);
+  }
+  r.settings = radii_at(cellsize, 1 + static_cast<std::int64_t>(rng() % 40));
+  return r;
+}
+
+// Lists of cells that are no patch's edge: scattered, overlapping other
+// lists, spread over the whole grid's range (its rim included), in any
+// order, some of a single cell.
+Round scattered_cells(std::mt19937& rng, int round) {
+  const int span = round % 2 ? 40 : 32767;
+  const int n = 2 + static_cast<int>(rng() % 12);
+  Round r;
+  for (int p = 0; p < n; ++p) {
+    TestPatch t;
+    const int cells = 1 + static_cast<int>(rng() % (rng() % 4 ? 6 : 60));
+    for (int c = 0; c < cells; ++c) {
+      const int edge = static_cast<int>(rng() % 4);
+      int x = static_cast<int>(rng() % span), y = static_cast<int>(rng() % span);
+      if (edge == 0) x = 0;
+      if (edge == 1) y = span - 1;
+      t.cols.push_back(static_cast<std::int16_t>(x));
+      t.rows.push_back(static_cast<std::int16_t>(y));
+    }
+    t.area = 0.09 * cells;
+    r.ps.push_back(std::move(t));
+  }
+  r.settings = radii_at(1.0f, 1 + static_cast<std::int64_t>(rng() % 200));
+  return r;
+}
+
+// One-cell-wide snakes, their cells listed in the order a fill follows
+// them (rows alternately rightwards and leftwards), side by side with short
+// straight patches and one-cell patches between their bends.
+Round snakes(std::mt19937& rng, int) {
+  Round r;
+  const int n = 2 + static_cast<int>(rng() % 3);
+  const int width = 70 + static_cast<int>(rng() % 60);
+  const int bends = 2 + static_cast<int>(rng() % 5);
+  const int gap = 2 + static_cast<int>(rng() % 3);
+  int y0 = 0;
+  for (int k = 0; k < n; ++k) {
+    TestPatch snake;
+    const int x0 = static_cast<int>(rng() % 4);
+    for (int b = 0; b < bends; ++b) {
+      const int y = y0 + 2 * b;
+      // Some rows come in two pieces, the right half first.
+      const int split = b % 3 == 2 ? width / 2 : 0;
+      for (int i = 0; i < width; ++i) {
+        const int at = split > 0 ? (i + split) % width : i;
+        snake.cols.push_back(static_cast<std::int16_t>(b % 2 ? x0 + width - 1 - at : x0 + at));
+        snake.rows.push_back(static_cast<std::int16_t>(y));
+      }
+      if (b + 1 < bends) {  // the bend's cell between this row and the next
+        snake.cols.push_back(static_cast<std::int16_t>(b % 2 ? x0 : x0 + width - 1));
+        snake.rows.push_back(static_cast<std::int16_t>(y + 1));
+      }
+    }
+    snake.area = 0.09 * static_cast<double>(snake.cols.size());
+    r.ps.push_back(std::move(snake));
+    y0 += 2 * bends + gap;
+    if (rng() & 1) {
+      r.ps.push_back(cell_patch(static_cast<int>(rng() % 40), y0 - 1));
+      TestPatch line;
+      for (int i = 0; i < 80; ++i) {
+        line.cols.push_back(static_cast<std::int16_t>(45 + i));
+        line.rows.push_back(static_cast<std::int16_t>(y0 - 1));
+      }
+      line.area = 0.09 * 80;
+      r.ps.push_back(std::move(line));
+      y0 += gap;
+    }
+  }
+  r.settings = radii_at(30.0f, static_cast<std::int64_t>(gap - 1) * (gap - 1) + rng() % 3);
+  return r;
+}
+
 TEST(NearestNeighbour, IndexedSearchMatchesEveryPairSearch) {
   struct Case {
     const char* name;
@@ -288,6 +432,10 @@ TEST(NearestNeighbour, IndexedSearchMatchesEveryPairSearch) {
   const Case cases[] = {
       {"long and far patches", 99, 30, long_and_far, 60},
       {"random landscapes", 4242, 60, random_patches, 100},
+      {"lattices of one-cell patches", 7, 40, lattice, 160},
+      {"large patches, cells in any order", 31, 12, large_patches, 48},
+      {"scattered cells", 5, 80, scattered_cells, 320},
+      {"snakes listed as filled", 11, 20, snakes, 80},
   };
   for (const Case& c : cases) {
     std::mt19937 rng(c.seed);
