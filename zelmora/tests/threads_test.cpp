@@ -192,6 +192,43 @@ TEST(Threads, RowBlockCountsAsOnePass) {
   }
 }
 
+TEST(Threads, ContagionAsLiteralCountsForFewAndManyClasses) {
+  // Class counts on both sides of every change of counting layout (spread
+  // tables, one table, pairs by key), codes with gaps, background and border
+  // cells, one column and one row.
+  std::mt19937 rng(1612);
+  struct Case {
+    int rows, cols, span;
+  };
+  for (const Case& k : {Case{200, 37, 2}, Case{150, 61, 40}, Case{130, 50, 70}, Case{300, 1, 9},
+                        Case{1, 300, 9}, Case{140, 90, 400}, Case{90, 90, 6000}}) {
+    RunState run;
+    run.params.rows = static_cast<std::int16_t>(k.rows);
+    run.params.cols = static_cast<std::int16_t>(k.cols);
+    std::vector<std::uint8_t> seen(32768, 0);
+    int last = 0;
+    for (int i = 0; i < k.rows * k.cols; ++i) {
+      const unsigned t = rng() % 100;
+      Cell v = static_cast<Cell>(t < 40 ? last : static_cast<int>(rng() % k.span) * 3 + 2);
+      if (t >= 90) v = t < 94 ? INTERIOR_BG : t < 97 ? EXTERIOR_BG : static_cast<Cell>(-v);
+      if (v >= 0) last = v, seen[static_cast<std::size_t>(v)] = 1, ++run.grid.landscape_cells;
+      run.grid.image.push_back(v);
+    }
+    run.grid.image_copy = run.grid.image;
+    run.grid.loaded = true;
+    for (int c = 0; c < 32768; ++c)
+      if (seen[static_cast<std::size_t>(c)] != 0)
+        run.arrays.patchtype.push_back(static_cast<std::int16_t>(c));
+    run.arrays.num_codes = static_cast<std::int32_t>(run.arrays.patchtype.size()) + 2;
+    const auto want = std::bit_cast<std::uint32_t>(literal_contagion(run));
+    for (const int threads : {1, 4}) {
+      run.options.threads = threads;
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(rascont(run)), want)
+          << k.rows << "x" << k.cols << " span " << k.span << " threads " << threads;
+    }
+  }
+}
+
 // The landscape edge pass on grid at the given threads: its sums' bits and
 // the class-pair counts.
 std::vector<std::uint64_t> land_edge_sums(const std::string& grid, int rows, int cols, int threads,
