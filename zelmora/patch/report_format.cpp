@@ -121,3 +121,102 @@ void append_vformat(std::string& out, const char* format, va_list args) {
 }
 
 }  // namespace zelmora
+
+namespace zelmora {
+
+namespace {
+
+// The literal text of a format piece: "%%" stands for "%".
+std::string literal(const char* from, const char* to) {
+  std::string s;
+  for (const char* c = from; c < to; ++c) {
+    s += *c;
+    if (c[0] == '%' && c + 1 < to && c[1] == '%') ++c;
+  }
+  return s;
+}
+
+// The first "%" of format that is no "%%", or its end.
+const char* conversion_start(const char* f) {
+  for (; *f != '\0'; ++f) {
+    if (*f != '%') continue;
+    if (f[1] != '%') return f;
+    ++f;
+  }
+  return f;
+}
+
+}  // namespace
+
+FieldFormat::FieldFormat(const char* format, std::size_t limit)
+    : format_(format), limit_(std::clamp<std::size_t>(limit, 1, kMostLimit)) {
+  const char* start = conversion_start(format);
+  before_ = literal(format, start);
+  if (*start == '\0') return;
+  const char* f = start + 1;
+  if (*f == '-') left_ = true, ++f;
+  while (*f >= '0' && *f <= '9') width_ = width_ * 10 + (*f++ - '0');
+  if (*f == '.') {
+    ++f;
+    precision_ = 0;
+    while (*f >= '0' && *f <= '9') precision_ = precision_ * 10 + (*f++ - '0');
+  }
+  conversion_ = *f;
+  if (*f != '\0') ++f;
+  const char* rest = f;
+  while (*f != '\0') ++f;
+  after_ = literal(rest, f);
+}
+
+char* FieldFormat::field(char* p, const char* text, std::size_t len) const {
+  const auto width = static_cast<std::size_t>(width_);
+  const std::size_t fill = width > len ? width - len : 0;
+  const std::size_t total = before_.size() + fill + len + after_.size();
+  if (total <= most()) {
+    p = std::copy(before_.begin(), before_.end(), p);
+    if (!left_) p = std::fill_n(p, fill, ' ');
+    p = std::copy(text, text + len, p);
+    if (left_) p = std::fill_n(p, fill, ' ');
+    return std::copy(after_.begin(), after_.end(), p);
+  }
+  // Longer than the buffer: cut as snprintf cuts.
+  std::string s = before_;
+  if (!left_) s.append(fill, ' ');
+  s.append(text, len);
+  if (left_) s.append(fill, ' ');
+  s += after_;
+  return std::copy(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(most()), p);
+}
+
+char* FieldFormat::put(char* p, double v) const {
+  char buf[400];
+  const char* e = conversion_ == 'f' && std::isfinite(v)
+                      ? fixed_text(buf, buf + sizeof buf, v, precision_ < 0 ? 6 : precision_)
+                      : nullptr;
+  if (e != nullptr) return field(p, buf, static_cast<std::size_t>(e - buf));
+  char out[kMostLimit];
+  const int n = std::snprintf(out, limit_, format_, v);
+  const std::size_t len = n > 0 ? std::min(static_cast<std::size_t>(n), most()) : 0;
+  return std::copy(out, out + len, p);
+}
+
+char* FieldFormat::put(char* p, int v) const {
+  if (conversion_ == 'd' && precision_ < 0) {
+    char buf[16];
+    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v);
+    return field(p, buf, static_cast<std::size_t>(r.ptr - buf));
+  }
+  char out[kMostLimit];
+  const int n = std::snprintf(out, limit_, format_, v);
+  const std::size_t len = n > 0 ? std::min(static_cast<std::size_t>(n), most()) : 0;
+  return std::copy(out, out + len, p);
+}
+
+char* FieldFormat::put(char* p, std::string_view text) const {
+  // %s stops at a NUL, as it does for the C string.
+  std::size_t len = std::min(text.size(), text.find('\0'));
+  if (precision_ >= 0) len = std::min(len, static_cast<std::size_t>(precision_));
+  return field(p, text.data(), len);
+}
+
+}  // namespace zelmora
