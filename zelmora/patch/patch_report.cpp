@@ -95,17 +95,25 @@ struct ColumnFormats {
   }
 };
 
+// The texts that stand for a missing value, readable for a whole chunk.
+struct ChunkText {
+  char text[FieldFormat::kChunk];
+  std::size_t len;
+};
+constexpr ChunkText kDot = {".", 1}, kNone = {"NONE", 4}, kNa = {"NA", 2};
+
 // Writes the column's text of v at p (room for format.most() bytes).
 char* put(char* p, const FieldFormat& format, const std::optional<FieldFormat>& value_format,
           bool is_integer, bool long_form, const Value& v) {
   if (v.state != Value::State::number) {
-    const char* text = !long_form ? "." : v.state == Value::State::none ? "NONE" : "NA";
-    return format.put(p, std::string_view(text));
+    const ChunkText& t = !long_form ? kDot : v.state == Value::State::none ? kNone : kNa;
+    return format.put_chunked(p, std::string_view(t.text, t.len));
   }
   if (value_format) {
-    char text[64];
+    // As into a buffer of 64 bytes, with room for reading a chunk.
+    char text[64 + FieldFormat::kChunk];
     const char* end = value_format->put(text, finite(v.real));
-    return format.put(p, std::string_view(text, static_cast<std::size_t>(end - text)));
+    return format.put_chunked(p, std::string_view(text, static_cast<std::size_t>(end - text)));
   }
   if (is_integer) return format.put(p, static_cast<int>(v.integer));
   return format.put(p, finite(v.real));
@@ -234,7 +242,7 @@ void append_patches(const RunState& run, int k, int j, std::int32_t begin, std::
       else
         out = put(out, f.full, f.full_value, f.is_integer, true, values[c]);
     }
-    text.full.append(start, out);
+    text.full.append(start, static_cast<std::size_t>(out - start));
 
     out = std::copy(lid.begin(), lid.end(), start);
     out = id_row.put(out, a.patchid[i]);
@@ -247,7 +255,7 @@ void append_patches(const RunState& run, int k, int j, std::int32_t begin, std::
         out = put(out, f.row, f.row_value, f.is_integer, false, values[c]);
     }
     *out++ = '\n';
-    text.patch.append(start, out);
+    text.patch.append(start, static_cast<std::size_t>(out - start));
     if (text.with_csv) {
       text.csv += csv_lid;
       csv_integer(text.csv, a.patchid[i]);

@@ -166,12 +166,36 @@ FieldFormat::FieldFormat(const char* format, std::size_t limit)
   const char* rest = f;
   while (*f != '\0') ++f;
   after_ = literal(rest, f);
+  short_ = before_.size() <= sizeof before_chunk_ && after_.size() <= sizeof after_chunk_ &&
+           width_ <= static_cast<int>(kChunk);
+  if (short_) {
+    std::memcpy(before_chunk_, before_.data(), before_.size());
+    std::memcpy(after_chunk_, after_.data(), after_.size());
+  }
 }
 
-char* FieldFormat::field(char* p, const char* text, std::size_t len) const {
+char* FieldFormat::field(char* p, const char* text, std::size_t len, bool wide_text) const {
   const auto width = static_cast<std::size_t>(width_);
   const std::size_t fill = width > len ? width - len : 0;
   const std::size_t total = before_.size() + fill + len + after_.size();
+  // The chunks write at most 4 chunks past the field's end, within most().
+  if (short_ && wide_text && len <= kChunk && total + 4 * kChunk <= most()) {
+    static constexpr char spaces[kChunk + 1] = "                                ";
+    std::memcpy(p, before_chunk_, sizeof before_chunk_);
+    p += before_.size();
+    if (!left_) {
+      std::memcpy(p, spaces, kChunk);
+      p += fill;
+    }
+    std::memcpy(p, text, kChunk);
+    p += len;
+    if (left_) {
+      std::memcpy(p, spaces, kChunk);
+      p += fill;
+    }
+    std::memcpy(p, after_chunk_, sizeof after_chunk_);
+    return p + after_.size();
+  }
   if (total <= most()) {
     p = std::copy(before_.begin(), before_.end(), p);
     if (!left_) p = std::fill_n(p, fill, ' ');
@@ -193,7 +217,7 @@ char* FieldFormat::put(char* p, double v) const {
   const char* e = conversion_ == 'f' && std::isfinite(v)
                       ? fixed_text(buf, buf + sizeof buf, v, precision_ < 0 ? 6 : precision_)
                       : nullptr;
-  if (e != nullptr) return field(p, buf, static_cast<std::size_t>(e - buf));
+  if (e != nullptr) return field(p, buf, static_cast<std::size_t>(e - buf), true);
   char out[kMostLimit];
   const int n = std::snprintf(out, limit_, format_, v);
   const std::size_t len = n > 0 ? std::min(static_cast<std::size_t>(n), most()) : 0;
@@ -202,9 +226,9 @@ char* FieldFormat::put(char* p, double v) const {
 
 char* FieldFormat::put(char* p, int v) const {
   if (conversion_ == 'd' && precision_ < 0) {
-    char buf[16];
+    char buf[kChunk];
     const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v);
-    return field(p, buf, static_cast<std::size_t>(r.ptr - buf));
+    return field(p, buf, static_cast<std::size_t>(r.ptr - buf), true);
   }
   char out[kMostLimit];
   const int n = std::snprintf(out, limit_, format_, v);
@@ -216,7 +240,13 @@ char* FieldFormat::put(char* p, std::string_view text) const {
   // %s stops at a NUL, as it does for the C string.
   std::size_t len = std::min(text.size(), text.find('\0'));
   if (precision_ >= 0) len = std::min(len, static_cast<std::size_t>(precision_));
-  return field(p, text.data(), len);
+  return field(p, text.data(), len, false);
+}
+
+char* FieldFormat::put_chunked(char* p, std::string_view text) const {
+  std::size_t len = text.size();
+  if (precision_ >= 0) len = std::min(len, static_cast<std::size_t>(precision_));
+  return field(p, text.data(), len, true);
 }
 
 }  // namespace zelmora

@@ -39,6 +39,13 @@ class FieldFormat {
   char* put(char* p, double v) const;
   char* put(char* p, int v) const;
   char* put(char* p, std::string_view text) const;
+  // The same for a text without a NUL that can be read for kChunk bytes
+  // from its start however short it is: it is copied a chunk at a time.
+  char* put_chunked(char* p, std::string_view text) const;
+
+  // Short pieces are copied a whole chunk at a time, past their ends into
+  // the room that the rest of the field overwrites.
+  static constexpr std::size_t kChunk = 32;
 
   // The text of a value.
   template <typename T>
@@ -50,11 +57,15 @@ class FieldFormat {
  private:
   static constexpr std::size_t kMostLimit = 512;
   // The text of the conversion, len bytes at text, with the literals around.
-  char* field(char* p, const char* text, std::size_t len) const;
+  // When wide_text, text can be read for kChunk bytes whatever len.
+  char* field(char* p, const char* text, std::size_t len, bool wide_text) const;
 
   const char* format_;
   std::size_t limit_;
   std::string before_, after_;
+  char before_chunk_[2 * kChunk] = {};
+  char after_chunk_[kChunk] = {};
+  bool short_ = false;  // before_ and after_ fit their chunks
   bool left_ = false;
   int width_ = 0;
   int precision_ = -1;
