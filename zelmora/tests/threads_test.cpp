@@ -270,6 +270,97 @@ std::vector<std::uint64_t> land_edge_sums(const std::string& grid, int rows, int
   return got;
 }
 
+// The literal landscape edge pass of land_edge_sums' landscapes: cells
+// marked COUNTED as they are handled, 32-bit sums, the weights and pairs
+// looked up by code - matrix_min (codes outside the 7 x 7 matrices weigh 0
+// and are not counted).
+std::vector<std::uint64_t> literal_land_edge_sums(const std::string& text, float bw, bool weights) {
+  RunState run;
+  test::set_grid(run, text);
+  std::vector<Cell> g = run.grid.image;
+  for (Cell& v : g) {
+    if (v == 999) v = INTERIOR_BG;
+    if (v == -999) v = EXTERIOR_BG;
+  }
+  const int rows = run.params.rows, cols = run.params.cols;
+  constexpr Cell counted = -998;
+  std::vector<float> contrast(49);
+  for (int i = 0; i < 49; ++i) contrast[i] = static_cast<float>((i * 37) % 100) / 99.0f;
+  auto slot = [](int code) { return code >= 1 && code <= 7 ? code - 1 : -1; };
+  auto weight = [&](int a, int b) {
+    return slot(a) < 0 || slot(b) < 0 ? 0.0f : contrast[slot(a) * 7 + slot(b)];
+  };
+  float faces = 0, len = 0, adj = 0, cw = 0;
+  std::vector<std::int32_t> edge(49, 0);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      const Cell s = g[cell_index(cols, r, c)];
+      if (s < 0 && s != INTERIOR_BG) continue;
+      const int dr[4] = {-1, 0, 1, 0}, dc[4] = {0, 1, 0, -1};
+      for (int n = 0; n < 4; ++n) {
+        const int nr = r + dr[n], nc = c + dc[n];
+        if (nr < 0 || nc < 0 || nr >= rows || nc >= cols) {
+          faces += 1, len += bw;
+          if (weights) cw += bw;
+          continue;
+        }
+        const Cell b = g[cell_index(cols, nr, nc)];
+        if (b == counted || b == s) continue;
+        faces += 1;
+        const bool border = b < 0 && b > INTERIOR_BG;
+        const bool other = b >= 0 || (border && b != -s);
+        const bool background = b == EXTERIOR_BG || b == INTERIOR_BG;
+        if (other && s == INTERIOR_BG) len += bw;
+        if (other && s != INTERIOR_BG) len += 1, adj += 1;
+        if (background) len += bw;
+        if (weights) {
+          if (s == INTERIOR_BG)
+            cw += bw;
+          else if (b >= 0)
+            cw += weight(s, b);
+          else if (border)
+            cw += weight(s, -b);
+          else if (background)
+            cw += bw;
+        }
+        if (s >= 0 && other) {
+          const int u = std::abs(static_cast<int>(b));
+          const int i = slot(std::min<int>(s, u)), j = slot(std::max<int>(s, u));
+          if (i >= 0 && j >= 0) edge[static_cast<std::size_t>(i) * 7 + j] += 1;
+        }
+      }
+      g[cell_index(cols, r, c)] = counted;
+    }
+  std::vector<std::uint64_t> got = {
+      std::bit_cast<std::uint32_t>(faces), std::bit_cast<std::uint32_t>(len),
+      std::bit_cast<std::uint32_t>(adj), std::bit_cast<std::uint32_t>(cw)};
+  got.insert(got.end(), edge.begin(), edge.end());
+  return got;
+}
+
+TEST(Threads, LandEdgesAsTheLiteralPass) {
+  // Random landscapes with border cells of every class, both backgrounds,
+  // codes beyond the matrices (9, 12) and other negative codes (-995).
+  std::mt19937 rng(1216);
+  const int codes[] = {1, 2, 3, 4, 5, 6, 7, 9, 12, -1, -2, -7, -9, 999, -999, -995};
+  for (int round = 0; round < 12; ++round) {
+    const int rows = 1 + static_cast<int>(rng() % 90), cols = 1 + static_cast<int>(rng() % 90);
+    std::string land;
+    int last = 1;
+    for (int r = 0; r < rows; ++r, land += "\n")
+      for (int c = 0; c < cols; ++c) {
+        if (rng() % 100 >= 50) last = codes[rng() % std::size(codes)];
+        land += std::to_string(last) + " ";
+      }
+    const float bw = round % 3 == 0 ? 1.0f : static_cast<float>(rng() % 100) / 99.0f;
+    const bool weights = round % 2 == 0;
+    const std::vector<std::uint64_t> want = literal_land_edge_sums(land, bw, weights);
+    for (const int threads : {1, 4})
+      EXPECT_EQ(land_edge_sums(land, rows, cols, threads, bw, weights), want)
+          << round << " threads " << threads;
+  }
+}
+
 TEST(Threads, LandEdgesAsOnePass) {
   std::mt19937 rng(29);
   for (int round = 0; round < 8; ++round) {
