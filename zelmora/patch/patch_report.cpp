@@ -102,7 +102,7 @@ struct ChunkText {
 };
 constexpr ChunkText kDot = {".", 1}, kNone = {"NONE", 4}, kNa = {"NA", 2};
 
-// Writes the column's text of v at p (room for format.most() bytes).
+// Writes the column's text of v at p (room for format.most() + kSlack bytes).
 char* put(char* p, const FieldFormat& format, const std::optional<FieldFormat>& value_format,
           bool is_integer, bool long_form, const Value& v) {
   if (v.state != Value::State::number) {
@@ -111,7 +111,7 @@ char* put(char* p, const FieldFormat& format, const std::optional<FieldFormat>& 
   }
   if (value_format) {
     // As into a buffer of 64 bytes, with room for reading a chunk.
-    char text[64 + FieldFormat::kChunk];
+    char text[64 + FieldFormat::kSlack];
     const char* end = value_format->put(text, finite(v.real));
     return format.put_chunked(p, std::string_view(text, static_cast<std::size_t>(end - text)));
   }
@@ -199,7 +199,7 @@ void append_patches(const RunState& run, int k, int j, std::int32_t begin, std::
   constexpr std::size_t kLsim = 1;
   std::string lsim_full, lsim_row;
   {
-    char buf[512];
+    char buf[512 + FieldFormat::kSlack];
     const ColumnFormats& f = formats[kLsim];
     lsim_full.assign(buf, put(buf, f.full, f.full_value, f.is_integer, true, real(lsim)));
     lsim_row.assign(buf, put(buf, f.row, f.row_value, f.is_integer, false, real(lsim)));
@@ -207,9 +207,9 @@ void append_patches(const RunState& run, int k, int j, std::int32_t begin, std::
 
   if (begin == 0) appendf(text.full, "\nPATCH INDICES");
   // Each patch's block and row are formed in a buffer and appended whole;
-  // every field takes at most 511 bytes.
+  // every field takes at most 511 bytes, and the last one its slack.
   constexpr std::size_t kFields = columns.size() + 2;
-  std::vector<char> buffer(kFields * 512 + lid.size() + 8);
+  std::vector<char> buffer(kFields * 512 + FieldFormat::kSlack + lid.size() + 8);
   for (std::int32_t p = begin; p < end; ++p) {
     const auto i = static_cast<std::size_t>(p);
     const float perimeter = a.perimeter[i];

@@ -34,7 +34,8 @@ class FieldFormat {
   // The most bytes one value's text takes.
   std::size_t most() const { return limit_ - 1; }
 
-  // Writes the text of a value at p, which has room for most() bytes, and
+  // Writes the text of a value at p, which has room for most() + kSlack
+  // bytes (the bytes past the text are left undefined), and
   // returns its end. The value must match the conversion.
   char* put(char* p, double v) const;
   char* put(char* p, int v) const;
@@ -46,11 +47,12 @@ class FieldFormat {
   // Short pieces are copied a whole chunk at a time, past their ends into
   // the room that the rest of the field overwrites.
   static constexpr std::size_t kChunk = 32;
+  static constexpr std::size_t kSlack = 2 * kChunk;
 
   // The text of a value.
   template <typename T>
   std::string text(T v) const {
-    char buf[kMostLimit];
+    char buf[kMostLimit + kSlack];
     return std::string(buf, put(buf, v));
   }
 
