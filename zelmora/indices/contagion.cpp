@@ -27,8 +27,8 @@ namespace {
 class SideTally {
  public:
   SideTally(std::size_t classes, bool spread)
-      : w_(classes + 1), copies_(spread ? 4 : 1), cells_(w_ * (spread ? 2 : 1), 0) {
-    if (dense(classes)) sides_.assign(w_ * w_ * copies_, 0);
+      : w_(classes + 1), copies_(spread ? 4 : 1), cells_(w_ * (spread ? 2 : 1) + kPad, 0) {
+    if (dense(classes)) sides_.assign(w_ * w_ * copies_ + kPad, 0);
   }
 
   static bool dense(std::size_t classes) { return (classes + 1) * (classes + 1) <= kDenseLimit; }
@@ -39,7 +39,7 @@ class SideTally {
   void count(int from, int to, int rows, int cols, Positions&& positions) {
     const auto width = static_cast<std::size_t>(cols) + 1;
     const auto none = static_cast<std::int32_t>(w_ - 1);
-    std::vector<std::int32_t> lines(2 * width, none);
+    std::vector<std::int32_t> lines(2 * width + kPad, none);
     std::int32_t* cur = lines.data();
     std::int32_t* below = cur + width;
     if (from < to) positions(from, cur);
@@ -105,6 +105,9 @@ class SideTally {
 
  private:
   static constexpr std::size_t kDenseLimit = std::size_t{1} << 22;
+  // Entries past the end of the tables the counting writes, so that no two
+  // threads' tables share a cache line.
+  static constexpr std::size_t kPad = 16;
 
   // The sides counted once from a cell of position i to one of position j.
   std::int64_t once(std::size_t i, std::size_t j) const {

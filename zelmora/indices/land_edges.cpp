@@ -31,8 +31,9 @@ struct DirectSums {
 
 // One row block's share for the threads: the counts, and the additions to
 // the two sums of mixed terms kept in visiting order, so that they can be
-// added to the sums block after block in the order of one pass.
-struct BlockSums {
+// added to the sums block after block in the order of one pass. Each block
+// has cache lines of its own: the threads write their counts all the time.
+struct alignas(64) BlockSums {
   std::int64_t faces = 0;
   std::int64_t adjacent_sides = 0;
   std::vector<float> lengths;
