@@ -21,7 +21,8 @@ struct DirectSums {
   std::int32_t* edge = nullptr;  // the class-pair matrix, or none
   std::size_t side = 0;
   void face() { ++faces; }
-  void length(float v) { edge_len += v; }
+  void length_one() { edge_len += 1.0f; }
+  void length_bw(float bw) { edge_len += bw; }
   void adjacent() { ++adjacent_sides; }
   void contrast(float v) { land_cw += v; }
   void pair(int i, int j) {
@@ -36,12 +37,13 @@ struct DirectSums {
 struct alignas(64) BlockSums {
   std::int64_t faces = 0;
   std::int64_t adjacent_sides = 0;
-  std::vector<float> lengths;
+  std::vector<std::uint8_t> lengths;  // each 1 or bound_wght (0 or 1 here)
   std::vector<float> contrasts;
   std::vector<std::int32_t> pairs;  // side x side, or none
   std::size_t side = 0;
   void face() { ++faces; }
-  void length(float v) { lengths.push_back(v); }
+  void length_one() { lengths.push_back(0); }
+  void length_bw(float) { lengths.push_back(1); }
   void adjacent() { ++adjacent_sides; }
   void contrast(float v) { contrasts.push_back(v); }
   void pair(int i, int j) {
@@ -86,7 +88,7 @@ void count_rows(const RunState& run, const std::vector<Cell>& grid,
   // A side on the grid's edge.
   auto outside = [&]() __attribute__((always_inline)) {
     sums.face();
-    sums.length(bw);
+    sums.length_bw(bw);
     if (weights) sums.contrast(bw);
   };
   // A side of the taking-part cell s facing b != s that was not counted
@@ -98,13 +100,13 @@ void count_rows(const RunState& run, const std::vector<Cell>& grid,
     const bool background = b == EXTERIOR_BG || b == INTERIOR_BG;
     if (other_class) {
       if (s == INTERIOR_BG) {
-        sums.length(bw);
+        sums.length_bw(bw);
       } else {
-        sums.length(1.0f);
+        sums.length_one();
         sums.adjacent();
       }
     } else if (background) {
-      sums.length(bw);
+      sums.length_bw(bw);
     }
     if (s == INTERIOR_BG) {
       if (weights) sums.contrast(bw);
@@ -201,6 +203,7 @@ void land_edges(RunState& run) {
     b.side = side;
     if (with_pairs) b.pairs.assign(side * side, 0);
   }
+  const float bw = run.params.bound_wght;
   WideSum edge_len, land_cw;
   std::int64_t faces = 0;
   std::int64_t adjacent_sides = 0;
@@ -212,8 +215,15 @@ void land_edges(RunState& run) {
       count_rows(run, grid, slots, from, to, parts[b], with_pairs);
     });
     for (BlockSums& b : parts) {
-      for (const float v : b.lengths) edge_len += v;
-      for (const float v : b.contrasts) land_cw += v;
+      // The two sums side by side, each in its own order.
+      const std::size_t both = std::min(b.lengths.size(), b.contrasts.size());
+      for (std::size_t i = 0; i < both; ++i) {
+        edge_len += b.lengths[i] != 0 ? bw : 1.0f;
+        land_cw += b.contrasts[i];
+      }
+      for (std::size_t i = both; i < b.lengths.size(); ++i)
+        edge_len += b.lengths[i] != 0 ? bw : 1.0f;
+      for (std::size_t i = both; i < b.contrasts.size(); ++i) land_cw += b.contrasts[i];
       faces += b.faces;
       adjacent_sides += b.adjacent_sides;
       b.lengths.clear();
