@@ -65,22 +65,46 @@ class SideTally {
     for (const auto& [key, n] : other.sparse_) sparse_[key] += n;
   }
 
-  // The class cells of position i.
-  std::int64_t cells(std::size_t i) const {
-    std::int64_t n = cells_[i];
-    if (copies_ == 4) n += cells_[w_ + i];
-    return n;
+  // Once the counting is done: the spread tables added into the first, and
+  // each pair of classes i != j given its count both ways (the count plus
+  // its transpose, a sum of sides that fits 32 bits) in tiles that stay in
+  // the cache.
+  void fold() {
+    const std::size_t table = w_ * w_;
+    if (copies_ == 4) {
+      for (std::size_t i = 0; i < w_; ++i) cells_[i] += cells_[w_ + i];
+      if (!sides_.empty())
+        for (std::size_t c = 1; c < copies_; ++c)
+          for (std::size_t i = 0; i < table; ++i) sides_[i] += sides_[c * table + i];
+      copies_ = 1;
+    }
+    if (sides_.empty()) return;
+    const std::size_t k = w_ - 1;
+    constexpr std::size_t tile = 64;
+    for (std::size_t bi = 0; bi < k; bi += tile)
+      for (std::size_t bj = bi; bj < k; bj += tile)
+        for (std::size_t i = bi; i < std::min(bi + tile, k); ++i)
+          for (std::size_t j = std::max(bj, i + 1); j < std::min(bj + tile, k); ++j) {
+            const std::uint32_t both = sides_[i * w_ + j] + sides_[j * w_ + i];
+            sides_[i * w_ + j] = both;
+            sides_[j * w_ + i] = both;
+          }
   }
 
+  // The class cells of position i (after fold).
+  std::int64_t cells(std::size_t i) const { return cells_[i]; }
+
   // Calls f(i, j, count) for every ordered pair of classes with a count
-  // above 0, i then j ascending.
+  // above 0, i then j ascending (after fold). A side between two cells of
+  // one class counts from both.
   template <typename F>
   void each_pair(F&& f) const {
     const std::size_t k = w_ - 1;
     if (!sides_.empty()) {
       for (std::size_t i = 0; i < k; ++i)
         for (std::size_t j = 0; j < k; ++j) {
-          const std::int64_t e = once(i, j) + once(j, i);
+          const std::int64_t once = sides_[i * w_ + j];
+          const std::int64_t e = i == j ? 2 * once : once;
           if (e > 0) f(i, j, e);
         }
       return;
@@ -108,14 +132,6 @@ class SideTally {
   // Entries past the end of the tables the counting writes, so that no two
   // threads' tables share a cache line.
   static constexpr std::size_t kPad = 16;
-
-  // The sides counted once from a cell of position i to one of position j.
-  std::int64_t once(std::size_t i, std::size_t j) const {
-    const std::size_t at = i * w_ + j, table = w_ * w_;
-    std::int64_t n = sides_[at];
-    for (std::size_t c = 1; c < copies_; ++c) n += sides_[c * table + at];
-    return n;
-  }
 
   void count_single(const std::int32_t* cur, const std::int32_t* below, int cols) {
     std::uint32_t* sides = sides_.data();
@@ -227,6 +243,7 @@ float rascont(RunState& run) {
     });
     for (std::size_t b = 1; b < blocks; ++b) tally[0].merge(tally[b]);
   }
+  tally[0].fold();
   const SideTally& counts = tally[0];
   for (std::size_t i = 0; i < k; ++i) carea[i] = counts.cells(i);
   counts.each_pair([&](std::size_t i, std::size_t, std::int64_t e) { adj[i] += e; });
