@@ -163,6 +163,28 @@ void count_rows(const RunState& run, const std::vector<Cell>& grid,
   }
 }
 
+// Adds a block's kept additions to the two sums, side by side and each in
+// its own order: the edge lengths (0 for 1, 1 for bw) and the contrasts. The
+// sums run in locals, so that they stay in registers.
+[[gnu::noinline]] void add_kept(const std::vector<std::uint8_t>& lengths,
+                                const std::vector<float>& contrasts, float bw, WideSum& edge_len,
+                                WideSum& land_cw) {
+  WideSum len = edge_len, cw = land_cw;
+  const float pick[2] = {1.0f, bw};
+  const std::uint8_t* l = lengths.data();
+  const float* c = contrasts.data();
+  const std::size_t nl = lengths.size(), nc = contrasts.size();
+  const std::size_t both = std::min(nl, nc);
+  for (std::size_t i = 0; i < both; ++i) {
+    len += pick[l[i]];
+    cw += c[i];
+  }
+  for (std::size_t i = both; i < nl; ++i) len += pick[l[i]];
+  for (std::size_t i = both; i < nc; ++i) cw += c[i];
+  edge_len = len;
+  land_cw = cw;
+}
+
 }  // namespace
 
 void land_edges(RunState& run) {
@@ -215,15 +237,7 @@ void land_edges(RunState& run) {
       count_rows(run, grid, slots, from, to, parts[b], with_pairs);
     });
     for (BlockSums& b : parts) {
-      // The two sums side by side, each in its own order.
-      const std::size_t both = std::min(b.lengths.size(), b.contrasts.size());
-      for (std::size_t i = 0; i < both; ++i) {
-        edge_len += b.lengths[i] != 0 ? bw : 1.0f;
-        land_cw += b.contrasts[i];
-      }
-      for (std::size_t i = both; i < b.lengths.size(); ++i)
-        edge_len += b.lengths[i] != 0 ? bw : 1.0f;
-      for (std::size_t i = both; i < b.contrasts.size(); ++i) land_cw += b.contrasts[i];
+      add_kept(b.lengths, b.contrasts, bw, edge_len, land_cw);
       faces += b.faces;
       adjacent_sides += b.adjacent_sides;
       b.lengths.clear();
