@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <new>
 #include <unordered_map>
+#include <utility>
 
 #include "zelmora/grid/image_copy.h"
 #include "zelmora/indices/landscape_statistics.h"
@@ -12,46 +14,181 @@ namespace zelmora {
 
 namespace {
 
-// Ordered class-pair adjacency counts over the classes present: a dense
-// matrix when it is small, else only the pairs that occur.
-class PairCounts {
+// The sides between class cells of a row block, each counted once from the
+// cell above or to the left of it, by (this cell's class, the other's), and
+// the class cells. Every ordered count of the contagion pass (each cell's
+// four sides) is such a count plus its transpose.
+//
+// Class positions run 0 .. k - 1; position k stands for every cell that is
+// not a class cell (and for the missing neighbours past the grid), so that
+// the counting needs no tests. With few classes the counts are spread over
+// four tables (east and south sides, even and odd columns): runs of one
+// class then do not wait on one counter.
+class SideTally {
  public:
-  explicit PairCounts(std::size_t classes) : k_(classes) {
-    if (k_ * k_ <= kDenseLimit) dense_.assign(k_ * k_, 0);
+  SideTally(std::size_t classes, bool spread)
+      : w_(classes + 1), copies_(spread ? 4 : 1), cells_(w_ * (spread ? 2 : 1) + kPad, 0) {
+    if (dense(classes)) sides_.assign(w_ * w_ * copies_ + kPad, 0);
   }
-  void add(std::size_t i, std::size_t j) {
-    if (!dense_.empty())
-      ++dense_[i * k_ + j];
-    else
-      ++sparse_[i * k_ + j];
-  }
-  // Adds the counts of other (of the same classes).
-  void merge(const PairCounts& other) {
-    if (!dense_.empty()) {
-      for (std::size_t i = 0; i < dense_.size(); ++i) dense_[i] += other.dense_[i];
-      return;
+
+  static bool dense(std::size_t classes) { return (classes + 1) * (classes + 1) <= kDenseLimit; }
+
+  // Counts rows from .. to - 1 of the grid of positions given by row(r, out)
+  // (cols + 1 entries, the last one k) and their sides to the row below.
+  template <typename Positions>
+  void count(int from, int to, int rows, int cols, Positions&& positions) {
+    const auto width = static_cast<std::size_t>(cols) + 1;
+    const auto none = static_cast<std::int32_t>(w_ - 1);
+    std::vector<std::int32_t> lines(2 * width + kPad, none);
+    std::int32_t* cur = lines.data();
+    std::int32_t* below = cur + width;
+    if (from < to) positions(from, cur);
+    for (int r = from; r < to; ++r) {
+      if (r + 1 < rows)
+        positions(r + 1, below);
+      else
+        std::fill(below, below + width, none);
+      if (sides_.empty())
+        count_sparse(cur, below, cols);
+      else if (copies_ == 4)
+        count_spread(cur, below, cols);
+      else
+        count_single(cur, below, cols);
+      std::swap(cur, below);
     }
-    for (const auto& [key, count] : other.sparse_) sparse_[key] += count;
   }
-  // Calls f(i, j, count) for every pair with a count, i then j ascending.
+
+  // Adds the counts of other (of the same classes and layout).
+  void merge(const SideTally& other) {
+    for (std::size_t i = 0; i < cells_.size(); ++i) cells_[i] += other.cells_[i];
+    for (std::size_t i = 0; i < sides_.size(); ++i) sides_[i] += other.sides_[i];
+    for (const auto& [key, n] : other.sparse_) sparse_[key] += n;
+  }
+
+  // Once the counting is done: the spread tables added into the first, and
+  // each pair of classes i != j given its count both ways (the count plus
+  // its transpose, a sum of sides that fits 32 bits) in tiles that stay in
+  // the cache.
+  void fold() {
+    const std::size_t table = w_ * w_;
+    if (copies_ == 4) {
+      for (std::size_t i = 0; i < w_; ++i) cells_[i] += cells_[w_ + i];
+      if (!sides_.empty())
+        for (std::size_t c = 1; c < copies_; ++c)
+          for (std::size_t i = 0; i < table; ++i) sides_[i] += sides_[c * table + i];
+      copies_ = 1;
+    }
+    if (sides_.empty()) return;
+    const std::size_t k = w_ - 1;
+    constexpr std::size_t tile = 64;
+    for (std::size_t bi = 0; bi < k; bi += tile)
+      for (std::size_t bj = bi; bj < k; bj += tile)
+        for (std::size_t i = bi; i < std::min(bi + tile, k); ++i)
+          for (std::size_t j = std::max(bj, i + 1); j < std::min(bj + tile, k); ++j) {
+            const std::uint32_t both = sides_[i * w_ + j] + sides_[j * w_ + i];
+            sides_[i * w_ + j] = both;
+            sides_[j * w_ + i] = both;
+          }
+  }
+
+  // The class cells of position i (after fold).
+  std::int64_t cells(std::size_t i) const { return cells_[i]; }
+
+  // Calls f(i, j, count) for every ordered pair of classes with a count
+  // above 0, i then j ascending (after fold). A side between two cells of
+  // one class counts from both.
   template <typename F>
-  void each(F&& f) const {
-    if (!dense_.empty()) {
-      for (std::size_t i = 0; i < k_; ++i)
-        for (std::size_t j = 0; j < k_; ++j)
-          if (dense_[i * k_ + j] > 0) f(i, j, dense_[i * k_ + j]);
+  void each_pair(F&& f) const {
+    const std::size_t k = w_ - 1;
+    if (!sides_.empty()) {
+      for (std::size_t i = 0; i < k; ++i)
+        for (std::size_t j = 0; j < k; ++j) {
+          const std::int64_t once = sides_[i * w_ + j];
+          const std::int64_t e = i == j ? 2 * once : once;
+          if (e > 0) f(i, j, e);
+        }
       return;
     }
-    std::vector<std::pair<std::size_t, std::int32_t>> v(sparse_.begin(), sparse_.end());
+    std::vector<std::pair<std::uint64_t, std::int64_t>> v;
+    v.reserve(2 * sparse_.size());
+    for (const auto& [key, n] : sparse_) {
+      const std::uint64_t i = key / w_, j = key % w_;
+      if (i >= k || j >= k) continue;
+      v.emplace_back(key, n);
+      v.emplace_back(j * w_ + i, n);
+    }
     std::sort(v.begin(), v.end());
-    for (const auto& [key, count] : v) f(key / k_, key % k_, count);
+    for (std::size_t a = 0; a < v.size();) {
+      std::int64_t e = 0;
+      std::size_t b = a;
+      for (; b < v.size() && v[b].first == v[a].first; ++b) e += v[b].second;
+      if (e > 0) f(v[a].first / w_, v[a].first % w_, e);
+      a = b;
+    }
   }
 
  private:
   static constexpr std::size_t kDenseLimit = std::size_t{1} << 22;
-  std::size_t k_;
-  std::vector<std::int32_t> dense_;
-  std::unordered_map<std::size_t, std::int32_t> sparse_;
+  // Entries past the end of the tables the counting writes, so that no two
+  // threads' tables share a cache line.
+  static constexpr std::size_t kPad = 16;
+
+  void count_single(const std::int32_t* cur, const std::int32_t* below, int cols) {
+    std::uint32_t* sides = sides_.data();
+    std::uint32_t* cells = cells_.data();
+    for (int c = 0; c < cols; ++c) {
+      const auto i = static_cast<std::size_t>(cur[c]);
+      std::uint32_t* row = sides + i * w_;
+      ++cells[i];
+      ++row[static_cast<std::size_t>(cur[c + 1])];
+      ++row[static_cast<std::size_t>(below[c])];
+    }
+  }
+
+  void count_spread(const std::int32_t* cur, const std::int32_t* below, int cols) {
+    const std::size_t table = w_ * w_;
+    std::uint32_t* east0 = sides_.data();
+    std::uint32_t* south0 = east0 + table;
+    std::uint32_t* east1 = south0 + table;
+    std::uint32_t* south1 = east1 + table;
+    std::uint32_t* cells0 = cells_.data();
+    std::uint32_t* cells1 = cells0 + w_;
+    int c = 0;
+    for (; c + 1 < cols; c += 2) {
+      const auto i0 = static_cast<std::size_t>(cur[c]);
+      const auto i1 = static_cast<std::size_t>(cur[c + 1]);
+      ++cells0[i0];
+      ++cells1[i1];
+      ++east0[i0 * w_ + static_cast<std::size_t>(cur[c + 1])];
+      ++east1[i1 * w_ + static_cast<std::size_t>(cur[c + 2])];
+      ++south0[i0 * w_ + static_cast<std::size_t>(below[c])];
+      ++south1[i1 * w_ + static_cast<std::size_t>(below[c + 1])];
+    }
+    if (c < cols) {
+      const auto i = static_cast<std::size_t>(cur[c]);
+      ++cells0[i];
+      ++east0[i * w_ + static_cast<std::size_t>(cur[c + 1])];
+      ++south0[i * w_ + static_cast<std::size_t>(below[c])];
+    }
+  }
+
+  void count_sparse(const std::int32_t* cur, const std::int32_t* below, int cols) {
+    const auto none = static_cast<std::int32_t>(w_ - 1);
+    for (int c = 0; c < cols; ++c) {
+      const std::int32_t i = cur[c];
+      if (i == none) continue;
+      ++cells_[static_cast<std::size_t>(i)];
+      for (const std::int32_t j : {cur[c + 1], below[c]})
+        if (j != none)
+          ++sparse_[static_cast<std::uint64_t>(i) * w_ + static_cast<std::uint64_t>(j)];
+    }
+  }
+
+  std::size_t w_;
+  std::size_t copies_;
+  std::vector<std::uint32_t> cells_;
+  std::vector<std::uint32_t> sides_;
+  std::unordered_map<std::uint64_t, std::uint32_t> sparse_;
 };
 
 }  // namespace
@@ -62,89 +199,58 @@ float rascont(RunState& run) {
   const int rows = run.params.rows;
   const int cols = run.params.cols;
   const std::vector<std::int16_t>& classes = run.arrays.patchtype;
+  const std::size_t k = classes.size();
   // Class codes present, ascending, give the same order as indexing by
   // code - class_min while skipping the codes that do not occur.
   const int top = classes.empty() ? 0 : classes.back();
-  std::vector<std::int32_t> position(static_cast<std::size_t>(top) + 1, -1);
-  for (std::size_t i = 0; i < classes.size(); ++i)
+  const auto none = static_cast<std::int32_t>(k);
+  std::vector<std::int32_t> position(static_cast<std::size_t>(top) + 1, none);
+  for (std::size_t i = 0; i < k; ++i)
     position[static_cast<std::size_t>(classes[i])] = static_cast<std::int32_t>(i);
 
-  std::vector<std::int32_t> adj, carea;
+  std::vector<std::int64_t> adj, carea;
   allocate_or_fail(run.out, "\nERROR! rascont: Can not allocate space for adj!",
-                   [&] { adj.assign(classes.size(), 0); });
+                   [&] { adj.assign(k, 0); });
   allocate_or_fail(run.out, "\nERROR! rascont: Can not allocate space for carea!",
-                   [&] { carea.assign(classes.size(), 0); });
-  PairCounts pairs(classes.size());
+                   [&] { carea.assign(k, 0); });
 
-  // The class position of a code, -1 for codes that are not classes.
-  auto class_of = [&](Cell v) {
-    return v >= 0 && v <= top ? position[static_cast<std::size_t>(v)] : std::int32_t{-1};
-  };
-  // The counts are integers: row blocks count apart and are added up.
-  // Each row's class positions are looked up once and kept while the row is
-  // the one above, the current or the one below.
-  auto count_rows = [&](int from, int to, std::vector<std::int32_t>& adj_b,
-                        std::vector<std::int32_t>& carea_b, PairCounts& pairs_b) {
-    const auto width = static_cast<std::size_t>(cols);
-    std::vector<std::int32_t> lines(3 * width, -1);
-    auto positions = [&](int r, std::int32_t* out) {
-      const Cell* row = image.data() + cell_index(cols, r, 0);
-      for (int c = 0; c < cols; ++c) out[c] = class_of(row[c]);
-    };
-    std::int32_t* up = lines.data();
-    std::int32_t* mid = up + width;
-    std::int32_t* down = mid + width;
-    if (from > 0) positions(from - 1, up);
-    if (from < to) positions(from, mid);
-    for (int r = from; r < to; ++r) {
-      const bool has_up = r > 0;
-      const bool has_down = r + 1 < rows;
-      if (has_down) positions(r + 1, down);
-      for (int c = 0; c < cols; ++c) {
-        const std::int32_t i = mid[c];
-        if (i < 0) continue;
-        carea_b[static_cast<std::size_t>(i)] += 1;
-        // North, east, south, west, inside the grid.
-        const std::int32_t around[4] = {has_up ? up[c] : -1, c + 1 < cols ? mid[c + 1] : -1,
-                                        has_down ? down[c] : -1, c > 0 ? mid[c - 1] : -1};
-        for (std::int32_t d : around) {
-          if (d < 0) continue;
-          adj_b[static_cast<std::size_t>(i)] += 1;
-          pairs_b.add(static_cast<std::size_t>(i), static_cast<std::size_t>(d));
-        }
-      }
-      std::int32_t* old_up = up;
-      up = mid;
-      mid = down;
-      down = old_up;
+  // A row's class positions; codes that are no class (the background's are
+  // negative, above top as 16-bit unsigned) stand as k.
+  const auto top_code = static_cast<std::uint16_t>(top);
+  auto positions = [&](int r, std::int32_t* out) {
+    const Cell* row = image.data() + cell_index(cols, r, 0);
+    for (int c = 0; c < cols; ++c) {
+      const auto v = static_cast<std::uint16_t>(row[c]);
+      out[c] = v <= top_code ? position[v] : none;
     }
+    out[cols] = none;
   };
+
+  // The counts are integers: row blocks count apart and are added up.
   // Blocks keep counts of their own: with many classes one pass costs less.
-  const bool few_classes = classes.size() * classes.size() <= (std::size_t{1} << 16);
+  const bool few_classes = k * k <= (std::size_t{1} << 16);
+  const bool spread = (k + 1) * (k + 1) <= (std::size_t{1} << 12);
   const int threads = few_classes ? std::min(run.options.threads, rows / 64) : 1;
-  if (threads <= 1) {
-    count_rows(0, rows, adj, carea, pairs);
+  const auto blocks = static_cast<std::size_t>(std::max(threads, 1));
+  std::vector<SideTally> tally(blocks, SideTally(k, spread));
+  if (blocks == 1) {
+    tally[0].count(0, rows, rows, cols, positions);
   } else {
-    const auto blocks = static_cast<std::size_t>(threads);
-    std::vector<std::vector<std::int32_t>> adj_b(blocks, adj), carea_b(blocks, carea);
-    std::vector<PairCounts> pairs_b(blocks, PairCounts(classes.size()));
     ThreadPool pool(threads);
     pool.for_blocks(blocks, [&](std::size_t b) {
       const RowBlock rb = row_block(rows, blocks, b);
-      count_rows(rb.begin, rb.end, adj_b[b], carea_b[b], pairs_b[b]);
+      tally[b].count(rb.begin, rb.end, rows, cols, positions);
     });
-    for (std::size_t b = 0; b < blocks; ++b) {
-      for (std::size_t i = 0; i < classes.size(); ++i) {
-        adj[i] += adj_b[b][i];
-        carea[i] += carea_b[b][i];
-      }
-      pairs.merge(pairs_b[b]);
-    }
+    for (std::size_t b = 1; b < blocks; ++b) tally[0].merge(tally[b]);
   }
+  tally[0].fold();
+  const SideTally& counts = tally[0];
+  for (std::size_t i = 0; i < k; ++i) carea[i] = counts.cells(i);
+  counts.each_pair([&](std::size_t i, std::size_t, std::int64_t e) { adj[i] += e; });
 
   const auto cells = static_cast<float>(run.grid.landscape_cells);
   float sum = 0.0f;
-  pairs.each([&](std::size_t i, std::size_t, std::int32_t e) {
+  counts.each_pair([&](std::size_t i, std::size_t, std::int64_t e) {
     const float p = static_cast<float>(carea[i]) / cells;
     const float g = static_cast<float>(e) / static_cast<float>(adj[i]);
     const float f = p * g;

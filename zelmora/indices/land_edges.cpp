@@ -11,14 +11,19 @@ namespace {
 
 // The pass's sums taken straight, in visiting order. The sums are kept in
 // 32 bits; a 32-bit sum stops growing at 2^24 sides, so each also runs in
-// 64 bits and takes over once it passes that (larger landscapes only).
+// 64 bits and takes over once it passes that (larger landscapes only). The
+// sums of whole sides (faces_all, edge_adj) add only 1s: their value is the
+// count itself, rounded to 32 bits.
 struct DirectSums {
-  WideSum faces_all, edge_len, edge_adj, land_cw;
+  std::int64_t faces = 0;
+  std::int64_t adjacent_sides = 0;
+  WideSum edge_len, land_cw;
   std::int32_t* edge = nullptr;  // the class-pair matrix, or none
   std::size_t side = 0;
-  void face() { faces_all += 1.0f; }
-  void length(float v) { edge_len += v; }
-  void adjacent() { edge_adj += 1.0f; }
+  void face() { ++faces; }
+  void length_one() { edge_len += 1.0f; }
+  void length_bw(float bw) { edge_len += bw; }
+  void adjacent() { ++adjacent_sides; }
   void contrast(float v) { land_cw += v; }
   void pair(int i, int j) {
     edge[static_cast<std::size_t>(i) * side + static_cast<std::size_t>(j)] += 1;
@@ -27,16 +32,18 @@ struct DirectSums {
 
 // One row block's share for the threads: the counts, and the additions to
 // the two sums of mixed terms kept in visiting order, so that they can be
-// added to the sums block after block in the order of one pass.
-struct BlockSums {
+// added to the sums block after block in the order of one pass. Each block
+// has cache lines of its own: the threads write their counts all the time.
+struct alignas(64) BlockSums {
   std::int64_t faces = 0;
   std::int64_t adjacent_sides = 0;
-  std::vector<float> lengths;
+  std::vector<std::uint8_t> lengths;  // each 1 or bound_wght (0 or 1 here)
   std::vector<float> contrasts;
   std::vector<std::int32_t> pairs;  // side x side, or none
   std::size_t side = 0;
   void face() { ++faces; }
-  void length(float v) { lengths.push_back(v); }
+  void length_one() { lengths.push_back(0); }
+  void length_bw(float) { lengths.push_back(1); }
   void adjacent() { ++adjacent_sides; }
   void contrast(float v) { contrasts.push_back(v); }
   void pair(int i, int j) {
@@ -44,68 +51,84 @@ struct BlockSums {
   }
 };
 
+// The slot of every class code 0 .. 32767 in the class-pair matrices, -1
+// for codes outside them, looked up once for the pass.
+std::vector<std::int32_t> code_slots(const ClassTables& t) {
+  std::vector<std::int32_t> slots(32768);
+  for (int code = 0; code < 32768; ++code) slots[static_cast<std::size_t>(code)] = t.slot_of(code);
+  return slots;
+}
+
 // The sides of the taking-part cells of rows from .. to - 1, into sums.
 // Read from the clean copy: a side is counted from the first of its two
 // taking-part cells in visiting order, which is what marking each handled
-// cell COUNTED achieves, so no marks need be written.
+// cell COUNTED achieves, so no marks need be written. Each cell's sides go
+// north, east, south, west.
 template <typename Sums>
-void count_rows(const RunState& run, const std::vector<Cell>& grid, int from, int to, Sums& sums,
+void count_rows(const RunState& run, const std::vector<Cell>& grid,
+                const std::vector<std::int32_t>& slots, int from, int to, Sums& sums,
                 bool with_pairs) {
   const RunParams& par = run.params;
   const int rows = par.rows;
   const int cols = par.cols;
   const float bw = par.bound_wght;
   const ClassTables& t = run.tables;
-  const int msize = t.side();
+  const auto msize = static_cast<std::size_t>(t.side());
   const bool weights = par.use_weights && !t.contrast.empty();
+  const float* contrast = t.contrast.data();
+  const std::int32_t* slot = slots.data();
   // Pairs outside the matrices (border classes beyond a weight file's
   // range) weigh 0 and are not counted in edge.
-  auto weight = [&](int a, int b) {
-    const int i = t.slot_of(a), j = t.slot_of(b);
+  auto weight = [&](std::int32_t i, std::int32_t j) {
     if (i < 0 || j < 0) return 0.0f;
-    return matrix_get(t.contrast, msize, i, j);
+    return contrast[static_cast<std::size_t>(i) * msize + static_cast<std::size_t>(j)];
   };
   auto takes_part = [](Cell v) { return v >= 0 || v == INTERIOR_BG; };
 
-  // One side of a taking-part cell s: outside the grid, or facing b, which
-  // was handled before when `earlier` (north and west).
-  auto side = [&](Cell s, bool inside, Cell b, bool earlier) {
-    if (!inside) {
-      sums.face();
-      sums.length(bw);
-      if (weights) sums.contrast(bw);
-      return;
-    }
-    if (b == s || (earlier && takes_part(b))) return;
+  // A side on the grid's edge.
+  auto outside = [&]() __attribute__((always_inline)) {
+    sums.face();
+    sums.length_bw(bw);
+    if (weights) sums.contrast(bw);
+  };
+  // A side of the taking-part cell s facing b != s that was not counted
+  // from b.
+  auto side = [&](Cell s, Cell b) __attribute__((always_inline)) {
     sums.face();
     const bool border = b < 0 && b > INTERIOR_BG;
     const bool other_class = b >= 0 || (border && b != -s);
     const bool background = b == EXTERIOR_BG || b == INTERIOR_BG;
     if (other_class) {
       if (s == INTERIOR_BG) {
-        sums.length(bw);
+        sums.length_bw(bw);
       } else {
-        sums.length(1.0f);
+        sums.length_one();
         sums.adjacent();
       }
     } else if (background) {
-      sums.length(bw);
+      sums.length_bw(bw);
     }
+    if (s == INTERIOR_BG) {
+      if (weights) sums.contrast(bw);
+      return;
+    }
+    const std::int32_t i = slot[s];
     if (weights) {
-      if (s == INTERIOR_BG)
-        sums.contrast(bw);
-      else if (b >= 0)
-        sums.contrast(weight(s, b));
+      if (b >= 0)
+        sums.contrast(weight(i, slot[b]));
       else if (border)
-        sums.contrast(weight(s, -b));
+        sums.contrast(weight(i, slot[-b]));
       else if (background)
         sums.contrast(bw);
     }
-    if (s >= 0 && other_class) {
-      const int u = std::abs(static_cast<int>(b));
-      const int lo = std::min<int>(s, u), hi = std::max<int>(s, u);
-      const int i = t.slot_of(lo), j = t.slot_of(hi);
-      if (i >= 0 && j >= 0 && with_pairs) sums.pair(i, j);
+    if (other_class && with_pairs) {
+      const std::int32_t j = slot[b >= 0 ? b : -b];
+      if (i >= 0 && j >= 0) {
+        if (s < std::abs(static_cast<int>(b)))
+          sums.pair(i, j);
+        else
+          sums.pair(j, i);
+      }
     }
   };
 
@@ -116,13 +139,50 @@ void count_rows(const RunState& run, const std::vector<Cell>& grid, int from, in
     for (int c = 0; c < cols; ++c) {
       const Cell s = row[c];
       if (!takes_part(s)) continue;
-      // North, east, south, west.
-      side(s, up != nullptr, up ? up[c] : Cell{0}, true);
-      side(s, c + 1 < cols, c + 1 < cols ? row[c + 1] : Cell{0}, false);
-      side(s, down != nullptr, down ? down[c] : Cell{0}, false);
-      side(s, c > 0, c > 0 ? row[c - 1] : Cell{0}, true);
+      // A cell inside its own kind on all four sides adds nothing.
+      if (up != nullptr && down != nullptr && c > 0 && c + 1 < cols && up[c] == s && down[c] == s &&
+          row[c - 1] == s && row[c + 1] == s)
+        continue;
+      if (up == nullptr)
+        outside();
+      else if (up[c] != s && !takes_part(up[c]))
+        side(s, up[c]);
+      if (c + 1 >= cols)
+        outside();
+      else if (row[c + 1] != s)
+        side(s, row[c + 1]);
+      if (down == nullptr)
+        outside();
+      else if (down[c] != s)
+        side(s, down[c]);
+      if (c == 0)
+        outside();
+      else if (row[c - 1] != s && !takes_part(row[c - 1]))
+        side(s, row[c - 1]);
     }
   }
+}
+
+// Adds a block's kept additions to the two sums, side by side and each in
+// its own order: the edge lengths (0 for 1, 1 for bw) and the contrasts. The
+// sums run in locals, so that they stay in registers.
+[[gnu::noinline]] void add_kept(const std::vector<std::uint8_t>& lengths,
+                                const std::vector<float>& contrasts, float bw, WideSum& edge_len,
+                                WideSum& land_cw) {
+  WideSum len = edge_len, cw = land_cw;
+  const float pick[2] = {1.0f, bw};
+  const std::uint8_t* l = lengths.data();
+  const float* c = contrasts.data();
+  const std::size_t nl = lengths.size(), nc = contrasts.size();
+  const std::size_t both = std::min(nl, nc);
+  for (std::size_t i = 0; i < both; ++i) {
+    len += pick[l[i]];
+    cw += c[i];
+  }
+  for (std::size_t i = both; i < nl; ++i) len += pick[l[i]];
+  for (std::size_t i = both; i < nc; ++i) cw += c[i];
+  edge_len = len;
+  land_cw = cw;
 }
 
 }  // namespace
@@ -136,6 +196,7 @@ void land_edges(RunState& run) {
   std::fill(edge.begin(), edge.end(), 0);
   const bool with_pairs = !edge.empty();
   const auto side = static_cast<std::size_t>(std::max(run.tables.side(), 0));
+  const std::vector<std::int32_t> slots = code_slots(run.tables);
 
   // Row blocks on the threads keep class-pair counts of their own: with
   // many classes one pass costs less.
@@ -145,10 +206,10 @@ void land_edges(RunState& run) {
     DirectSums sums;
     sums.edge = edge.data();
     sums.side = side;
-    count_rows(run, grid, 0, rows, sums, with_pairs);
-    ce.faces_all = sums.faces_all.value();
+    count_rows(run, grid, slots, 0, rows, sums, with_pairs);
+    ce.faces_all = static_cast<float>(sums.faces);
     ce.edge_len = sums.edge_len.value();
-    ce.edge_adj = sums.edge_adj.value();
+    ce.edge_adj = static_cast<float>(sums.adjacent_sides);
     run.land.land_cw = sums.land_cw.value();
     return;
   }
@@ -164,6 +225,7 @@ void land_edges(RunState& run) {
     b.side = side;
     if (with_pairs) b.pairs.assign(side * side, 0);
   }
+  const float bw = run.params.bound_wght;
   WideSum edge_len, land_cw;
   std::int64_t faces = 0;
   std::int64_t adjacent_sides = 0;
@@ -172,11 +234,10 @@ void land_edges(RunState& run) {
     pool.for_blocks(blocks, [&](std::size_t b) {
       const int from = std::min(rows, first + static_cast<int>(b) * chunk_rows);
       const int to = std::min(rows, from + chunk_rows);
-      count_rows(run, grid, from, to, parts[b], with_pairs);
+      count_rows(run, grid, slots, from, to, parts[b], with_pairs);
     });
     for (BlockSums& b : parts) {
-      for (const float v : b.lengths) edge_len += v;
-      for (const float v : b.contrasts) land_cw += v;
+      add_kept(b.lengths, b.contrasts, bw, edge_len, land_cw);
       faces += b.faces;
       adjacent_sides += b.adjacent_sides;
       b.lengths.clear();

@@ -4,6 +4,9 @@
 #include <array>
 #include <cmath>
 #include <cstdarg>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "zelmora/indices/csv_report.h"
 #include "zelmora/patch/report_format.h"
@@ -27,15 +30,6 @@ void appendf(std::string& out, const char* format, ...) {
   va_list args;
   va_start(args, format);
   append_cut(out, 512, format, args);
-  va_end(args);
-}
-
-// A value formed on its own, as into a buffer of 64 bytes.
-void value_text(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void value_text(std::string& out, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  append_cut(out, 64, format, args);
   va_end(args);
 }
 
@@ -88,21 +82,41 @@ constexpr std::array<Column, 11> columns = {{
 // negative logarithm) as 0, as they do.
 double finite(double v) { return std::isfinite(v) ? v + 0.0 : 0.0; }
 
-void put(std::string& out, const Column& col, bool long_form, const Value& v) {
-  const char* format = long_form ? col.full : col.row;
-  const char* value_format = long_form ? col.full_value : col.row_value;
-  if (v.state != Value::State::number) {
-    const char* text = !long_form ? "." : v.state == Value::State::none ? "NONE" : "NA";
-    appendf(out, format, text);
-  } else if (value_format != nullptr) {
-    std::string text;
-    value_text(text, value_format, finite(v.real));
-    appendf(out, format, text.c_str());
-  } else if (col.is_integer) {
-    appendf(out, format, static_cast<int>(v.integer));
-  } else {
-    appendf(out, format, finite(v.real));
+// A column's formats taken apart once for the rows of a class: the long
+// form and the row field, and the value formats of the columns that take
+// their value as text (formed as into a buffer of 64 bytes).
+struct ColumnFormats {
+  FieldFormat full, row;
+  std::optional<FieldFormat> full_value, row_value;
+  bool is_integer;
+  explicit ColumnFormats(const Column& c) : full(c.full), row(c.row), is_integer(c.is_integer) {
+    if (c.full_value != nullptr) full_value.emplace(c.full_value, 64);
+    if (c.row_value != nullptr) row_value.emplace(c.row_value, 64);
   }
+};
+
+// The texts that stand for a missing value, readable for a whole chunk.
+struct ChunkText {
+  char text[FieldFormat::kChunk];
+  std::size_t len;
+};
+constexpr ChunkText kDot = {".", 1}, kNone = {"NONE", 4}, kNa = {"NA", 2};
+
+// Writes the column's text of v at p (room for format.most() + kSlack bytes).
+char* put(char* p, const FieldFormat& format, const std::optional<FieldFormat>& value_format,
+          bool is_integer, bool long_form, const Value& v) {
+  if (v.state != Value::State::number) {
+    const ChunkText& t = !long_form ? kDot : v.state == Value::State::none ? kNone : kNa;
+    return format.put_chunked(p, std::string_view(t.text, t.len));
+  }
+  if (value_format) {
+    // As into a buffer of 64 bytes, with room for reading a chunk.
+    char text[64 + FieldFormat::kSlack];
+    const char* end = value_format->put(text, finite(v.real));
+    return format.put_chunked(p, std::string_view(text, static_cast<std::size_t>(end - text)));
+  }
+  if (is_integer) return format.put(p, static_cast<int>(v.integer));
+  return format.put(p, finite(v.real));
 }
 
 // The value's CSV field: empty where the row shows ".".
@@ -167,7 +181,35 @@ void append_patches(const RunState& run, int k, int j, std::int32_t begin, std::
     csv_text(csv_class, csv_class_name(run, j));
   }
 
+  // The class's formats, and the texts that are the same for all its
+  // patches: the patch type and the landscape similarity.
+  std::vector<ColumnFormats> formats;
+  formats.reserve(columns.size());
+  for (const Column& c : columns) formats.emplace_back(c);
+  const FieldFormat id_full("\n\nPatch ID:                 %9d");
+  const FieldFormat id_row("%6d ");
+  std::string type_full, type_row;
+  if (par.use_names) {
+    appendf(type_full, "   Patch Type: %s%s", pad.c_str(), name.c_str());
+    appendf(type_row, "%s%s ", row_pad.c_str(), name.c_str());
+  } else {
+    appendf(type_full, "   Patch Type:              %9d", k);
+    appendf(type_row, "%10d ", k);
+  }
+  constexpr std::size_t kLsim = 1;
+  std::string lsim_full, lsim_row;
+  {
+    char buf[512 + FieldFormat::kSlack];
+    const ColumnFormats& f = formats[kLsim];
+    lsim_full.assign(buf, put(buf, f.full, f.full_value, f.is_integer, true, real(lsim)));
+    lsim_row.assign(buf, put(buf, f.row, f.row_value, f.is_integer, false, real(lsim)));
+  }
+
   if (begin == 0) appendf(text.full, "\nPATCH INDICES");
+  // Each patch's block and row are formed in a buffer and appended whole;
+  // every field takes at most 511 bytes, and the last one its slack.
+  constexpr std::size_t kFields = columns.size() + 2;
+  std::vector<char> buffer(kFields * 512 + FieldFormat::kSlack + lid.size() + 8);
   for (std::int32_t p = begin; p < end; ++p) {
     const auto i = static_cast<std::size_t>(p);
     const float perimeter = a.perimeter[i];
@@ -190,21 +232,30 @@ void append_patches(const RunState& run, int k, int j, std::int32_t begin, std::
                                                       near,
                                                       prox};
 
-    appendf(text.full, "\n\nPatch ID:                 %9d", a.patchid[i]);
-    text.patch += lid;
-    appendf(text.patch, "%6d ", a.patchid[i]);
-    if (par.use_names) {
-      appendf(text.full, "   Patch Type: %s%s", pad.c_str(), name.c_str());
-      appendf(text.patch, "%s%s ", row_pad.c_str(), name.c_str());
-    } else {
-      appendf(text.full, "   Patch Type:              %9d", k);
-      appendf(text.patch, "%10d ", k);
-    }
+    char* const start = buffer.data();
+    char* out = id_full.put(start, a.patchid[i]);
+    out = std::copy(type_full.begin(), type_full.end(), out);
     for (std::size_t c = 0; c < columns.size(); ++c) {
-      put(text.full, columns[c], true, values[c]);
-      put(text.patch, columns[c], false, values[c]);
+      const ColumnFormats& f = formats[c];
+      if (c == kLsim)
+        out = std::copy(lsim_full.begin(), lsim_full.end(), out);
+      else
+        out = put(out, f.full, f.full_value, f.is_integer, true, values[c]);
     }
-    text.patch += "\n";
+    text.full.append(start, static_cast<std::size_t>(out - start));
+
+    out = std::copy(lid.begin(), lid.end(), start);
+    out = id_row.put(out, a.patchid[i]);
+    out = std::copy(type_row.begin(), type_row.end(), out);
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      const ColumnFormats& f = formats[c];
+      if (c == kLsim)
+        out = std::copy(lsim_row.begin(), lsim_row.end(), out);
+      else
+        out = put(out, f.row, f.row_value, f.is_integer, false, values[c]);
+    }
+    *out++ = '\n';
+    text.patch.append(start, static_cast<std::size_t>(out - start));
     if (text.with_csv) {
       text.csv += csv_lid;
       csv_integer(text.csv, a.patchid[i]);

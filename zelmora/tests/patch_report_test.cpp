@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <random>
+#include <utility>
 
 #include "testkit/testkit.h"
 #include "zelmora/support/class_names.h"
@@ -86,6 +91,141 @@ TEST(PatchReport, RowAndBlockWithEverything) {
   // A name missing for the class prints as NULL, right-aligned like a name.
   run.tables.name[0].clear();
   EXPECT_EQ(patch_report_text(run, 3, 0, 1).patch.substr(0, 31), "a_very_long_     12       NULL ");
+}
+
+// The literal patch report: every field through snprintf with the
+// report's formats, each into a buffer of 512 bytes and the values shown as
+// text into one of 64, a non-finite figure as 0 and -0 as 0.
+std::pair<std::string, std::string> literal_patch_text(const RunState& run, int k, int j,
+                                                       std::int32_t n) {
+  const RunParams& par = run.params;
+  const PatchArrays& a = run.arrays;
+  auto put = [](std::string& out, std::size_t limit, const char* format, auto... args) {
+    char buf[512];
+    std::snprintf(buf, limit, format, args...);
+    out += buf;
+  };
+  auto fin = [](double v) { return std::isfinite(v) ? v + 0.0 : 0.0; };
+  auto as_text = [&](std::string& out, const char* format, const char* value_format, double v) {
+    std::string t;
+    put(t, 64, value_format, fin(v));
+    put(out, 512, format, t.c_str());
+  };
+  const float cs = par.cellsize;
+  const auto ta =
+      static_cast<float>(static_cast<float>(run.grid.landscape_cells) * cs * cs * 0.0001);
+  const double lsim = run.class_edges.class_area_sum / ta * 100;
+  const std::string name = par.use_names ? class_name(run, j, 10) : std::string();
+  const std::string pad(name.size() < 22 ? 22 - name.size() : 0, ' ');
+  const std::string row_pad(name.size() < 10 ? 10 - name.size() : 0, ' ');
+  std::string full = "\nPATCH INDICES", row;
+  for (std::int32_t p = 0; p < n; ++p) {
+    const auto i = static_cast<std::size_t>(p);
+    put(full, 512, "\n\nPatch ID:                 %9d", a.patchid[i]);
+    row += landscape_id(par.in_image);
+    put(row, 512, "%6d ", a.patchid[i]);
+    if (par.use_names) {
+      put(full, 512, "   Patch Type: %s%s", pad.c_str(), name.c_str());
+      put(row, 512, "%s%s ", row_pad.c_str(), name.c_str());
+    } else {
+      put(full, 512, "   Patch Type:              %9d", k);
+      put(row, 512, "%10d ", k);
+    }
+    put(full, 512, "\nArea (ha):            %13.3f", fin(a.area[i]));
+    put(row, 512, "%10.2f ", fin(a.area[i]));
+    put(full, 512, "   Landscape Similarity (%%):%9.3f", fin(lsim));
+    put(row, 512, "%6.2f ", fin(lsim));
+    put(full, 512, "\nPerimeter (m):        %13.3f", fin(a.perimeter[i]));
+    put(row, 512, "%10.1f ", fin(a.perimeter[i]));
+    if (par.use_weights) {
+      const float ec = a.perimeter[i] > 0 ? a.edge_contrast[i] / a.perimeter[i] * 100 : 0.0f;
+      as_text(full, "   Edge Contrast (%%):       %9s", "%9.3f", ec);
+      as_text(row, "%9s ", "%9.2f", ec);
+    } else {
+      put(full, 512, "   Edge Contrast (%%):       %9s", "NA");
+      put(row, 512, "%9s ", ".");
+    }
+    put(full, 512, "\nShape Index:              %9.3f", fin(a.shape[i]));
+    put(row, 512, "%5.2f ", fin(a.shape[i]));
+    put(full, 512, "   Fractal Dimension:       %9.3f", fin(a.fractal[i]));
+    put(row, 512, "%5.2f ", fin(a.fractal[i]));
+    put(full, 512, "\nCore Area (ha):          %10.3f", fin(a.core_area[i]));
+    put(row, 512, "%10.2f ", fin(a.core_area[i]));
+    put(full, 512, "   Num Core Areas:          %9d", a.core_area_patches[i]);
+    put(row, 512, "%3d ", a.core_area_patches[i]);
+    put(full, 512, "\nCore Area Index (%%):      %9.3f", fin(a.core_area_index[i]));
+    put(row, 512, "%6.2f ", fin(a.core_area_index[i]));
+    if (!par.nn_on || a.near_neigh_dist[i] == 0) {
+      put(full, 512, "   Near Neigh Dist (m):  %12s", par.nn_on ? "NONE" : "NA");
+      put(row, 512, "%12s ", ".");
+    } else {
+      as_text(full, "   Near Neigh Dist (m):  %12s", "%12.3f", a.near_neigh_dist[i]);
+      as_text(row, "%12s ", "%12.2f", a.near_neigh_dist[i]);
+    }
+    if (par.prox_on) {
+      as_text(full, "\nProximity Index:       %12s", "%12.3f", a.prox[i]);
+      as_text(row, "%12s", "%12.2f", a.prox[i]);
+    } else {
+      put(full, 512, "\nProximity Index:       %12s", "NA");
+      put(row, 512, "%12s", ".");
+    }
+    row += "\n";
+  }
+  return {full, row};
+}
+
+TEST(PatchReport, RowsAndBlocksAsTheLiteralFormatting) {
+  // Figures that make rounding and widths hard: exact ties, negative zero,
+  // tiny, huge (wider than a field and than the value's 64-byte text) and
+  // non-finite values; every switch of the report on and off.
+  const double hard[] = {0.0,    -0.0,   0.125,   2.5,      0.005,     1.0625, -0.375,
+                         99.995, 1e-310, 123.456, 1e15 + 1, 1e20,      -1e20,  3.4e38,
+                         1e300,  -1e300, 1.7e308, INFINITY, -INFINITY, NAN,    12345678.9};
+  std::mt19937_64 rng(16);
+  auto figure = [&]() -> double {
+    switch (rng() % 4) {
+      case 0:
+        return hard[rng() % std::size(hard)];
+      case 1:
+        return std::ldexp(static_cast<double>(rng() % 100000), -static_cast<int>(rng() % 12));
+      case 2:
+        return static_cast<double>(rng() % 10000000) / 1000.0;
+      default:
+        return std::uniform_real_distribution<double>(-1e6, 1e9)(rng);
+    }
+  };
+  for (int round = 0; round < 16; ++round) {
+    RunState run = one_patch();
+    RunParams& p = run.params;
+    p.in_image = round % 3 == 0 ? "a_very_long_image_name.img" : "land.txt";
+    p.use_weights = (round & 1) != 0;
+    p.nn_on = (round & 2) != 0;
+    p.prox_on = (round & 4) != 0;
+    p.use_names = (round & 8) != 0;
+    run.tables.name.resize(1);
+    set_class_name(run, 0, round % 5 == 0 ? "" : round % 5 == 1 ? "Water" : "Developed_Medium");
+    run.class_edges.class_area_sum = figure();
+    PatchArrays& a = run.arrays;
+    const int n = 500;
+    a = PatchArrays{};
+    for (int i = 0; i < n; ++i) {
+      a.patchid.push_back(static_cast<std::int32_t>(rng() % 3 == 0 ? rng() : rng() % 1000));
+      a.area.push_back(figure());
+      a.perimeter.push_back(rng() % 8 == 0 ? 0.0f : static_cast<float>(figure()));
+      a.shape.push_back(static_cast<float>(figure()));
+      a.fractal.push_back(static_cast<float>(figure()));
+      a.core_area.push_back(figure());
+      a.core_area_patches.push_back(static_cast<std::int32_t>(rng() % 4 == 0 ? rng() : rng() % 9));
+      a.core_area_index.push_back(static_cast<float>(figure()));
+      a.near_neigh_dist.push_back(rng() % 4 == 0 ? 0.0 : figure());
+      a.edge_contrast.push_back(static_cast<float>(figure()));
+      a.prox.push_back(static_cast<float>(figure()));
+    }
+    const PatchReportText t = patch_report_text(run, round * 7 - 20, 0, n);
+    const auto [full, row] = literal_patch_text(run, round * 7 - 20, 0, n);
+    ASSERT_EQ(t.full, full) << round;
+    ASSERT_EQ(t.patch, row) << round;
+  }
 }
 
 TEST(PatchReport, FilesThatCannotBeOpenedOrWrittenEndTheRun) {

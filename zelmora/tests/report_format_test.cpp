@@ -80,5 +80,46 @@ TEST(ReportFormat, TextIntegersAndLiteralsMatchPrintf) {
   EXPECT_EQ(formatted("%+05d %x %e", 7, 255, 1.5), buf);
 }
 
+TEST(ReportFormat, FieldFormatMatchesSnprintfIntoItsBuffer) {
+  // Formats of one conversion with text around it, "%%" in it, left and
+  // right alignment, and buffers that cut the text (the 64-byte value texts
+  // and smaller), for figures, counts and texts.
+  const char* reals[] = {"\nArea (ha):            %13.3f",
+                         "   Similarity (%%):%9.3f",
+                         "%10.2f ",
+                         "%-9.3f|",
+                         "%.0f",
+                         "%5.2f %% end",
+                         "%12.3f",
+                         "no conversion %%"};
+  const double values[] = {0.125,    -0.0, 2.5,    99.995,
+                           1e-310,   1e20, -1e300, std::numeric_limits<double>::max(),
+                           INFINITY, NAN,  12.345f};
+  for (const std::size_t limit : {512, 64, 8, 1})
+    for (const char* f : reals)
+      for (const double v : values) {
+        char want[512];
+        std::snprintf(want, limit, f, v);
+        EXPECT_EQ(FieldFormat(f, limit).text(v), want) << f << " " << v << " " << limit;
+      }
+  const char* ints[] = {"\n\nPatch ID:   %9d", "%3d ", "%-6d|", "%d"};
+  for (const std::size_t limit : {512, 6})
+    for (const char* f : ints)
+      for (const int v : {0, -7, 42, 123456, std::numeric_limits<int>::min()}) {
+        char want[512];
+        std::snprintf(want, limit, f, v);
+        EXPECT_EQ(FieldFormat(f, limit).text(v), want) << f << " " << v << " " << limit;
+      }
+  const char* texts[] = {"%12s ", "%-5s|", "%.3s", "   Type: %s", "%9s"};
+  for (const std::size_t limit : {512, 5})
+    for (const char* f : texts)
+      for (const char* v : {"", "NA", "NONE", ".", "Developed_Medium"}) {
+        char want[512];
+        std::snprintf(want, limit, f, v);
+        EXPECT_EQ(FieldFormat(f, limit).text(std::string_view(v)), want)
+            << f << " " << v << " " << limit;
+      }
+}
+
 }  // namespace
 }  // namespace zelmora

@@ -191,6 +191,43 @@ TEST(Threads, RowBlockCountsAsOnePass) {
   }
 }
 
+TEST(Threads, ContagionAsLiteralCountsForFewAndManyClasses) {
+  // Class counts on both sides of every change of counting layout (spread
+  // tables, one table, pairs by key), codes with gaps, background and border
+  // cells, one column and one row.
+  std::mt19937 rng(1612);
+  struct Case {
+    int rows, cols, span;
+  };
+  for (const Case& k : {Case{200, 37, 2}, Case{150, 61, 40}, Case{130, 50, 70}, Case{300, 1, 9},
+                        Case{1, 300, 9}, Case{140, 90, 400}, Case{90, 90, 6000}}) {
+    RunState run;
+    run.params.rows = static_cast<std::int16_t>(k.rows);
+    run.params.cols = static_cast<std::int16_t>(k.cols);
+    std::vector<std::uint8_t> seen(32768, 0);
+    int last = 0;
+    for (int i = 0; i < k.rows * k.cols; ++i) {
+      const unsigned t = rng() % 100;
+      Cell v = static_cast<Cell>(t < 40 ? last : static_cast<int>(rng() % k.span) * 3 + 2);
+      if (t >= 90) v = t < 94 ? INTERIOR_BG : t < 97 ? EXTERIOR_BG : static_cast<Cell>(-v);
+      if (v >= 0) last = v, seen[static_cast<std::size_t>(v)] = 1, ++run.grid.landscape_cells;
+      run.grid.image.push_back(v);
+    }
+    run.grid.image_copy = run.grid.image;
+    run.grid.loaded = true;
+    for (int c = 0; c < 32768; ++c)
+      if (seen[static_cast<std::size_t>(c)] != 0)
+        run.arrays.patchtype.push_back(static_cast<std::int16_t>(c));
+    run.arrays.num_codes = static_cast<std::int32_t>(run.arrays.patchtype.size()) + 2;
+    const auto want = std::bit_cast<std::uint32_t>(literal_contagion(run));
+    for (const int threads : {1, 4}) {
+      run.options.threads = threads;
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(rascont(run)), want)
+          << k.rows << "x" << k.cols << " span " << k.span << " threads " << threads;
+    }
+  }
+}
+
 // The landscape edge pass on grid at the given threads: its sums' bits and
 // the class-pair counts.
 std::vector<std::uint64_t> land_edge_sums(const std::string& grid, int rows, int cols, int threads,
@@ -229,6 +266,97 @@ std::vector<std::uint64_t> land_edge_sums(const std::string& grid, int rows, int
                                     std::bit_cast<std::uint32_t>(run.land.land_cw)};
   got.insert(got.end(), run.arrays.edge.begin(), run.arrays.edge.end());
   return got;
+}
+
+// The literal landscape edge pass of land_edge_sums' landscapes: cells
+// marked COUNTED as they are handled, 32-bit sums, the weights and pairs
+// looked up by code - matrix_min (codes outside the 7 x 7 matrices weigh 0
+// and are not counted).
+std::vector<std::uint64_t> literal_land_edge_sums(const std::string& text, float bw, bool weights) {
+  RunState run;
+  test::set_grid(run, text);
+  std::vector<Cell> g = run.grid.image;
+  for (Cell& v : g) {
+    if (v == 999) v = INTERIOR_BG;
+    if (v == -999) v = EXTERIOR_BG;
+  }
+  const int rows = run.params.rows, cols = run.params.cols;
+  constexpr Cell counted = -998;
+  std::vector<float> contrast(49);
+  for (int i = 0; i < 49; ++i) contrast[i] = static_cast<float>((i * 37) % 100) / 99.0f;
+  auto slot = [](int code) { return code >= 1 && code <= 7 ? code - 1 : -1; };
+  auto weight = [&](int a, int b) {
+    return slot(a) < 0 || slot(b) < 0 ? 0.0f : contrast[slot(a) * 7 + slot(b)];
+  };
+  float faces = 0, len = 0, adj = 0, cw = 0;
+  std::vector<std::int32_t> edge(49, 0);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      const Cell s = g[cell_index(cols, r, c)];
+      if (s < 0 && s != INTERIOR_BG) continue;
+      const int dr[4] = {-1, 0, 1, 0}, dc[4] = {0, 1, 0, -1};
+      for (int n = 0; n < 4; ++n) {
+        const int nr = r + dr[n], nc = c + dc[n];
+        if (nr < 0 || nc < 0 || nr >= rows || nc >= cols) {
+          faces += 1, len += bw;
+          if (weights) cw += bw;
+          continue;
+        }
+        const Cell b = g[cell_index(cols, nr, nc)];
+        if (b == counted || b == s) continue;
+        faces += 1;
+        const bool border = b < 0 && b > INTERIOR_BG;
+        const bool other = b >= 0 || (border && b != -s);
+        const bool background = b == EXTERIOR_BG || b == INTERIOR_BG;
+        if (other && s == INTERIOR_BG) len += bw;
+        if (other && s != INTERIOR_BG) len += 1, adj += 1;
+        if (background) len += bw;
+        if (weights) {
+          if (s == INTERIOR_BG)
+            cw += bw;
+          else if (b >= 0)
+            cw += weight(s, b);
+          else if (border)
+            cw += weight(s, -b);
+          else if (background)
+            cw += bw;
+        }
+        if (s >= 0 && other) {
+          const int u = std::abs(static_cast<int>(b));
+          const int i = slot(std::min<int>(s, u)), j = slot(std::max<int>(s, u));
+          if (i >= 0 && j >= 0) edge[static_cast<std::size_t>(i) * 7 + j] += 1;
+        }
+      }
+      g[cell_index(cols, r, c)] = counted;
+    }
+  std::vector<std::uint64_t> got = {
+      std::bit_cast<std::uint32_t>(faces), std::bit_cast<std::uint32_t>(len),
+      std::bit_cast<std::uint32_t>(adj), std::bit_cast<std::uint32_t>(cw)};
+  got.insert(got.end(), edge.begin(), edge.end());
+  return got;
+}
+
+TEST(Threads, LandEdgesAsTheLiteralPass) {
+  // Random landscapes with border cells of every class, both backgrounds,
+  // codes beyond the matrices (9, 12) and other negative codes (-995).
+  std::mt19937 rng(1216);
+  const int codes[] = {1, 2, 3, 4, 5, 6, 7, 9, 12, -1, -2, -7, -9, 999, -999, -995};
+  for (int round = 0; round < 12; ++round) {
+    const int rows = 1 + static_cast<int>(rng() % 90), cols = 1 + static_cast<int>(rng() % 90);
+    std::string land;
+    int last = 1;
+    for (int r = 0; r < rows; ++r, land += "\n")
+      for (int c = 0; c < cols; ++c) {
+        if (rng() % 100 >= 50) last = codes[rng() % std::size(codes)];
+        land += std::to_string(last) + " ";
+      }
+    const float bw = round % 3 == 0 ? 1.0f : static_cast<float>(rng() % 100) / 99.0f;
+    const bool weights = round % 2 == 0;
+    const std::vector<std::uint64_t> want = literal_land_edge_sums(land, bw, weights);
+    for (const int threads : {1, 4})
+      EXPECT_EQ(land_edge_sums(land, rows, cols, threads, bw, weights), want)
+          << round << " threads " << threads;
+  }
 }
 
 TEST(Threads, LandEdgesAsOnePass) {
