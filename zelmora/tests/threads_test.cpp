@@ -213,7 +213,6 @@ TEST(Threads, ContagionAsLiteralCountsForFewAndManyClasses) {
       if (v >= 0) last = v, seen[static_cast<std::size_t>(v)] = 1, ++run.grid.landscape_cells;
       run.grid.image.push_back(v);
     }
-    run.grid.image_copy = run.grid.image;
     run.grid.loaded = true;
     for (int c = 0; c < 32768; ++c)
       if (seen[static_cast<std::size_t>(c)] != 0)
