@@ -51,12 +51,12 @@ def main():
         runs = [r for r in runs if only in r[0]]
     print("| tool | s | copy s | x copy | peak MiB |")
     print("|---|---:|---:|---:|---:|")
-    for label, cmd, stream, copied in runs:
-        wall, peak, _ = bench.best_of(repeat, lambda: bench.run_child(cmd, work, stream))
-        base = min(bench.copy_time(*[os.path.join(work, p) for p in copied]) for _ in range(repeat))
-        print(f"| {label} | {wall:.3f} | {base:.3f} | {wall / base:.2f} | {peak / 2**20:.0f} |",
-              flush=True)
-
+    for row in bench.tool_rows(work, land, size, size, repeats=repeat, runs=runs):
+        if "wall" not in row:
+            print(f"| {row['label']} | {row.get('error', 'not built')} | | | |", flush=True)
+            continue
+        print(f"| {row['label']} | {row['wall']:.3f} | {row['copy']:.3f} |"
+              f" {row['wall'] / row['copy']:.2f} | {row['peak'] / 2**20:.0f} |", flush=True)
 
 if __name__ == "__main__":
     main()
