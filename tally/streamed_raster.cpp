@@ -13,6 +13,7 @@
 
 #include "common/allocate.h"
 #include "common/fd_io.h"
+#include "common/run_starts.h"
 
 namespace tally {
 
@@ -22,51 +23,9 @@ namespace {
 // image block for the whole-vector stores that paint a run past its end.
 constexpr std::size_t kHeadroom = 64;
 constexpr std::size_t kSlack = 32;
-// Pixels per step of the run scan: one bit each in a 64-bit mask.
-constexpr std::size_t kStep = 64;
 // A step with more run starts than this counts pixel by pixel instead.
 constexpr int kMostRuns = 24;
-
-// The set bits of x, without a library call on machines that have no
-// instruction for it.
-inline int set_bits(std::uint64_t x) {
-  x -= (x >> 1) & 0x5555555555555555ull;
-  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
-  return static_cast<int>((x * 0x0101010101010101ull) >> 56);
-}
-
-// Bit i set where pixel j + i differs from pixel j + i - 1.
-template <typename Word>
-std::uint64_t run_starts(const Word* v, std::size_t j) {
-#if defined(__SSE2__)
-  std::uint64_t same = 0;
-  const auto* p = reinterpret_cast<const std::uint8_t*>(v + j);
-  const auto* q = reinterpret_cast<const std::uint8_t*>(v + j - 1);
-  for (std::size_t part = 0; part < kStep * sizeof(Word) / 32; ++part) {
-    const auto at = [&](const std::uint8_t* b, std::size_t k) {
-      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 32 * part + 16 * k));
-    };
-    std::uint64_t bits;
-    if constexpr (sizeof(Word) == 1) {
-      const auto lo =
-          static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(at(p, 0), at(q, 0))));
-      const auto hi =
-          static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(at(p, 1), at(q, 1))));
-      bits = lo | std::uint64_t{hi} << 16;
-    } else {
-      bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(
-          _mm_cmpeq_epi16(at(p, 0), at(q, 0)), _mm_cmpeq_epi16(at(p, 1), at(q, 1)))));
-    }
-    same |= bits << (32 / sizeof(Word) * part);
-  }
-  return ~same;
-#else
-  std::uint64_t starts = 0;
-  for (std::size_t i = 0; i < kStep; ++i) starts |= std::uint64_t{v[j + i] != v[j + i - 1]} << i;
-  return starts;
-#endif
-}
+using console::kRunStep;
 
 // Counts the pixels of a raster a block at a time by its runs of one value:
 // where runs are long (class maps), a run costs one counter update and, for
@@ -89,10 +48,10 @@ class RunCounter {
     }
     start_ = 0;
     std::size_t j = 0;
-    for (; j + kStep <= m; j += kStep) {
-      std::uint64_t starts = run_starts(v, j);
-      if (set_bits(starts) > kMostRuns) {
-        one_by_one(v, j, j + kStep);
+    for (; j + kRunStep <= m; j += kRunStep) {
+      std::uint64_t starts = console::run_starts(v, j);
+      if (console::set_bits(starts) > kMostRuns) {
+        one_by_one(v, j, j + kRunStep);
         continue;
       }
       while (starts) {
