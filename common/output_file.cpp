@@ -9,7 +9,12 @@
 namespace console {
 
 bool OutputFile::create(const std::string& path) {
-  fd_ = create_for_writing(path.c_str(), &error_);
+  // A new file first, so that a caller can tell whether it was there before;
+  // any refusal of that (the file exists, or why not) leaves the ordinary
+  // open to decide, with its own error.
+  fd_.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  made_new_ = fd_.valid();
+  if (!made_new_) fd_ = create_for_writing(path.c_str(), &error_);
   opened_ = fd_.valid();
   failed_ = !opened_;
   return opened_;

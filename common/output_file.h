@@ -23,6 +23,8 @@ class OutputFile {
  public:
   // Creates or truncates path; false when it cannot be opened.
   bool create(const std::string& path);
+  // Whether create() made a file that was not there before.
+  bool made_new() const { return made_new_; }
   // Opens path for appending (created when missing); false when it cannot be
   // opened. Should any write or the close fail, a regular file is cut back
   // to its length before, so that what was appended is whole or absent.
@@ -39,6 +41,7 @@ class OutputFile {
   UniqueFd fd_;
   bool opened_ = false;
   bool failed_ = false;
+  bool made_new_ = false;
   long long keep_ = -1;  // an appended regular file's length before, else -1
   int error_ = 0;
 };

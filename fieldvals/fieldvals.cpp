@@ -1,19 +1,85 @@
 #include "fieldvals/fieldvals.h"
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/allocate.h"
 #include "common/failure.h"
+#include "common/fd_io.h"
 #include "common/lenient.h"
 
 namespace fieldvals {
 
+namespace {
+
+std::uint64_t load64(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The bytes of a word below `size` (at most 8 of them kept).
+std::uint64_t low_bytes(std::uint64_t word, std::size_t size) {
+  return size >= 8 ? word : word & ((std::uint64_t{1} << (8 * size)) - 1);
+}
+
+std::size_t slot_of(std::uint64_t head0, std::uint64_t head1, std::uint64_t size,
+                    std::size_t mask) {
+  const std::uint64_t h = (head0 ^ (head1 * 0x9E3779B97F4A7C15ull) ^ size) * 0xC2B2AE3D27D4EB4Full;
+  return static_cast<std::size_t>(h >> 32) & mask;
+}
+
+}  // namespace
+
 void Field::add(std::string_view value) {
-  if (seen_.count(value)) return;
-  values_.emplace_back(value);
-  seen_.insert(values_.back());
+  char head[16] = {};
+  std::memcpy(head, value.data(), std::min<std::size_t>(value.size(), 16));
+  add_with_head(value.data(), value.size(), load64(head), load64(head + 8));
+}
+
+void Field::add_padded(const char* p, std::size_t size) {
+  const std::uint64_t head0 = low_bytes(load64(p), size);
+  const std::uint64_t head1 = size <= 8 ? 0 : low_bytes(load64(p + 8), size - 8);
+  add_with_head(p, size, head0, head1);
+}
+
+void Field::add_with_head(const char* p, std::size_t size, std::uint64_t head0,
+                          std::uint64_t head1) {
+  if (slots_.empty()) slots_.resize(64);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = slot_of(head0, head1, size, mask);; i = (i + 1) & mask) {
+    const Slot& s = slots_[i];
+    if (s.position == 0) return insert(i, p, size, head0, head1);
+    if (s.head0 == head0 && s.head1 == head1 && s.size == size &&
+        (size <= 16 || std::memcmp(values_[s.position - 1].data() + 16, p + 16, size - 16) == 0))
+      return;
+  }
+}
+
+void Field::insert(std::size_t slot, const char* p, std::size_t size, std::uint64_t head0,
+                   std::uint64_t head1) {
+  values_.emplace_back(p, size);
+  slots_[slot] = {head0, head1, size, values_.size()};
+  if (2 * values_.size() > slots_.size()) grow();
+}
+
+void Field::grow() {
+  std::vector<Slot> old(slots_.size() * 2);
+  old.swap(slots_);
+  const std::size_t mask = slots_.size() - 1;
+  for (const Slot& s : old) {
+    if (s.position == 0) continue;
+    std::size_t i = slot_of(s.head0, s.head1, s.size, mask);
+    while (slots_[i].position != 0) i = (i + 1) & mask;
+    slots_[i] = s;
+  }
 }
 
 std::vector<Field> parse_fields(const std::vector<std::string>& args) {
@@ -38,16 +104,117 @@ std::string_view field_value(std::string_view line_with_space, std::int64_t star
                                 static_cast<std::size_t>(std::min(width, size - start)));
 }
 
-bool tally(std::FILE* table, std::vector<Field>& fields) {
-  // One space, then a piece of up to piece_length characters and its end.
-  char buffer[1 + piece_length + 1];
-  buffer[0] = ' ';
-  while (std::fgets(buffer + 1, piece_length + 1, table)) {
-    // A piece ends at its first NUL byte, as the text it is read as does.
-    const std::string_view line(buffer, 1 + std::strlen(buffer + 1));
-    for (Field& f : fields) f.add(field_value(line, f.start(), f.width()));
+namespace {
+
+// Reads the table in blocks and cuts it into the pieces that a line reader
+// with room for 799 characters takes: up to and including a newline, or 799
+// characters of a longer line. Each piece is looked at where it lies in the
+// block: its field values are views into it, the byte before it made the
+// space of column 0. Newlines are found 16 bytes at a time, and NUL bytes
+// (where a piece's text ends) are looked for only in blocks that hold one.
+class PieceReader {
+ public:
+  explicit PieceReader(std::vector<Field>& fields) : fields_(fields) {
+    buffer_.resize(kFront + piece_length + kBlock + kPadding);
   }
-  return !std::ferror(table);
+
+  bool read_all(int fd, int* error) {
+    std::size_t carried = 0;  // bytes of an unfinished piece before the block
+    for (;;) {
+      char* data = buffer_.data() + kFront;
+      const std::size_t got = console::read_fully(fd, data + carried, kBlock, error);
+      const bool at_end = got < kBlock;
+      if (at_end && *error != 0) return false;
+      const std::size_t n = carried + got;
+      std::memset(data + n, 0, kPadding);
+      const std::size_t done = scan(data, n, at_end);
+      if (at_end) return true;
+      carried = n - done;
+      std::memmove(data, data + done, carried);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kFront = 64;  // room for column 0's space
+  static constexpr std::size_t kBlock = std::size_t{1} << 20;
+  static constexpr std::size_t kPadding = 128;
+
+  // Pieces of data[0 .. n); the start of the unfinished last piece (n when
+  // none is left, or at the end of the table, where it is taken as it is).
+  std::size_t scan(char* data, std::size_t n, bool at_end) {
+    has_nul_ = std::memchr(data, 0, n) != nullptr;
+    std::size_t start = 0;
+    for (std::size_t chunk = 0; chunk < n; chunk += 64) {
+      std::uint64_t newlines = newline_bits(data + chunk);
+      if (chunk + 64 > n) newlines &= (std::uint64_t{1} << (n - chunk)) - 1;
+      while (newlines) {
+        const std::size_t end = chunk + static_cast<std::size_t>(std::countr_zero(newlines)) + 1;
+        newlines &= newlines - 1;
+        while (end - start > piece_length) {
+          piece(data, start, piece_length);
+          start += piece_length;
+        }
+        piece(data, start, end - start);
+        start = end;
+      }
+    }
+    while (n - start >= piece_length) {
+      piece(data, start, piece_length);
+      start += piece_length;
+    }
+    if (at_end && start < n) {
+      piece(data, start, n - start);
+      start = n;
+    }
+    return start;
+  }
+
+  // Bit i set where p[i] is a newline, for 64 bytes.
+  static std::uint64_t newline_bits(const char* p) {
+#if defined(__SSE2__)
+    std::uint64_t bits = 0;
+    const __m128i newline = _mm_set1_epi8('\n');
+    for (int k = 0; k < 4; ++k) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      bits |= std::uint64_t{static_cast<std::uint16_t>(
+                  _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)))}
+              << (16 * k);
+    }
+    return bits;
+#else
+    std::uint64_t bits = 0;
+    for (unsigned i = 0; i < 64; ++i) bits |= std::uint64_t{p[i] == '\n'} << i;
+    return bits;
+#endif
+  }
+
+  void piece(char* data, std::size_t start, std::size_t length) {
+    if (has_nul_)
+      if (const void* nul = std::memchr(data + start, 0, length))
+        length = static_cast<std::size_t>(static_cast<const char*>(nul) - (data + start));
+    // The byte before the piece belongs to one already taken (or to the
+    // room in front of the block).
+    char* line = data + start - 1;
+    *line = ' ';
+    const auto size = static_cast<std::int64_t>(length + 1);
+    for (Field& f : fields_) {
+      const std::int64_t from = f.start();
+      const std::size_t taken =
+          from >= size ? 0 : static_cast<std::size_t>(std::min(f.width(), size - from));
+      f.add_padded(from >= size ? line : line + from, taken);
+    }
+  }
+
+  std::vector<Field>& fields_;
+  std::vector<char> buffer_;
+  bool has_nul_ = false;
+};
+
+}  // namespace
+
+bool tally(int table, std::vector<Field>& fields, int* error) {
+  *error = 0;
+  return PieceReader(fields).read_all(table, error);
 }
 
 std::string format_lists(const std::vector<Field>& fields) {
@@ -79,20 +246,14 @@ void run_or_throw(const std::vector<std::string>& args, std::FILE* out) {
                 "expected a table file and at least one field (name, start column, width), got " +
                     std::to_string(args.size()) + " arguments"};
   std::vector<Field> fields = parse_fields(args);
-  std::FILE* table = std::fopen(args[0].c_str(), "r");
-  if (!table) {
-    const int error = errno;
+  int error = 0;
+  console::UniqueFd table = console::open_for_reading(args[0].c_str(), &error);
+  if (!table.valid())
     throw Fatal{Status::table_unopened,
                 args[0] + ": cannot open the table file: " + console::error_text(error)};
-  }
   bool read = false;
-  int error = 0;
-  const bool had_memory = console::allocated([&] {
-    errno = 0;
-    read = tally(table, fields);
-    error = errno;
-  });
-  std::fclose(table);
+  const bool had_memory = console::allocated([&] { read = tally(table.get(), fields, &error); });
+  table.reset();
   if (!had_memory) throw std::bad_alloc();
   // A read that fails is no end of the table: the lists would be empty.
   if (!read)

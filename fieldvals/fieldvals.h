@@ -7,7 +7,6 @@
 #include <deque>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "common/fatal.h"
@@ -46,13 +45,31 @@ class Field {
 
   // Keeps the value unless the field already holds it.
   void add(std::string_view value);
+  // The same for size bytes at p, with at least 16 bytes readable from p
+  // whatever the size.
+  [[gnu::always_inline]] inline void add_padded(const char* p, std::size_t size);
 
  private:
+  // A value's first 16 bytes (zero beyond its end) and its size, with its
+  // position in values_ plus one (0: an empty slot); longer values are
+  // compared in full after these.
+  struct Slot {
+    std::uint64_t head0 = 0, head1 = 0;
+    std::uint64_t size = 0;
+    std::size_t position = 0;
+  };
+  [[gnu::always_inline]] inline void add_with_head(const char* p, std::size_t size,
+                                                   std::uint64_t head0, std::uint64_t head1);
+  // A new value, into the empty slot its probe ended at.
+  [[gnu::noinline]] void insert(std::size_t slot, const char* p, std::size_t size,
+                                std::uint64_t head0, std::uint64_t head1);
+  void grow();
+
   std::string name_;
   std::int64_t start_;
   std::int64_t width_;
-  std::deque<std::string> values_;  // stable, so the views below stay valid
-  std::unordered_set<std::string_view> seen_;
+  std::deque<std::string> values_;
+  std::vector<Slot> slots_;  // open addressing, power-of-two size, at most half full
 };
 
 // The fields named by the arguments after the table file (argv[2..]); an
@@ -65,9 +82,9 @@ std::vector<Field> parse_fields(const std::vector<std::string>& args);
 std::string_view field_value(std::string_view line_with_space, std::int64_t start,
                              std::int64_t width);
 
-// Adds every piece of every line of the table to the fields. False when a
-// read failed (the file's error flag is set), as opposed to its end.
-bool tally(std::FILE* table, std::vector<Field>& fields);
+// Adds every piece of every line of the table file to the fields. False when
+// a read failed (error receives its error number), as opposed to its end.
+bool tally(int table, std::vector<Field>& fields, int* error);
 
 // "{ name value value }  " per field, one after another, no final newline.
 std::string format_lists(const std::vector<Field>& fields);

@@ -77,10 +77,24 @@ Conversion convert_raster(const Arguments& args, const BackgroundRule& rule, std
   c.streamed = tally::streamable(in, args.pixelType);
   tally::LoadResult loaded = tally::LoadResult::ok;
   int error = 0;
+  std::vector<std::uint8_t> table;
   if (!console::allocated([&] {
-        loaded = c.streamed
-                     ? tally::count_streamed(in, args.pixelType, n, c.blocks, c.tally, &error)
-                     : tally::load_raster(in, args.pixelType, n, input, c.landscape, &error);
+        if (!c.streamed) {
+          loaded = tally::load_raster(in, args.pixelType, n, input, c.landscape, &error);
+          return;
+        }
+        tally::StreamedImage image;
+        if (args.outputMode == 2) {
+          table =
+              tally::byte_table(args.pixelType, [&rule](std::int32_t v) { return rule.byte(v); });
+          image = {&table, args.outputFile};
+        }
+        const tally::StreamedPass pass = tally::count_streamed(
+            in, args.pixelType, n, c.blocks, c.tally, args.outputMode == 2 ? &image : nullptr);
+        loaded = pass.loaded;
+        error = pass.read_error;
+        c.written = pass.written;
+        c.writeError = pass.write_error;
       }))
     throw no_tally_memory();
   require_loaded(loaded, error, args, n, out);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/output_file.h"
 #include "common/raw_raster.h"
 #include "gridprep/arguments.h"
 #include "gridprep/background.h"
@@ -17,11 +18,13 @@ namespace gridprep {
 struct Conversion {
   tally::TallyList tally;               // values before the background mapping
   std::vector<std::uint8_t> landscape;  // empty when streamed
-  // Set when the raster is read in blocks: the landscape image is made
-  // while the output file is written.
+  // Set when the raster is read in blocks: in mode 2 the landscape image is
+  // written during the count, and how that went is told after the report.
   bool streamed = false;
   std::size_t pixels = 0;
   tally::Blocks blocks;
+  console::WriteResult written = console::WriteResult::ok;
+  int writeError = 0;
   std::int32_t interiorCount = 0;
   std::int32_t exteriorCount = 0;
 };
@@ -31,7 +34,8 @@ void convert_pixels(console::PixelType type, const std::uint8_t* data, std::size
                     const BackgroundRule& rule, Conversion& c);
 
 // Checks the dimensions, reserves the buffers, reads the raster and converts
-// it; every failure is printed and thrown.
+// it (a streamed raster in mode 2 straight into the output file); every
+// failure of the input is printed and thrown.
 Conversion convert_raster(const Arguments& args, const BackgroundRule& rule, std::FILE* out);
 
 }  // namespace gridprep

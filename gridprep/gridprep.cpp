@@ -21,7 +21,7 @@ void run_gridprep(int argc, const char* const* argv, std::FILE* out) {
   Conversion c = convert_raster(args, rule, out);
   c.tally.sort();
   print_report(c, out);
-  write_output(args, rule, c, out);
+  write_output(args, c, out);
 }
 
 }  // namespace gridprep

@@ -19,8 +19,7 @@ void print_report(const Conversion& c, std::FILE* out) {
   std::fputs("\n", out);
 }
 
-void write_output(const Arguments& args, const BackgroundRule& rule, Conversion& c,
-                  std::FILE* out) {
+void write_output(const Arguments& args, Conversion& c, std::FILE* out) {
   console::WriteResult result;
   int error = 0;
   if (args.outputMode == 1) {
@@ -28,10 +27,8 @@ void write_output(const Arguments& args, const BackgroundRule& rule, Conversion&
     tally::append_aligned_lines(list, c.tally, "");
     result = console::write_whole_file(args.outputFile, {{list.data(), list.size()}}, &error);
   } else if (args.outputMode == 2 && c.streamed) {
-    std::vector<std::uint8_t> table = tally::byte_table(
-        args.pixelType, c.tally, [&rule](std::int32_t v) { return rule.byte(v); });
-    result = tally::convert_streamed(args.inputFile, args.pixelType, c.pixels, table, c.blocks,
-                                     args.outputFile, &error);
+    result = c.written;
+    error = c.writeError;
   } else if (args.outputMode == 2) {
     result = console::write_whole_file(args.outputFile, {{c.landscape.data(), c.landscape.size()}},
                                        &error);

@@ -13,9 +13,9 @@ namespace gridprep {
 void print_report(const Conversion& c, std::FILE* out);
 
 // Mode 1 writes the class list, mode 2 the landscape image (no other mode
-// passes the arguments); a streamed raster is read again and converted a
-// block at a time (rule gives its bytes). A file that cannot be opened or
-// written is a failure.
-void write_output(const Arguments& args, const BackgroundRule& rule, Conversion& c, std::FILE* out);
+// passes the arguments); a streamed raster's image was written during the
+// count, and only how that went is told here. A file that cannot be opened
+// or written is a failure.
+void write_output(const Arguments& args, Conversion& c, std::FILE* out);
 
 }  // namespace gridprep

@@ -1,5 +1,6 @@
 #include "paint/mappaint.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -8,6 +9,7 @@
 #include "common/allocate.h"
 #include "common/param_stream.h"
 #include "common/raw_raster.h"
+#include "common/run_starts.h"
 #include "paint/fatal.h"
 #include "paint/picture.h"
 #include "paint/steps.h"
@@ -26,12 +28,81 @@ LandscapePainter::LandscapePainter(const ClassColours& table, int pixel_bits)
   for (std::size_t bits = 0; bits < by_bits_.size(); ++bits)
     by_bits_[bits] = packed(table.colour_of(pixel_bits == 8 ? static_cast<std::int8_t>(bits)
                                                             : static_cast<std::int16_t>(bits)));
+  if (pixel_bits != 8) return;
+  runs_.resize(256 * 3 * kRunCells);
+  for (std::size_t bits = 0; bits < 256; ++bits)
+    for (std::size_t k = 0; k < kRunCells; ++k)
+      std::memcpy(&runs_[(bits * kRunCells + k) * 3], &by_bits_[bits], 3);
+}
+
+namespace {
+
+// A step of 64 pixels with more run starts than this is painted pixel by
+// pixel.
+constexpr int kMostRuns = 24;
+
+}  // namespace
+
+// The open run (from `start`, of pixel value `value`) is painted when the
+// next run starts, by whole run stores that may reach past its end into
+// pixels painted after it; the stores stop short of the end of rgb. Steps of
+// short runs, the first and the last pixels go pixel by pixel.
+void LandscapePainter::paint_runs(const std::uint8_t* pixels, std::size_t cells,
+                                  std::uint8_t* rgb) const {
+  const std::uint32_t* colours = by_bits_.data();
+  const std::uint8_t* runs = runs_.data();
+  const auto one_by_one = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i)
+      std::memcpy(rgb + 3 * i, &colours[pixels[i]], i + 1 < cells ? 4 : 3);
+  };
+  const auto paint_run = [&](std::size_t from, std::size_t to, std::uint8_t value) {
+    const std::uint8_t* run = runs + std::size_t{value} * 3 * kRunCells;
+    // Most runs are short: two run stores, with no loop to leave.
+    if (to - from <= 2 * kRunCells && from + 2 * kRunCells <= cells) {
+      std::memcpy(rgb + 3 * from, run, 3 * kRunCells);
+      std::memcpy(rgb + 3 * (from + kRunCells), run, 3 * kRunCells);
+      return;
+    }
+    for (std::size_t p = from; p < to; p += kRunCells) {
+      if (p + kRunCells > cells) {
+        one_by_one(p, to);
+        return;
+      }
+      std::memcpy(rgb + 3 * p, run, 3 * kRunCells);
+    }
+  };
+  const std::size_t step = console::kRunStep;
+  one_by_one(0, step);
+  std::size_t start = step;
+  std::uint8_t value = pixels[step];
+  std::size_t j = step;
+  for (; j + step <= cells; j += step) {
+    std::uint64_t starts = console::run_starts(pixels, j);
+    if (console::set_bits(starts) > kMostRuns) {
+      paint_run(start, j, value);
+      one_by_one(j, j + step);
+      start = j + step;
+      value = pixels[j + step - 1];
+      continue;
+    }
+    while (starts) {
+      const std::size_t i = j + static_cast<std::size_t>(std::countr_zero(starts));
+      paint_run(start, i, value);
+      start = i;
+      value = pixels[i];
+      starts &= starts - 1;
+    }
+  }
+  paint_run(start, j, value);
+  one_by_one(j, cells);
 }
 
 void LandscapePainter::paint(const std::uint8_t* pixels, std::size_t cells,
                              std::uint8_t* rgb) const {
   const std::uint32_t* colours = by_bits_.data();
-  if (pixel_bits_ == 8)
+  if (pixel_bits_ == 8 && cells >= 2 * console::kRunStep)
+    paint_runs(pixels, cells, rgb);
+  else if (pixel_bits_ == 8)
     paint_packed(cells, rgb, [&](std::size_t i) { return colours[pixels[i]]; });
   else
     paint_packed(cells, rgb, [&](std::size_t i) {

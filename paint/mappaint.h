@@ -57,18 +57,26 @@ struct ClassColours {
 };
 
 // Paints pixels of 8-bit signed or 16-bit signed little-endian values into
-// rgb (3 bytes a pixel). Every possible value is coloured once up front, so
-// each pixel costs one table lookup.
+// rgb (3 bytes a pixel, nothing written beyond them). Every possible value is
+// coloured once up front, so each pixel costs one table lookup; 8-bit pixels
+// are painted a run of one value at a time where runs are long (class maps).
 class LandscapePainter {
  public:
   LandscapePainter(const ClassColours& table, int pixel_bits);
   void paint(const std::uint8_t* pixels, std::size_t cells, std::uint8_t* rgb) const;
 
+  // Pixels a run store paints: 16 triples, three 16-byte vectors.
+  static constexpr std::size_t kRunCells = 16;
+
  private:
+  void paint_runs(const std::uint8_t* pixels, std::size_t cells, std::uint8_t* rgb) const;
+
   int pixel_bits_;
   // Indexed by bit pattern, the colour of its signed value in the low three
   // bytes, so that a pixel is one 4-byte store.
   std::vector<std::uint32_t> by_bits_;
+  // 8-bit pixels: per bit pattern its colour kRunCells times over.
+  std::vector<std::uint8_t> runs_;
 };
 
 // The painter applied to cells pixels at once.

@@ -124,6 +124,8 @@ bool PictureOutput::create(const std::string& path) {
     error_ = std::strerror(error);
     return false;
   }
+  struct stat opened;
+  in_pages_ = !png_ && ::fstat(fd_.get(), &opened) == 0 && S_ISREG(opened.st_mode);
   return true;
 }
 
@@ -141,11 +143,14 @@ bool PictureOutput::start(long rows, long cols, char separator) {
     return true;
   }
   const std::string header = console::ppm_header(rows, cols, separator);
+  if (in_pages_)
+    return write_in_pages(reinterpret_cast<const std::uint8_t*>(header.data()), header.size());
   return write_bytes(header.data(), header.size());
 }
 
 bool PictureOutput::write(const std::uint8_t* rgb, std::size_t cells) {
   std::size_t n = cells * 3;
+  if (in_pages_) return write_in_pages(rgb, n);
   if (!png_) return write_bytes(rgb, n);
   const std::size_t row_bytes = row_.size();
   while (n > 0) {
@@ -170,6 +175,27 @@ bool PictureOutput::write(const std::uint8_t* rgb, std::size_t cells) {
   return false;
 }
 
+bool PictureOutput::write_in_pages(const std::uint8_t* data, std::size_t n) {
+  constexpr std::size_t page = 4096;
+  if (carry_.size() + n < page) {
+    carry_.insert(carry_.end(), data, data + n);
+    return true;
+  }
+  // The carried bytes completed to a page, then the data's whole pages, each
+  // in one write of one piece (a write of several pieces costs more again).
+  if (!carry_.empty()) {
+    const std::size_t fill = page - carry_.size();
+    carry_.insert(carry_.end(), data, data + fill);
+    if (!write_bytes(carry_.data(), page)) return false;
+    data += fill;
+    n -= fill;
+  }
+  const std::size_t whole = n / page * page;
+  if (!write_bytes(data, whole)) return false;
+  carry_.assign(data + whole, data + n);
+  return true;
+}
+
 bool PictureOutput::write_bytes(const void* data, std::size_t n) {
   int error = 0;
   if (console::write_fully(fd_.get(), data, n, &error)) return true;
@@ -182,6 +208,8 @@ bool PictureOutput::finish() {
     error_ = png_writer_.error();
     return false;
   }
+  if (!carry_.empty() && !write_bytes(carry_.data(), carry_.size())) return false;
+  carry_.clear();
   if (const int error = fd_.close(); error != 0) {
     error_ = std::strerror(error);
     return false;

@@ -81,7 +81,7 @@ void write_whole_picture(const std::string& path, long rows, long cols, char sep
                          console::ExitStatus write_failed);
 
 // Pixels per block: 768 KiB of output, 1 MiB of 32-bit input.
-constexpr std::size_t stream_block_cells = std::size_t{1} << 18;
+constexpr std::size_t stream_block_cells = std::size_t{1} << 16;
 
 // Reads the raster of `cells` pixels of bytes_per_pixel bytes block by block;
 // visit(block, first_cell, count) sees each and returns whether to go on. A
@@ -99,11 +99,12 @@ void stream_picture(RasterFile& file, std::size_t bytes_per_pixel, long rows, lo
                     Paint&& paint);
 
 // A picture file being written: PNG when the name ends in ".png" (any case),
-// PPM otherwise. A regular file, or a name not yet taken, is written under a
-// temporary name beside it and renamed onto it once complete, so the picture
-// appears only whole and a failed run leaves an earlier one alone; a device
-// or pipe (and a folder where no temporary file can be made) is written in
-// place.
+// PPM otherwise. A PPM picture in a regular file is written in whole pages of
+// the file, the bytes past the last whole page kept until the next write:
+// writes that begin or end inside a page cost the file system far more. A regular file, or a name
+// not yet taken, is written under a temporary name beside it and renamed onto it once complete, so
+// the picture appears only whole and a failed run leaves an earlier one alone; a device or pipe
+// (and a folder where no temporary file can be made) is written in place.
 class PictureOutput {
  public:
   PictureOutput() = default;
@@ -125,9 +126,13 @@ class PictureOutput {
 
  private:
   bool write_bytes(const void* data, std::size_t n);
+  bool write_in_pages(const std::uint8_t* data, std::size_t n);
   void discard();
 
   console::UniqueFd fd_;
+  bool in_pages_ = false;
+  std::uint64_t offset_ = 0;         // bytes written, whole pages when in_pages_
+  std::vector<std::uint8_t> carry_;  // bytes not yet written, less than a page
   std::string path_, temp_, error_;
   bool png_ = false;
   console::PngWriter png_writer_;

@@ -81,9 +81,23 @@ static Count read_and_count(const Arguments& args, std::FILE* out) {
   c.streamed = tally::streamable(args.infile, type);
   tally::LoadResult loaded = tally::LoadResult::ok;
   int error = 0;
+  std::vector<std::uint8_t> table;
   if (!console::allocated([&] {
-        loaded = c.streamed ? tally::count_streamed(args.infile, type, n, c.blocks, c.tally, &error)
-                            : tally::load_raster(args.infile, type, n, input, c.image, &error);
+        if (!c.streamed) {
+          loaded = tally::load_raster(args.infile, type, n, input, c.image, &error);
+          return;
+        }
+        tally::StreamedImage image;
+        if (args.writeImage) {
+          table = tally::byte_table(type, image_byte);
+          image = {&table, args.outfile};
+        }
+        const tally::StreamedPass pass = tally::count_streamed(
+            args.infile, type, n, c.blocks, c.tally, args.writeImage ? &image : nullptr);
+        loaded = pass.loaded;
+        error = pass.read_error;
+        c.written = pass.written;
+        c.writeError = pass.write_error;
       }))
     throw no_memory;
   require_loaded(loaded, error, args, n, no_memory);
@@ -108,10 +122,8 @@ static void write_image(const Arguments& args, Count& c, std::FILE* out) {
   console::WriteResult result;
   int error = 0;
   if (c.streamed) {
-    auto type = static_cast<console::PixelType>(args.format);
-    result = tally::convert_streamed(args.infile, type, c.pixels,
-                                     tally::byte_table(type, c.tally, image_byte), c.blocks,
-                                     args.outfile, &error);
+    result = c.written;
+    error = c.writeError;
   } else {
     result = console::write_whole_file(args.outfile, {{c.image.data(), c.image.size()}}, &error);
   }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/output_file.h"
 #include "common/raw_raster.h"
 #include "tally/class_value_tally.h"
 #include "tally/streamed_raster.h"
@@ -17,11 +18,13 @@ constexpr std::uint8_t kNegativeByte = 157;  // -99 as a byte
 struct Count {
   tally::TallyList tally;
   std::vector<std::uint8_t> image;  // empty when streamed
-  // Set when the raster is read in blocks: the image is made while the
-  // output file is written.
+  // Set when the raster is read in blocks: the image is written during the
+  // count, and how that went is told after the report.
   bool streamed = false;
   std::size_t pixels = 0;
   tally::Blocks blocks;
+  console::WriteResult written = console::WriteResult::ok;
+  int writeError = 0;
   std::int32_t negativeCount = 0;
 };
 

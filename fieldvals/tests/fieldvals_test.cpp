@@ -1,9 +1,14 @@
 #include "fieldvals/fieldvals.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstring>
+#include <random>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "testkit/testkit.h"
@@ -147,6 +152,72 @@ TEST(FieldValue, ClipsAtTheEndOfThePiece) {
                {9, 3, ""},   {0, 1, " "},    {3, 0, ""}};
   for (const auto& c : cases)
     EXPECT_EQ(field_value(" ABC\n", c.start, c.width), c.value) << c.start << " " << c.width;
+}
+
+// The lists as a line reader with room for 799 characters gives them: each
+// piece read, cut at its first NUL, a space put before it, every field's
+// value kept the first time it is seen.
+std::string literal_lists(const std::string& path, const std::vector<std::string>& args) {
+  std::vector<Field> fields = parse_fields(args);
+  std::vector<std::vector<std::string>> seen_order(fields.size());
+  std::vector<std::unordered_set<std::string>> seen(fields.size());
+  std::FILE* table = std::fopen(path.c_str(), "r");
+  char buffer[1 + piece_length + 1];
+  buffer[0] = ' ';
+  while (std::fgets(buffer + 1, piece_length + 1, table)) {
+    const std::string_view line(buffer, 1 + std::strlen(buffer + 1));
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+      const std::string value(field_value(line, fields[k].start(), fields[k].width()));
+      if (seen[k].insert(value).second) seen_order[k].push_back(value);
+    }
+  }
+  std::fclose(table);
+  std::string out;
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    out += "{ " + fields[k].name() + " ";
+    for (const std::string& v : seen_order[k]) out += v + " ";
+    out += "}  ";
+  }
+  return out;
+}
+
+// Random tables: short and long lines (over one and several pieces, some of
+// exactly 799 characters), NUL bytes, carriage returns, a last line with or
+// without its newline, and sizes across the reader's blocks.
+TEST(Fieldvals, ListsMatchTheLineReaderOnRandomTables) {
+  std::mt19937 rng(17);
+  testkit::TempDir dir;
+  // As the command line gives them: the table file, then the fields.
+  const std::vector<std::string> args{"t", "a",  "1", "2",   "b",  "0", "3", "c",   "4", "1", "d",
+                                      "2", "20", "e", "790", "15", "f", "1", "900", "g", "5", "0"};
+  for (int round = 0; round < 12; ++round) {
+    std::string table;
+    const std::size_t lines = round < 8 ? 1 + rng() % 3000 : 150000;
+    // Some tables without NUL bytes or empty lines, whose values an empty
+    // piece would add to.
+    const bool clean = round % 4 == 3;
+    for (std::size_t i = 0; i < lines; ++i) {
+      const unsigned kind = rng() % 50;
+      const std::size_t length = kind == 0   ? 700 + rng() % 2000
+                                 : kind == 1 ? 798 + rng() % 3
+                                 : kind == 2 ? 1597 + rng() % 3
+                                             : rng() % 30 + (clean ? 1 : 0);
+      for (std::size_t k = 0; k < length; ++k) {
+        const unsigned c = clean ? 2 : rng() % 200;
+        table += c == 0   ? '\0'
+                 : c == 1 ? '\r'
+                          : static_cast<char>('A' + rng() % (round % 3 ? 4 : 26));
+      }
+      if (i + 1 < lines || rng() % 2) table += '\n';
+    }
+    testkit::write_file(dir.file("t"), table);
+    std::vector<Field> fields = parse_fields(args);
+    const int fd = ::open(dir.file("t").c_str(), O_RDONLY);
+    int error = 0;
+    ASSERT_TRUE(tally(fd, fields, &error));
+    ::close(fd);
+    EXPECT_EQ(format_lists(fields), literal_lists(dir.file("t"), args)) << round;
+  }
 }
 
 }  // namespace

@@ -198,28 +198,50 @@ TEST(Mappaint, PainterMatchesThePerPixelRule) {
       table.colours[i] = {static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
                           static_cast<std::uint8_t>(rng())};
     }
-    const std::size_t cells = 20000;
-    std::vector<std::uint8_t> pixels(cells * bits / 8);
-    for (auto& b : pixels) b = static_cast<std::uint8_t>(rng());
-    // Favour small 16-bit values so that classes are hit often.
-    if (bits == 16)
-      for (std::size_t i = 1; i < pixels.size(); i += 2) pixels[i] &= (rng() % 2 ? 0x03 : 0xff);
-    std::vector<std::uint8_t> rgb(cells * 3);
-    paint::paint_landscape(table, bits, pixels.data(), cells, rgb.data());
-    for (std::size_t i = 0; i < cells; ++i) {
-      int v = bits == 8 ? static_cast<std::int8_t>(pixels[i])
-                        : static_cast<std::int16_t>(pixels[2 * i] | pixels[2 * i + 1] << 8);
-      console::Rgb want;
-      if (v >= 0 && v <= 9998 && table.lookup[v] != -1)
-        want = table.colours[table.lookup[v]];
-      else if (v == table.internal_code)
-        want = table.internal;
-      else
-        want = table.external;
-      ASSERT_EQ(rgb[3 * i], want.r) << bits << " " << i;
-      ASSERT_EQ(rgb[3 * i + 1], want.g);
-      ASSERT_EQ(rgb[3 * i + 2], want.b);
-    }
+    // Noise, and (8-bit) stretches of long runs, of short runs and of noise,
+    // over block lengths below, at and beyond the run scan's step.
+    for (std::size_t cells : {20000, 1, 127, 128, 129, 200, 256, 5003})
+      for (bool runs : {false, true}) {
+        std::vector<std::uint8_t> pixels(cells * bits / 8);
+        for (auto& b : pixels) b = static_cast<std::uint8_t>(rng());
+        // Favour small 16-bit values so that classes are hit often.
+        if (bits == 16)
+          for (std::size_t i = 1; i < pixels.size(); i += 2) pixels[i] &= (rng() % 2 ? 0x03 : 0xff);
+        if (runs)
+          for (std::size_t i = 0; i < pixels.size();) {
+            const std::size_t stretch = std::min<std::size_t>(pixels.size() - i, 1 + rng() % 300);
+            const unsigned change = rng() % 3 == 0 ? 2 : 40;
+            const bool noise = rng() % 3 == 0;
+            std::uint8_t v = static_cast<std::uint8_t>(rng());
+            for (std::size_t k = 0; k < stretch; ++k, ++i) {
+              if (rng() % change == 0)
+                v = static_cast<std::uint8_t>(rng() % 6 ? rng() % 50 : rng());
+              pixels[i] = noise ? static_cast<std::uint8_t>(rng()) : v;
+            }
+          }
+        // A last run that starts 63 pixels before the end, after short runs.
+        if (runs && bits == 8 && cells % 64 == 0)
+          for (std::size_t i = 0; i < cells; ++i)
+            pixels[i] = i + 63 >= cells ? 7 : static_cast<std::uint8_t>(i % 2);
+        // Guard bytes after the picture: nothing is painted beyond it.
+        std::vector<std::uint8_t> rgb(cells * 3 + 64, 0xA5);
+        paint::paint_landscape(table, bits, pixels.data(), cells, rgb.data());
+        for (std::size_t k = cells * 3; k < rgb.size(); ++k) ASSERT_EQ(rgb[k], 0xA5) << cells;
+        for (std::size_t i = 0; i < cells; ++i) {
+          int v = bits == 8 ? static_cast<std::int8_t>(pixels[i])
+                            : static_cast<std::int16_t>(pixels[2 * i] | pixels[2 * i + 1] << 8);
+          console::Rgb want;
+          if (v >= 0 && v <= 9998 && table.lookup[v] != -1)
+            want = table.colours[table.lookup[v]];
+          else if (v == table.internal_code)
+            want = table.internal;
+          else
+            want = table.external;
+          ASSERT_EQ(rgb[3 * i], want.r) << bits << " " << i;
+          ASSERT_EQ(rgb[3 * i + 1], want.g);
+          ASSERT_EQ(rgb[3 * i + 2], want.b);
+        }
+      }
   }
 }
 
