@@ -4,7 +4,13 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <new>
+#include <system_error>
+#include <thread>
+
+#include <sched.h>
+#include <sys/stat.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -118,11 +124,14 @@ class PieceReader {
     buffer_.resize(kFront + piece_length + kBlock + kPadding);
   }
 
-  bool read_all(int fd, int* error) {
+  // read(to, want, error): the bytes it put at to, fewer than want only at
+  // the end of what is to be read or on a failed read (its number in error).
+  template <typename Read>
+  bool read_all(Read&& read, int* error) {
     std::size_t carried = 0;  // bytes of an unfinished piece before the block
     for (;;) {
       char* data = buffer_.data() + kFront;
-      const std::size_t got = console::read_fully(fd, data + carried, kBlock, error);
+      const std::size_t got = read(data + carried, kBlock, error);
       const bool at_end = got < kBlock;
       if (at_end && *error != 0) return false;
       const std::size_t n = carried + got;
@@ -210,11 +219,111 @@ class PieceReader {
   bool has_nul_ = false;
 };
 
+// The offsets just past the first newline at or after each of parts - 1
+// evenly spaced offsets of a file of size bytes (size where none follows), so
+// that each part starts a line; false on a failed read.
+bool line_starts(int fd, std::uint64_t size, unsigned parts, std::vector<std::uint64_t>& starts,
+                 int* error) {
+  starts.assign(1, 0);
+  std::vector<char> window(std::size_t{1} << 16);
+  for (unsigned k = 1; k < parts; ++k) {
+    std::uint64_t at = std::max(size / parts * k, starts.back());
+    for (;;) {
+      if (at >= size) break;
+      const std::size_t got = console::read_fully_at(fd, window.data(), window.size(), at, error);
+      if (got == 0) {
+        if (*error != 0) return false;
+        at = size;
+        break;
+      }
+      if (const void* nl = std::memchr(window.data(), '\n', got)) {
+        at += static_cast<std::uint64_t>(static_cast<const char*>(nl) - window.data()) + 1;
+        break;
+      }
+      at += got;
+    }
+    starts.push_back(std::min(at, size));
+  }
+  starts.push_back(size);
+  return true;
+}
+
+// A regular file's lines in parts, one thread each, every part with fields of
+// its own; then each field takes the values of the parts in their order, so a
+// value stands where it first occurs in the table, as one reader finds it.
+bool tally_in_parts(int table, std::uint64_t size, unsigned parts, std::vector<Field>& fields,
+                    int* error) {
+  std::vector<std::uint64_t> starts;
+  if (!line_starts(table, size, parts, starts, error)) return false;
+  std::vector<std::vector<Field>> found(parts);
+  std::vector<int> errors(parts, 0);
+  std::vector<char> read(parts, 0);
+  std::vector<std::exception_ptr> failures(parts);
+  auto work = [&](unsigned k) {
+    try {
+      for (const Field& f : fields) found[k].emplace_back(f.name(), f.start(), f.width());
+      std::uint64_t at = starts[k];
+      const std::uint64_t end = starts[k + 1];
+      read[k] = PieceReader(found[k]).read_all(
+          [&](char* to, std::size_t want, int* e) {
+            const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(want, end - at));
+            const std::size_t got = console::read_fully_at(table, to, room, at, e);
+            at += got;
+            // A part that could not be read in full is a failed read, not
+            // the table's end.
+            if (got < room && *e == 0) *e = EIO;
+            return got;
+          },
+          &errors[k]);
+    } catch (...) {
+      failures[k] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned k = 1; k < parts; ++k) {
+    try {
+      threads.emplace_back(work, k);
+    } catch (const std::system_error&) {
+      work(k);  // a thread that cannot start: its part read here
+    }
+  }
+  work(0);
+  for (std::thread& t : threads) t.join();
+  for (const std::exception_ptr& f : failures)
+    if (f) std::rethrow_exception(f);
+  for (unsigned k = 0; k < parts; ++k)
+    if (!read[k]) {
+      *error = errors[k];
+      return false;
+    }
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    for (unsigned k = 0; k < parts; ++k)
+      for (const std::string& v : found[k][i].values()) fields[i].add(v);
+  return true;
+}
+
 }  // namespace
 
-bool tally(int table, std::vector<Field>& fields, int* error) {
+unsigned usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+bool tally(int table, std::vector<Field>& fields, int* error, unsigned threads,
+           std::uint64_t part_bytes) {
   *error = 0;
-  return PieceReader(fields).read_all(table, error);
+  struct stat st;
+  if (threads > 1 && part_bytes > 0 && ::fstat(table, &st) == 0 && S_ISREG(st.st_mode)) {
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const auto parts =
+        static_cast<unsigned>(std::min<std::uint64_t>(threads, size / part_bytes));
+    if (parts > 1) return tally_in_parts(table, size, parts, fields, error);
+  }
+  return PieceReader(fields).read_all(
+      [table](char* to, std::size_t want, int* e) { return console::read_fully(table, to, want, e); },
+      error);
 }
 
 std::string format_lists(const std::vector<Field>& fields) {
@@ -252,7 +361,7 @@ void run_or_throw(const std::vector<std::string>& args, std::FILE* out) {
     throw Fatal{Status::table_unopened,
                 args[0] + ": cannot open the table file: " + console::error_text(error)};
   bool read = false;
-  const bool had_memory = console::allocated([&] { read = tally(table.get(), fields, &error); });
+  const bool had_memory = console::allocated([&] { read = tally(table.get(), fields, &error, std::min(usable_cores(), 8u)); });
   table.reset();
   if (!had_memory) throw std::bad_alloc();
   // A read that fails is no end of the table: the lists would be empty.

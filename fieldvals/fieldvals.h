@@ -84,7 +84,13 @@ std::string_view field_value(std::string_view line_with_space, std::int64_t star
 
 // Adds every piece of every line of the table file to the fields. False when
 // a read failed (error receives its error number), as opposed to its end.
-bool tally(int table, std::vector<Field>& fields, int* error);
+// A regular file of at least two parts of part_bytes is read on up to
+// `threads` threads, a part each; the lists come out the same.
+bool tally(int table, std::vector<Field>& fields, int* error, unsigned threads = 1,
+           std::uint64_t part_bytes = std::uint64_t{4} << 20);
+
+// The CPUs this process may run on.
+unsigned usable_cores();
 
 // "{ name value value }  " per field, one after another, no final newline.
 std::string format_lists(const std::vector<Field>& fields);

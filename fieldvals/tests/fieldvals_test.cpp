@@ -211,12 +211,17 @@ TEST(Fieldvals, ListsMatchTheLineReaderOnRandomTables) {
       if (i + 1 < lines || rng() % 2) table += '\n';
     }
     testkit::write_file(dir.file("t"), table);
-    std::vector<Field> fields = parse_fields(args);
-    const int fd = ::open(dir.file("t").c_str(), O_RDONLY);
-    int error = 0;
-    ASSERT_TRUE(tally(fd, fields, &error));
-    ::close(fd);
-    EXPECT_EQ(format_lists(fields), literal_lists(dir.file("t"), args)) << round;
+    const std::string want = literal_lists(dir.file("t"), args);
+    // One reader, and the table read in parts on threads (parts as small as
+    // 100 bytes: many part starts fall inside long lines and pieces).
+    for (const auto& [threads, part_bytes] : {std::pair{1u, 0}, {4u, 100}, {7u, 4096}}) {
+      std::vector<Field> fields = parse_fields(args);
+      const int fd = ::open(dir.file("t").c_str(), O_RDONLY);
+      int error = 0;
+      ASSERT_TRUE(tally(fd, fields, &error, threads, static_cast<std::uint64_t>(part_bytes)));
+      ::close(fd);
+      EXPECT_EQ(format_lists(fields), want) << round << " threads " << threads;
+    }
   }
 }
 
