@@ -13,6 +13,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from real_like import real_like as real_like_raster  # noqa: E402
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
 ROWS, COLS = 2235, 1472
@@ -22,22 +25,7 @@ GRASS = {"SHDI": 23.7, "ED": 17.1, "PD": 18.8}
 
 def real_like(path):
     """The sample mirrored (back and forth) to ROWS x COLS."""
-    with open(os.path.join(ROOT, "examples", "nlcd_400x500.u8"), "rb") as f:
-        sample = f.read()
-    sr, sc = 400, 500
-    out = bytearray(ROWS * COLS)
-    for r in range(ROWS):
-        q, m = divmod(r, sr)
-        rr = m if q % 2 == 0 else sr - 1 - m
-        src = sample[rr * sc:(rr + 1) * sc]
-        line = bytearray()
-        k = 0
-        while len(line) < COLS:
-            line += src if k % 2 == 0 else src[::-1]
-            k += 1
-        out[r * COLS:(r + 1) * COLS] = line[:COLS]
-    with open(path, "wb") as f:
-        f.write(out)
+    real_like_raster(path, ROWS, COLS)
 
 
 def surfaces(tmp, indices):
