@@ -49,12 +49,6 @@ float patch_fractal(std::int32_t n, std::int32_t sides, float perimeter, double 
 
 namespace {
 
-// An inner cell's sides are read in this order below.
-static_assert(neighbour_offsets[0].dx == 0 && neighbour_offsets[0].dy == -1 &&
-              neighbour_offsets[1].dx == 1 && neighbour_offsets[1].dy == 0 &&
-              neighbour_offsets[2].dx == 0 && neighbour_offsets[2].dy == 1 &&
-              neighbour_offsets[3].dx == -1 && neighbour_offsets[3].dy == 0);
-
 // What the walk over a patch's cells gathers besides the class sums.
 struct PatchSides {
   std::int32_t sides = 0;       // cell sides facing anything but the patch
@@ -143,69 +137,44 @@ PatchSides walk_patch_cells(const PatchWalk& w, std::int32_t n, int k, const Run
   const std::int16_t* const xs = w.xs;
   const std::int16_t* const ys = w.ys;
   PatchId* const ids = w.ids;
-  // The side of a cell facing code v (on the grid), in the sums.
-  bool edge = false;
-  auto side = [&](Cell v) {
-    // A side cell of the class is a cell of this patch.
-    if (v == k) return;
-    ++sides;
-    faces_all += 1;
-    edge = true;
-    if (v >= 0) {
-      add_len(0);
-      edge_inner += 1;
-      edge_adj += 1;
-      face(v);
-    } else if (v == EXTERIOR_BG || v == INTERIOR_BG) {
-      add_len(1);
-      if (weights) b += bound_wght;
-    } else if (v > INTERIOR_BG) {
-      if (-v != k) {
-        add_len(0);
-        edge_adj += 1;
-      }
-      face(-v);
-    }
-  };
-  // Columns 1 to cols - 2 and rows 1 to rows - 2 (as unsigned offsets from 1)
-  // have all four side cells on the grid.
-  const auto inner_cols = static_cast<unsigned>(cols - 2);
-  const auto inner_rows = static_cast<unsigned>(rows - 2);
-  const auto stride = static_cast<std::ptrdiff_t>(cols);
   for (std::int32_t i = 0; i < n; ++i) {
     const int x = xs[i];
     const int y = ys[i];
     const std::size_t at = cell_index(cols, y, x);
-    edge = false;
-    if (static_cast<unsigned>(x - 1) < inner_cols && static_cast<unsigned>(y - 1) < inner_rows) {
-      // The sides in the order of neighbour_offsets: N, E, S, W.
-      const Cell* const c = grid + at;
-      const Cell vn = c[-stride];
-      const Cell ve = c[1];
-      const Cell vs = c[stride];
-      const Cell vw = c[-1];
-      if ((vn == k) & (ve == k) & (vs == k) & (vw == k)) {
-        marks[at] = MARK_INNER;
-        if (ids != nullptr) ids[at] = w.id;
+    // Cells off the grid's rim need no bounds test.
+    const bool inner = x > 0 && y > 0 && x < cols - 1 && y < rows - 1;
+    bool edge = false;
+    for (int d = 0; d < 4; ++d) {
+      const int nx = x + neighbour_offsets[d].dx;
+      const int ny = y + neighbour_offsets[d].dy;
+      if (!inner && (nx < 0 || ny < 0 || nx >= cols || ny >= rows)) {
+        ++sides;
+        faces_all += 1;
+        add_len(1);
+        if (weights) b += bound_wght;
+        edge = true;
         continue;
       }
-      side(vn);
-      side(ve);
-      side(vs);
-      side(vw);
-    } else {
-      for (int d = 0; d < 4; ++d) {
-        const int nx = x + neighbour_offsets[d].dx;
-        const int ny = y + neighbour_offsets[d].dy;
-        if (nx < 0 || ny < 0 || nx >= cols || ny >= rows) {
-          ++sides;
-          faces_all += 1;
-          add_len(1);
-          if (weights) b += bound_wght;
-          edge = true;
-          continue;
+      const Cell v = grid[cell_index(cols, ny, nx)];
+      // A side cell of the class is a cell of this patch.
+      if (v == k) continue;
+      ++sides;
+      faces_all += 1;
+      edge = true;
+      if (v >= 0) {
+        add_len(0);
+        edge_inner += 1;
+        edge_adj += 1;
+        face(v);
+      } else if (v == EXTERIOR_BG || v == INTERIOR_BG) {
+        add_len(1);
+        if (weights) b += bound_wght;
+      } else if (v > INTERIOR_BG) {
+        if (-v != k) {
+          add_len(0);
+          edge_adj += 1;
         }
-        side(grid[cell_index(cols, ny, nx)]);
+        face(-v);
       }
     }
     Mark& cell = marks[at];
