@@ -43,19 +43,24 @@ void core_stage(RunState& run, std::int32_t n, std::int32_t p) {
   std::int16_t* const lx = a.stackx.data();
   std::int16_t* const ly = a.stacky.data();
   std::int32_t tail = 0;
+  // Every cell is written at tail (never past the entry just read) and only
+  // an edge cell moves tail on.
   for (std::int32_t i = 0; i < n; ++i) {
-    const int x = lx[i];
-    const int y = ly[i];
-    if (marks[cell_index(cols, y, x)] == MARK_EDGE) {
-      lx[tail] = static_cast<std::int16_t>(x);
-      ly[tail] = static_cast<std::int16_t>(y);
-      ++tail;
-    }
+    const std::int16_t x = lx[i];
+    const std::int16_t y = ly[i];
+    lx[tail] = x;
+    ly[tail] = y;
+    tail += marks[cell_index(cols, y, x)] == MARK_EDGE;
   }
   // Core cells are those at least edge_cells deep: the list from the start
   // of layer edge_cells on (all of it with edge_cells 0 or less).
   const std::int32_t edge_cells = run.params.edge_cells;
   std::int32_t core_start = edge_cells <= 0 ? 0 : -1;
+  // Columns 1 to cols - 2 and rows 1 to rows - 2 (as unsigned offsets from 1)
+  // have all four side cells on the grid.
+  const auto inner_cols = static_cast<unsigned>(cols - 2);
+  const auto inner_rows = static_cast<unsigned>(rows - 2);
+  const auto stride = static_cast<std::ptrdiff_t>(cols);
   std::int32_t begin = 0;
   for (std::int32_t d = 1; begin < tail; ++d) {
     const std::int32_t end = tail;
@@ -63,15 +68,40 @@ void core_stage(RunState& run, std::int32_t n, std::int32_t p) {
     for (std::int32_t i = begin; i < end; ++i) {
       const int x = lx[i];
       const int y = ly[i];
-      // Cells off the grid's rim need no bounds test.
-      const bool inner = x > 0 && y > 0 && x < cols - 1 && y < rows - 1;
+      const auto at = static_cast<std::ptrdiff_t>(cell_index(cols, y, x));
+      if (static_cast<unsigned>(x - 1) < inner_cols && static_cast<unsigned>(y - 1) < inner_rows) {
+        // All four side cells are on the grid. Each is looked at without a
+        // branch: a side cell of another code stands in as the listed cell
+        // itself (MARK_EDGE), whose mark is read and written back unchanged,
+        // so no mark of another class is touched. A side cell taken is
+        // listed at tail; the entry written there for a cell not taken is
+        // written over by the next cell listed (tail stays below n: when it
+        // reaches n, no cell of the patch is left to list).
+        auto visit = [&](std::ptrdiff_t off, int nx, int ny) {
+          const std::ptrdiff_t hit = image[at + off] == code;
+          const std::ptrdiff_t a = at + (off & -hit);
+          const Mark m = marks[a];
+          const bool take = m == MARK_INNER;
+          marks[a] = take ? MARK_EDGE : m;
+          if (tail < n) {
+            lx[tail] = static_cast<std::int16_t>(nx);
+            ly[tail] = static_cast<std::int16_t>(ny);
+          }
+          tail += take;
+        };
+        visit(-stride, x, y - 1);
+        visit(1, x + 1, y);
+        visit(stride, x, y + 1);
+        visit(-1, x - 1, y);
+        continue;
+      }
       for (int k = 0; k < 4; ++k) {
         const int nx = x + neighbour_offsets[k].dx;
         const int ny = y + neighbour_offsets[k].dy;
-        if (!inner && (nx < 0 || ny < 0 || nx >= cols || ny >= rows)) continue;
-        const std::size_t at = cell_index(cols, ny, nx);
-        if (image[at] != code || marks[at] != MARK_INNER) continue;
-        marks[at] = MARK_EDGE;
+        if (nx < 0 || ny < 0 || nx >= cols || ny >= rows) continue;
+        const std::size_t next = cell_index(cols, ny, nx);
+        if (image[next] != code || marks[next] != MARK_INNER) continue;
+        marks[next] = MARK_EDGE;
         lx[tail] = static_cast<std::int16_t>(nx);
         ly[tail] = static_cast<std::int16_t>(ny);
         ++tail;

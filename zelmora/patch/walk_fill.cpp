@@ -14,25 +14,78 @@ constexpr bool order_is(int k, int dx, int dy) {
 static_assert(order_is(0, 0, -1) && order_is(1, 1, 0) && order_is(2, 0, 1) && order_is(3, -1, 0) &&
               order_is(4, 1, -1) && order_is(5, 1, 1) && order_is(6, -1, 1) && order_is(7, -1, -1));
 
-// Cells taken by overwriting them in the grid.
+// What a step tells of the next cell's neighbours. After a step in direction
+// k from a cell whose neighbours that may still be free are the bits of s,
+// carried[k][s] are the neighbours of the cell stepped to that may be free:
+// those that are also neighbours of the cell stepped from keep what s says
+// of them, the cell stepped from is taken, and the others are unknown (set).
+// With `neighbours` of 4 only the side neighbours are known of either cell.
+struct StepTable {
+  std::uint8_t carried[8][256];
+};
+
+constexpr StepTable make_step_table(int neighbours) {
+  StepTable t{};
+  for (int k = 0; k < neighbours; ++k)
+    for (int s = 0; s < (1 << neighbours); ++s) {
+      unsigned bits = 0;
+      for (int j = 0; j < neighbours; ++j) {
+        // Neighbour j of the cell stepped to, seen from the cell stepped from.
+        const int dx = neighbour_offsets[k].dx + neighbour_offsets[j].dx;
+        const int dy = neighbour_offsets[k].dy + neighbour_offsets[j].dy;
+        if (dx == 0 && dy == 0) continue;
+        bool known = false;
+        bool maybe = true;
+        for (int i = 0; i < neighbours; ++i)
+          if (neighbour_offsets[i].dx == dx && neighbour_offsets[i].dy == dy) {
+            known = true;
+            maybe = (s >> i & 1) != 0;
+          }
+        if (!known || maybe) bits |= 1u << j;
+      }
+      t.carried[k][s] = static_cast<std::uint8_t>(bits);
+    }
+  return t;
+}
+
+constexpr StepTable side_steps = make_step_table(4);
+constexpr StepTable all_steps = make_step_table(8);
+
+// Cells taken by overwriting them in the grid. A taken cell no longer holds
+// code, so the code test alone tells a free cell.
 struct InGrid {
   Cell* g;
   Cell code;
   Cell taken;
-  bool free(std::ptrdiff_t at) const { return g[at] == code; }
+  static constexpr bool exact = true;
+  unsigned match(std::ptrdiff_t at) const { return unsigned(g[at] == code); }
+  bool still_free(std::ptrdiff_t at) const { return g[at] == code; }
   void take(std::ptrdiff_t at) const { g[at] = taken; }
 };
 
-// Cells taken by marking them beside a grid that keeps its codes.
+// Cells taken by marking them beside a grid that keeps its codes. A cell of
+// another code may be marked by another worker at the same time, so its mark
+// is never read: the mark looked at is that of the cell when it holds code,
+// else a local one that is never free. Both loads are made whatever the code,
+// with no branch to guess.
 struct Marked {
   const Cell* g;
   Mark* m;
   Cell code;
   Mark taken;
-  bool free(std::ptrdiff_t at) const { return g[at] == code && m[at] == UNMARKED; }
+  static constexpr bool exact = false;
+  unsigned match(std::ptrdiff_t at) const { return unsigned(g[at] == code); }
+  bool still_free(std::ptrdiff_t at) const { return m[at] == UNMARKED; }
   void take(std::ptrdiff_t at) const { m[at] = taken; }
 };
 
+// The walk keeps in each entry's check byte the neighbours (bits in the order
+// of neighbour_offsets) that were free when the cell was last looked at, less
+// the one it stepped to. Cells are only ever taken, never given back, so
+// those bits hold every neighbour still free: a cell visited again tests only
+// them, lowest first, and an entry with none left is done (its flag 0). The
+// lowest still-free bit is the first free neighbour in the fixed order, the
+// one the walk takes, so the walk is that of testing all neighbours afresh.
 template <typename Plane>
 std::int32_t fill(const Plane& plane, int rows, int cols, int col, int row, const FillLists& lists,
                   int neighbours, const ListFull& on_full) {
@@ -57,59 +110,78 @@ std::int32_t fill(const Plane& plane, int rows, int cols, int col, int row, cons
   const auto stride = static_cast<std::ptrdiff_t>(cols);
   std::ptrdiff_t step[8];
   for (int k = 0; k < 8; ++k) step[k] = neighbour_offsets[k].dy * stride + neighbour_offsets[k].dx;
-  const unsigned all = (1u << neighbours) - 1u;
+  const bool diagonals = neighbours == 8;
+  const StepTable& steps = diagonals ? all_steps : side_steps;
+  // Columns 1 to cols - 2 and rows 1 to rows - 2 (as unsigned offsets from 1)
+  // have all eight neighbours on the grid.
+  const auto inner_cols = static_cast<unsigned>(cols - 2);
+  const auto inner_rows = static_cast<unsigned>(rows - 2);
+
+  // The neighbours of the cell at (cx, cy), index at, that hold code.
+  auto match_neighbours = [&](int cx, int cy, std::ptrdiff_t at) -> unsigned {
+    if (static_cast<unsigned>(cx - 1) < inner_cols && static_cast<unsigned>(cy - 1) < inner_rows) {
+      const std::ptrdiff_t up = at - stride;
+      const std::ptrdiff_t dn = at + stride;
+      unsigned hits = plane.match(up) | plane.match(at + 1) << 1 | plane.match(dn) << 2 |
+                      plane.match(at - 1) << 3;
+      if (diagonals)
+        hits |= plane.match(up + 1) << 4 | plane.match(dn + 1) << 5 | plane.match(dn - 1) << 6 |
+                plane.match(up - 1) << 7;
+      return hits;
+    }
+    unsigned hits = 0;
+    for (int k = 0; k < neighbours; ++k) {
+      const int nx = cx + neighbour_offsets[k].dx;
+      const int ny = cy + neighbour_offsets[k].dy;
+      if (nx < 0 || ny < 0 || nx >= cols || ny >= rows) continue;
+      hits |= plane.match(at + step[k]) << k;
+    }
+    return hits;
+  };
+
+  // Drops the lowest bits of hits (neighbours of the cell at `at` that held
+  // code) while they are taken: the lowest bit left is the first free one.
+  auto first_free = [&](unsigned hits, std::ptrdiff_t at) {
+    while (hits != 0 && !plane.still_free(at + step[std::countr_zero(hits)])) hits &= hits - 1;
+    return hits;
+  };
 
   std::int32_t count = 0;
   if (cap < 1) make_room(0);
   lx[0] = static_cast<std::int16_t>(col);
   ly[0] = static_cast<std::int16_t>(row);
-  check[0] = 1;
-  plane.take(static_cast<std::ptrdiff_t>(cell_index(cols, row, col)));
+  {
+    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(cell_index(cols, row, col));
+    plane.take(at);
+    check[0] = static_cast<std::uint8_t>(match_neighbours(col, row, at));
+  }
   count = 1;
 
   std::vector<std::int32_t>& live = lists.live;
   live.clear();
-  live.push_back(0);
+  if (check[0] != 0) live.push_back(0);
 
-  bool progress = true;
-  while (progress) {
-    progress = false;
+  while (!live.empty()) {
     const std::int32_t end = count;  // cells added in this pass wait for the next
     std::size_t kept = 0;
     const std::size_t visits = live.size();
     for (std::size_t r = 0; r < visits; ++r) {
       const std::int32_t i = live[r];
-      std::int32_t cur = i;
       int cx = lx[i];
       int cy = ly[i];
       // The walk's cell as a grid index, stepped along with cx and cy.
       std::ptrdiff_t at = cy * stride + cx;
+      // The entry's bits still free, lowest first.
+      unsigned hits = first_free(check[i], at);
+      if (hits == 0) {
+        check[i] = 0;
+        continue;
+      }
+      std::int32_t cur = i;
       for (;;) {
-        // The first neighbour in the fixed order that holds code: all of them
-        // are tested at once and the lowest one taken.
-        unsigned hits = 0;
-        if (cx > 0 && cy > 0 && cx < cols - 1 && cy < rows - 1) {
-          const std::ptrdiff_t up = at - stride;
-          const std::ptrdiff_t dn = at + stride;
-          hits = unsigned(plane.free(up)) | unsigned(plane.free(at + 1)) << 1 |
-                 unsigned(plane.free(dn)) << 2 | unsigned(plane.free(at - 1)) << 3;
-          if (neighbours == 8)
-            hits |= unsigned(plane.free(up + 1)) << 4 | unsigned(plane.free(dn + 1)) << 5 |
-                    unsigned(plane.free(dn - 1)) << 6 | unsigned(plane.free(up - 1)) << 7;
-        } else {
-          for (int k = 0; k < neighbours; ++k) {
-            const int nx = cx + neighbour_offsets[k].dx;
-            const int ny = cy + neighbour_offsets[k].dy;
-            if (nx < 0 || ny < 0 || nx >= cols || ny >= rows) continue;
-            hits |= unsigned(plane.free(at + step[k])) << k;
-          }
-        }
-        hits &= all;
-        if (hits == 0) {
-          check[cur] = 0;
-          break;
-        }
         const int k = std::countr_zero(hits);
+        const unsigned left = hits & (hits - 1);  // all but the neighbour stepped to
+        check[cur] = static_cast<std::uint8_t>(left);
         if (count >= cap) make_room(count);
         cx += neighbour_offsets[k].dx;
         cy += neighbour_offsets[k].dy;
@@ -117,10 +189,16 @@ std::int32_t fill(const Plane& plane, int rows, int cols, int col, int row, cons
         plane.take(at);
         lx[count] = static_cast<std::int16_t>(cx);
         ly[count] = static_cast<std::int16_t>(cy);
-        check[count] = 1;
         cur = count;
         ++count;
-        progress = true;
+        // Of the new cell's neighbours only those holding code and not known
+        // taken from the cell stepped from can be free.
+        hits = match_neighbours(cx, cy, at) & steps.carried[k][left];
+        if constexpr (!Plane::exact) hits = first_free(hits, at);
+        if (hits == 0) {
+          check[cur] = 0;
+          break;
+        }
       }
       // A walk only ever clears the flag of its own start or of a cell it
       // appended, so the entries still to visit in this pass keep theirs.

@@ -74,31 +74,52 @@ Land random_land(std::mt19937& rng, int rows, int cols, int classes) {
   return l;
 }
 
-// Fills every region of the landscape with both fills, in scan order, and
-// demands identical cell lists.
-void compare_fills(const Land& land, int neighbours) {
-  std::vector<Cell> g1 = land.cells, g2 = land.cells;
+// Fills every region of the landscape, in scan order, with the literal fill,
+// the fill that overwrites codes and the fill that marks cells beside codes
+// it keeps, and demands identical cell lists, with every expand flag
+// cleared. Cells set in premarked are taken before the fills start: VISITED
+// for the first two, marked for the third.
+void compare_fills(const Land& land, int neighbours,
+                   const std::vector<std::uint8_t>& premarked = {}) {
+  std::vector<Cell> g1 = land.cells;
+  std::vector<Mark> marks(land.cells.size(), UNMARKED);
+  for (std::size_t i = 0; i < premarked.size(); ++i)
+    if (premarked[i]) {
+      g1[i] = VISITED;
+      marks[i] = MARK_VISITED;
+    }
+  std::vector<Cell> g2 = g1;
   const std::size_t n = land.cells.size();
-  std::vector<std::int16_t> x1(n), y1(n), x2(n), y2(n);
-  std::vector<std::uint8_t> c1(n), c2(n);
-  std::vector<std::int32_t> live;
-  const FillLists lists{x2, y2, c2, live};
+  std::vector<std::int16_t> x1(n), y1(n), x2(n), y2(n), x3(n), y3(n);
+  std::vector<std::uint8_t> c1(n), c2(n), c3(n);
+  std::vector<std::int32_t> live2, live3;
+  const FillLists lists2{x2, y2, c2, live2};
+  const FillLists lists3{x3, y3, c3, live3};
   auto never = [](std::int32_t) { FAIL() << "list full"; };
   for (int r = 0; r < land.rows; ++r)
     for (int c = 0; c < land.cols; ++c) {
-      const Cell v = g1[static_cast<std::size_t>(r) * land.cols + c];
+      const std::size_t at = static_cast<std::size_t>(r) * land.cols + c;
+      const Cell v = g1[at];
       if (v == VISITED) continue;
       const auto a =
           literal_fill(g1, land.rows, land.cols, c, r, v, VISITED, x1, y1, c1, neighbours);
       const auto b =
-          walk_fill(g2, land.rows, land.cols, c, r, v, VISITED, lists, neighbours, never);
+          walk_fill(g2, land.rows, land.cols, c, r, v, VISITED, lists2, neighbours, never);
+      const auto m = walk_fill(land.cells.data(), marks.data(), land.rows, land.cols, c, r, v,
+                               MARK_VISITED, lists3, neighbours, never);
       ASSERT_EQ(a, b);
+      ASSERT_EQ(a, m);
       for (std::int32_t i = 0; i < a; ++i) {
         ASSERT_EQ(x1[i], x2[i]) << "entry " << i;
         ASSERT_EQ(y1[i], y2[i]) << "entry " << i;
+        ASSERT_EQ(x1[i], x3[i]) << "entry " << i;
+        ASSERT_EQ(y1[i], y3[i]) << "entry " << i;
+        ASSERT_EQ(c2[i], 0) << "entry " << i;
+        ASSERT_EQ(c3[i], 0) << "entry " << i;
       }
     }
   EXPECT_EQ(g1, g2);
+  for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(marks[i] == MARK_VISITED, g1[i] == VISITED) << i;
 }
 
 TEST(WalkFill, SameListsAsLiteralFillOnRandomLandscapes) {
@@ -109,6 +130,23 @@ TEST(WalkFill, SameListsAsLiteralFillOnRandomLandscapes) {
       const int cols = 1 + static_cast<int>(rng() % 40);
       const int classes = 2 + static_cast<int>(rng() % 3);
       compare_fills(random_land(rng, rows, cols, classes), neighbours);
+    }
+  }
+}
+
+// Cells taken before a fill (as by earlier patches or other classes) are
+// passed by like cells of another code, wherever they lie in a region.
+TEST(WalkFill, SameListsAsLiteralFillAroundCellsTakenBefore) {
+  std::mt19937 rng(5150);
+  for (int neighbours : {4, 8}) {
+    for (int trial = 0; trial < 40; ++trial) {
+      const int rows = 1 + static_cast<int>(rng() % 40);
+      const int cols = 1 + static_cast<int>(rng() % 40);
+      const Land land = random_land(rng, rows, cols, 1 + static_cast<int>(rng() % 2));
+      std::vector<std::uint8_t> premarked(land.cells.size());
+      const unsigned share = 1 + rng() % 4;  // one cell in 2 to 5
+      for (auto& p : premarked) p = rng() % (share + 1) == 0;
+      compare_fills(land, neighbours, premarked);
     }
   }
 }
