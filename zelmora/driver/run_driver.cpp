@@ -405,7 +405,9 @@ void parallel_classes(RunState& run, int threads, int workers_wanted) {
   }
 
   std::vector<ClassResult> results(classes);
-  auto code_of = [&](std::int32_t j) { return static_cast<int>(codes[static_cast<std::size_t>(j)]); };
+  auto code_of = [&](std::int32_t j) {
+    return static_cast<int>(codes[static_cast<std::size_t>(j)]);
+  };
   // The large classes' patches, each class on all the threads in turn.
   std::vector<std::uint8_t> is_large(classes, 0);
   for (std::size_t i = 0; i < large.size(); ++i) {
