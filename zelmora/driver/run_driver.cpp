@@ -151,14 +151,40 @@ void size_patch_values(PatchArrays& a, const PatchArrays& like, std::size_t n) {
   fit(a.prox, like.prox);
 }
 
-// Starts class position j in work: its per-patch values sized for its
-// patches, the numbering as the class starts, a fresh edge matrix and a
-// stream for its messages. False when there is no memory for them.
-bool start_class(ClassWork& work, const PatchArrays& like, const DriverState& start,
-                 std::int32_t patches, ClassResult& result) {
+// The pre-scan's list of class position j, out of the whole list of all
+// classes with its starts all_first: the class's entries alone, its start 0.
+template <typename T>
+void class_slice(std::vector<T>& list, std::vector<std::int32_t>& first, const std::vector<T>& all,
+                 const std::vector<std::int32_t>& all_first, std::size_t j) {
+  if (all_first.size() <= j + 1) {
+    list = all;
+    first = all_first;
+    return;
+  }
+  const std::int32_t from = all_first[j];
+  const std::int32_t to = all_first[j + 1];
+  if (to <= static_cast<std::int32_t>(all.size()))
+    list.assign(all.begin() + from, all.begin() + to);
+  first.assign(all_first.size(), 0);
+  for (std::size_t i = j + 1; i < first.size(); ++i) first[i] = to - from;
+}
+
+// Starts class position j in work: the pre-scan's lists of the class alone
+// (out of lists), its per-patch values sized for its patches, the numbering
+// as the class starts, a fresh edge matrix and a stream for its messages.
+// False when there is no memory for them.
+bool start_class(ClassWork& work, const PatchArrays& like, const PatchArrays& lists, std::int32_t j,
+                 const DriverState& start, ClassResult& result) {
   RunState& w = work.w;
   result.failure = 0;
+  const auto jj = static_cast<std::size_t>(j);
   try {
+    PatchArrays& a = w.arrays;
+    class_slice(a.patch_seeds, a.patch_first, lists.patch_seeds, lists.patch_first, jj);
+    std::vector<std::int32_t> size_first;
+    class_slice(a.patch_sizes, size_first, lists.patch_sizes, lists.patch_first, jj);
+    class_slice(a.border_seeds, a.border_first, lists.border_seeds, lists.border_first, jj);
+    const std::int32_t patches = lists.class_patches[jj];
     size_patch_values(w.arrays, like, static_cast<std::size_t>(std::max(patches, 0)));
   } catch (const std::bad_alloc&) {
     result.failure = 2;
@@ -342,17 +368,34 @@ void parallel_classes(RunState& run, int threads, int workers_wanted) {
   first.patchtype = run.arrays.patchtype;
   first.class_patches = run.arrays.class_patches;
   // The run's per-patch arrays wait aside; each class has values of its own.
+  // The pre-scan's lists of patches and border regions wait in lists, read
+  // by all: a worker's record holds those of its class alone.
   PatchArrays aside;
+  PatchArrays lists;
   struct GiveBack {
     RunState& run;
     RunState& w;
     PatchArrays& aside;
+    PatchArrays& lists;
     ~GiveBack() {
       swap_patch_values(w.arrays, aside);
+      w.arrays.patch_seeds.swap(lists.patch_seeds);
+      w.arrays.patch_sizes.swap(lists.patch_sizes);
+      w.arrays.border_seeds.swap(lists.border_seeds);
+      w.arrays.patch_first.swap(lists.patch_first);
+      w.arrays.border_first.swap(lists.border_first);
       hand_over(run.arrays, w.arrays);
     }
-  } give_back{run, works.front()->w, aside};
+  } give_back{run, works.front()->w, aside, lists};
   swap_patch_values(aside, first);
+  lists.patch_seeds.swap(first.patch_seeds);
+  lists.patch_sizes.swap(first.patch_sizes);
+  lists.border_seeds.swap(first.border_seeds);
+  lists.patch_first.swap(first.patch_first);
+  lists.border_first.swap(first.border_first);
+  lists.class_patches = first.class_patches;
+  lists.class_cells = first.class_cells;
+  lists.class_largest = first.class_largest;
   // Which per-patch values the run keeps: those of one patch.
   PatchArrays like;
   size_patch_values(like, aside, 1);
@@ -372,7 +415,7 @@ void parallel_classes(RunState& run, int threads, int workers_wanted) {
   for (const std::int32_t j : order) {
     const std::int64_t cells = first.class_cells[static_cast<std::size_t>(j)];
     if (cells * workers_wanted <= all_cells) break;
-    if (parts_wanted(first, j, all_threads.part_cells) >= 1) large.push_back(j);
+    if (parts_wanted(lists, j, all_threads.part_cells) >= 1) large.push_back(j);
   }
   // A further worker that finds no memory is left out: fewer workers give
   // the same output.
@@ -417,7 +460,7 @@ void parallel_classes(RunState& run, int threads, int workers_wanted) {
     ClassWork& work = *large_works[i];
     ClassResult& result = results[jj];
     all_threads.count = threads - 1;
-    if (!start_class(work, like, starts[jj], first.class_patches[jj], result)) continue;
+    if (!start_class(work, like, lists, j, starts[jj], result)) continue;
     run_stages(work, result, [&](RunState& w) {
       scan_class(w, code_of(j));
       if (w.params.has_border) border_edges(w, code_of(j));
@@ -443,7 +486,7 @@ void parallel_classes(RunState& run, int threads, int workers_wanted) {
       finish_class(*job.large, run, k, result);
       return;
     }
-    if (start_class(own, like, starts[jj], first.class_patches[jj], result))
+    if (start_class(own, like, lists, job.j, starts[jj], result))
       run_stages(own, result, [&](RunState& w) {
         scan_class(w, k);
         if (w.params.has_border) border_edges(w, k);
