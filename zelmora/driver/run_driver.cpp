@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -332,7 +333,8 @@ void report_class(RunState& run, ClassResult& result, std::int32_t j, int k) {
 // threads; then the workers take the rest of the work, the large classes'
 // neighbour searches first and the other classes largest first, each as a
 // worker comes free; the loop takes each class's results in order.
-void parallel_classes(RunState& run, int threads, int workers_wanted) {
+void parallel_classes(RunState& run, int threads, int workers_wanted,
+                      std::optional<LandEdgeSums>& land) {
   const RunParams& p = run.params;
   const std::int32_t num_classes = run.arrays.num_classes;
   const auto classes = static_cast<std::size_t>(num_classes);
@@ -475,6 +477,19 @@ void parallel_classes(RunState& run, int threads, int workers_wanted) {
   for (std::size_t i = 0; i < large.size(); ++i) jobs.push_back({large[i], large_works[i].get()});
   for (const std::int32_t j : order)
     if (!is_large[static_cast<std::size_t>(j)]) jobs.push_back({j, nullptr});
+  // Last, the landscape's edge sums, which read only the codes, on the first
+  // worker the classes leave free while the loop writes their reports (none
+  // taken is no harm: they are counted after the loop).
+  const std::size_t edge_size = run.arrays.edge.size();
+  const bool land_job = run.grid.loaded;
+  if (land_job) jobs.push_back({-1, nullptr});
+  auto do_land = [&] {
+    try {
+      land = count_land_edges(run, run.grid.image, edge_size, 1);
+    } catch (const std::bad_alloc&) {
+      land.reset();
+    }
+  };
   auto do_job = [&](ClassWork& own, const Job& job) {
     const auto jj = static_cast<std::size_t>(job.j);
     ClassResult& result = results[jj];
@@ -504,7 +519,8 @@ void parallel_classes(RunState& run, int threads, int workers_wanted) {
   // without memory; without any, this thread does the work in turn.
   const int workers = std::min(static_cast<int>(works.size()), pool.workers());
   if (workers == 0) {
-    for (const Job& job : jobs) do_job(*works.front(), job);
+    for (const Job& job : jobs)
+      if (job.j >= 0) do_job(*works.front(), job);
     for (std::int32_t j = 0; j < num_classes; ++j)
       report_class(run, results[static_cast<std::size_t>(j)], j, code_of(j));
     return;
@@ -518,6 +534,10 @@ void parallel_classes(RunState& run, int threads, int workers_wanted) {
           std::lock_guard<std::mutex> lock(m);
           if (abort || next_job == jobs.size()) return;
           at = next_job++;
+        }
+        if (jobs[at].j < 0) {
+          do_land();
+          continue;
         }
         do_job(own, jobs[at]);
         std::lock_guard<std::mutex> lock(m);
@@ -693,14 +713,18 @@ void drive_run(RunState& run) {
     RunState& run;
     ~NoSpare() { run.spare = nullptr; }
   } no_spare{run};
+  std::optional<LandEdgeSums> land;
   if (workers > 1) {
-    parallel_classes(run, run.options.threads, workers);
+    parallel_classes(run, run.options.threads, workers, land);
   } else {
     for (std::int32_t j = 0; j < num_classes; ++j)
       process_class(run, run.arrays.patchtype[static_cast<std::size_t>(j)], j);
   }
 
-  land_edges(run);
+  if (land)
+    put_land_edges(run, *land);
+  else
+    land_edges(run);
   landscape_statistics(run);
   if (run.params.id_mode == IdMode::write) write_id_image(run, d.largest_id);
   clean_up(run);
