@@ -334,7 +334,7 @@ void report_class(RunState& run, ClassResult& result, std::int32_t j, int k) {
 // neighbour searches first and the other classes largest first, each as a
 // worker comes free; the loop takes each class's results in order.
 void parallel_classes(RunState& run, int threads, int workers_wanted,
-                      std::optional<LandEdgeSums>& land) {
+                      std::optional<LandEdgeSums>& land, std::optional<float>& contagion) {
   const RunParams& p = run.params;
   const std::int32_t num_classes = run.arrays.num_classes;
   const auto classes = static_cast<std::size_t>(num_classes);
@@ -342,6 +342,7 @@ void parallel_classes(RunState& run, int threads, int workers_wanted,
   // The workers read the class codes from a copy: the loop's hand-over
   // moves run.arrays while they work.
   const std::vector<std::int16_t> codes = run.arrays.patchtype;
+  const std::int32_t num_codes = run.arrays.num_codes;
   // The landscape's big tables stay out of the workers' copies.
   std::vector<double> xx = std::move(run.arrays.xx);
   std::vector<double> yy = std::move(run.arrays.yy);
@@ -483,6 +484,16 @@ void parallel_classes(RunState& run, int threads, int workers_wanted,
   const std::size_t edge_size = run.arrays.edge.size();
   const bool land_job = run.grid.loaded;
   if (land_job) jobs.push_back({-1, nullptr});
+  // Then the contagion, which reads the codes alone too (defined for more
+  // than one code).
+  if (land_job && num_codes > 1) jobs.push_back({-2, nullptr});
+  auto do_contagion = [&] {
+    try {
+      contagion = contagion_apart(run, run.grid.image, codes, num_codes);
+    } catch (const std::bad_alloc&) {
+      contagion.reset();
+    }
+  };
   auto do_land = [&] {
     try {
       land = count_land_edges(run, run.grid.image, edge_size, 1);
@@ -535,8 +546,12 @@ void parallel_classes(RunState& run, int threads, int workers_wanted,
           if (abort || next_job == jobs.size()) return;
           at = next_job++;
         }
-        if (jobs[at].j < 0) {
+        if (jobs[at].j == -1) {
           do_land();
+          continue;
+        }
+        if (jobs[at].j == -2) {
+          do_contagion();
           continue;
         }
         do_job(own, jobs[at]);
@@ -714,8 +729,9 @@ void drive_run(RunState& run) {
     ~NoSpare() { run.spare = nullptr; }
   } no_spare{run};
   std::optional<LandEdgeSums> land;
+  std::optional<float> contagion;
   if (workers > 1) {
-    parallel_classes(run, run.options.threads, workers, land);
+    parallel_classes(run, run.options.threads, workers, land, contagion);
   } else {
     for (std::int32_t j = 0; j < num_classes; ++j)
       process_class(run, run.arrays.patchtype[static_cast<std::size_t>(j)], j);
@@ -725,6 +741,7 @@ void drive_run(RunState& run) {
     put_land_edges(run, *land);
   else
     land_edges(run);
+  run.land.contagion = contagion;
   landscape_statistics(run);
   if (run.params.id_mode == IdMode::write) write_id_image(run, d.largest_id);
   clean_up(run);

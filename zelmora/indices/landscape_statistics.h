@@ -44,6 +44,10 @@ extern const std::array<const char*, kLandFigures> kLandColumns;
 // Appends the landscape block to .full and the landscape row to .land.
 void landscape_statistics(RunState& run);
 float rascont(RunState& run);
+// The same contagion of image (the grid as loaded) over the classes (codes
+// ascending) on this thread, the run only read.
+float contagion_apart(const RunState& run, const std::vector<Cell>& image,
+                      const std::vector<std::int16_t>& classes, std::int32_t num_codes);
 
 // The grid as loaded (and corrected by the background verification), for
 // the passes that only read codes.
