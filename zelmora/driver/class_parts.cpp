@@ -219,23 +219,31 @@ void join_parts(RunState& run, std::vector<Part>& parts, int k) {
 
 }  // namespace
 
-bool measure_class_in_parts(RunState& run, int k, std::int32_t j, SpareThreads& spare) {
-  const PatchArrays& a = run.arrays;
+int parts_wanted(const PatchArrays& a, std::int32_t j, std::int64_t part_cells) {
   const auto jj = static_cast<std::size_t>(j);
-  if (a.patch_sizes.size() != a.patch_seeds.size()) return false;
-  const auto first = static_cast<std::size_t>(a.patch_first[jj]);
-  const auto n = static_cast<std::size_t>(a.patch_first[jj + 1]) - first;
+  if (a.patch_sizes.size() != a.patch_seeds.size()) return 0;
+  const auto n = static_cast<std::size_t>(a.patch_first[jj + 1] - a.patch_first[jj]);
   const std::int64_t cells = a.class_cells[jj];
   // Parts of at least part_cells cells each, and no more parts than the
   // largest patch leaves room for.
   const std::int64_t largest = a.class_largest[jj];
   const std::int64_t by_cells =
-      std::min<std::int64_t>(cells / std::max<std::int64_t>(spare.part_cells, 1), kMostParts);
+      std::min<std::int64_t>(cells / std::max<std::int64_t>(part_cells, 1), kMostParts);
   const std::int64_t by_shape = largest > 0 ? (cells + largest - 1) / largest : 1;
   const int want =
       static_cast<int>(std::min<std::int64_t>({by_cells, by_shape, static_cast<std::int64_t>(n)})) -
       1;
+  return std::max(want, 0);
+}
+
+bool measure_class_in_parts(RunState& run, int k, std::int32_t j, SpareThreads& spare) {
+  const PatchArrays& a = run.arrays;
+  const auto jj = static_cast<std::size_t>(j);
+  const int want = parts_wanted(a, j, spare.part_cells);
   if (want < 1) return false;
+  const auto first = static_cast<std::size_t>(a.patch_first[jj]);
+  const auto n = static_cast<std::size_t>(a.patch_first[jj + 1]) - first;
+  const std::int64_t cells = a.class_cells[jj];
   const int took = spare.take(want);
   if (took == 0) return false;
   struct GiveBack {

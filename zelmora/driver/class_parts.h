@@ -23,6 +23,10 @@ struct SpareThreads {
   void give(int n) { count.fetch_add(n); }
 };
 
+// How many threads beside its own class position j is worth measuring in
+// parts on: none for a class better done in one walk.
+int parts_wanted(const PatchArrays& a, std::int32_t j, std::int64_t part_cells);
+
 // Finds, numbers and measures the patches of class k (position j) in parts
 // when spare threads and the class's size make it worth it: the part of
 // scan_class after its set-up. Returns false, having done nothing, when the

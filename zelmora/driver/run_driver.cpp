@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,22 +69,29 @@ void hand_over(PatchArrays& a, PatchArrays& b) {
   std::swap(a.class_patches, b.class_patches);
 }
 
-// One worker of the parallel class loop: a run record of its own in which
-// the per-patch stages of a class run (finding, measuring, core areas,
-// border cells, nearest neighbours), and the hand-over of the results to the
-// class loop, which takes the classes in order and writes their reports and
-// class sums there, so that every output stays as one thread makes it.
-struct ClassSlot {
-  RunState w;
-  std::mutex m;
-  std::condition_variable cv;
-  std::int32_t ready = -1;  // class position whose results w holds
-  bool taken = true;        // the class loop is done with them
-  bool abort = false;
-  DriverState start;  // the patch numbering as the class starts
-  std::string text;   // what the class's stages printed
-  int failure = 0;    // 1: Fatal (status), 2: out of memory
+// What a class's stages leave for the class loop, which takes the classes
+// in order and writes their reports and class sums there, so that every
+// output stays as one thread makes it: the per-patch values, the class's row
+// of the edge matrix, its edge sums, the patch numbering, what the stages
+// printed, or their failure.
+struct ClassResult {
+  PatchArrays values;
+  std::vector<std::int32_t> edge_row;
+  ClassEdges edges;
+  DriverState driver;
+  std::string text;
+  int failure = 0;  // 1: Fatal (status), 2: out of memory
   int status = 0;
+  bool ready = false;
+};
+
+// A worker's record for one class at a time: the run's settings and tables;
+// the grid, its marks and the patch IDs are the run's own.
+struct ClassWork {
+  RunState w;
+  std::FILE* text = nullptr;  // what the class's stages print
+  char* buf = nullptr;
+  std::size_t len = 0;
 };
 
 // The classes' patch numbering as each class starts, from the pre-scan's
@@ -108,89 +116,153 @@ std::vector<DriverState> start_numbering(const RunState& run) {
   return starts;
 }
 
-// The per-patch stages of class k in a worker's record; failures are kept
-// for the class loop to report in their place.
-void work_class(ClassSlot& slot, int k) {
-  RunState& w = slot.w;
-  char* buf = nullptr;
-  std::size_t len = 0;
-  w.out = open_memstream(&buf, &len);
-  slot.failure = 0;
-  if (w.out == nullptr) {
-    slot.failure = 2;
+// The per-patch values the reports read, exchanged between a and b.
+void swap_patch_values(PatchArrays& a, PatchArrays& b) {
+  a.ext_npts.swap(b.ext_npts);
+  a.core_area_patches.swap(b.core_area_patches);
+  a.patchid.swap(b.patchid);
+  a.area.swap(b.area);
+  a.perimeter.swap(b.perimeter);
+  a.core_area.swap(b.core_area);
+  a.core_area_index.swap(b.core_area_index);
+  a.shape.swap(b.shape);
+  a.fractal.swap(b.fractal);
+  a.edge_contrast.swap(b.edge_contrast);
+  a.near_neigh_dist.swap(b.near_neigh_dist);
+  a.prox.swap(b.prox);
+}
+
+// The per-patch values of a, zero-filled for n patches: those the run keeps
+// (as in like).
+void size_patch_values(PatchArrays& a, const PatchArrays& like, std::size_t n) {
+  auto fit = [n](auto& v, const auto& l) {
+    if (!l.empty()) v.assign(n, {});
+  };
+  fit(a.ext_npts, like.ext_npts);
+  fit(a.core_area_patches, like.core_area_patches);
+  fit(a.patchid, like.patchid);
+  fit(a.area, like.area);
+  fit(a.perimeter, like.perimeter);
+  fit(a.core_area, like.core_area);
+  fit(a.core_area_index, like.core_area_index);
+  fit(a.shape, like.shape);
+  fit(a.fractal, like.fractal);
+  fit(a.edge_contrast, like.edge_contrast);
+  fit(a.near_neigh_dist, like.near_neigh_dist);
+  fit(a.prox, like.prox);
+}
+
+// The pre-scan's list of class position j, out of the whole list of all
+// classes with its starts all_first: the class's entries alone, its start 0.
+template <typename T>
+void class_slice(std::vector<T>& list, std::vector<std::int32_t>& first, const std::vector<T>& all,
+                 const std::vector<std::int32_t>& all_first, std::size_t j) {
+  if (all_first.size() <= j + 1) {
+    list = all;
+    first = all_first;
     return;
   }
-  w.driver = slot.start;
+  const std::int32_t from = all_first[j];
+  const std::int32_t to = all_first[j + 1];
+  if (to <= static_cast<std::int32_t>(all.size()))
+    list.assign(all.begin() + from, all.begin() + to);
+  first.assign(all_first.size(), 0);
+  for (std::size_t i = j + 1; i < first.size(); ++i) first[i] = to - from;
+}
+
+// Starts class position j in work: the pre-scan's lists of the class alone
+// (out of lists), its per-patch values sized for its patches, the numbering
+// as the class starts, a fresh edge matrix and a stream for its messages.
+// False when there is no memory for them.
+bool start_class(ClassWork& work, const PatchArrays& like, const PatchArrays& lists, std::int32_t j,
+                 const DriverState& start, ClassResult& result) {
+  RunState& w = work.w;
+  result.failure = 0;
+  const auto jj = static_cast<std::size_t>(j);
+  try {
+    PatchArrays& a = w.arrays;
+    class_slice(a.patch_seeds, a.patch_first, lists.patch_seeds, lists.patch_first, jj);
+    std::vector<std::int32_t> size_first;
+    class_slice(a.patch_sizes, size_first, lists.patch_sizes, lists.patch_first, jj);
+    class_slice(a.border_seeds, a.border_first, lists.border_seeds, lists.border_first, jj);
+    const std::int32_t patches = lists.class_patches[jj];
+    size_patch_values(w.arrays, like, static_cast<std::size_t>(std::max(patches, 0)));
+  } catch (const std::bad_alloc&) {
+    result.failure = 2;
+    return false;
+  }
+  work.buf = nullptr;
+  work.len = 0;
+  work.text = open_memstream(&work.buf, &work.len);
+  if (work.text == nullptr) {
+    result.failure = 2;
+    return false;
+  }
+  w.out = work.text;
+  w.driver = start;
   w.driver.largest_id = 0;
   w.driver.patches_done = 0;
+  std::fill(w.arrays.edge.begin(), w.arrays.edge.end(), 0);
+  return true;
+}
+
+// Runs stages on work's class; a failure is kept for the class loop to
+// report in its place. False once the class has failed.
+template <typename Stages>
+bool run_stages(ClassWork& work, ClassResult& result, Stages&& stages) {
+  if (result.failure != 0) return false;
   try {
-    std::fill(w.arrays.edge.begin(), w.arrays.edge.end(), 0);
-    scan_class(w, k);
-    if (w.params.has_border) border_edges(w, k);
-    if (w.params.nn_on) nearest_neighbours(w);
+    stages(work.w);
+    return true;
   } catch (const Fatal& fatal) {
-    slot.failure = 1;
-    slot.status = fatal.status;
+    result.failure = 1;
+    result.status = fatal.status;
   } catch (const std::bad_alloc&) {
-    slot.failure = 2;
+    result.failure = 2;
   }
-  std::fclose(w.out);
-  w.out = nullptr;
-  slot.text.assign(buf, len);
-  std::free(buf);
+  return false;
 }
 
-// A worker's share of the class loop: the class positions i, i + workers,
-// ..., each taken once the class loop is done with the one before; ends
-// early when the loop stops.
-void work_classes(ClassSlot& slot, int i, int workers, const std::vector<DriverState>& starts,
-                  const std::vector<std::int16_t>& codes) {
-  const auto num_classes = static_cast<std::int32_t>(codes.size());
-  for (std::int32_t j = i; j < num_classes; j += workers) {
-    {
-      std::unique_lock<std::mutex> lock(slot.m);
-      slot.cv.wait(lock, [&] { return slot.taken || slot.abort; });
-      if (slot.abort) return;
-      slot.taken = false;
+// Ends work's class k: its results moved into result for the class loop.
+void finish_class(ClassWork& work, const RunState& run, int k, ClassResult& result) {
+  RunState& w = work.w;
+  if (work.text != nullptr) {
+    std::fclose(work.text);
+    work.text = nullptr;
+    w.out = nullptr;
+    result.text.assign(work.buf, work.len);
+    std::free(work.buf);
+    work.buf = nullptr;
+  }
+  if (result.failure != 0) return;
+  try {
+    const int side = run.tables.side();
+    const int row = run.tables.slot_of(k);
+    if (row >= 0 && !w.arrays.edge.empty()) {
+      const auto at = static_cast<std::ptrdiff_t>(row) * side;
+      result.edge_row.assign(w.arrays.edge.begin() + at, w.arrays.edge.begin() + at + side);
     }
-    slot.start = starts[static_cast<std::size_t>(j)];
-    work_class(slot, codes[static_cast<std::size_t>(j)]);
-    std::lock_guard<std::mutex> lock(slot.m);
-    slot.ready = j;
-    slot.cv.notify_all();
+    PatchArrays& v = result.values;
+    v.max_patch_size = w.arrays.max_patch_size;
+    v.max_patches = w.arrays.max_patches;
+    v.total_patches = w.arrays.total_patches;
+    v.num_classes = w.arrays.num_classes;
+    v.num_codes = w.arrays.num_codes;
+    v.lowest_code = w.arrays.lowest_code;
+    v.highest_code = w.arrays.highest_code;
+  } catch (const std::bad_alloc&) {
+    result.failure = 2;
+    return;
   }
-}
-
-// Takes the results of class k (position j) from its worker's slot into the
-// run, in the class loop's place: what the class's stages printed, a
-// failure, or the class's patch arrays, edge row and sums for its reports.
-void report_class(RunState& run, ClassSlot& slot, std::int32_t j, int k) {
-  DriverState& d = run.driver;
-  std::fprintf(run.out, "\nclass: %d", k);
-  std::fwrite(slot.text.data(), 1, slot.text.size(), run.out);
-  std::fflush(run.out);
-  if (slot.failure == 1) throw Fatal{slot.status};
-  if (slot.failure == 2) throw std::bad_alloc{};
-  RunState& w = slot.w;
-  // The class's row of the edge matrix is its own: the worker's row
-  // takes its place.
-  const int side = run.tables.side();
-  const int row = run.tables.slot_of(k);
-  if (row >= 0 && !run.arrays.edge.empty()) {
-    const auto at = static_cast<std::ptrdiff_t>(row) * side;
-    std::copy(w.arrays.edge.begin() + at, w.arrays.edge.begin() + at + side,
-              run.arrays.edge.begin() + at);
-  }
-  hand_over(run.arrays, w.arrays);
-  std::swap(run.class_edges, w.class_edges);
-  d.npatch = w.driver.npatch;
-  d.patch_id = w.driver.patch_id;
-  d.largest_id = std::max(d.largest_id, w.driver.largest_id);
-  d.patches_done += w.driver.npatch;
-  if (run.params.patch_out) write_patch_report(run, k, j, d.npatch);
-  class_statistics(run, k, j);
-  hand_over(run.arrays, w.arrays);
-  std::swap(run.class_edges, w.class_edges);
+  swap_patch_values(result.values, w.arrays);
+  result.edges = std::move(w.class_edges);
+  w.class_edges = ClassEdges{};
+  // The sums stay; the edge-cell lists were the search's.
+  result.edges.edge_x = {};
+  result.edges.edge_y = {};
+  result.edges.patch_bounds = {};
+  result.edges.scratch = PatchScratch{};
+  result.driver = w.driver;
 }
 
 // The memory the system can give the run: MemAvailable (free memory and the
@@ -225,28 +297,60 @@ int class_workers(const RunState& run, int threads) {
   return n;
 }
 
-// The class loop over several threads: the workers take the classes in turn
-// (worker i the positions i, i + n, ...), each one class ahead at most; the
-// loop takes each class's results in order.
-void parallel_classes(RunState& run, int threads) {
+// Takes the results of class k (position j) into the run, in the class
+// loop's place: what the class's stages printed, a failure, or the class's
+// patch values, edge row and sums for its reports.
+void report_class(RunState& run, ClassResult& result, std::int32_t j, int k) {
+  DriverState& d = run.driver;
+  std::fprintf(run.out, "\nclass: %d", k);
+  std::fwrite(result.text.data(), 1, result.text.size(), run.out);
+  std::fflush(run.out);
+  if (result.failure == 1) throw Fatal{result.status};
+  if (result.failure == 2) throw std::bad_alloc{};
+  // The class's row of the edge matrix is its own: the worker's row
+  // takes its place.
+  const int side = run.tables.side();
+  const int row = run.tables.slot_of(k);
+  if (row >= 0 && !run.arrays.edge.empty() && !result.edge_row.empty())
+    std::copy(result.edge_row.begin(), result.edge_row.end(),
+              run.arrays.edge.begin() + static_cast<std::ptrdiff_t>(row) * side);
+  hand_over(run.arrays, result.values);
+  std::swap(run.class_edges, result.edges);
+  d.npatch = result.driver.npatch;
+  d.patch_id = result.driver.patch_id;
+  d.largest_id = std::max(d.largest_id, result.driver.largest_id);
+  d.patches_done += result.driver.npatch;
+  if (run.params.patch_out) write_patch_report(run, k, j, d.npatch);
+  class_statistics(run, k, j);
+  hand_over(run.arrays, result.values);
+  std::swap(run.class_edges, result.edges);
+  // The class is done with: its values go.
+  result = ClassResult{};
+}
+
+// The class loop over several threads. A class larger than a worker's fair
+// share of the cells is first found and measured in parts on all the
+// threads; then the workers take the rest of the work, the large classes'
+// neighbour searches first and the other classes largest first, each as a
+// worker comes free; the loop takes each class's results in order.
+void parallel_classes(RunState& run, int threads, int workers_wanted,
+                      std::optional<LandEdgeSums>& land, std::optional<float>& contagion) {
   const RunParams& p = run.params;
   const std::int32_t num_classes = run.arrays.num_classes;
+  const auto classes = static_cast<std::size_t>(num_classes);
   const std::vector<DriverState> starts = start_numbering(run);
   // The workers read the class codes from a copy: the loop's hand-over
   // moves run.arrays while they work.
   const std::vector<std::int16_t> codes = run.arrays.patchtype;
-  const int n = std::min<int>(threads, num_classes);
-  std::vector<std::unique_ptr<ClassSlot>> slots;
+  const std::int32_t num_codes = run.arrays.num_codes;
   // The landscape's big tables stay out of the workers' copies.
   std::vector<double> xx = std::move(run.arrays.xx);
   std::vector<double> yy = std::move(run.arrays.yy);
   std::vector<PatchId> id_map = std::move(run.grid.id_map);
   std::vector<std::string> names = std::move(run.tables.name);
-  // A worker's record: the run's settings and tables; the grid, its marks
-  // and the patch IDs are the run's own.
-  auto new_slot = [&] {
-    auto slot = std::make_unique<ClassSlot>();
-    RunState& w = slot->w;
+  auto new_work = [&] {
+    auto work = std::make_unique<ClassWork>();
+    RunState& w = work->w;
     w.params = run.params;
     w.options = run.options;
     w.tables = run.tables;
@@ -255,81 +359,223 @@ void parallel_classes(RunState& run, int threads) {
     w.grid.loaded = true;
     w.grid.landscape_cells = run.grid.landscape_cells;
     w.spare = run.spare;
-    return slot;
+    return work;
   };
   // The first worker takes the run's own working arrays, idle until the
   // workers are done; it keeps an edge matrix and the class lists of its own.
-  slots.push_back(new_slot());
-  PatchArrays& first = slots.front()->w.arrays;
+  std::vector<std::unique_ptr<ClassWork>> works;
+  works.push_back(new_work());
+  PatchArrays& first = works.front()->w.arrays;
   hand_over(run.arrays, first);
   first.edge.assign(run.arrays.edge.size(), 0);
   first.patchtype = run.arrays.patchtype;
   first.class_patches = run.arrays.class_patches;
+  // The run's per-patch arrays wait aside; each class has values of its own.
+  // The pre-scan's lists of patches and border regions wait in lists, read
+  // by all: a worker's record holds those of its class alone.
+  PatchArrays aside;
+  PatchArrays lists;
+  struct GiveBack {
+    RunState& run;
+    RunState& w;
+    PatchArrays& aside;
+    PatchArrays& lists;
+    ~GiveBack() {
+      swap_patch_values(w.arrays, aside);
+      w.arrays.patch_seeds.swap(lists.patch_seeds);
+      w.arrays.patch_sizes.swap(lists.patch_sizes);
+      w.arrays.border_seeds.swap(lists.border_seeds);
+      w.arrays.patch_first.swap(lists.patch_first);
+      w.arrays.border_first.swap(lists.border_first);
+      hand_over(run.arrays, w.arrays);
+    }
+  } give_back{run, works.front()->w, aside, lists};
+  swap_patch_values(aside, first);
+  lists.patch_seeds.swap(first.patch_seeds);
+  lists.patch_sizes.swap(first.patch_sizes);
+  lists.border_seeds.swap(first.border_seeds);
+  lists.patch_first.swap(first.patch_first);
+  lists.border_first.swap(first.border_first);
+  lists.class_patches = first.class_patches;
+  lists.class_cells = first.class_cells;
+  lists.class_largest = first.class_largest;
+  // Which per-patch values the run keeps: those of one patch.
+  PatchArrays like;
+  size_patch_values(like, aside, 1);
+  // The classes larger than a worker's share, each found and measured in
+  // parts on a record of its own.
+  std::int64_t all_cells = 0;
+  for (const std::int32_t n : first.class_cells) all_cells += n;
+  std::vector<std::int32_t> order(classes);
+  for (std::size_t j = 0; j < classes; ++j) order[j] = static_cast<std::int32_t>(j);
+  std::stable_sort(order.begin(), order.end(), [&](std::int32_t x, std::int32_t y) {
+    return first.class_cells[static_cast<std::size_t>(x)] >
+           first.class_cells[static_cast<std::size_t>(y)];
+  });
+  SpareThreads all_threads;
+  all_threads.part_cells = run.spare != nullptr ? run.spare->part_cells : all_threads.part_cells;
+  std::vector<std::int32_t> large;
+  for (const std::int32_t j : order) {
+    const std::int64_t cells = first.class_cells[static_cast<std::size_t>(j)];
+    if (cells * workers_wanted <= all_cells) break;
+    if (parts_wanted(lists, j, all_threads.part_cells) >= 1) large.push_back(j);
+  }
   // A further worker that finds no memory is left out: fewer workers give
   // the same output.
+  std::vector<std::unique_ptr<ClassWork>> large_works;
   try {
-    for (int i = 1; i < n; ++i) {
-      auto slot = new_slot();
-      slot->w.arrays = first;
-      slots.push_back(std::move(slot));
+    for (int i = 1; i < workers_wanted; ++i) {
+      auto work = new_work();
+      work->w.arrays = first;
+      works.push_back(std::move(work));
+    }
+    for (std::size_t i = 0; i < large.size(); ++i) {
+      auto work = new_work();
+      work->w.arrays = first;
+      work->w.spare = &all_threads;
+      large_works.push_back(std::move(work));
     }
   } catch (const std::bad_alloc&) {
+    // A large class without a record of its own goes to the workers whole.
+    large.resize(large_works.size());
   }
   run.arrays.xx = std::move(xx);
   run.arrays.yy = std::move(yy);
   run.tables.name = std::move(names);
   run.grid.id_map = std::move(id_map);
-  for (auto& slot : slots) {
-    // Patch IDs are read at each patch's first cell or written into the
-    // run's ID grid, each class its own cells.
-    if (p.id_mode != IdMode::none) slot->w.grid.shared_ids = run.grid.id_map.data();
+  // Patch IDs are read at each patch's first cell or written into the run's
+  // ID grid, each class its own cells.
+  if (p.id_mode != IdMode::none) {
+    for (auto& work : works) work->w.grid.shared_ids = run.grid.id_map.data();
+    for (auto& work : large_works) work->w.grid.shared_ids = run.grid.id_map.data();
   }
-  struct GiveBack {
-    RunState& run;
-    RunState& w;
-    ~GiveBack() { hand_over(run.arrays, w.arrays); }
-  } give_back{run, slots.front()->w};
 
-  ThreadPool pool(static_cast<int>(slots.size()) + 1);
-  // Workers whose thread the system could not start are left out, as those
-  // without memory; without any, the first worker's record takes the
-  // classes in turn on this thread.
-  const int workers = std::min(static_cast<int>(slots.size()), pool.workers());
-  if (workers == 0) {
-    ClassSlot& slot = *slots.front();
-    for (std::int32_t j = 0; j < num_classes; ++j) {
-      slot.start = starts[static_cast<std::size_t>(j)];
-      work_class(slot, codes[static_cast<std::size_t>(j)]);
-      report_class(run, slot, j, codes[static_cast<std::size_t>(j)]);
+  std::vector<ClassResult> results(classes);
+  auto code_of = [&](std::int32_t j) {
+    return static_cast<int>(codes[static_cast<std::size_t>(j)]);
+  };
+  // The large classes' patches, each class on all the threads in turn.
+  std::vector<std::uint8_t> is_large(classes, 0);
+  for (std::size_t i = 0; i < large.size(); ++i) {
+    const std::int32_t j = large[i];
+    const auto jj = static_cast<std::size_t>(j);
+    is_large[jj] = 1;
+    ClassWork& work = *large_works[i];
+    ClassResult& result = results[jj];
+    all_threads.count = threads - 1;
+    if (!start_class(work, like, lists, j, starts[jj], result)) continue;
+    run_stages(work, result, [&](RunState& w) {
+      scan_class(w, code_of(j));
+      if (w.params.has_border) border_edges(w, code_of(j));
+    });
+  }
+  // What the workers take, in turn.
+  struct Job {
+    std::int32_t j;
+    ClassWork* large;  // the class's record, its patches done; none for a whole class
+  };
+  std::vector<Job> jobs;
+  for (std::size_t i = 0; i < large.size(); ++i) jobs.push_back({large[i], large_works[i].get()});
+  for (const std::int32_t j : order)
+    if (!is_large[static_cast<std::size_t>(j)]) jobs.push_back({j, nullptr});
+  // Last, the landscape's edge sums, which read only the codes, on the first
+  // worker the classes leave free while the loop writes their reports (none
+  // taken is no harm: they are counted after the loop).
+  const std::size_t edge_size = run.arrays.edge.size();
+  const bool land_job = run.grid.loaded;
+  if (land_job) jobs.push_back({-1, nullptr});
+  // Then the contagion, which reads the codes alone too (defined for more
+  // than one code).
+  if (land_job && num_codes > 1) jobs.push_back({-2, nullptr});
+  auto do_contagion = [&] {
+    try {
+      contagion = contagion_apart(run, run.grid.image, codes, num_codes);
+    } catch (const std::bad_alloc&) {
+      contagion.reset();
     }
+  };
+  auto do_land = [&] {
+    try {
+      land = count_land_edges(run, run.grid.image, edge_size, 1);
+    } catch (const std::bad_alloc&) {
+      land.reset();
+    }
+  };
+  auto do_job = [&](ClassWork& own, const Job& job) {
+    const auto jj = static_cast<std::size_t>(job.j);
+    ClassResult& result = results[jj];
+    const int k = code_of(job.j);
+    if (job.large != nullptr) {
+      run_stages(*job.large, result, [&](RunState& w) {
+        if (w.params.nn_on) nearest_neighbours(w);
+      });
+      finish_class(*job.large, run, k, result);
+      return;
+    }
+    if (start_class(own, like, lists, job.j, starts[jj], result))
+      run_stages(own, result, [&](RunState& w) {
+        scan_class(w, k);
+        if (w.params.has_border) border_edges(w, k);
+        if (w.params.nn_on) nearest_neighbours(w);
+      });
+    finish_class(own, run, k, result);
+  };
+
+  std::mutex m;
+  std::condition_variable cv;
+  std::size_t next_job = 0;
+  bool abort = false;
+  ThreadPool pool(static_cast<int>(works.size()) + 1);
+  // Workers whose thread the system could not start are left out, as those
+  // without memory; without any, this thread does the work in turn.
+  const int workers = std::min(static_cast<int>(works.size()), pool.workers());
+  if (workers == 0) {
+    for (const Job& job : jobs)
+      if (job.j >= 0) do_job(*works.front(), job);
+    for (std::int32_t j = 0; j < num_classes; ++j)
+      report_class(run, results[static_cast<std::size_t>(j)], j, code_of(j));
     return;
   }
-  slots.resize(static_cast<std::size_t>(workers));
   for (int i = 0; i < workers; ++i)
-    pool.submit(
-        [&, i] { work_classes(*slots[static_cast<std::size_t>(i)], i, workers, starts, codes); });
-
-  try {
-    for (std::int32_t j = 0; j < num_classes; ++j) {
-      ClassSlot& slot = *slots[static_cast<std::size_t>(j % workers)];
-      {
-        std::unique_lock<std::mutex> lock(slot.m);
-        slot.cv.wait(lock, [&] { return slot.ready == j; });
+    pool.submit([&, i] {
+      ClassWork& own = *works[static_cast<std::size_t>(i)];
+      for (;;) {
+        std::size_t at;
+        {
+          std::lock_guard<std::mutex> lock(m);
+          if (abort || next_job == jobs.size()) return;
+          at = next_job++;
+        }
+        if (jobs[at].j == -1) {
+          do_land();
+          continue;
+        }
+        if (jobs[at].j == -2) {
+          do_contagion();
+          continue;
+        }
+        do_job(own, jobs[at]);
+        std::lock_guard<std::mutex> lock(m);
+        results[static_cast<std::size_t>(jobs[at].j)].ready = true;
+        cv.notify_all();
       }
-      report_class(run, slot, j, codes[static_cast<std::size_t>(j)]);
-      std::lock_guard<std::mutex> lock(slot.m);
-      slot.ready = -1;
-      slot.taken = true;
-      slot.cv.notify_all();
+    });
+  struct Stop {
+    std::mutex& m;
+    bool& abort;
+    ~Stop() {
+      // The workers end after the job they are on.
+      std::lock_guard<std::mutex> lock(m);
+      abort = true;
     }
-  } catch (...) {
-    // The workers waiting for their slot to be taken end.
-    for (auto& slot : slots) {
-      std::lock_guard<std::mutex> lock(slot->m);
-      slot->abort = true;
-      slot->cv.notify_all();
+  } stop{m, abort};
+  for (std::int32_t j = 0; j < num_classes; ++j) {
+    ClassResult& result = results[static_cast<std::size_t>(j)];
+    {
+      std::unique_lock<std::mutex> lock(m);
+      cv.wait(lock, [&] { return result.ready; });
     }
-    throw;
+    report_class(run, result, j, code_of(j));
   }
 }
 
@@ -482,14 +728,20 @@ void drive_run(RunState& run) {
     RunState& run;
     ~NoSpare() { run.spare = nullptr; }
   } no_spare{run};
+  std::optional<LandEdgeSums> land;
+  std::optional<float> contagion;
   if (workers > 1) {
-    parallel_classes(run, workers);
+    parallel_classes(run, run.options.threads, workers, land, contagion);
   } else {
     for (std::int32_t j = 0; j < num_classes; ++j)
       process_class(run, run.arrays.patchtype[static_cast<std::size_t>(j)], j);
   }
 
-  land_edges(run);
+  if (land)
+    put_land_edges(run, *land);
+  else
+    land_edges(run);
+  run.land.contagion = contagion;
   landscape_statistics(run);
   if (run.params.id_mode == IdMode::write) write_id_image(run, d.largest_id);
   clean_up(run);

@@ -193,12 +193,44 @@ class SideTally {
 
 }  // namespace
 
+namespace {
+
+// Contagion of image over the classes (codes ascending) on threads, into adj
+// and carea (k entries each, zeroed); num_codes the codes of the landscape.
+float count_contagion(const RunState& run, const std::vector<Cell>& image,
+                      const std::vector<std::int16_t>& classes, std::int32_t num_codes,
+                      int threads_wanted, std::vector<std::int64_t>& adj,
+                      std::vector<std::int64_t>& carea);
+
+}  // namespace
+
 float rascont(RunState& run) {
   // Only codes are read, so the clean copy serves without restoring image.
   const std::vector<Cell>& image = clean_grid(run);
+  const std::size_t k = run.arrays.patchtype.size();
+  std::vector<std::int64_t> adj, carea;
+  allocate_or_fail(run.out, "\nERROR! rascont: Can not allocate space for adj!",
+                   [&] { adj.assign(k, 0); });
+  allocate_or_fail(run.out, "\nERROR! rascont: Can not allocate space for carea!",
+                   [&] { carea.assign(k, 0); });
+  return count_contagion(run, image, run.arrays.patchtype, run.arrays.num_codes,
+                         run.options.threads, adj, carea);
+}
+
+float contagion_apart(const RunState& run, const std::vector<Cell>& image,
+                      const std::vector<std::int16_t>& classes, std::int32_t num_codes) {
+  std::vector<std::int64_t> adj(classes.size(), 0), carea(classes.size(), 0);
+  return count_contagion(run, image, classes, num_codes, 1, adj, carea);
+}
+
+namespace {
+
+float count_contagion(const RunState& run, const std::vector<Cell>& image,
+                      const std::vector<std::int16_t>& classes, std::int32_t num_codes,
+                      int threads_wanted, std::vector<std::int64_t>& adj,
+                      std::vector<std::int64_t>& carea) {
   const int rows = run.params.rows;
   const int cols = run.params.cols;
-  const std::vector<std::int16_t>& classes = run.arrays.patchtype;
   const std::size_t k = classes.size();
   // Class codes present, ascending, give the same order as indexing by
   // code - class_min while skipping the codes that do not occur.
@@ -207,12 +239,6 @@ float rascont(RunState& run) {
   std::vector<std::int32_t> position(static_cast<std::size_t>(top) + 1, none);
   for (std::size_t i = 0; i < k; ++i)
     position[static_cast<std::size_t>(classes[i])] = static_cast<std::int32_t>(i);
-
-  std::vector<std::int64_t> adj, carea;
-  allocate_or_fail(run.out, "\nERROR! rascont: Can not allocate space for adj!",
-                   [&] { adj.assign(k, 0); });
-  allocate_or_fail(run.out, "\nERROR! rascont: Can not allocate space for carea!",
-                   [&] { carea.assign(k, 0); });
 
   // A row's class positions; codes that are no class (the background's are
   // negative, above top as 16-bit unsigned) stand as k.
@@ -230,7 +256,7 @@ float rascont(RunState& run) {
   // Blocks keep counts of their own: with many classes one pass costs less.
   const bool few_classes = k * k <= (std::size_t{1} << 16);
   const bool spread = (k + 1) * (k + 1) <= (std::size_t{1} << 12);
-  const int threads = few_classes ? std::min(run.options.threads, rows / 64) : 1;
+  const int threads = few_classes ? std::min(threads_wanted, rows / 64) : 1;
   const auto blocks = static_cast<std::size_t>(std::max(threads, 1));
   std::vector<SideTally> tally(blocks, SideTally(k, spread));
   if (blocks == 1) {
@@ -256,7 +282,9 @@ float rascont(RunState& run) {
     const float f = p * g;
     sum = static_cast<float>(sum + f * std::log(static_cast<double>(f)));
   });
-  return static_cast<float>(1 + sum / (2 * std::log(static_cast<double>(run.arrays.num_codes))));
+  return static_cast<float>(1 + sum / (2 * std::log(static_cast<double>(num_codes))));
 }
+
+}  // namespace
 
 }  // namespace zelmora

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace zelmora {
 
@@ -30,6 +31,9 @@ struct LandAccum {
 
   // Contrast-weighted side count of the whole landscape, set by land_edges.
   float land_cw = 0.0f;
+  // The landscape's contagion when the class loop has counted it on a
+  // worker it left free; counted by the landscape stage otherwise.
+  std::optional<float> contagion;
 };
 
 }  // namespace zelmora

@@ -187,13 +187,13 @@ void count_rows(const RunState& run, const std::vector<Cell>& grid,
 
 }  // namespace
 
-void land_edges(RunState& run) {
-  const std::vector<Cell>& grid = clean_grid(run);
-  ClassEdges& ce = run.class_edges;
+LandEdgeSums count_land_edges(const RunState& run, const std::vector<Cell>& grid,
+                              std::size_t edge_size, int threads_wanted) {
+  LandEdgeSums ce;
   const int rows = run.params.rows;
   const int cols = run.params.cols;
-  std::vector<std::int32_t>& edge = run.arrays.edge;
-  std::fill(edge.begin(), edge.end(), 0);
+  std::vector<std::int32_t>& edge = ce.edge;
+  edge.assign(edge_size, 0);
   const bool with_pairs = !edge.empty();
   const auto side = static_cast<std::size_t>(std::max(run.tables.side(), 0));
   const std::vector<std::int32_t> slots = code_slots(run.tables);
@@ -201,7 +201,7 @@ void land_edges(RunState& run) {
   // Row blocks on the threads keep class-pair counts of their own: with
   // many classes one pass costs less.
   const bool few_pairs = side * side <= (std::size_t{1} << 16);
-  const int threads = few_pairs ? std::min(run.options.threads, rows / 16) : 1;
+  const int threads = few_pairs ? std::min(threads_wanted, rows / 16) : 1;
   if (threads <= 1 || cols <= 0) {
     DirectSums sums;
     sums.edge = edge.data();
@@ -210,8 +210,8 @@ void land_edges(RunState& run) {
     ce.faces_all = static_cast<float>(sums.faces);
     ce.edge_len = sums.edge_len.value();
     ce.edge_adj = static_cast<float>(sums.adjacent_sides);
-    run.land.land_cw = sums.land_cw.value();
-    return;
+    ce.land_cw = sums.land_cw.value();
+    return ce;
   }
 
   // Rounds of one chunk of rows per thread (about 2^20 cells each, which
@@ -251,7 +251,23 @@ void land_edges(RunState& run) {
   ce.faces_all = static_cast<float>(faces);
   ce.edge_len = edge_len.value();
   ce.edge_adj = static_cast<float>(adjacent_sides);
-  run.land.land_cw = land_cw.value();
+  ce.land_cw = land_cw.value();
+  return ce;
+}
+
+void put_land_edges(RunState& run, LandEdgeSums& sums) {
+  ClassEdges& ce = run.class_edges;
+  ce.faces_all = sums.faces_all;
+  ce.edge_len = sums.edge_len;
+  ce.edge_adj = sums.edge_adj;
+  run.land.land_cw = sums.land_cw;
+  run.arrays.edge.swap(sums.edge);
+}
+
+void land_edges(RunState& run) {
+  const std::vector<Cell>& grid = clean_grid(run);
+  LandEdgeSums sums = count_land_edges(run, grid, run.arrays.edge.size(), run.options.threads);
+  put_land_edges(run, sums);
 }
 
 }  // namespace zelmora

@@ -71,7 +71,9 @@ LandscapeSums gather_landscape_sums(RunState& run) {
   }
   sums.interspersion = landscape_interspersion_sum(a.edge, run.class_edges.edge_adj);
   sums.no_contag = a.num_codes <= 1;
-  sums.contag = sums.no_contag ? 0.0f : rascont(run);
+  sums.contag = sums.no_contag                   ? 0.0f
+                : run.land.contagion.has_value() ? *run.land.contagion
+                                                 : rascont(run);
   return sums;
 }
 

@@ -15,7 +15,23 @@ namespace zelmora {
 inline constexpr std::size_t kLandFigures = 45;
 
 void write_land_header(std::FILE* f);
+// The landscape's edge sums: the sides of the class cells (all, facing other
+// classes, and the weighted edge length), the contrast-weighted edge and the
+// class-pair edge counts.
 void land_edges(RunState& run);
+// The same sums of grid (the grid as loaded) on threads, the run only read,
+// kept apart (edge_size entries of class-pair counts) until they are put
+// into the run.
+struct LandEdgeSums {
+  float faces_all = 0.0f;
+  float edge_len = 0.0f;
+  float edge_adj = 0.0f;
+  float land_cw = 0.0f;
+  std::vector<std::int32_t> edge;
+};
+LandEdgeSums count_land_edges(const RunState& run, const std::vector<Cell>& grid,
+                              std::size_t edge_size, int threads);
+void put_land_edges(RunState& run, LandEdgeSums& sums);
 // The landscape row's figures in column order, from the run's sums (land_edges
 // has run; contagion is counted here). Scales the class-edge lengths to metres
 // once, so it is called once per run.
@@ -28,6 +44,10 @@ extern const std::array<const char*, kLandFigures> kLandColumns;
 // Appends the landscape block to .full and the landscape row to .land.
 void landscape_statistics(RunState& run);
 float rascont(RunState& run);
+// The same contagion of image (the grid as loaded) over the classes (codes
+// ascending) on this thread, the run only read.
+float contagion_apart(const RunState& run, const std::vector<Cell>& image,
+                      const std::vector<std::int16_t>& classes, std::int32_t num_codes);
 
 // The grid as loaded (and corrected by the background verification), for
 // the passes that only read codes.

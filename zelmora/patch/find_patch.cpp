@@ -1,10 +1,12 @@
 #include "zelmora/patch/find_patch.h"
 
 #include <algorithm>
+#include <mutex>
 #include <new>
 #include <type_traits>
 
 #include "zelmora/support/allocate.h"
+#include "zelmora/support/thread_pool.h"
 
 namespace zelmora {
 namespace {
@@ -21,9 +23,17 @@ void allocate(RunState& run, std::vector<T>& v, std::size_t n, const char* messa
 // MARK_VISITED, found a row span at a time. The pre-scan needs only the
 // sizes, not the walk fill's order, and spans cost a few steps per cell where
 // the walk follows one cell after another.
-std::int32_t region_size(const std::vector<Cell>& image, std::vector<Mark>& marks, int rows,
-                         int cols, int col, int row, Cell code, bool diag,
-                         std::vector<std::uint32_t>& seeds) {
+// Within a band of rows [top, bottom) the region stays in the band, and
+// with labels the band's first and last rows get id at each of its cells.
+struct BandLabels {
+  std::int32_t* first_row = nullptr;
+  std::int32_t* last_row = nullptr;
+  std::int32_t id = 0;
+};
+std::int32_t region_size(const std::vector<Cell>& image, std::vector<Mark>& marks, int top,
+                         int bottom, int cols, int col, int row, Cell code, bool diag,
+                         std::vector<std::uint32_t>& seeds, const BandLabels& labels) {
+  const int rows = bottom;
   std::int32_t count = 0;
   seeds.clear();
   seeds.push_back(static_cast<std::uint32_t>(row) << 16 | static_cast<std::uint32_t>(col));
@@ -44,12 +54,16 @@ std::int32_t region_size(const std::vector<Cell>& image, std::vector<Mark>& mark
     while (xr < cols - 1 && free(line, mline, xr + 1)) ++xr;
     std::fill(mline + xl, mline + xr + 1, MARK_VISITED);
     count += xr - xl + 1;
+    if (y == top && labels.first_row != nullptr)
+      std::fill(labels.first_row + xl, labels.first_row + xr + 1, labels.id);
+    if (y == bottom - 1 && labels.last_row != nullptr)
+      std::fill(labels.last_row + xl, labels.last_row + xr + 1, labels.id);
     // Cells of the rows above and below that touch the span, a seed for
     // each run of them.
     const int lo = diag ? std::max(xl - 1, 0) : xl;
     const int hi = diag ? std::min(xr + 1, cols - 1) : xr;
     for (const int ny : {y - 1, y + 1}) {
-      if (ny < 0 || ny >= rows) continue;
+      if (ny < top || ny >= rows) continue;
       const Cell* next = image.data() + cell_index(cols, ny, 0);
       const Mark* mnext = marks.data() + cell_index(cols, ny, 0);
       for (int i = lo; i <= hi; ++i) {
@@ -173,40 +187,146 @@ struct RegionCounts {
   std::vector<std::int32_t> sizes;  // each patch's cells, as patches
 };
 
-// Counts every region of the image, a row span at a time, in scan order,
-// and notes where each patch and border region starts; every cell is left
-// MARK_VISITED.
-void count_regions(const std::vector<Cell>& image, std::vector<Mark>& marks, int rows, int cols,
-                   bool diag, RegionCounts& counts) {
+// A region as a band of rows finds it: its code, its first cell (in scan
+// order) and its cells within the band.
+struct BandRegion {
+  Cell code;
+  std::uint32_t first;
+  std::int32_t cells;
+};
+
+// The regions of rows [top, bottom), a row span at a time, in scan order,
+// each cell of the band left MARK_VISITED; the band's first and last rows
+// get the index of the region of each cell.
+struct Band {
+  int top = 0;
+  int bottom = 0;
+  std::vector<BandRegion> regions;
+  std::vector<std::int32_t> first_row;
+  std::vector<std::int32_t> last_row;
+};
+
+void find_band_regions(const std::vector<Cell>& image, std::vector<Mark>& marks, int cols,
+                       bool diag, Band& band) {
   std::vector<std::uint32_t> seeds;
-  for (int r = 0; r < rows; ++r) {
+  band.first_row.assign(static_cast<std::size_t>(cols), 0);
+  band.last_row.assign(static_cast<std::size_t>(cols), 0);
+  BandLabels labels{band.first_row.data(), band.last_row.data(), 0};
+  for (int r = band.top; r < band.bottom; ++r) {
     for (int c = 0; c < cols; ++c) {
       const std::size_t at = cell_index(cols, r, c);
       if (marks[at] != UNMARKED) continue;
-      const int v = image[at];
-      const auto first = static_cast<std::uint32_t>(at);
-      if (v >= 0) {
-        counts.class_exists[v] = 1;
-        counts.all_classes[v] = 1;
-        const std::int32_t n =
-            region_size(image, marks, rows, cols, c, r, static_cast<Cell>(v), diag, seeds);
-        counts.npts[v] += n;
-        counts.largest_patch = std::max(counts.largest_patch, n);
-        counts.largest[v] = std::max(counts.largest[v], n);
-        counts.npatches[v] += 1;
-        counts.patches.emplace_back(static_cast<std::int16_t>(v), first);
-        counts.sizes.push_back(n);
-        continue;
-      }
-      if (v > INTERIOR_BG) {
-        counts.all_classes[-v] = 1;
-        counts.borders.emplace_back(static_cast<std::int16_t>(-v), first);
-      }
+      const Cell v = image[at];
+      labels.id = static_cast<std::int32_t>(band.regions.size());
       const std::int32_t n =
-          region_size(image, marks, rows, cols, c, r, static_cast<Cell>(v), diag, seeds);
-      counts.largest_background = std::max(counts.largest_background, n);
+          region_size(image, marks, band.top, band.bottom, cols, c, r, v, diag, seeds, labels);
+      band.regions.push_back({v, static_cast<std::uint32_t>(at), n});
     }
   }
+}
+
+// Adds a region, whole, to the counts, the regions taken in scan order of
+// their first cells.
+void count_region(const BandRegion& region, RegionCounts& counts) {
+  const int v = region.code;
+  const std::int32_t n = region.cells;
+  if (v >= 0) {
+    counts.class_exists[v] = 1;
+    counts.all_classes[v] = 1;
+    counts.npts[v] += n;
+    counts.largest_patch = std::max(counts.largest_patch, n);
+    counts.largest[v] = std::max(counts.largest[v], n);
+    counts.npatches[v] += 1;
+    counts.patches.emplace_back(static_cast<std::int16_t>(v), region.first);
+    counts.sizes.push_back(n);
+    return;
+  }
+  if (v > INTERIOR_BG) {
+    counts.all_classes[-v] = 1;
+    counts.borders.emplace_back(static_cast<std::int16_t>(-v), region.first);
+  }
+  counts.largest_background = std::max(counts.largest_background, n);
+}
+
+// Counts every region of the image in scan order, and notes where each patch
+// and border region starts; every cell is left MARK_VISITED. The rows go in
+// bands, on threads: the parts of a region that crosses from one band into
+// the next are joined, the region kept at its first part (the first in scan
+// order) with the cells of all.
+void count_regions(const std::vector<Cell>& image, std::vector<Mark>& marks, int rows, int cols,
+                   bool diag, int bands, RegionCounts& counts) {
+  bands = std::max(std::min(bands, rows), 1);
+  std::vector<Band> found(static_cast<std::size_t>(bands));
+  for (std::size_t b = 0; b < found.size(); ++b) {
+    const RowBlock rb = row_block(rows, found.size(), b);
+    found[b].top = rb.begin;
+    found[b].bottom = rb.end;
+  }
+  if (bands == 1) {
+    find_band_regions(image, marks, cols, diag, found[0]);
+    for (const BandRegion& region : found[0].regions) count_region(region, counts);
+    return;
+  }
+  bool short_of_memory = false;
+  {
+    ThreadPool pool(bands);
+    std::mutex m;
+    pool.for_blocks(found.size(), [&](std::size_t b) {
+      try {
+        find_band_regions(image, marks, cols, diag, found[b]);
+      } catch (const std::bad_alloc&) {
+        std::lock_guard<std::mutex> lock(m);
+        short_of_memory = true;
+      }
+    });
+  }
+  if (short_of_memory) throw std::bad_alloc{};
+  // Every region by its index over all bands, which is its scan order; each
+  // joined region goes under its lowest index.
+  std::vector<std::size_t> offset(found.size() + 1, 0);
+  for (std::size_t b = 0; b < found.size(); ++b)
+    offset[b + 1] = offset[b] + found[b].regions.size();
+  std::vector<std::uint32_t> parent(offset.back());
+  for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = static_cast<std::uint32_t>(i);
+  auto root = [&](std::uint32_t i) {
+    while (parent[i] != i) {
+      parent[i] = parent[parent[i]];
+      i = parent[i];
+    }
+    return i;
+  };
+  for (std::size_t b = 0; b + 1 < found.size(); ++b) {
+    const Band& above = found[b];
+    const Band& below = found[b + 1];
+    const Cell* up = image.data() + cell_index(cols, above.bottom - 1, 0);
+    const Cell* down = image.data() + cell_index(cols, below.top, 0);
+    for (int c = 0; c < cols; ++c) {
+      const int lo = diag ? std::max(c - 1, 0) : c;
+      const int hi = diag ? std::min(c + 1, cols - 1) : c;
+      for (int i = lo; i <= hi; ++i) {
+        if (down[i] != up[c]) continue;
+        const std::uint32_t x = root(static_cast<std::uint32_t>(
+            offset[b] + static_cast<std::size_t>(above.last_row[static_cast<std::size_t>(c)])));
+        const std::uint32_t y = root(static_cast<std::uint32_t>(
+            offset[b + 1] +
+            static_cast<std::size_t>(below.first_row[static_cast<std::size_t>(i)])));
+        if (x < y) parent[y] = x;
+        if (y < x) parent[x] = y;
+      }
+    }
+  }
+  std::vector<std::int32_t> cells(parent.size(), 0);
+  for (std::size_t b = 0; b < found.size(); ++b)
+    for (std::size_t i = 0; i < found[b].regions.size(); ++i)
+      cells[root(static_cast<std::uint32_t>(offset[b] + i))] += found[b].regions[i].cells;
+  for (std::size_t b = 0; b < found.size(); ++b)
+    for (std::size_t i = 0; i < found[b].regions.size(); ++i) {
+      const auto at = static_cast<std::uint32_t>(offset[b] + i);
+      if (parent[at] != at) continue;
+      BandRegion region = found[b].regions[i];
+      region.cells = cells[at];
+      count_region(region, counts);
+    }
 }
 
 // The found regions grouped by class position (classes in ascending code
@@ -284,6 +404,12 @@ void form_class_figures(RunState& run, const RegionCounts& counts, int limit) {
 }  // namespace
 
 void count_patches(RunState& run) {
+  // Bands of at least 64 rows, one per thread.
+  const int bands = std::max(std::min(run.options.threads, run.params.rows / 64), 1);
+  count_patches(run, bands);
+}
+
+void count_patches(RunState& run, int bands) {
   const int limit = std::max(run.grid.code_limit, 1);
   RegionCounts counts;
   allocate(run, counts.class_exists, limit, "\nERROR! Can not allocate space for class_exists!");
@@ -300,7 +426,7 @@ void count_patches(RunState& run) {
                    [&] { marks.assign(run.grid.image.size(), UNMARKED); });
   allocate_or_fail(run.out, "\nERROR! Can not allocate space for npatches", [&] {
     count_regions(run.grid.image, marks, run.params.rows, run.params.cols, run.params.diag_on,
-                  counts);
+                  bands, counts);
   });
   std::fill(marks.begin(), marks.end(), UNMARKED);
 

@@ -41,6 +41,9 @@ std::int32_t patchsize(RunState& run, GrowingLists& lists, int col, int row, int
 // them cleared. Its regions are those of patchsize, found a row span at a
 // time (only their sizes count here).
 void count_patches(RunState& run);
+// The same with the rows in bands (on as many threads): the same counts and
+// lists for any number of bands.
+void count_patches(RunState& run, int bands);
 
 // Allocates the per-patch and per-class working arrays, zero-filled.
 void alloc_patch_arrays(RunState& run);

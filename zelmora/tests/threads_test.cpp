@@ -414,6 +414,31 @@ TEST(Threads, SameOutputForOneAndFourThreadsOnRandomLandscapes) {
   }
 }
 
+// A class larger than a worker's share of the cells is found and measured
+// in parts on all the threads before the other classes, and its neighbour
+// search goes to the workers with them: the same output as one thread. Here
+// blocks of class 1 (most of the cells, in many patches) between lines of
+// class 2, with cells of classes 3 and 4 strewn over them.
+TEST(Threads, SameOutputWithALargeClassInParts) {
+  std::mt19937 rng(41);
+  const int side = 420;
+  std::string land;
+  for (int r = 0; r < side; ++r) {
+    for (int c = 0; c < side; ++c) {
+      int v = r % 53 == 0 || c % 47 == 0 ? 2 : 1;
+      if (v == 1 && rng() % 13 == 0) v = 3 + static_cast<int>(rng() % 2);
+      land += std::to_string(v) + " ";
+    }
+    land += "\n";
+  }
+  for (const char* diag : {"y", "n"})
+    expect_same_for_any_threads(
+        {{"l.txt", land}},
+        {"l.txt", "out", "30", "30", "2", std::to_string(side), std::to_string(side), "999", "$",
+         "$", "1", "$", "0.5", diag, "200", "y", "y", "y"},
+        "l.ID", std::string("large class, diagonals ") + diag);
+}
+
 // Threads the system cannot start are left out: the run goes on with those
 // it has, none at worst, and gives the same output (it used to end through
 // std::terminate, its output lost).
