@@ -1,5 +1,6 @@
 #include "zelmora/patch/core_area.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
@@ -35,50 +36,53 @@ std::int32_t count_core_areas(RunState& run, Cell code, Seeds&& seeds) {
   const int cols = run.params.cols;
   const int neighbours = fill_neighbours(run.params.diag_on);
 
-  // Each core area is taken whole by a breadth-first fill from its first
-  // seed; the count does not depend on the order the fill visits its cells
-  // in. The fill's queue is a ring that holds only the fill's front, each
-  // cell as row << 16 | column.
+  // Each core area is taken whole by a fill from its first seed, row run by
+  // row run: a run of cells still to take is taken at once, and the runs it
+  // touches in the rows above and below (diagonally too with diagonals) are
+  // kept on a stack by their first cell, each as row << 16 | column. The
+  // count does not depend on the order the fill takes its cells in.
   if (ring.empty())
     make_room(run, ring, 1024, "\nERROR! corearea: can not allocate space for temp_x");
-  std::size_t mask = ring.size() - 1;
-  std::size_t head = 0;
   std::size_t size = 0;
-  auto push = [&](std::uint32_t at) {
+  auto push = [&](int x, int y) {
     if (size == ring.size()) {
-      // Full: the ring doubles, its entries in queue order from 0 on.
       std::vector<std::uint32_t> bigger;
       allocate_or_fail(run.out, "\nERROR! corearea: can not allocate space for temp_x",
                        [&] { bigger.resize(2 * ring.size()); });
-      for (std::size_t i = 0; i < size; ++i) bigger[i] = ring[(head + i) & mask];
+      std::copy(ring.begin(), ring.end(), bigger.begin());
       ring.swap(bigger);
-      mask = ring.size() - 1;
-      head = 0;
     }
-    ring[(head + size) & mask] = at;
-    ++size;
+    ring[size++] = static_cast<std::uint32_t>(y) << 16 | static_cast<std::uint32_t>(x);
   };
+  auto free_cell = [&](std::size_t at) { return image[at] == code && marks[at] == MARK_INNER; };
+  const int reach = neighbours == 8 ? 1 : 0;
   std::int32_t count = 0;
   seeds([&](int sx, int sy) {
-    const std::size_t start = cell_index(cols, sy, sx);
-    if (image[start] != code || marks[start] != MARK_INNER) return;
+    if (!free_cell(cell_index(cols, sy, sx))) return;
     ++count;
-    marks[start] = MARK_EDGE;
-    push(static_cast<std::uint32_t>(sy) << 16 | static_cast<std::uint32_t>(sx));
+    push(sx, sy);
     while (size > 0) {
-      const std::uint32_t cell = ring[head];
-      head = (head + 1) & mask;
-      --size;
+      const std::uint32_t cell = ring[--size];
       const int x = static_cast<int>(cell & 0xFFFFu);
       const int y = static_cast<int>(cell >> 16);
-      for (int k = 0; k < neighbours; ++k) {
-        const int nx = x + neighbour_offsets[k].dx;
-        const int ny = y + neighbour_offsets[k].dy;
-        if (nx < 0 || ny < 0 || nx >= cols || ny >= rows) continue;
-        const std::size_t next = cell_index(cols, ny, nx);
-        if (image[next] != code || marks[next] != MARK_INNER) continue;
-        marks[next] = MARK_EDGE;
-        push(static_cast<std::uint32_t>(ny) << 16 | static_cast<std::uint32_t>(nx));
+      const std::size_t row = cell_index(cols, y, 0);
+      if (!free_cell(row + static_cast<std::size_t>(x))) continue;
+      int left = x;
+      while (left > 0 && free_cell(row + static_cast<std::size_t>(left - 1))) --left;
+      int right = x;
+      while (right < cols - 1 && free_cell(row + static_cast<std::size_t>(right + 1))) ++right;
+      std::fill(marks + row + left, marks + row + right + 1, MARK_EDGE);
+      const int lo = std::max(left - reach, 0);
+      const int hi = std::min(right + reach, cols - 1);
+      for (const int ny : {y - 1, y + 1}) {
+        if (ny < 0 || ny >= rows) continue;
+        const std::size_t next = cell_index(cols, ny, 0);
+        bool in_run = false;
+        for (int nx = lo; nx <= hi; ++nx) {
+          const bool f = free_cell(next + static_cast<std::size_t>(nx));
+          if (f && !in_run) push(nx, ny);
+          in_run = f;
+        }
       }
     }
   });
