@@ -146,8 +146,9 @@ void core_layers(RunState& run, std::int32_t n, std::int32_t edge_count, std::in
   const auto inner_rows = static_cast<unsigned>(rows - 2);
   const auto stride = static_cast<std::ptrdiff_t>(cols);
   const Cell code = image[cell_index(cols, ly[0], lx[0])];
+  // Once every cell is listed, no layer has more to take.
   std::int32_t begin = 0;
-  for (std::int32_t d = 1; d < edge_cells && begin < tail; ++d) {
+  for (std::int32_t d = 1; d < edge_cells && begin < tail && tail < n; ++d) {
     const std::int32_t end = tail;
     for (std::int32_t i = begin; i < end; ++i) {
       const int x = lx[i];
