@@ -1,5 +1,6 @@
 #include "zelmora/patch/core_area.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
@@ -21,30 +22,84 @@ void make_room(RunState& run, std::vector<T>& list, std::int32_t n, const char* 
 // cells a side is that deep.
 constexpr std::int32_t deepest_mark_depth = 32765;
 
-}  // namespace
-
-void core_stage(RunState& run, std::int32_t n, std::int32_t p) {
-  PatchArrays& a = run.arrays;
+// Number of separate core areas among the cells of code marked MARK_INNER,
+// joined with the patch-finding neighbourhood: seeds(seed) calls seed(x, y)
+// for cells of which every core area holds at least one (any cell may be
+// offered, also one of another code or one already taken). The core cells
+// end up MARK_EDGE.
+template <typename Seeds>
+std::int32_t count_core_areas(RunState& run, Cell code, Seeds&& seeds) {
+  std::vector<std::uint32_t>& ring = run.class_edges.scratch.ring;
   const Cell* const image = codes_of(run.grid);
   Mark* const marks = marks_of(run.grid);
   const int rows = run.params.rows;
   const int cols = run.params.cols;
-  // The patch's class: the cells whose marks are the patch's own. Cells of
-  // other classes are never looked at for marks.
-  const Cell code = image[cell_index(cols, a.stacky[0], a.stackx[0])];
+  const int neighbours = fill_neighbours(run.params.diag_on);
 
-  // Depth labelling as a breadth-first layering from all edge cells at once:
-  // the cells are listed layer after layer, the cells d side steps from the
-  // nearest edge cell forming layer d. Depths are told by position in the
-  // list, never written anywhere, so no depth can be mistaken for a mark; a
-  // cell is taken by marking it MARK_EDGE. The layers take the place of the
-  // patch's cell list (its n entries hold every layer): first its edge cells
-  // in the list's order, moved to the front.
-  std::int16_t* const lx = a.stackx.data();
-  std::int16_t* const ly = a.stacky.data();
+  // Each core area is taken whole by a fill from its first seed, row run by
+  // row run: a run of cells still to take is taken at once, and the runs it
+  // touches in the rows above and below (diagonally too with diagonals) are
+  // kept on a stack by their first cell, each as row << 16 | column. The
+  // count does not depend on the order the fill takes its cells in.
+  if (ring.empty())
+    make_room(run, ring, 1024, "\nERROR! corearea: can not allocate space for temp_x");
+  std::size_t size = 0;
+  auto push = [&](int x, int y) {
+    if (size == ring.size()) {
+      std::vector<std::uint32_t> bigger;
+      allocate_or_fail(run.out, "\nERROR! corearea: can not allocate space for temp_x",
+                       [&] { bigger.resize(2 * ring.size()); });
+      std::copy(ring.begin(), ring.end(), bigger.begin());
+      ring.swap(bigger);
+    }
+    ring[size++] = static_cast<std::uint32_t>(y) << 16 | static_cast<std::uint32_t>(x);
+  };
+  auto free_cell = [&](std::size_t at) { return image[at] == code && marks[at] == MARK_INNER; };
+  const int reach = neighbours == 8 ? 1 : 0;
+  std::int32_t count = 0;
+  seeds([&](int sx, int sy) {
+    if (!free_cell(cell_index(cols, sy, sx))) return;
+    ++count;
+    push(sx, sy);
+    while (size > 0) {
+      const std::uint32_t cell = ring[--size];
+      const int x = static_cast<int>(cell & 0xFFFFu);
+      const int y = static_cast<int>(cell >> 16);
+      const std::size_t row = cell_index(cols, y, 0);
+      if (!free_cell(row + static_cast<std::size_t>(x))) continue;
+      int left = x;
+      while (left > 0 && free_cell(row + static_cast<std::size_t>(left - 1))) --left;
+      int right = x;
+      while (right < cols - 1 && free_cell(row + static_cast<std::size_t>(right + 1))) ++right;
+      std::fill(marks + row + left, marks + row + right + 1, MARK_EDGE);
+      const int lo = std::max(left - reach, 0);
+      const int hi = std::min(right + reach, cols - 1);
+      for (const int ny : {y - 1, y + 1}) {
+        if (ny < 0 || ny >= rows) continue;
+        const std::size_t next = cell_index(cols, ny, 0);
+        bool in_run = false;
+        for (int nx = lo; nx <= hi; ++nx) {
+          const bool f = free_cell(next + static_cast<std::size_t>(nx));
+          if (f && !in_run) push(nx, ny);
+          in_run = f;
+        }
+      }
+    }
+  });
+  return count;
+}
+
+}  // namespace
+
+void core_stage(RunState& run, std::int32_t n, std::int32_t p) {
+  const int cols = run.params.cols;
+  const Mark* const marks = marks_of(run.grid);
+  std::int16_t* const lx = run.arrays.stackx.data();
+  std::int16_t* const ly = run.arrays.stacky.data();
+  // The edge cells moved to the front in the list's order: every cell is
+  // written at tail (never past the entry just read) and only an edge cell
+  // moves tail on.
   std::int32_t tail = 0;
-  // Every cell is written at tail (never past the entry just read) and only
-  // an edge cell moves tail on.
   for (std::int32_t i = 0; i < n; ++i) {
     const std::int16_t x = lx[i];
     const std::int16_t y = ly[i];
@@ -52,19 +107,49 @@ void core_stage(RunState& run, std::int32_t n, std::int32_t p) {
     ly[tail] = y;
     tail += marks[cell_index(cols, y, x)] == MARK_EDGE;
   }
-  // Core cells are those at least edge_cells deep: the list from the start
-  // of layer edge_cells on (all of it with edge_cells 0 or less).
+  core_layers(run, n, tail, p);
+}
+
+void core_layers(RunState& run, std::int32_t n, std::int32_t edge_count, std::int32_t p) {
+  PatchArrays& a = run.arrays;
+  const Cell* const image = codes_of(run.grid);
+  Mark* const marks = marks_of(run.grid);
+  const int rows = run.params.rows;
+  const int cols = run.params.cols;
+  std::int16_t* const lx = a.stackx.data();
+  std::int16_t* const ly = a.stacky.data();
   const std::int32_t edge_cells = run.params.edge_cells;
-  std::int32_t core_start = edge_cells <= 0 ? 0 : -1;
+  const float cellsize = run.params.cellsize;
+  auto set_core = [&](std::int32_t c, std::int32_t areas) {
+    a.core_area[p] = static_cast<double>(static_cast<float>(c) * cellsize * cellsize) * 0.0001;
+    a.core_area_index[p] =
+        static_cast<float>(static_cast<float>(c) / static_cast<float>(n) * 100.0);
+    a.core_area_patches[p] = areas;
+  };
+  if (edge_cells <= 0) {
+    // Every cell is core; the list is whole (the edge cells in front).
+    for (std::int32_t i = 0; i < edge_count; ++i) marks[cell_index(cols, ly[i], lx[i])] = MARK_INNER;
+    set_core(n, corearea(run, 0, n));
+    return;
+  }
+  // The cells d side steps from the nearest edge cell form layer d (the edge
+  // cells layer 0); core cells are those of layers edge_cells and deeper.
+  // The layers from 0 to edge_cells - 1 are listed from the front of the
+  // patch's list, one after another, as a breadth-first layering from all
+  // edge cells at once; a cell is taken by marking it MARK_EDGE. Depths are
+  // told by position in the list, never written anywhere. The cells left
+  // MARK_INNER are the core cells.
+  std::int32_t tail = edge_count;
   // Columns 1 to cols - 2 and rows 1 to rows - 2 (as unsigned offsets from 1)
   // have all four side cells on the grid.
   const auto inner_cols = static_cast<unsigned>(cols - 2);
   const auto inner_rows = static_cast<unsigned>(rows - 2);
   const auto stride = static_cast<std::ptrdiff_t>(cols);
+  const Cell code = image[cell_index(cols, ly[0], lx[0])];
+  // Once every cell is listed, no layer has more to take.
   std::int32_t begin = 0;
-  for (std::int32_t d = 1; begin < tail; ++d) {
+  for (std::int32_t d = 1; d < edge_cells && begin < tail && tail < n; ++d) {
     const std::int32_t end = tail;
-    if (d == edge_cells) core_start = end;
     for (std::int32_t i = begin; i < end; ++i) {
       const int x = lx[i];
       const int y = ly[i];
@@ -113,79 +198,36 @@ void core_stage(RunState& run, std::int32_t n, std::int32_t p) {
     }
     begin = end;
   }
-  if (core_start < 0) core_start = tail;
-
-  const std::int32_t c = tail - core_start;
-  for (std::int32_t i = core_start; i < tail; ++i) {
-    marks[cell_index(cols, ly[i], lx[i])] = MARK_INNER;
+  const std::int32_t c = n - tail;
+  if (c < 1) {
+    set_core(0, 0);
+    return;
   }
-
-  const float cellsize = run.params.cellsize;
-  a.core_area[p] = static_cast<double>(static_cast<float>(c) * cellsize * cellsize) * 0.0001;
-  a.core_area_index[p] = static_cast<float>(static_cast<float>(c) / static_cast<float>(n) * 100.0);
-  a.core_area_patches[p] = c >= 1 ? corearea(run, core_start, c) : 0;
+  // Every core area holds a cell of layer edge_cells (its shallowest cell:
+  // a cell one step shallower is a side cell of it), and every such cell is
+  // a side cell of one of layer edge_cells - 1, the cells from begin to
+  // tail: the fills start from their side cells still MARK_INNER.
+  set_core(c, count_core_areas(run, code, [&](auto&& seed) {
+             for (std::int32_t i = begin; i < tail; ++i) {
+               const int x = lx[i];
+               const int y = ly[i];
+               for (int k = 0; k < 4; ++k) {
+                 const int nx = x + neighbour_offsets[k].dx;
+                 const int ny = y + neighbour_offsets[k].dy;
+                 if (nx < 0 || ny < 0 || nx >= cols || ny >= rows) continue;
+                 seed(nx, ny);
+               }
+             }
+           }));
 }
 
 std::int32_t corearea(RunState& run, std::int32_t first, std::int32_t core_cells) {
-  PatchArrays& a = run.arrays;
-  std::vector<std::uint32_t>& ring = run.class_edges.scratch.ring;
-  const Cell* const image = codes_of(run.grid);
-  Mark* const marks = marks_of(run.grid);
-  const int rows = run.params.rows;
-  const int cols = run.params.cols;
-  const int neighbours = fill_neighbours(run.params.diag_on);
-  const std::int16_t* const lx = a.stackx.data();
-  const std::int16_t* const ly = a.stacky.data();
-
-  // Each core area is taken whole by a breadth-first fill from its first
-  // listed cell; the count does not depend on the order the fill visits its
-  // cells in. The fill's queue is a ring that holds only the fill's front,
-  // each cell as row << 16 | column.
-  if (ring.empty())
-    make_room(run, ring, 1024, "\nERROR! corearea: can not allocate space for temp_x");
-  std::size_t mask = ring.size() - 1;
-  std::size_t head = 0;
-  std::size_t size = 0;
-  auto push = [&](std::uint32_t at) {
-    if (size == ring.size()) {
-      // Full: the ring doubles, its entries in queue order from 0 on.
-      std::vector<std::uint32_t> bigger;
-      allocate_or_fail(run.out, "\nERROR! corearea: can not allocate space for temp_x",
-                       [&] { bigger.resize(2 * ring.size()); });
-      for (std::size_t i = 0; i < size; ++i) bigger[i] = ring[(head + i) & mask];
-      ring.swap(bigger);
-      mask = ring.size() - 1;
-      head = 0;
-    }
-    ring[(head + size) & mask] = at;
-    ++size;
-  };
-  std::int32_t count = 0;
-  const Cell code = image[cell_index(cols, ly[first], lx[first])];
-  for (std::int32_t i = first; i < first + core_cells; ++i) {
-    const std::size_t start = cell_index(cols, ly[i], lx[i]);
-    if (marks[start] != MARK_INNER) continue;
-    ++count;
-    marks[start] = MARK_EDGE;
-    push(static_cast<std::uint32_t>(ly[i]) << 16 | static_cast<std::uint32_t>(lx[i]));
-    while (size > 0) {
-      const std::uint32_t cell = ring[head];
-      head = (head + 1) & mask;
-      --size;
-      const int x = static_cast<int>(cell & 0xFFFFu);
-      const int y = static_cast<int>(cell >> 16);
-      for (int k = 0; k < neighbours; ++k) {
-        const int nx = x + neighbour_offsets[k].dx;
-        const int ny = y + neighbour_offsets[k].dy;
-        if (nx < 0 || ny < 0 || nx >= cols || ny >= rows) continue;
-        const std::size_t next = cell_index(cols, ny, nx);
-        if (image[next] != code || marks[next] != MARK_INNER) continue;
-        marks[next] = MARK_EDGE;
-        push(static_cast<std::uint32_t>(ny) << 16 | static_cast<std::uint32_t>(nx));
-      }
-    }
-  }
-  return count;
+  const std::int16_t* const lx = run.arrays.stackx.data();
+  const std::int16_t* const ly = run.arrays.stacky.data();
+  const Cell code = codes_of(run.grid)[cell_index(run.params.cols, ly[first], lx[first])];
+  return count_core_areas(run, code, [&](auto&& seed) {
+    for (std::int32_t i = first; i < first + core_cells; ++i) seed(lx[i], ly[i]);
+  });
 }
 
 }  // namespace zelmora

@@ -10,9 +10,14 @@ namespace zelmora {
 // Runs on the patch of n cells in stackx/stacky whose cells are marked
 // MARK_EDGE (edge cells) and MARK_INNER (the others); sets core_area,
 // core_area_index and core_area_patches of entry p. Leaves every cell of the
-// patch MARK_EDGE, and the patch's cells in stackx/stacky layer after layer
-// (edge cells first).
+// patch MARK_EDGE; the list then holds the edge cells first, then the cells
+// up to edge_cells - 1 side steps from them layer after layer, and the
+// entries after those are written over.
 void core_stage(RunState& run, std::int32_t n, std::int32_t p);
+
+// The core stage on a patch whose edge_count edge cells stand first in
+// stackx/stacky, the others after them; leaves the list as core_stage does.
+void core_layers(RunState& run, std::int32_t n, std::int32_t edge_count, std::int32_t p);
 
 // Number of separate core areas among the core_cells cells marked
 // MARK_INNER that the core stage listed from entry first of stackx/stacky,

@@ -60,8 +60,8 @@ struct PatchSides {
 struct PatchWalk {
   const Cell* grid;        // the landscape's codes
   Mark* marks;             // the marks, cells of the patch MARK_VISITED
-  const std::int16_t* xs;  // the patch's columns
-  const std::int16_t* ys;  // and rows
+  std::int16_t* xs;        // the patch's columns
+  std::int16_t* ys;        // and rows (its edge cells moved to the front)
   PatchId* ids;            // the ID image to stamp, or null
   PatchId id;              // the patch's ID
   PatchBoundary* bounds;   // its edge-cell record with nn_on, or null
@@ -70,8 +70,9 @@ struct PatchWalk {
 // Walks the n cells of the patch of class k: counts the sides by what lies
 // beyond them into the class sums of e, counts the sides facing each class
 // into edgetype (listing the entries it sets in e.scratch.touched), marks
-// every cell MARK_EDGE or MARK_INNER, records the edge cells and their box
-// (with bounds) and stamps the ID image (with ids).
+// every cell MARK_EDGE or MARK_INNER, moves the edge cells to the front of
+// the patch's list in their order, records them and their box (with bounds)
+// and stamps the ID image (with ids).
 PatchSides walk_patch_cells(const PatchWalk& w, std::int32_t n, int k, const RunParams& par,
                             const ClassTables& t, std::vector<std::int32_t>& edgetype,
                             ClassEdges& e, std::FILE* out) {
@@ -134,8 +135,8 @@ PatchSides walk_patch_cells(const PatchWalk& w, std::int32_t n, int k, const Run
   int max_row = bounds != nullptr ? bounds->max_row : 0;
   const Cell* const grid = w.grid;
   Mark* const marks = w.marks;
-  const std::int16_t* const xs = w.xs;
-  const std::int16_t* const ys = w.ys;
+  std::int16_t* const xs = w.xs;
+  std::int16_t* const ys = w.ys;
   PatchId* const ids = w.ids;
   for (std::int32_t i = 0; i < n; ++i) {
     const int x = xs[i];
@@ -178,6 +179,9 @@ PatchSides walk_patch_cells(const PatchWalk& w, std::int32_t n, int k, const Run
       }
     }
     Mark& cell = marks[at];
+    // Written at edge_cells, never past the entry just read.
+    xs[edge_cells] = static_cast<std::int16_t>(x);
+    ys[edge_cells] = static_cast<std::int16_t>(y);
     if (edge) {
       ++edge_cells;
       cell = MARK_EDGE;
@@ -265,7 +269,7 @@ void measure_patch(RunState& run, std::int32_t n, int k, std::int32_t p) {
   const PatchSides s = walk_patch_cells(walk, n, k, par, run.tables, a.edgetype, e, run.out);
   a.ext_npts[pi] = s.edge_cells;
 
-  core_stage(run, n, p);
+  core_layers(run, n, s.edge_cells, p);
 
   form_patch_shape(a, pi, n, s.sides, par.cellsize);
   e.class_area_sum += a.area[pi];

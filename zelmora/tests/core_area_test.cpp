@@ -162,7 +162,8 @@ LiteralCore literal_core(std::vector<Cell>& image, int rows, int cols, const Pat
 }
 
 // Random landscapes of overlapping rectangles: the linear stage gives the
-// literal stage's results for every patch.
+// literal stage's results for every patch, run alone and within
+// measure_patch.
 TEST(CoreArea, SameAsTheLiteralStageOnRandomLandscapes) {
   std::mt19937 rng(20261221);
   int split_cores = 0;  // patches with more than one core area
@@ -236,6 +237,17 @@ TEST(CoreArea, SameAsTheLiteralStageOnRandomLandscapes) {
           }
           ++p;
         }
+      }
+      // measure_patch runs the stage on the edge cells it moved to the front
+      // as it marked them: the same results patch by patch.
+      Options measured = depth(edge_cells, diag_on);
+      measured.nn_on = rng() % 2 == 0;
+      Landscape m(text, measured);
+      ASSERT_EQ(m.measure_class(k), p);
+      for (std::size_t i = 0; i < static_cast<std::size_t>(p); ++i) {
+        ASSERT_EQ(core_of(m, i).areas, core_of(l, i).areas) << round << " class " << k;
+        ASSERT_EQ(core_of(m, i).area, core_of(l, i).area);
+        ASSERT_EQ(core_of(m, i).index, core_of(l, i).index);
       }
     }
   }
