@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <type_traits>
@@ -181,36 +182,74 @@ int row_runs(const Cell* row, int cols, std::int32_t* start, Cell* code) {
   return n;
 }
 
+// The number of runs of one row, as row_runs finds them.
+int count_row_runs(const Cell* row, int cols) {
+  int n = 1;
+  int c = 1;
+#if defined(__SSE2__)
+  for (; c + 16 <= cols; c += 16) {
+    const auto at = [&](int i) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+    };
+    const __m128i same_lo = _mm_cmpeq_epi16(at(c), at(c - 1));
+    const __m128i same_hi = _mm_cmpeq_epi16(at(c + 8), at(c + 7));
+    n += 16 -
+         std::popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(same_lo, same_hi))));
+  }
+#endif
+  for (; c < cols; ++c) n += row[c] != row[c - 1];
+  return n;
+}
+
 // Labels the band a row of runs at a time: each run joined to the runs of
 // the same code in the row above that touch it (diagonally too when diag),
 // the runs numbered in scan order and every set of joined runs kept under
 // its lowest number, which is the run holding the region's first cell.
-void find_band_regions(const std::vector<Cell>& image, int cols, bool diag, Band& band) {
+void find_band_regions(const std::vector<Cell>& image, Mark* marks, int cols, bool diag,
+                       Band& band) {
   const int reach = diag ? 1 : 0;
   const auto width = static_cast<std::size_t>(cols);
-  // Every run's start column and the run it was joined to (itself if none).
-  std::vector<std::uint16_t> start;
-  std::vector<std::uint32_t> parent;
+  // The run every run was joined to (itself if none), four bytes a run,
+  // for the band's runs counted first. The list is kept in the band's part
+  // of the marks, which the pre-scan does not use otherwise, where it fits
+  // (runs of four cells on average or more), so that the pre-scan takes no
+  // more memory than the marks it clears.
+  std::size_t runs = 0;
+  for (int r = band.top; r < band.bottom; ++r)
+    runs += static_cast<std::size_t>(count_row_runs(image.data() + cell_index(cols, r, 0), cols));
+  std::vector<std::uint32_t> own;
+  std::uint8_t* links = marks + cell_index(cols, band.top, 0);
+  if (4 * runs > cell_index(cols, band.bottom - band.top, 0)) {
+    own.resize(runs);
+    links = reinterpret_cast<std::uint8_t*>(own.data());
+  }
+  auto parent_of = [links](std::uint32_t i) {
+    std::uint32_t v = 0;
+    std::memcpy(&v, links + 4 * static_cast<std::size_t>(i), sizeof v);
+    return v;
+  };
+  auto set_parent = [links](std::uint32_t i, std::uint32_t v) {
+    std::memcpy(links + 4 * static_cast<std::size_t>(i), &v, sizeof v);
+  };
   std::vector<std::uint32_t> row_first;  // each row's first run, then the total
   std::vector<std::int32_t> up_start(width + 1), here_start(width + 1);
   std::vector<Cell> up_code(width), here_code(width);
   auto root = [&](std::uint32_t i) {
-    while (parent[i] != i) {
-      parent[i] = parent[parent[i]];
-      i = parent[i];
+    for (std::uint32_t p = parent_of(i); p != i; p = parent_of(i)) {
+      const std::uint32_t grand = parent_of(p);
+      set_parent(i, grand);
+      i = grand;
     }
     return i;
   };
   int up_runs = 0;
+  std::uint32_t base = 0;
   for (int r = band.top; r < band.bottom; ++r) {
     const int n =
         row_runs(image.data() + cell_index(cols, r, 0), cols, here_start.data(), here_code.data());
-    const auto base = static_cast<std::uint32_t>(parent.size());
     row_first.push_back(base);
-    start.insert(start.end(), here_start.begin(), here_start.begin() + n);
-    parent.resize(parent.size() + static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
-      parent[base + static_cast<std::uint32_t>(i)] = base + static_cast<std::uint32_t>(i);
+      set_parent(base + static_cast<std::uint32_t>(i), base + static_cast<std::uint32_t>(i));
     if (r > band.top) {
       const std::uint32_t up_base = base - static_cast<std::uint32_t>(up_runs);
       int k = 0;
@@ -225,16 +264,17 @@ void find_band_regions(const std::vector<Cell>& image, int cols, bool diag, Band
           if (up_code[j] != v) continue;
           const std::uint32_t x = root(up_base + static_cast<std::uint32_t>(j));
           const std::uint32_t y = root(base + static_cast<std::uint32_t>(i));
-          if (x < y) parent[y] = x;
-          if (y < x) parent[x] = y;
+          if (x < y) set_parent(y, x);
+          if (y < x) set_parent(x, y);
         }
       }
     }
     std::swap(up_start, here_start);
     std::swap(up_code, here_code);
     up_runs = n;
+    base += static_cast<std::uint32_t>(n);
   }
-  row_first.push_back(static_cast<std::uint32_t>(parent.size()));
+  row_first.push_back(base);
 
   // The regions in order of their first runs; each run's entry of parent
   // becomes its region's index (a run's parent is never after it, so the
@@ -245,18 +285,21 @@ void find_band_regions(const std::vector<Cell>& image, int cols, bool diag, Band
     const std::uint32_t first = row_first[static_cast<std::size_t>(r - band.top)];
     const std::uint32_t end = row_first[static_cast<std::size_t>(r - band.top) + 1];
     const std::size_t line = cell_index(cols, r, 0);
+    // The row's runs found again: their starts are not kept.
+    row_runs(image.data() + line, cols, here_start.data(), here_code.data());
     for (std::uint32_t i = first; i < end; ++i) {
-      const int x = start[i];
-      const int to = i + 1 < end ? start[i + 1] : cols;
+      const int x = here_start[i - first];
+      const int to = here_start[i - first + 1];
       std::uint32_t region = 0;
-      if (parent[i] == i) {
+      const std::uint32_t p = parent_of(i);
+      if (p == i) {
         region = static_cast<std::uint32_t>(band.regions.size());
         const std::size_t at = line + static_cast<std::size_t>(x);
         band.regions.push_back({image[at], static_cast<std::uint32_t>(at), 0});
       } else {
-        region = parent[parent[i]];
+        region = parent_of(p);
       }
-      parent[i] = region;
+      set_parent(i, region);
       band.regions[region].cells += to - x;
       if (r == band.top)
         std::fill(band.first_row.begin() + x, band.first_row.begin() + to,
@@ -292,12 +335,12 @@ void count_region(const BandRegion& region, RegionCounts& counts) {
 }
 
 // Counts every region of the image in scan order, and notes where each patch
-// and border region starts. The rows go in
-// bands, on threads: the parts of a region that crosses from one band into
-// the next are joined, the region kept at its first part (the first in scan
+// and border region starts; marks (cleared) serve the bands as room and are
+// left to be cleared again. The rows go in bands, on threads: the parts of a region that crosses
+// from one band into the next are joined, the region kept at its first part (the first in scan
 // order) with the cells of all.
-void count_regions(const std::vector<Cell>& image, int rows, int cols, bool diag, int bands,
-                   RegionCounts& counts) {
+void count_regions(const std::vector<Cell>& image, Mark* marks, int rows, int cols, bool diag,
+                   int bands, RegionCounts& counts) {
   bands = std::max(std::min(bands, rows), 1);
   std::vector<Band> found(static_cast<std::size_t>(bands));
   for (std::size_t b = 0; b < found.size(); ++b) {
@@ -306,7 +349,7 @@ void count_regions(const std::vector<Cell>& image, int rows, int cols, bool diag
     found[b].bottom = rb.end;
   }
   if (bands == 1) {
-    find_band_regions(image, cols, diag, found[0]);
+    find_band_regions(image, marks, cols, diag, found[0]);
     for (const BandRegion& region : found[0].regions) count_region(region, counts);
     return;
   }
@@ -316,7 +359,7 @@ void count_regions(const std::vector<Cell>& image, int rows, int cols, bool diag
     std::mutex m;
     pool.for_blocks(found.size(), [&](std::size_t b) {
       try {
-        find_band_regions(image, cols, diag, found[b]);
+        find_band_regions(image, marks, cols, diag, found[b]);
       } catch (const std::bad_alloc&) {
         std::lock_guard<std::mutex> lock(m);
         short_of_memory = true;
@@ -468,9 +511,10 @@ void count_patches(RunState& run, int bands) {
   allocate_or_fail(run.out, "\nERROR! Can not allocate space for image copy\n",
                    [&] { marks.assign(run.grid.image.size(), UNMARKED); });
   allocate_or_fail(run.out, "\nERROR! Can not allocate space for npatches", [&] {
-    count_regions(run.grid.image, run.params.rows, run.params.cols, run.params.diag_on, bands,
-                  counts);
+    count_regions(run.grid.image, marks.data(), run.params.rows, run.params.cols,
+                  run.params.diag_on, bands, counts);
   });
+  std::fill(marks.begin(), marks.end(), UNMARKED);
 
   std::fprintf(run.out, "\n");
   for (int c = 0; c < limit; ++c)
