@@ -129,23 +129,25 @@ void read_raw(RunState& run, const std::string& path, int width, std::vector<Cel
   }
   const std::size_t n = cell_index(run.params.cols, run.params.rows, 0);
   CellIntake intake(run);
+  // A chunk's cells as read (little-endian pairs of bytes for 16 bits) and
+  // as values.
   std::array<unsigned char, 1 << 16> buf{};
-  const std::size_t per_chunk = buf.size() / static_cast<std::size_t>(width);
+  std::array<std::int16_t, 1 << 15> wide{};
+  const std::size_t per_chunk = wide.size();
   std::size_t i = 0;
   while (i < n) {
     const std::size_t want = std::min(per_chunk, n - i);
     errno = 0;
     const std::size_t got = std::fread(buf.data(), static_cast<std::size_t>(width), want, f.get());
-    for (std::size_t k = 0; k < got; ++k, ++i) {
-      int v;
-      if (width == 1) {
-        v = static_cast<std::int8_t>(buf[k]);
-      } else {
-        v = static_cast<std::int16_t>(
+    if (width == 1) {
+      for (std::size_t k = 0; k < got; ++k) wide[k] = static_cast<std::int8_t>(buf[k]);
+    } else {
+      for (std::size_t k = 0; k < got; ++k)
+        wide[k] = static_cast<std::int16_t>(
             static_cast<std::uint16_t>(buf[2 * k] | (buf[2 * k + 1] << 8)));
-      }
-      dest[i] = intake.take(v);
     }
+    intake.take_all(wide.data(), dest.data() + i, got);
+    i += got;
     if (got < want) {
       if (std::ferror(f.get())) read_error(run, path, errno != 0 ? errno : EIO);
       too_short(run, path, i, n);

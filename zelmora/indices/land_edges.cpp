@@ -1,9 +1,14 @@
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 
 #include "zelmora/indices/landscape_statistics.h"
 #include "zelmora/support/thread_pool.h"
 #include "zelmora/support/wide_sum.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zelmora {
 
@@ -136,13 +141,13 @@ void count_rows(const RunState& run, const std::vector<Cell>& grid,
     const Cell* row = grid.data() + cell_index(cols, r, 0);
     const Cell* up = r > 0 ? row - cols : nullptr;
     const Cell* down = r + 1 < rows ? row + cols : nullptr;
-    for (int c = 0; c < cols; ++c) {
+    auto cell = [&](int c) __attribute__((always_inline)) {
       const Cell s = row[c];
-      if (!takes_part(s)) continue;
+      if (!takes_part(s)) return;
       // A cell inside its own kind on all four sides adds nothing.
       if (up != nullptr && down != nullptr && c > 0 && c + 1 < cols && up[c] == s && down[c] == s &&
           row[c - 1] == s && row[c + 1] == s)
-        continue;
+        return;
       if (up == nullptr)
         outside();
       else if (up[c] != s && !takes_part(up[c]))
@@ -159,7 +164,55 @@ void count_rows(const RunState& run, const std::vector<Cell>& grid,
         outside();
       else if (row[c - 1] != s && !takes_part(row[c - 1]))
         side(s, row[c - 1]);
+    };
+    int c = 0;
+#if defined(__SSE2__)
+    if (up != nullptr && down != nullptr && cols > 17) {
+      // The inner cells sixteen at a time: one bit a cell for each side
+      // to count (north, east, south, west, as in the loop below), and only
+      // the cells with a side to count visited, in the same order.
+      cell(0);
+      const __m128i none = _mm_set1_epi16(-1);
+      const __m128i interior = _mm_set1_epi16(INTERIOR_BG);
+      auto load = [](const Cell* at) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      };
+      auto part = [&](__m128i v) {
+        return _mm_or_si128(_mm_cmpgt_epi16(v, none), _mm_cmpeq_epi16(v, interior));
+      };
+      // Per eight cells: the masks of sides to count (all ones) and of
+      // cells that take part.
+      auto sides = [&](int at, __m128i& n, __m128i& e, __m128i& s, __m128i& w, __m128i& p) {
+        const __m128i v = load(row + at);
+        const __m128i nv = load(up + at), ev = load(row + at + 1);
+        const __m128i sv = load(down + at), wv = load(row + at - 1);
+        n = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi16(nv, v), part(nv)), none);
+        e = _mm_andnot_si128(_mm_cmpeq_epi16(ev, v), none);
+        s = _mm_andnot_si128(_mm_cmpeq_epi16(sv, v), none);
+        w = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi16(wv, v), part(wv)), none);
+        p = part(v);
+      };
+      auto bits = [](__m128i lo, __m128i hi) {
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(lo, hi)));
+      };
+      for (c = 1; c + 16 < cols; c += 16) {
+        __m128i n0, e0, s0, w0, p0, n1, e1, s1, w1, p1;
+        sides(c, n0, e0, s0, w0, p0);
+        sides(c + 8, n1, e1, s1, w1, p1);
+        const unsigned nb = bits(n0, n1), eb = bits(e0, e1), sb = bits(s0, s1), wb = bits(w0, w1);
+        for (unsigned any = (nb | eb | sb | wb) & bits(p0, p1); any != 0; any &= any - 1) {
+          const int k = std::countr_zero(any);
+          const int x = c + k;
+          const Cell v = row[x];
+          if (nb >> k & 1u) side(v, up[x]);
+          if (eb >> k & 1u) side(v, row[x + 1]);
+          if (sb >> k & 1u) side(v, down[x]);
+          if (wb >> k & 1u) side(v, row[x - 1]);
+        }
+      }
     }
+#endif
+    for (; c < cols; ++c) cell(c);
   }
 }
 

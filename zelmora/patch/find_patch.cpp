@@ -1,6 +1,8 @@
 #include "zelmora/patch/find_patch.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <type_traits>
@@ -18,67 +20,6 @@ template <typename T>
 void allocate(RunState& run, std::vector<T>& v, std::size_t n, const char* message) {
   allocate_or_fail(run.out, message, [&] { v.assign(n, T{}); });
 }
-
-// The size of the region of `code` at (col, row), every cell marked
-// MARK_VISITED, found a row span at a time. The pre-scan needs only the
-// sizes, not the walk fill's order, and spans cost a few steps per cell where
-// the walk follows one cell after another.
-// Within a band of rows [top, bottom) the region stays in the band, and
-// with labels the band's first and last rows get id at each of its cells.
-struct BandLabels {
-  std::int32_t* first_row = nullptr;
-  std::int32_t* last_row = nullptr;
-  std::int32_t id = 0;
-};
-std::int32_t region_size(const std::vector<Cell>& image, std::vector<Mark>& marks, int top,
-                         int bottom, int cols, int col, int row, Cell code, bool diag,
-                         std::vector<std::uint32_t>& seeds, const BandLabels& labels) {
-  const int rows = bottom;
-  std::int32_t count = 0;
-  seeds.clear();
-  seeds.push_back(static_cast<std::uint32_t>(row) << 16 | static_cast<std::uint32_t>(col));
-  while (!seeds.empty()) {
-    const std::uint32_t seed = seeds.back();
-    seeds.pop_back();
-    const int y = static_cast<int>(seed >> 16);
-    const int x = static_cast<int>(seed & 0xFFFF);
-    const Cell* line = image.data() + cell_index(cols, y, 0);
-    Mark* mline = marks.data() + cell_index(cols, y, 0);
-    auto free = [&](const Cell* l, const Mark* m, int i) {
-      return l[i] == code && m[i] == UNMARKED;
-    };
-    if (!free(line, mline, x)) continue;
-    int xl = x;
-    while (xl > 0 && free(line, mline, xl - 1)) --xl;
-    int xr = x;
-    while (xr < cols - 1 && free(line, mline, xr + 1)) ++xr;
-    std::fill(mline + xl, mline + xr + 1, MARK_VISITED);
-    count += xr - xl + 1;
-    if (y == top && labels.first_row != nullptr)
-      std::fill(labels.first_row + xl, labels.first_row + xr + 1, labels.id);
-    if (y == bottom - 1 && labels.last_row != nullptr)
-      std::fill(labels.last_row + xl, labels.last_row + xr + 1, labels.id);
-    // Cells of the rows above and below that touch the span, a seed for
-    // each run of them.
-    const int lo = diag ? std::max(xl - 1, 0) : xl;
-    const int hi = diag ? std::min(xr + 1, cols - 1) : xr;
-    for (const int ny : {y - 1, y + 1}) {
-      if (ny < top || ny >= rows) continue;
-      const Cell* next = image.data() + cell_index(cols, ny, 0);
-      const Mark* mnext = marks.data() + cell_index(cols, ny, 0);
-      for (int i = lo; i <= hi; ++i) {
-        if (!free(next, mnext, i)) continue;
-        seeds.push_back(static_cast<std::uint32_t>(ny) << 16 | static_cast<std::uint32_t>(i));
-        while (i < hi && free(next, mnext, i + 1)) ++i;
-      }
-    }
-  }
-  return count;
-}
-
-}  // namespace
-
-namespace {
 
 // The lists of find_patch grow as a fill needs them, up to max_patch_size,
 // so that a worker holds lists for the patches of its class and not for the
@@ -195,9 +136,8 @@ struct BandRegion {
   std::int32_t cells;
 };
 
-// The regions of rows [top, bottom), a row span at a time, in scan order,
-// each cell of the band left MARK_VISITED; the band's first and last rows
-// get the index of the region of each cell.
+// The regions of rows [top, bottom) in scan order of their first cells; the
+// band's first and last rows get the index of the region of each cell.
 struct Band {
   int top = 0;
   int bottom = 0;
@@ -206,21 +146,167 @@ struct Band {
   std::vector<std::int32_t> last_row;
 };
 
-void find_band_regions(const std::vector<Cell>& image, std::vector<Mark>& marks, int cols,
-                       bool diag, Band& band) {
-  std::vector<std::uint32_t> seeds;
-  band.first_row.assign(static_cast<std::size_t>(cols), 0);
-  band.last_row.assign(static_cast<std::size_t>(cols), 0);
-  BandLabels labels{band.first_row.data(), band.last_row.data(), 0};
+// The runs of one row (stretches of one code, each run's neighbours of
+// other codes): where each starts, with cols after the last, and its code.
+// Returns the number of runs.
+int row_runs(const Cell* row, int cols, std::int32_t* start, Cell* code) {
+  int n = 0;
+  start[n] = 0;
+  code[n++] = row[0];
+  int c = 1;
+#if defined(__SSE2__)
+  // Sixteen cells at a time, one bit for each that differs from the cell
+  // before it.
+  for (; c + 16 <= cols; c += 16) {
+    const auto at = [&](int i) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+    };
+    const __m128i same_lo = _mm_cmpeq_epi16(at(c), at(c - 1));
+    const __m128i same_hi = _mm_cmpeq_epi16(at(c + 8), at(c + 7));
+    auto changed =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(same_lo, same_hi))) ^ 0xFFFFu;
+    while (changed != 0) {
+      const int x = c + std::countr_zero(changed);
+      start[n] = x;
+      code[n++] = row[x];
+      changed &= changed - 1;
+    }
+  }
+#endif
+  for (; c < cols; ++c)
+    if (row[c] != row[c - 1]) {
+      start[n] = c;
+      code[n++] = row[c];
+    }
+  start[n] = cols;
+  return n;
+}
+
+// The number of runs of one row, as row_runs finds them.
+int count_row_runs(const Cell* row, int cols) {
+  int n = 1;
+  int c = 1;
+#if defined(__SSE2__)
+  for (; c + 16 <= cols; c += 16) {
+    const auto at = [&](int i) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+    };
+    const __m128i same_lo = _mm_cmpeq_epi16(at(c), at(c - 1));
+    const __m128i same_hi = _mm_cmpeq_epi16(at(c + 8), at(c + 7));
+    n += 16 -
+         std::popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(same_lo, same_hi))));
+  }
+#endif
+  for (; c < cols; ++c) n += row[c] != row[c - 1];
+  return n;
+}
+
+// Labels the band a row of runs at a time: each run joined to the runs of
+// the same code in the row above that touch it (diagonally too when diag),
+// the runs numbered in scan order and every set of joined runs kept under
+// its lowest number, which is the run holding the region's first cell.
+void find_band_regions(const std::vector<Cell>& image, Mark* marks, int cols, bool diag,
+                       Band& band) {
+  const int reach = diag ? 1 : 0;
+  const auto width = static_cast<std::size_t>(cols);
+  // The run every run was joined to (itself if none), four bytes a run,
+  // for the band's runs counted first. The list is kept in the band's part
+  // of the marks, which the pre-scan does not use otherwise, where it fits
+  // (runs of four cells on average or more), so that the pre-scan takes no
+  // more memory than the marks it clears.
+  std::size_t runs = 0;
+  for (int r = band.top; r < band.bottom; ++r)
+    runs += static_cast<std::size_t>(count_row_runs(image.data() + cell_index(cols, r, 0), cols));
+  std::vector<std::uint32_t> own;
+  std::uint8_t* links = marks + cell_index(cols, band.top, 0);
+  if (4 * runs > cell_index(cols, band.bottom - band.top, 0)) {
+    own.resize(runs);
+    links = reinterpret_cast<std::uint8_t*>(own.data());
+  }
+  auto parent_of = [links](std::uint32_t i) {
+    std::uint32_t v = 0;
+    std::memcpy(&v, links + 4 * static_cast<std::size_t>(i), sizeof v);
+    return v;
+  };
+  auto set_parent = [links](std::uint32_t i, std::uint32_t v) {
+    std::memcpy(links + 4 * static_cast<std::size_t>(i), &v, sizeof v);
+  };
+  std::vector<std::uint32_t> row_first;  // each row's first run, then the total
+  std::vector<std::int32_t> up_start(width + 1), here_start(width + 1);
+  std::vector<Cell> up_code(width), here_code(width);
+  auto root = [&](std::uint32_t i) {
+    for (std::uint32_t p = parent_of(i); p != i; p = parent_of(i)) {
+      const std::uint32_t grand = parent_of(p);
+      set_parent(i, grand);
+      i = grand;
+    }
+    return i;
+  };
+  int up_runs = 0;
+  std::uint32_t base = 0;
   for (int r = band.top; r < band.bottom; ++r) {
-    for (int c = 0; c < cols; ++c) {
-      const std::size_t at = cell_index(cols, r, c);
-      if (marks[at] != UNMARKED) continue;
-      const Cell v = image[at];
-      labels.id = static_cast<std::int32_t>(band.regions.size());
-      const std::int32_t n =
-          region_size(image, marks, band.top, band.bottom, cols, c, r, v, diag, seeds, labels);
-      band.regions.push_back({v, static_cast<std::uint32_t>(at), n});
+    const int n =
+        row_runs(image.data() + cell_index(cols, r, 0), cols, here_start.data(), here_code.data());
+    row_first.push_back(base);
+    for (int i = 0; i < n; ++i)
+      set_parent(base + static_cast<std::uint32_t>(i), base + static_cast<std::uint32_t>(i));
+    if (r > band.top) {
+      const std::uint32_t up_base = base - static_cast<std::uint32_t>(up_runs);
+      int k = 0;
+      for (int i = 0; i < n; ++i) {
+        const int lo = here_start[i] - reach;
+        const int hi = here_start[i + 1] - 1 + reach;
+        // The first run above that reaches lo (the last run above ends at
+        // cols - 1, past any lo).
+        while (up_start[k + 1] <= lo) ++k;
+        const Cell v = here_code[i];
+        for (int j = k; j < up_runs && up_start[j] <= hi; ++j) {
+          if (up_code[j] != v) continue;
+          const std::uint32_t x = root(up_base + static_cast<std::uint32_t>(j));
+          const std::uint32_t y = root(base + static_cast<std::uint32_t>(i));
+          if (x < y) set_parent(y, x);
+          if (y < x) set_parent(x, y);
+        }
+      }
+    }
+    std::swap(up_start, here_start);
+    std::swap(up_code, here_code);
+    up_runs = n;
+    base += static_cast<std::uint32_t>(n);
+  }
+  row_first.push_back(base);
+
+  // The regions in order of their first runs; each run's entry of parent
+  // becomes its region's index (a run's parent is never after it, so the
+  // parent's entry holds its region by then).
+  band.first_row.assign(width, 0);
+  band.last_row.assign(width, 0);
+  for (int r = band.top; r < band.bottom; ++r) {
+    const std::uint32_t first = row_first[static_cast<std::size_t>(r - band.top)];
+    const std::uint32_t end = row_first[static_cast<std::size_t>(r - band.top) + 1];
+    const std::size_t line = cell_index(cols, r, 0);
+    // The row's runs found again: their starts are not kept.
+    row_runs(image.data() + line, cols, here_start.data(), here_code.data());
+    for (std::uint32_t i = first; i < end; ++i) {
+      const int x = here_start[i - first];
+      const int to = here_start[i - first + 1];
+      std::uint32_t region = 0;
+      const std::uint32_t p = parent_of(i);
+      if (p == i) {
+        region = static_cast<std::uint32_t>(band.regions.size());
+        const std::size_t at = line + static_cast<std::size_t>(x);
+        band.regions.push_back({image[at], static_cast<std::uint32_t>(at), 0});
+      } else {
+        region = parent_of(p);
+      }
+      set_parent(i, region);
+      band.regions[region].cells += to - x;
+      if (r == band.top)
+        std::fill(band.first_row.begin() + x, band.first_row.begin() + to,
+                  static_cast<std::int32_t>(region));
+      if (r == band.bottom - 1)
+        std::fill(band.last_row.begin() + x, band.last_row.begin() + to,
+                  static_cast<std::int32_t>(region));
     }
   }
 }
@@ -249,12 +335,12 @@ void count_region(const BandRegion& region, RegionCounts& counts) {
 }
 
 // Counts every region of the image in scan order, and notes where each patch
-// and border region starts; every cell is left MARK_VISITED. The rows go in
-// bands, on threads: the parts of a region that crosses from one band into
-// the next are joined, the region kept at its first part (the first in scan
+// and border region starts; marks (cleared) serve the bands as room and are
+// left to be cleared again. The rows go in bands, on threads: the parts of a region that crosses
+// from one band into the next are joined, the region kept at its first part (the first in scan
 // order) with the cells of all.
-void count_regions(const std::vector<Cell>& image, std::vector<Mark>& marks, int rows, int cols,
-                   bool diag, int bands, RegionCounts& counts) {
+void count_regions(const std::vector<Cell>& image, Mark* marks, int rows, int cols, bool diag,
+                   int bands, RegionCounts& counts) {
   bands = std::max(std::min(bands, rows), 1);
   std::vector<Band> found(static_cast<std::size_t>(bands));
   for (std::size_t b = 0; b < found.size(); ++b) {
@@ -425,8 +511,8 @@ void count_patches(RunState& run, int bands) {
   allocate_or_fail(run.out, "\nERROR! Can not allocate space for image copy\n",
                    [&] { marks.assign(run.grid.image.size(), UNMARKED); });
   allocate_or_fail(run.out, "\nERROR! Can not allocate space for npatches", [&] {
-    count_regions(run.grid.image, marks, run.params.rows, run.params.cols, run.params.diag_on,
-                  bands, counts);
+    count_regions(run.grid.image, marks.data(), run.params.rows, run.params.cols,
+                  run.params.diag_on, bands, counts);
   });
   std::fill(marks.begin(), marks.end(), UNMARKED);
 

@@ -38,8 +38,8 @@ std::int32_t patchsize(RunState& run, GrowingLists& lists, int col, int row, int
 // The pre-scan: counts cells and patches of every class, prints them, and
 // sets the pre-scan results (and, without a weight file, the matrix range),
 // with where every patch and border region starts. Sizes the marks and leaves
-// them cleared. Its regions are those of patchsize, found a row span at a
-// time (only their sizes count here).
+// them cleared. Its regions are those of patchsize, found by labelling the
+// runs of each row (only their sizes count here).
 void count_patches(RunState& run);
 // The same with the rows in bands (on as many threads): the same counts and
 // lists for any number of bands.

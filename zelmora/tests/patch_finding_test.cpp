@@ -323,11 +323,91 @@ TEST(CountPatches, PrintoutAndResults) {
   }
 }
 
-// The pre-scan counts regions a row span at a time, the rows in bands on
-// threads; its counts, printout and sizes must be those of a pre-scan by the
-// walk fill itself (patchsize), for any number of bands (down to one row
-// each, so that regions cross many bands).
-TEST(CountPatches, SpanCountsMatchTheWalkFillOnRandomLandscapes) {
+// The pre-scan labels the runs of each row, the rows in bands on threads; its
+// counts, printout and sizes must be those of a pre-scan by the walk fill
+// itself (patchsize), for any number of bands (down to one row each, so that
+// regions cross many bands).
+void expect_counts_of_the_walk_fill(const std::string& text, const std::vector<Cell>& cells,
+                                    int rows, int cols) {
+  for (bool diag : {true, false})
+    for (int bands : {1, 2, 3, 7, rows}) {
+      Prepared fast(text, diag);
+      count_patches(fast.run, bands);
+      // The literal pre-scan: every region by patchsize, in scan order.
+      Prepared lit(text, diag);
+      const int limit = lit.run.grid.code_limit;
+      std::vector<std::int32_t> npts(limit), npatches(limit);
+      std::int32_t largest = 0, largest_background = 0;
+      // Where each patch and border region starts, by class code.
+      std::map<int, std::vector<std::uint32_t>> starts, border_starts;
+      std::map<int, std::vector<std::int32_t>> npatch_sizes;
+      GrowingLists lists;
+      std::vector<Cell>& image = lit.run.grid.image;
+      for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+          const Cell v = image[static_cast<std::size_t>(r) * cols + c];
+          if (v == VISITED) continue;
+          const auto at = static_cast<std::uint32_t>(r * cols + c);
+          if (v >= 0) starts[v].push_back(at);
+          if (v < 0 && v > INTERIOR_BG) border_starts[-v].push_back(at);
+          const std::int32_t n = patchsize(lit.run, lists, c, r, v);
+          if (v >= 0) {
+            npatch_sizes[v].push_back(n);
+            npts[v] += n;
+            npatches[v] += 1;
+            largest = std::max(largest, n);
+          } else {
+            largest_background = std::max(largest_background, n);
+          }
+        }
+      std::string expected = "\n";
+      for (int v = 0; v < limit; ++v)
+        if (npatches[v] > 0) {
+          char line[80];
+          std::snprintf(line, sizeof line, "\nClass %5d: %9d cells, %8d patches", v, npts[v],
+                        npatches[v]);
+          expected += line;
+        }
+      const std::string text_out = fast.out.text();
+      ASSERT_EQ(text_out.substr(0, expected.size()), expected) << text;
+      EXPECT_EQ(fast.run.arrays.max_patch_size, std::max(largest, largest_background)) << text;
+      // The codes as loaded, no mark left.
+      EXPECT_EQ(fast.run.grid.image, cells);
+      EXPECT_EQ(fast.run.grid.marks, std::vector<Mark>(cells.size(), UNMARKED));
+      // Each class's patches and border regions start where the literal
+      // scan found them, in scan order.
+      const PatchArrays& a = fast.run.arrays;
+      ASSERT_EQ(a.patch_first.size(), a.patchtype.size() + 1);
+      ASSERT_EQ(a.border_first.size(), a.patchtype.size() + 1);
+      for (std::size_t j = 0; j < a.patchtype.size(); ++j) {
+        const int k = a.patchtype[j];
+        const std::vector<std::uint32_t> got(a.patch_seeds.begin() + a.patch_first[j],
+                                             a.patch_seeds.begin() + a.patch_first[j + 1]);
+        EXPECT_EQ(got, starts[k]) << text;
+        const std::vector<std::uint32_t> got_borders(
+            a.border_seeds.begin() + a.border_first[j],
+            a.border_seeds.begin() + a.border_first[j + 1]);
+        EXPECT_EQ(got_borders, border_starts[k]) << text;
+        EXPECT_EQ(a.class_largest[j],
+                  *std::max_element(npatch_sizes[k].begin(), npatch_sizes[k].end()));
+        const std::vector<std::int32_t> got_sizes(a.patch_sizes.begin() + a.patch_first[j],
+                                                  a.patch_sizes.begin() + a.patch_first[j + 1]);
+        EXPECT_EQ(got_sizes, npatch_sizes[k]) << text << " bands " << bands;
+      }
+    }
+}
+
+// The text of a grid of cells, row after row.
+std::string grid_text(const std::vector<Cell>& cells, int cols) {
+  std::string text;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    text += std::to_string(cells[i]);
+    text += (i + 1) % static_cast<std::size_t>(cols) == 0 ? "\n" : " ";
+  }
+  return text;
+}
+
+TEST(CountPatches, CountsMatchTheWalkFillOnRandomLandscapes) {
   std::mt19937 rng(777);
   const int codes[] = {0, 1, 2, 3, 4, -1, -3, -990, -999};
   for (int trial = 0; trial < 60; ++trial) {
@@ -348,72 +428,53 @@ TEST(CountPatches, SpanCountsMatchTheWalkFillOnRandomLandscapes) {
       }
       text += "\n";
     }
-    for (bool diag : {true, false})
-      for (int bands : {1, 2, 3, 7, rows}) {
-        Prepared fast(text, diag);
-        count_patches(fast.run, bands);
-        // The literal pre-scan: every region by patchsize, in scan order.
-        Prepared lit(text, diag);
-        const int limit = lit.run.grid.code_limit;
-        std::vector<std::int32_t> npts(limit), npatches(limit);
-        std::int32_t largest = 0, largest_background = 0;
-        // Where each patch and border region starts, by class code.
-        std::map<int, std::vector<std::uint32_t>> starts, border_starts;
-        std::map<int, std::vector<std::int32_t>> npatch_sizes;
-        GrowingLists lists;
-        std::vector<Cell>& image = lit.run.grid.image;
-        for (int r = 0; r < rows; ++r)
-          for (int c = 0; c < cols; ++c) {
-            const Cell v = image[static_cast<std::size_t>(r) * cols + c];
-            if (v == VISITED) continue;
-            const auto at = static_cast<std::uint32_t>(r * cols + c);
-            if (v >= 0) starts[v].push_back(at);
-            if (v < 0 && v > INTERIOR_BG) border_starts[-v].push_back(at);
-            const std::int32_t n = patchsize(lit.run, lists, c, r, v);
-            if (v >= 0) {
-              npatch_sizes[v].push_back(n);
-              npts[v] += n;
-              npatches[v] += 1;
-              largest = std::max(largest, n);
-            } else {
-              largest_background = std::max(largest_background, n);
-            }
-          }
-        std::string expected = "\n";
-        for (int v = 0; v < limit; ++v)
-          if (npatches[v] > 0) {
-            char line[80];
-            std::snprintf(line, sizeof line, "\nClass %5d: %9d cells, %8d patches", v, npts[v],
-                          npatches[v]);
-            expected += line;
-          }
-        const std::string text_out = fast.out.text();
-        ASSERT_EQ(text_out.substr(0, expected.size()), expected) << text;
-        EXPECT_EQ(fast.run.arrays.max_patch_size, std::max(largest, largest_background)) << text;
-        // The codes as loaded, no mark left.
-        EXPECT_EQ(fast.run.grid.image, cells);
-        EXPECT_EQ(fast.run.grid.marks, std::vector<Mark>(cells.size(), UNMARKED));
-        // Each class's patches and border regions start where the literal
-        // scan found them, in scan order.
-        const PatchArrays& a = fast.run.arrays;
-        ASSERT_EQ(a.patch_first.size(), a.patchtype.size() + 1);
-        ASSERT_EQ(a.border_first.size(), a.patchtype.size() + 1);
-        for (std::size_t j = 0; j < a.patchtype.size(); ++j) {
-          const int k = a.patchtype[j];
-          const std::vector<std::uint32_t> got(a.patch_seeds.begin() + a.patch_first[j],
-                                               a.patch_seeds.begin() + a.patch_first[j + 1]);
-          EXPECT_EQ(got, starts[k]) << text;
-          const std::vector<std::uint32_t> got_borders(
-              a.border_seeds.begin() + a.border_first[j],
-              a.border_seeds.begin() + a.border_first[j + 1]);
-          EXPECT_EQ(got_borders, border_starts[k]) << text;
-          EXPECT_EQ(a.class_largest[j],
-                    *std::max_element(npatch_sizes[k].begin(), npatch_sizes[k].end()));
-          const std::vector<std::int32_t> got_sizes(a.patch_sizes.begin() + a.patch_first[j],
-                                                    a.patch_sizes.begin() + a.patch_first[j + 1]);
-          EXPECT_EQ(got_sizes, npatch_sizes[k]) << text << " bands " << bands;
-        }
-      }
+    expect_counts_of_the_walk_fill(text, cells, rows, cols);
+  }
+}
+
+// Shapes whose runs join late or only at corners: the teeth of a comb are
+// regions of their own until the row that joins them, a spiral's arms join
+// one turn after another, diagonal stairs touch only at corners (both
+// ways), and rows of long runs end at every column of the 16-cell blocks the
+// rows are read in. Each must give the walk fill's regions and order.
+TEST(CountPatches, CountsMatchTheWalkFillOnShapesJoinedLate) {
+  struct Shape {
+    const char* name;
+    int rows, cols;
+    Cell (*code)(int r, int c, int rows, int cols);
+  };
+  const Shape shapes[] = {
+      {"comb joined below", 14, 41,
+       [](int r, int c, int rows, int) -> Cell { return r == rows - 1 || c % 2 == 0 ? 1 : 2; }},
+      {"combs of two lengths", 19, 37,
+       [](int r, int c, int rows, int) -> Cell {
+         if (r == rows - 1) return 3;
+         if (c % 4 == 0) return 3;
+         return c % 4 == 2 && r > rows / 2 ? 3 : -3;
+       }},
+      {"stairs down", 23, 29,
+       [](int r, int c, int, int) -> Cell { return (c - r + 100) % 5 == 0 ? 4 : 0; }},
+      {"stairs up", 23, 29,
+       [](int r, int c, int, int) -> Cell { return (c + r) % 5 == 0 ? 4 : -999; }},
+      {"checkerboard", 9, 33,
+       [](int r, int c, int, int) -> Cell { return (r + c) % 2 == 0 ? 1 : -1; }},
+      {"long runs", 40, 150,
+       [](int r, int c, int, int) -> Cell {
+         const int len = 14 + r % 5;  // 14 to 18 cells
+         const Cell codes[] = {0, 1, -1, -990, 2};
+         return codes[((c + 3 * r) / len) % 5];
+       }},
+      {"one row", 1, 70, [](int, int c, int, int) -> Cell { return c / 3 % 2 == 0 ? 1 : 0; }},
+      {"one column", 50, 1, [](int r, int, int, int) -> Cell { return r / 4 % 3 == 0 ? 1 : -1; }},
+      {"one cell", 1, 1, [](int, int, int, int) -> Cell { return 5; }},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    std::vector<Cell> cells;
+    for (int r = 0; r < shape.rows; ++r)
+      for (int c = 0; c < shape.cols; ++c)
+        cells.push_back(shape.code(r, c, shape.rows, shape.cols));
+    expect_counts_of_the_walk_fill(grid_text(cells, shape.cols), cells, shape.rows, shape.cols);
   }
 }
 

@@ -358,6 +358,29 @@ TEST(Threads, LandEdgesAsTheLiteralPass) {
   }
 }
 
+// A landscape of rows far wider than the sixteen cells the pass looks at
+// at once, with sums large enough to round at every addition: short runs of
+// classes, border cells and both backgrounds, so that every kind of side
+// comes often, as the literal pass counts them.
+TEST(Threads, LandEdgesAsTheLiteralPassOnALargeLandscape) {
+  std::mt19937 rng(4096);
+  const int codes[] = {1, 2, 3, 4, 5, 6, 7, -1, -3, -6, 999, -999};
+  const int rows = 300, cols = 301;
+  std::string land;
+  int last = 1;
+  for (int r = 0; r < rows; ++r, land += "\n")
+    for (int c = 0; c < cols; ++c) {
+      if (rng() % 100 >= 40) last = codes[rng() % std::size(codes)];
+      land += std::to_string(last) + " ";
+    }
+  for (const float bw : {0.3f, 0.71f}) {
+    const std::vector<std::uint64_t> want = literal_land_edge_sums(land, bw, true);
+    for (const int threads : {1, 4})
+      EXPECT_EQ(land_edge_sums(land, rows, cols, threads, bw, true), want)
+          << "bw " << bw << " threads " << threads;
+  }
+}
+
 TEST(Threads, LandEdgesAsOnePass) {
   std::mt19937 rng(29);
   for (int round = 0; round < 8; ++round) {
