@@ -328,6 +328,10 @@ void report_class(RunState& run, ClassResult& result, std::int32_t j, int k) {
   result = ClassResult{};
 }
 
+// The fewest edge cells of a class whose neighbour search is worth taking
+// in ranges on several threads.
+constexpr std::size_t kRangedEdgeCells = std::size_t{1} << 15;
+
 // The class loop over several threads. A class larger than a worker's fair
 // share of the cells is first found and measured in parts on all the
 // threads; then the workers take the rest of the work, the large classes'
@@ -501,13 +505,23 @@ void parallel_classes(RunState& run, int threads, int workers_wanted,
       land.reset();
     }
   };
+  // A class of many edge cells has its neighbour search taken in ranges, by
+  // its worker and those that come free while it runs.
+  NnHelpers helpers;
+  const int nn_ranges = 4 * threads;
+  auto search_class = [&](RunState& w) {
+    if (w.class_edges.edge_x.size() >= kRangedEdgeCells)
+      nearest_neighbours(w, nn_ranges, helpers);
+    else
+      nearest_neighbours(w);
+  };
   auto do_job = [&](ClassWork& own, const Job& job) {
     const auto jj = static_cast<std::size_t>(job.j);
     ClassResult& result = results[jj];
     const int k = code_of(job.j);
     if (job.large != nullptr) {
       run_stages(*job.large, result, [&](RunState& w) {
-        if (w.params.nn_on) nearest_neighbours(w);
+        if (w.params.nn_on) search_class(w);
       });
       finish_class(*job.large, run, k, result);
       return;
@@ -516,7 +530,7 @@ void parallel_classes(RunState& run, int threads, int workers_wanted,
       run_stages(own, result, [&](RunState& w) {
         scan_class(w, k);
         if (w.params.has_border) border_edges(w, k);
-        if (w.params.nn_on) nearest_neighbours(w);
+        if (w.params.nn_on) search_class(w);
       });
     finish_class(own, run, k, result);
   };
@@ -540,6 +554,11 @@ void parallel_classes(RunState& run, int threads, int workers_wanted,
     pool.submit([&, i] {
       ClassWork& own = *works[static_cast<std::size_t>(i)];
       for (;;) {
+        // A search in ranges another worker runs comes first.
+        if (const auto search = helpers.wanted()) {
+          search->work();
+          continue;
+        }
         std::size_t at;
         {
           std::lock_guard<std::mutex> lock(m);
