@@ -1,6 +1,7 @@
 #include "zelmora/patch/nearest_neighbours.h"
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <condition_variable>
 #include <limits>
@@ -133,6 +134,9 @@ struct ClassRuns {
     // add_stretches gives up before it holds more than this many.
     const auto stretches =
         std::make_unique_for_overwrite<std::uint64_t[]>((most + kStretchCells) / 8 + 4);
+    // add_marked takes patches whose box needs at most this many words; they
+    // are left all clear.
+    std::vector<std::uint64_t> marks(2 * most + 64, 0);
     std::size_t nruns = 0;
     for (const NnPatch& p : patches) {
       first.push_back(static_cast<std::int32_t>(nruns));
@@ -144,7 +148,8 @@ struct ClassRuns {
         continue;
       }
       const std::size_t from = nruns;
-      if (n < kStretchCells || !add_stretches(p, stretches.get())) {
+      if (add_marked(p, marks)) {
+      } else if (n < kStretchCells || !add_stretches(p, stretches.get())) {
         const std::uint32_t* sorted = sort_cells(p, keys.get(), spare.get(), count.get());
         for (std::size_t c = 0; c < n; ++c) {
           const std::uint32_t k = sorted[c];
@@ -165,6 +170,67 @@ struct ClassRuns {
       row_base.push_back(nruns - from > kRowIndexRuns ? index_rows(from, nruns) : -1);
     }
     first.push_back(static_cast<std::int32_t>(nruns));
+  }
+
+  // Adds the runs of a patch whose box is not much larger than its cells
+  // (as every patch but the rare ring or line across the grid): its cells
+  // marked in a bit per cell of its box, row by row, and each row's runs
+  // read off the marks, which are left clear. Returns false, having added
+  // nothing, for a box of more than 2n + 64 words.
+  bool add_marked(const NnPatch& p, std::vector<std::uint64_t>& marks) {
+    const std::size_t n = p.cols.size();
+    int lo_x = p.cols[0], hi_x = lo_x, lo_y = p.rows[0], hi_y = lo_y;
+    for (std::size_t c = 1; c < n; ++c) {
+      lo_x = std::min<int>(lo_x, p.cols[c]);
+      hi_x = std::max<int>(hi_x, p.cols[c]);
+      lo_y = std::min<int>(lo_y, p.rows[c]);
+      hi_y = std::max<int>(hi_y, p.rows[c]);
+    }
+    const auto words = static_cast<std::size_t>(hi_x - lo_x + 64) / 64;
+    const auto h = static_cast<std::size_t>(hi_y - lo_y + 1);
+    if (h * words > 2 * n + 64) return false;
+    std::uint64_t* const m = marks.data();
+    for (std::size_t c = 0; c < n; ++c) {
+      const auto dx = static_cast<unsigned>(p.cols[c] - lo_x);
+      m[static_cast<std::size_t>(p.rows[c] - lo_y) * words + (dx >> 6)] |= std::uint64_t{1}
+                                                                             << (dx & 63);
+    }
+    auto add = [&](std::size_t a, std::size_t b, std::size_t r) {
+      x0.push_back(static_cast<std::int16_t>(lo_x + static_cast<int>(a)));
+      x1.push_back(static_cast<std::int16_t>(lo_x + static_cast<int>(b)));
+      y.push_back(static_cast<std::int16_t>(lo_y + static_cast<int>(r)));
+    };
+    for (std::size_t r = 0; r < h; ++r) {
+      std::uint64_t* const row = m + r * words;
+      if (words == 1) {
+        std::uint64_t bits = row[0];
+        row[0] = 0;
+        while (bits != 0) {
+          const int a = std::countr_zero(bits);
+          const int len = std::countr_one(bits >> a);
+          add(static_cast<std::size_t>(a), static_cast<std::size_t>(a + len - 1), r);
+          bits = a + len >= 64 ? 0 : bits & (~std::uint64_t{0} << (a + len));
+        }
+        continue;
+      }
+      // Runs across words: from each set bit to the next clear one.
+      std::size_t w = 0;
+      std::uint64_t bits = row[0];
+      for (;;) {
+        while (bits == 0 && ++w < words) bits = row[w];
+        if (w >= words) break;
+        const std::size_t a = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+        std::uint64_t clear = ~row[w] & (~std::uint64_t{0} << (a & 63));
+        while (clear == 0 && ++w < words) clear = ~row[w];
+        const std::size_t e =
+            w >= words ? words * 64 : w * 64 + static_cast<std::size_t>(std::countr_zero(clear));
+        add(a, e - 1, r);
+        if (w >= words) break;
+        bits = row[w] & (~std::uint64_t{0} << (e & 63));
+      }
+      std::fill(row, row + words, 0);
+    }
+    return true;
   }
 
   // Adds the runs of a patch whose list holds long stretches of cells side
