@@ -450,9 +450,10 @@ class EdgeIndex {
       min_y = std::min<int>(min_y, runs.y[r]);
       max_y = std::max<int>(max_y, runs.y[r]);
     }
-    // Buckets of about two runs each over the runs' extent.
+    // Buckets of about eight runs each over the runs' extent: smaller ones
+    // make the gathers around a patch read more buckets of few pieces.
     const double extent = (max_x - min_x + 1.0) * (max_y - min_y + 1.0);
-    const double wanted = 2.0 * extent / static_cast<double>(nruns);
+    const double wanted = 8.0 * extent / static_cast<double>(nruns);
     shift_ = 1;
     while (shift_ < 14 && double(1 << shift_) * double(1 << shift_) < 0.5 * wanted) ++shift_;
 
