@@ -948,8 +948,7 @@ class PatchSearch {
               {static_cast<std::int16_t>(a), static_cast<std::int16_t>(b), runs.y[r], a >> s});
           a = b + 1;
         }
-      std::sort(tile_.begin(), tile_.end(),
-                [](const Candidate& u, const Candidate& v) { return u.label < v.label; });
+      sort_tile();
       for (std::size_t g0 = 0; g0 < tile_.size();) {
         std::size_t g1 = g0 + 1;
         Node q = EdgeIndex::entry_box(tile_[g0]);
@@ -1019,6 +1018,31 @@ class PatchSearch {
   }
 
  private:
+  // Puts tile_'s pieces in order of square column: by counting when the
+  // columns they span are not many more than they are.
+  void sort_tile() {
+    if (tile_.size() < 2) return;
+    std::int32_t lo = tile_[0].label, hi = lo;
+    for (const Candidate& t : tile_) {
+      lo = std::min(lo, t.label);
+      hi = std::max(hi, t.label);
+    }
+    const auto span = static_cast<std::size_t>(hi - lo) + 1;
+    if (tile_.size() <= 16 || span > 4 * tile_.size()) {
+      std::sort(tile_.begin(), tile_.end(),
+                [](const Candidate& u, const Candidate& v) { return u.label < v.label; });
+      return;
+    }
+    tile_count_.assign(span + 1, 0);
+    for (const Candidate& t : tile_) ++tile_count_[static_cast<std::size_t>(t.label - lo) + 1];
+    for (std::size_t v = 1; v <= span; ++v) tile_count_[v] += tile_count_[v - 1];
+    tile_sorted_.resize(tile_.size());
+    for (const Candidate& t : tile_)
+      tile_sorted_[static_cast<std::size_t>(tile_count_[static_cast<std::size_t>(t.label - lo)]++)] =
+          t;
+    tile_.swap(tile_sorted_);
+  }
+
   // Whether a search of patch i with its smallest gap so far at best need
   // only look at later patches. The searches of the earlier patches found
   // every pair within keep and lowered i's bound to their gaps: an earlier
@@ -1052,6 +1076,8 @@ class PatchSearch {
   std::vector<std::int32_t> touched_;
   CandidateList near_;
   std::vector<Candidate> tile_;
+  std::vector<Candidate> tile_sorted_;
+  std::vector<std::int32_t> tile_count_;
   EdgeIndex::Stack stack_;
 };
 
