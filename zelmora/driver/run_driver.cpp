@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -539,6 +540,13 @@ void parallel_classes(RunState& run, int threads, int workers_wanted,
   std::condition_variable cv;
   std::size_t next_job = 0;
   bool abort = false;
+  // Class jobs not yet done, and whether the loop has stopped: until either,
+  // a worker without a job of its own waits to help a search in ranges.
+  std::atomic<std::size_t> classes_left{0};
+  for (const Job& job : jobs)
+    if (job.j >= 0) classes_left.fetch_add(1);
+  std::atomic<bool> stopped{false};
+  auto nothing_to_help = [&] { return classes_left.load() == 0 || stopped.load(); };
   ThreadPool pool(static_cast<int>(works.size()) + 1);
   // Workers whose thread the system could not start are left out, as those
   // without memory; without any, this thread does the work in turn.
@@ -559,11 +567,17 @@ void parallel_classes(RunState& run, int threads, int workers_wanted,
           search->work();
           continue;
         }
-        std::size_t at;
+        std::size_t at = jobs.size();
         {
           std::lock_guard<std::mutex> lock(m);
-          if (abort || next_job == jobs.size()) return;
-          at = next_job++;
+          if (abort) return;
+          if (next_job < jobs.size()) at = next_job++;
+        }
+        if (at == jobs.size()) {
+          const auto search = helpers.wait_wanted(nothing_to_help);
+          if (search == nullptr) return;
+          search->work();
+          continue;
         }
         if (jobs[at].j == -1) {
           do_land();
@@ -574,20 +588,30 @@ void parallel_classes(RunState& run, int threads, int workers_wanted,
           continue;
         }
         do_job(own, jobs[at]);
-        std::lock_guard<std::mutex> lock(m);
-        results[static_cast<std::size_t>(jobs[at].j)].ready = true;
-        cv.notify_all();
+        {
+          std::lock_guard<std::mutex> lock(m);
+          results[static_cast<std::size_t>(jobs[at].j)].ready = true;
+          cv.notify_all();
+        }
+        classes_left.fetch_sub(1);
+        helpers.wake();
       }
     });
   struct Stop {
     std::mutex& m;
     bool& abort;
+    std::atomic<bool>& stopped;
+    NnHelpers& helpers;
     ~Stop() {
       // The workers end after the job they are on.
-      std::lock_guard<std::mutex> lock(m);
-      abort = true;
+      {
+        std::lock_guard<std::mutex> lock(m);
+        abort = true;
+      }
+      stopped.store(true);
+      helpers.wake();
     }
-  } stop{m, abort};
+  } stop{m, abort, stopped, helpers};
   for (std::int32_t j = 0; j < num_classes; ++j) {
     ClassResult& result = results[static_cast<std::size_t>(j)];
     {

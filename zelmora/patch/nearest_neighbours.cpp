@@ -1237,8 +1237,32 @@ void NnRangeSearch::wait() {
 }
 
 void NnHelpers::offer(std::shared_ptr<NnRangeSearch> search) {
-  std::lock_guard<std::mutex> lock(m_);
-  offered_.push_back(std::move(search));
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    offered_.push_back(std::move(search));
+  }
+  offered_cv_.notify_all();
+}
+
+std::shared_ptr<NnRangeSearch> NnHelpers::wait_wanted(const std::function<bool()>& done) {
+  std::unique_lock<std::mutex> lock(m_);
+  std::shared_ptr<NnRangeSearch> found;
+  offered_cv_.wait(lock, [&] {
+    for (const auto& o : offered_)
+      if (!o->all_taken()) {
+        found = o;
+        return true;
+      }
+    return done();
+  });
+  return found;
+}
+
+void NnHelpers::wake() {
+  // Taken and let go, so that a thread between its check and its wait
+  // misses no wake.
+  { std::lock_guard<std::mutex> lock(m_); }
+  offered_cv_.notify_all();
 }
 
 void NnHelpers::withdraw(const NnRangeSearch* search) {

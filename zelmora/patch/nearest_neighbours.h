@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -106,9 +108,14 @@ class NnHelpers {
   void withdraw(const NnRangeSearch* search);
   // A search with ranges left to take, or none.
   std::shared_ptr<NnRangeSearch> wanted();
+  // Waits for a search with ranges left to take, or none once done() holds;
+  // done() is checked at every offer and every wake().
+  std::shared_ptr<NnRangeSearch> wait_wanted(const std::function<bool()>& done);
+  void wake();
 
  private:
   std::mutex m_;
+  std::condition_variable offered_cv_;
   std::vector<std::shared_ptr<NnRangeSearch>> offered_;
 };
 
