@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 
 namespace zelmora {
 namespace {
@@ -565,35 +566,41 @@ class EdgeIndex {
     // Patches before first were not searched before self: below best.
     const std::int32_t unsearched = best32 - 1;
     if (!later_only) first = 0;
-    std::size_t n = 0;
-    for (int r = r0; r <= r1; ++r)
-      for (int c = c0; c <= c1; ++c) {
-        const Bucket& b = bucket(r, c);
-        if (b.label == self || b.begin == b.end) continue;
-        out.reserve(n + static_cast<std::size_t>(b.end - b.begin));
-        Candidate* const to = out.items.data();
-        std::int32_t* const to_gap = out.gaps.data();
-        for (std::int32_t i = b.begin; i < b.end; ++i) {
-          const Candidate& e = entries_[static_cast<std::size_t>(i)];
-          std::int32_t gx = std::max(e.x0 - nx1, nx0 - e.x1) - 1;
-          gx = gx < 0 ? 0 : gx;
-          std::int32_t gy = std::max(e.y - ny1, ny0 - e.y) - 1;
-          gy = gy < 0 ? 0 : gy;
-          const std::int32_t g = gx * gx + gy * gy;
-          if (g > (e.label > self ? after : e.label >= first ? before : unsearched) ||
-              e.label == self)
-            continue;
-          to[n] = e;
-          to_gap[n] = g;
-          ++n;
+    // Without patches before first to tell apart, the test is the one of a
+    // search over the whole class.
+    auto scan_box = [&](auto apart) {
+      std::size_t n = 0;
+      for (int r = r0; r <= r1; ++r)
+        for (int c = c0; c <= c1; ++c) {
+          const Bucket& b = bucket(r, c);
+          if (b.label == self || b.begin == b.end) continue;
+          out.reserve(n + static_cast<std::size_t>(b.end - b.begin));
+          Candidate* const to = out.items.data();
+          std::int32_t* const to_gap = out.gaps.data();
+          for (std::int32_t i = b.begin; i < b.end; ++i) {
+            const Candidate& e = entries_[static_cast<std::size_t>(i)];
+            std::int32_t gx = std::max(e.x0 - nx1, nx0 - e.x1) - 1;
+            gx = gx < 0 ? 0 : gx;
+            std::int32_t gy = std::max(e.y - ny1, ny0 - e.y) - 1;
+            gy = gy < 0 ? 0 : gy;
+            const std::int32_t g = gx * gx + gy * gy;
+            std::int32_t limit = e.label > self ? after : before;
+            if constexpr (decltype(apart)::value)
+              if (e.label < first) limit = unsearched;
+            if (g > limit || e.label == self) continue;
+            to[n] = e;
+            to_gap[n] = g;
+            ++n;
+          }
+          if (n > max_pieces) {
+            out.count = n;
+            return false;
+          }
         }
-        if (n > max_pieces) {
-          out.count = n;
-          return false;
-        }
-      }
-    out.count = n;
-    return true;
+      out.count = n;
+      return true;
+    };
+    return first > 0 ? scan_box(std::true_type{}) : scan_box(std::false_type{});
   }
 
   // Visits, through the tree, every piece of another patch than self whose
