@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -328,6 +329,10 @@ void report_class(RunState& run, ClassResult& result, std::int32_t j, int k) {
   result = ClassResult{};
 }
 
+// The fewest edge cells of a class whose neighbour search is worth taking
+// in ranges on several threads.
+constexpr std::size_t kRangedEdgeCells = std::size_t{1} << 15;
+
 // The class loop over several threads. A class larger than a worker's fair
 // share of the cells is first found and measured in parts on all the
 // threads; then the workers take the rest of the work, the large classes'
@@ -501,13 +506,23 @@ void parallel_classes(RunState& run, int threads, int workers_wanted,
       land.reset();
     }
   };
+  // A class of many edge cells has its neighbour search taken in ranges, by
+  // its worker and those that come free while it runs.
+  NnHelpers helpers;
+  const int nn_ranges = 4 * threads;
+  auto search_class = [&](RunState& w) {
+    if (w.class_edges.edge_x.size() >= kRangedEdgeCells)
+      nearest_neighbours(w, nn_ranges, helpers);
+    else
+      nearest_neighbours(w);
+  };
   auto do_job = [&](ClassWork& own, const Job& job) {
     const auto jj = static_cast<std::size_t>(job.j);
     ClassResult& result = results[jj];
     const int k = code_of(job.j);
     if (job.large != nullptr) {
       run_stages(*job.large, result, [&](RunState& w) {
-        if (w.params.nn_on) nearest_neighbours(w);
+        if (w.params.nn_on) search_class(w);
       });
       finish_class(*job.large, run, k, result);
       return;
@@ -516,7 +531,7 @@ void parallel_classes(RunState& run, int threads, int workers_wanted,
       run_stages(own, result, [&](RunState& w) {
         scan_class(w, k);
         if (w.params.has_border) border_edges(w, k);
-        if (w.params.nn_on) nearest_neighbours(w);
+        if (w.params.nn_on) search_class(w);
       });
     finish_class(own, run, k, result);
   };
@@ -525,6 +540,13 @@ void parallel_classes(RunState& run, int threads, int workers_wanted,
   std::condition_variable cv;
   std::size_t next_job = 0;
   bool abort = false;
+  // Class jobs not yet done, and whether the loop has stopped: until either,
+  // a worker without a job of its own waits to help a search in ranges.
+  std::atomic<std::size_t> classes_left{0};
+  for (const Job& job : jobs)
+    if (job.j >= 0) classes_left.fetch_add(1);
+  std::atomic<bool> stopped{false};
+  auto nothing_to_help = [&] { return classes_left.load() == 0 || stopped.load(); };
   ThreadPool pool(static_cast<int>(works.size()) + 1);
   // Workers whose thread the system could not start are left out, as those
   // without memory; without any, this thread does the work in turn.
@@ -540,11 +562,22 @@ void parallel_classes(RunState& run, int threads, int workers_wanted,
     pool.submit([&, i] {
       ClassWork& own = *works[static_cast<std::size_t>(i)];
       for (;;) {
-        std::size_t at;
+        // A search in ranges another worker runs comes first.
+        if (const auto search = helpers.wanted()) {
+          search->work();
+          continue;
+        }
+        std::size_t at = jobs.size();
         {
           std::lock_guard<std::mutex> lock(m);
-          if (abort || next_job == jobs.size()) return;
-          at = next_job++;
+          if (abort) return;
+          if (next_job < jobs.size()) at = next_job++;
+        }
+        if (at == jobs.size()) {
+          const auto search = helpers.wait_wanted(nothing_to_help);
+          if (search == nullptr) return;
+          search->work();
+          continue;
         }
         if (jobs[at].j == -1) {
           do_land();
@@ -555,20 +588,30 @@ void parallel_classes(RunState& run, int threads, int workers_wanted,
           continue;
         }
         do_job(own, jobs[at]);
-        std::lock_guard<std::mutex> lock(m);
-        results[static_cast<std::size_t>(jobs[at].j)].ready = true;
-        cv.notify_all();
+        {
+          std::lock_guard<std::mutex> lock(m);
+          results[static_cast<std::size_t>(jobs[at].j)].ready = true;
+          cv.notify_all();
+        }
+        classes_left.fetch_sub(1);
+        helpers.wake();
       }
     });
   struct Stop {
     std::mutex& m;
     bool& abort;
+    std::atomic<bool>& stopped;
+    NnHelpers& helpers;
     ~Stop() {
       // The workers end after the job they are on.
-      std::lock_guard<std::mutex> lock(m);
-      abort = true;
+      {
+        std::lock_guard<std::mutex> lock(m);
+        abort = true;
+      }
+      stopped.store(true);
+      helpers.wake();
     }
-  } stop{m, abort};
+  } stop{m, abort, stopped, helpers};
   for (std::int32_t j = 0; j < num_classes; ++j) {
     ClassResult& result = results[static_cast<std::size_t>(j)];
     {

@@ -1,8 +1,14 @@
 #include "zelmora/patch/nearest_neighbours.h"
 
 #include <algorithm>
+#include <bit>
+#include <atomic>
+#include <condition_variable>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <type_traits>
 
 namespace zelmora {
 namespace {
@@ -129,6 +135,9 @@ struct ClassRuns {
     // add_stretches gives up before it holds more than this many.
     const auto stretches =
         std::make_unique_for_overwrite<std::uint64_t[]>((most + kStretchCells) / 8 + 4);
+    // add_marked takes patches whose box needs at most this many words; they
+    // are left all clear.
+    std::vector<std::uint64_t> marks(2 * most + 64, 0);
     std::size_t nruns = 0;
     for (const NnPatch& p : patches) {
       first.push_back(static_cast<std::int32_t>(nruns));
@@ -140,7 +149,8 @@ struct ClassRuns {
         continue;
       }
       const std::size_t from = nruns;
-      if (n < kStretchCells || !add_stretches(p, stretches.get())) {
+      if (add_marked(p, marks)) {
+      } else if (n < kStretchCells || !add_stretches(p, stretches.get())) {
         const std::uint32_t* sorted = sort_cells(p, keys.get(), spare.get(), count.get());
         for (std::size_t c = 0; c < n; ++c) {
           const std::uint32_t k = sorted[c];
@@ -161,6 +171,67 @@ struct ClassRuns {
       row_base.push_back(nruns - from > kRowIndexRuns ? index_rows(from, nruns) : -1);
     }
     first.push_back(static_cast<std::int32_t>(nruns));
+  }
+
+  // Adds the runs of a patch whose box is not much larger than its cells
+  // (as every patch but the rare ring or line across the grid): its cells
+  // marked in a bit per cell of its box, row by row, and each row's runs
+  // read off the marks, which are left clear. Returns false, having added
+  // nothing, for a box of more than 2n + 64 words.
+  bool add_marked(const NnPatch& p, std::vector<std::uint64_t>& marks) {
+    const std::size_t n = p.cols.size();
+    int lo_x = p.cols[0], hi_x = lo_x, lo_y = p.rows[0], hi_y = lo_y;
+    for (std::size_t c = 1; c < n; ++c) {
+      lo_x = std::min<int>(lo_x, p.cols[c]);
+      hi_x = std::max<int>(hi_x, p.cols[c]);
+      lo_y = std::min<int>(lo_y, p.rows[c]);
+      hi_y = std::max<int>(hi_y, p.rows[c]);
+    }
+    const auto words = static_cast<std::size_t>(hi_x - lo_x + 64) / 64;
+    const auto h = static_cast<std::size_t>(hi_y - lo_y + 1);
+    if (h * words > 2 * n + 64) return false;
+    std::uint64_t* const m = marks.data();
+    for (std::size_t c = 0; c < n; ++c) {
+      const auto dx = static_cast<unsigned>(p.cols[c] - lo_x);
+      m[static_cast<std::size_t>(p.rows[c] - lo_y) * words + (dx >> 6)] |= std::uint64_t{1}
+                                                                             << (dx & 63);
+    }
+    auto add = [&](std::size_t a, std::size_t b, std::size_t r) {
+      x0.push_back(static_cast<std::int16_t>(lo_x + static_cast<int>(a)));
+      x1.push_back(static_cast<std::int16_t>(lo_x + static_cast<int>(b)));
+      y.push_back(static_cast<std::int16_t>(lo_y + static_cast<int>(r)));
+    };
+    for (std::size_t r = 0; r < h; ++r) {
+      std::uint64_t* const row = m + r * words;
+      if (words == 1) {
+        std::uint64_t bits = row[0];
+        row[0] = 0;
+        while (bits != 0) {
+          const int a = std::countr_zero(bits);
+          const int len = std::countr_one(bits >> a);
+          add(static_cast<std::size_t>(a), static_cast<std::size_t>(a + len - 1), r);
+          bits = a + len >= 64 ? 0 : bits & (~std::uint64_t{0} << (a + len));
+        }
+        continue;
+      }
+      // Runs across words: from each set bit to the next clear one.
+      std::size_t w = 0;
+      std::uint64_t bits = row[0];
+      for (;;) {
+        while (bits == 0 && ++w < words) bits = row[w];
+        if (w >= words) break;
+        const std::size_t a = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+        std::uint64_t clear = ~row[w] & (~std::uint64_t{0} << (a & 63));
+        while (clear == 0 && ++w < words) clear = ~row[w];
+        const std::size_t e =
+            w >= words ? words * 64 : w * 64 + static_cast<std::size_t>(std::countr_zero(clear));
+        add(a, e - 1, r);
+        if (w >= words) break;
+        bits = row[w] & (~std::uint64_t{0} << (e & 63));
+      }
+      std::fill(row, row + words, 0);
+    }
+    return true;
   }
 
   // Adds the runs of a patch whose list holds long stretches of cells side
@@ -362,6 +433,14 @@ struct CandidateList {
 // last level the root; node k of a level covers nodes 2k and 2k + 1 below.
 class EdgeIndex {
  public:
+  // A tree search's stack of nodes still to visit, the searcher's own, so
+  // that several threads can search one index at once.
+  struct Entry {
+    std::int32_t level, index;
+    std::int64_t gap;
+  };
+  using Stack = std::vector<Entry>;
+
   explicit EdgeIndex(const ClassRuns& runs) {
     const std::size_t nruns = runs.y.size();
     if (nruns == 0) return;
@@ -372,9 +451,10 @@ class EdgeIndex {
       min_y = std::min<int>(min_y, runs.y[r]);
       max_y = std::max<int>(max_y, runs.y[r]);
     }
-    // Buckets of about two runs each over the runs' extent.
+    // Buckets of about eight runs each over the runs' extent: smaller ones
+    // make the gathers around a patch read more buckets of few pieces.
     const double extent = (max_x - min_x + 1.0) * (max_y - min_y + 1.0);
-    const double wanted = 2.0 * extent / static_cast<double>(nruns);
+    const double wanted = 8.0 * extent / static_cast<double>(nruns);
     shift_ = 1;
     while (shift_ < 14 && double(1 << shift_) * double(1 << shift_) < 0.5 * wanted) ++shift_;
 
@@ -413,8 +493,8 @@ class EdgeIndex {
   // (x, y) is below best, or at most keep for a patch after self, calling
   // found(patch, gap2); found may lower best. Pieces may be visited twice.
   template <typename Found>
-  void search(int x, int y, std::int32_t self, std::int64_t& best, std::int64_t keep,
-              Found&& found) {
+  void search(int x, int y, std::int32_t self, std::int64_t& best, std::int64_t keep, Stack& stack,
+              Found&& found) const {
     if (entries_.empty()) return;
     const Node q = cell_box(x, y);
     const int bx = (x >> shift_) - bx0_;
@@ -426,7 +506,7 @@ class EdgeIndex {
       if (ring_gap * ring_gap > limit) return;
       if (bx - t < 0 && by - t < 0 && bx + t >= nbx_ && by + t >= nby_) return;
       if (t > kRingLimit) {
-        tree_search(q, self, best, keep, found);
+        tree_search(q, self, best, keep, stack, found);
         return;
       }
       const int r0 = std::max(by - t, 0), r1 = std::min(by + t, nby_ - 1);
@@ -458,13 +538,13 @@ class EdgeIndex {
 
   // Collects the pieces of other patches than self within the box
   // [x0, x1] x [y0, y1] whose squared gap to the box `near` is below best
-  // (for patches before self only without later_only), or at most keep for
-  // patches after self, unless there are more than
+  // (for patches from first to self only without later_only), or at most
+  // keep for patches after self, unless there are more than
   // max_pieces of them (or the box meets more than max_buckets buckets):
   // then returns false with the list in any state.
   bool gather(int x0, int y0, int x1, int y1, const Node& near, std::int32_t self,
-              std::int64_t best, std::int64_t keep, bool later_only, std::size_t max_pieces,
-              std::size_t max_buckets, CandidateList& out) const {
+              std::int32_t first, std::int64_t best, std::int64_t keep, bool later_only,
+              std::size_t max_pieces, std::size_t max_buckets, CandidateList& out) const {
     out.count = 0;
     if (entries_.empty()) return true;
     const int c0 = std::max((std::max(x0, 0) >> shift_) - bx0_, 0);
@@ -483,33 +563,44 @@ class EdgeIndex {
     // A piece counts when its gap is at most this, by whether its patch
     // comes after self.
     const std::int32_t after = std::max(best32 - 1, keep32), before = later_only ? -1 : best32 - 1;
-    std::size_t n = 0;
-    for (int r = r0; r <= r1; ++r)
-      for (int c = c0; c <= c1; ++c) {
-        const Bucket& b = bucket(r, c);
-        if (b.label == self || b.begin == b.end) continue;
-        out.reserve(n + static_cast<std::size_t>(b.end - b.begin));
-        Candidate* const to = out.items.data();
-        std::int32_t* const to_gap = out.gaps.data();
-        for (std::int32_t i = b.begin; i < b.end; ++i) {
-          const Candidate& e = entries_[static_cast<std::size_t>(i)];
-          std::int32_t gx = std::max(e.x0 - nx1, nx0 - e.x1) - 1;
-          gx = gx < 0 ? 0 : gx;
-          std::int32_t gy = std::max(e.y - ny1, ny0 - e.y) - 1;
-          gy = gy < 0 ? 0 : gy;
-          const std::int32_t g = gx * gx + gy * gy;
-          if (g > (e.label > self ? after : before) || e.label == self) continue;
-          to[n] = e;
-          to_gap[n] = g;
-          ++n;
+    // Patches before first were not searched before self: below best.
+    const std::int32_t unsearched = best32 - 1;
+    if (!later_only) first = 0;
+    // Without patches before first to tell apart, the test is the one of a
+    // search over the whole class.
+    auto scan_box = [&](auto apart) {
+      std::size_t n = 0;
+      for (int r = r0; r <= r1; ++r)
+        for (int c = c0; c <= c1; ++c) {
+          const Bucket& b = bucket(r, c);
+          if (b.label == self || b.begin == b.end) continue;
+          out.reserve(n + static_cast<std::size_t>(b.end - b.begin));
+          Candidate* const to = out.items.data();
+          std::int32_t* const to_gap = out.gaps.data();
+          for (std::int32_t i = b.begin; i < b.end; ++i) {
+            const Candidate& e = entries_[static_cast<std::size_t>(i)];
+            std::int32_t gx = std::max(e.x0 - nx1, nx0 - e.x1) - 1;
+            gx = gx < 0 ? 0 : gx;
+            std::int32_t gy = std::max(e.y - ny1, ny0 - e.y) - 1;
+            gy = gy < 0 ? 0 : gy;
+            const std::int32_t g = gx * gx + gy * gy;
+            std::int32_t limit = e.label > self ? after : before;
+            if constexpr (decltype(apart)::value)
+              if (e.label < first) limit = unsearched;
+            if (g > limit || e.label == self) continue;
+            to[n] = e;
+            to_gap[n] = g;
+            ++n;
+          }
+          if (n > max_pieces) {
+            out.count = n;
+            return false;
+          }
         }
-        if (n > max_pieces) {
-          out.count = n;
-          return false;
-        }
-      }
-    out.count = n;
-    return true;
+      out.count = n;
+      return true;
+    };
+    return first > 0 ? scan_box(std::true_type{}) : scan_box(std::false_type{});
   }
 
   // Visits, through the tree, every piece of another patch than self whose
@@ -517,7 +608,7 @@ class EdgeIndex {
   // after self.
   template <typename Found>
   void tree_search(const Node& q, std::int32_t self, std::int64_t& best, std::int64_t keep,
-                   Found& found) {
+                   Stack& stack_, Found& found) const {
     if (levels_.empty()) return;
     stack_.clear();
     const int top = static_cast<int>(levels_.size()) - 1;
@@ -556,10 +647,6 @@ class EdgeIndex {
   static Node entry_box(const Candidate& e) { return Node{e.x0, e.x1, e.y, e.y, e.label}; }
 
  private:
-  struct Entry {
-    std::int32_t level, index;
-    std::int64_t gap;
-  };
   // Pieces [begin, end) of the Z order, and the one patch they all belong to.
   struct Bucket {
     std::int32_t begin = 0, end = 0, label = kMixed;
@@ -573,7 +660,7 @@ class EdgeIndex {
 
   template <typename Found>
   void scan_bucket(int r, int c, const Node& q, std::int32_t self, std::int64_t& best,
-                   std::int64_t keep, Found& found) {
+                   std::int64_t keep, Found& found) const {
     const Bucket& b = bucket(r, c);
     if (b.begin == b.end || b.label == self) return;
     const int x0 = (c + bx0_) << shift_, y0 = (r + by0_) << shift_;
@@ -588,7 +675,7 @@ class EdgeIndex {
 
   template <typename Found>
   void scan(std::size_t from, std::size_t to, const Node& q, std::int32_t self, std::int64_t& best,
-            std::int64_t keep, Found& found) {
+            std::int64_t keep, Found& found) const {
     for (std::size_t i = from; i < to; ++i) {
       const Candidate& e = entries_[i];
       if (e.label == self) continue;
@@ -680,7 +767,6 @@ class EdgeIndex {
   int shift_ = 1, bx0_ = 0, by0_ = 0, nbx_ = 0, nby_ = 0;
   std::vector<Bucket> buckets_;
   std::vector<std::vector<Node>> levels_;
-  std::vector<Entry> stack_;
 };
 
 // A patch gathers the pieces around it at once when there are at most this
@@ -722,23 +808,46 @@ struct GapLimits {
   }
 };
 
-// The search over one class's patches, taken patch by patch in order:
-// nearest_gap(i) gathers patch i's smallest gap and its gaps to later
-// patches within keep, add_proximity(i) then applies those to prox.
-class PatchSearch {
- public:
-  PatchSearch(std::span<const NnPatch> patches, const GapLimits& limits)
-      : patches_(patches),
-        limits_(limits),
-        runs_(patches),
-        index_(runs_),
-        bound_(patches.size(), limits.cap),
-        pair_gap_(patches.size(), kFar) {
+// What the searches of one class's patches share, read only once built:
+// the patches, the limits of their gaps, their runs and the index of them.
+struct ClassIndex {
+  std::span<const NnPatch> patches;
+  const GapLimits& limits;
+  const ClassRuns runs;
+  const EdgeIndex index;
+  bool ordered = true;
+
+  ClassIndex(std::span<const NnPatch> ps, const GapLimits& gap_limits)
+      : patches(ps), limits(gap_limits), runs(ps), index(runs) {
     // Patches numbered in scan order of their first cell have non-decreasing
     // top rows: every patch after i then lies at or below i's top row, and
     // the proximity part of i's search need not look above it.
-    for (std::size_t i = 1; i < patches.size(); ++i)
-      if (runs_.top[i] < runs_.top[i - 1]) ordered_ = false;
+    for (std::size_t i = 1; i < ps.size(); ++i)
+      if (runs.top[i] < runs.top[i - 1]) ordered = false;
+  }
+};
+
+// The search over a range of one class's patches, taken patch by patch in
+// order: nearest_gap(i) gathers patch i's smallest gap and its gaps to later
+// patches within keep, take_pairs(i) then passes those on. A range from
+// patch first on looks at the patches before first as at any other patch
+// nearer than the best gap so far: their searches are another range's.
+class PatchSearch {
+ public:
+  explicit PatchSearch(const ClassIndex& shared)
+      : patches_(shared.patches),
+        limits_(shared.limits),
+        runs_(shared.runs),
+        index_(shared.index),
+        ordered_(shared.ordered),
+        bound_(shared.patches.size(), shared.limits.cap),
+        pair_gap_(shared.patches.size(), kFar) {}
+
+  // Starts the range of patches from first on: no patch searched yet.
+  void start_range(std::int32_t first) {
+    if (used_) std::fill(bound_.begin(), bound_.end(), limits_.cap);
+    used_ = true;
+    first_ = first;
   }
 
   // The smallest squared gap between patch i and another patch, or at least
@@ -779,7 +888,7 @@ class PatchSearch {
       if (later_only(best)) return best;
     }
     // Without a bound, one cell's search gives one.
-    if (best >= cap) index_.search(runs.x0[from], runs.y[from], i, best, keep, found);
+    if (best >= cap) index_.search(runs.x0[from], runs.y[from], i, best, keep, stack_, found);
     if (std::max(best - 1, keep) >= 0)
       gather_near(i, from, to, box, std::max(best - 1, keep), later_only(best), best, found);
     return best;
@@ -795,7 +904,7 @@ class PatchSearch {
     const std::int64_t keep = limits_.keep;
     const int reach = isqrt(limit) + 1;
     if (!index_.gather(box.x0 - reach, first_row(i, box.y0, best, reach, later), box.x1 + reach,
-                       box.y1 + reach, box, i, best, keep, later, kGatherPieces,
+                       box.y1 + reach, box, i, first_, best, keep, later, kGatherPieces,
                        kGatherBuckets + patches_[static_cast<std::size_t>(i)].cols.size(), near_)) {
       search_tiles(i, from, to, best, found);
       return;
@@ -846,8 +955,7 @@ class PatchSearch {
               {static_cast<std::int16_t>(a), static_cast<std::int16_t>(b), runs.y[r], a >> s});
           a = b + 1;
         }
-      std::sort(tile_.begin(), tile_.end(),
-                [](const Candidate& u, const Candidate& v) { return u.label < v.label; });
+      sort_tile();
       for (std::size_t g0 = 0; g0 < tile_.size();) {
         std::size_t g1 = g0 + 1;
         Node q = EdgeIndex::entry_box(tile_[g0]);
@@ -866,7 +974,7 @@ class PatchSearch {
         const int y1 = std::min(q.y1 + rr, 32767);
         if (index_.buckets_met(x0, y0, x1, y1) <=
                 kRunBuckets + static_cast<std::size_t>(q.x1 - q.x0) &&
-            index_.gather(x0, y0, x1, y1, q, i, best, keep, later,
+            index_.gather(x0, y0, x1, y1, q, i, first_, best, keep, later,
                           std::numeric_limits<std::size_t>::max(),
                           std::numeric_limits<std::size_t>::max(), near_)) {
           for (std::size_t k = 0; k < near_.count; ++k) {
@@ -890,7 +998,7 @@ class PatchSearch {
           for (std::size_t t = g0; t < g1; ++t) {
             const Candidate& piece = tile_[t];
             index_.tree_search(Node{piece.x0, piece.x1, piece.y, piece.y, kMixed}, i, best, keep,
-                               found);
+                               stack_, found);
           }
         }
         g0 = g1;
@@ -898,29 +1006,50 @@ class PatchSearch {
     }
   }
 
-  // Adds the pairs of patch i with later patches that nearest_gap(i) found
-  // within prox_dist to both patches' prox, and forgets them.
-  void add_proximity(std::int32_t i, const NnSettings& settings, float* prox) {
-    // The pairs (i, j) for j > i, in ascending j, add to both patches: in
-    // the order of the literal all-pairs loop (i ascending, then j), prox[i]
-    // has by now received its pairs with earlier patches and takes these
-    // next, and prox[j] receives its pairs in ascending order of the earlier
-    // patch.
+  // Passes the pairs of patch i with later patches that nearest_gap(i)
+  // found within prox_dist to put(j, distance), in ascending j, and forgets
+  // them. Added to both patches' prox in the order of the literal all-pairs
+  // loop (i ascending, then j), prox[i] has by then received its pairs with
+  // earlier patches and takes these next, and prox[j] receives its pairs in
+  // ascending order of the earlier patch.
+  template <typename Put>
+  void take_pairs(const NnSettings& settings, Put&& put) {
     std::sort(touched_.begin(), touched_.end());
-    const double area_i = patches_[static_cast<std::size_t>(i)].area;
     for (std::int32_t j : touched_) {
       const auto sj = static_cast<std::size_t>(j);
       const float d = limits_.distance(pair_gap_[sj], settings.cellsize);
-      if (d <= settings.prox_dist) {
-        prox[i] = static_cast<float>(prox[i] + proximity_term(patches_[sj].area, d));
-        prox[j] = static_cast<float>(prox[j] + proximity_term(area_i, d));
-      }
+      if (d <= settings.prox_dist) put(j, d);
       pair_gap_[sj] = kFar;
     }
     touched_.clear();
   }
 
  private:
+  // Puts tile_'s pieces in order of square column: by counting when the
+  // columns they span are not many more than they are.
+  void sort_tile() {
+    if (tile_.size() < 2) return;
+    std::int32_t lo = tile_[0].label, hi = lo;
+    for (const Candidate& t : tile_) {
+      lo = std::min(lo, t.label);
+      hi = std::max(hi, t.label);
+    }
+    const auto span = static_cast<std::size_t>(hi - lo) + 1;
+    if (tile_.size() <= 16 || span > 4 * tile_.size()) {
+      std::sort(tile_.begin(), tile_.end(),
+                [](const Candidate& u, const Candidate& v) { return u.label < v.label; });
+      return;
+    }
+    tile_count_.assign(span + 1, 0);
+    for (const Candidate& t : tile_) ++tile_count_[static_cast<std::size_t>(t.label - lo) + 1];
+    for (std::size_t v = 1; v <= span; ++v) tile_count_[v] += tile_count_[v - 1];
+    tile_sorted_.resize(tile_.size());
+    for (const Candidate& t : tile_)
+      tile_sorted_[static_cast<std::size_t>(tile_count_[static_cast<std::size_t>(t.label - lo)]++)] =
+          t;
+    tile_.swap(tile_sorted_);
+  }
+
   // Whether a search of patch i with its smallest gap so far at best need
   // only look at later patches. The searches of the earlier patches found
   // every pair within keep and lowered i's bound to their gaps: an earlier
@@ -930,18 +1059,23 @@ class PatchSearch {
 
   // The first row a search of patch i from a box starting at row y0 must
   // take in (with later, only for patches after i).
+  // Earlier patches count only below best (and within the reach of the
+  // gather); with later, only those before first.
   int first_row(std::int32_t i, int y0, std::int64_t best, int reach, bool later) const {
     if (!ordered_) return y0 - reach;
-    if (later) return std::max<int>(y0 - reach, runs_.top[static_cast<std::size_t>(i)]);
-    const int nn_reach = best >= 1 ? isqrt(best - 1) + 1 : 0;
-    return std::min(std::max<int>(y0 - reach, runs_.top[static_cast<std::size_t>(i)]),
-                    y0 - nn_reach);
+    const int later_from = std::max<int>(y0 - reach, runs_.top[static_cast<std::size_t>(i)]);
+    if (later && first_ == 0) return later_from;
+    const int nn_reach = best >= 1 ? std::min(isqrt(best - 1) + 1, reach) : 0;
+    return std::min(later_from, y0 - nn_reach);
   }
 
   std::span<const NnPatch> patches_;
   const GapLimits& limits_;
-  const ClassRuns runs_;
-  EdgeIndex index_;
+  const ClassRuns& runs_;
+  const EdgeIndex& index_;
+  const bool ordered_;
+  std::int32_t first_ = 0;
+  bool used_ = false;
   std::vector<std::int64_t> bound_;
   // Per searched patch: the smallest gap to each later patch within keep,
   // and the patches that have one.
@@ -949,45 +1083,263 @@ class PatchSearch {
   std::vector<std::int32_t> touched_;
   CandidateList near_;
   std::vector<Candidate> tile_;
-  bool ordered_ = true;
+  std::vector<Candidate> tile_sorted_;
+  std::vector<std::int32_t> tile_count_;
+  EdgeIndex::Stack stack_;
 };
+
+// A pair of a range's patches held until the ranges before it have added
+// theirs: patch i, a later patch j and their distance.
+struct HeldPair {
+  std::int32_t i, j;
+  float d;
+};
+
+// Pairs a range holds at most before it waits for its turn to add them.
+constexpr std::size_t kHeldPairs = std::size_t{1} << 20;
 
 }  // namespace
 
-void nn_search(std::span<const NnPatch> patches, const NnSettings& settings,
-               double* near_neigh_dist, float* prox) {
-  const auto n = static_cast<std::int32_t>(patches.size());
-  if (n < 2) return;
-  const GapLimits limits(settings);
-  PatchSearch search(patches, limits);
-  if (settings.prox_on) std::fill(prox, prox + n, 0.0f);
-  for (std::int32_t i = 0; i < n; ++i) {
-    const std::int64_t best = search.nearest_gap(i);
-    near_neigh_dist[i] = kNoNeighbour;
-    if (best < limits.cap) {
-      const double d = gap_metres(best, settings.cellsize);
-      if (d < kNoNeighbour) near_neigh_dist[i] = d;
+struct NnRangeSearch::Shared {
+  std::vector<NnPatch> patches;
+  NnSettings settings;
+  GapLimits limits;
+  ClassIndex index;
+  double* near_neigh_dist;
+  float* prox;
+  std::vector<std::int32_t> starts;  // where each range starts; one more entry, the patch count
+  int ranges = 0;
+  std::atomic<int> next{0};     // ranges taken
+  std::atomic<int> applied{0};  // ranges whose pairs are all added, in order
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::vector<HeldPair>> held;  // per range finished out of turn
+  std::vector<char> finished;
+  bool failed = false;
+
+  Shared(std::span<const NnPatch> ps, const NnSettings& s, double* nnd, float* px)
+      : patches(ps.begin(), ps.end()),
+        settings(s),
+        limits(s),
+        index(patches, limits),
+        near_neigh_dist(nnd),
+        prox(px) {}
+
+  void add(std::int32_t i, std::int32_t j, float d) {
+    prox[i] = static_cast<float>(prox[i] + proximity_term(patches[static_cast<std::size_t>(j)].area, d));
+    prox[j] = static_cast<float>(prox[j] + proximity_term(patches[static_cast<std::size_t>(i)].area, d));
+  }
+  void add(const std::vector<HeldPair>& pairs) {
+    for (const HeldPair& h : pairs) add(h.i, h.j, h.d);
+  }
+
+  // Range k's patches; its pairs added at once when the ranges before it are
+  // done, held in held until then.
+  void search_range(PatchSearch& search, int k, std::vector<HeldPair>& held) {
+    const std::int32_t from = starts[static_cast<std::size_t>(k)];
+    const std::int32_t to = starts[static_cast<std::size_t>(k) + 1];
+    search.start_range(from);
+    bool in_turn = !settings.prox_on || applied.load(std::memory_order_acquire) == k;
+    for (std::int32_t i = from; i < to; ++i) {
+      const std::int64_t best = search.nearest_gap(i);
+      double& nnd = near_neigh_dist[i];
+      nnd = kNoNeighbour;
+      if (best < limits.cap) {
+        const double d = gap_metres(best, settings.cellsize);
+        if (d < kNoNeighbour) nnd = d;
+      }
+      if (!settings.prox_on) continue;
+      if (!in_turn && applied.load(std::memory_order_acquire) == k) {
+        add(held);
+        held = {};
+        in_turn = true;
+      }
+      if (in_turn) {
+        search.take_pairs(settings, [&](std::int32_t j, float d) { add(i, j, d); });
+        continue;
+      }
+      search.take_pairs(settings, [&](std::int32_t j, float d) { held.push_back({i, j, d}); });
+      if (held.size() > kHeldPairs) {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return applied.load() == k; });
+        lock.unlock();
+        add(held);
+        held = {};
+        in_turn = true;
+      }
     }
-    if (settings.prox_on) search.add_proximity(i, settings, prox);
+  }
+
+  // Range k done: its held pairs, and those of the ranges after it waiting
+  // for it, are added in order.
+  void finish_range(int k, std::vector<HeldPair>&& pairs, bool ok) {
+    std::lock_guard<std::mutex> lock(m);
+    if (!ok) failed = true;
+    held[static_cast<std::size_t>(k)] = std::move(pairs);
+    finished[static_cast<std::size_t>(k)] = 1;
+    int a = applied.load();
+    while (a < ranges && finished[static_cast<std::size_t>(a)] != 0) {
+      add(held[static_cast<std::size_t>(a)]);
+      held[static_cast<std::size_t>(a)] = {};
+      ++a;
+      applied.store(a, std::memory_order_release);
+    }
+    cv.notify_all();
+  }
+};
+
+NnRangeSearch::NnRangeSearch(std::span<const NnPatch> patches, const NnSettings& settings,
+                             int ranges, double* near_neigh_dist, float* prox)
+    : s_(std::make_unique<Shared>(patches, settings, near_neigh_dist, prox)) {
+  Shared& s = *s_;
+  const std::size_t n = patches.size();
+  if (settings.prox_on) std::fill(prox, prox + n, 0.0f);
+  // Ranges of about equal edge cells, none empty.
+  std::int64_t total = 0;
+  for (const NnPatch& p : patches) total += static_cast<std::int64_t>(p.cols.size());
+  ranges = std::clamp<int>(ranges, 1, static_cast<int>(std::max<std::size_t>(n, 1)));
+  s.starts.push_back(0);
+  std::int64_t done = 0;
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    done += static_cast<std::int64_t>(patches[i].cols.size());
+    const auto next = static_cast<std::int64_t>(s.starts.size());
+    if (next < ranges && done * ranges >= total * next)
+      s.starts.push_back(static_cast<std::int32_t>(i + 1));
+  }
+  s.starts.push_back(static_cast<std::int32_t>(n));
+  s.ranges = static_cast<int>(s.starts.size()) - 1;
+  s.held.resize(static_cast<std::size_t>(s.ranges));
+  s.finished.assign(static_cast<std::size_t>(s.ranges), 0);
+}
+
+NnRangeSearch::~NnRangeSearch() = default;
+
+bool NnRangeSearch::all_taken() const { return s_->next.load() >= s_->ranges; }
+
+void NnRangeSearch::work() noexcept {
+  Shared& s = *s_;
+  if (all_taken()) return;
+  std::optional<PatchSearch> search;
+  for (;;) {
+    const int k = s.next.fetch_add(1);
+    if (k >= s.ranges) return;
+    std::vector<HeldPair> held;
+    bool ok = true;
+    try {
+      if (!search) search.emplace(s.index);
+      s.search_range(*search, k, held);
+    } catch (const std::bad_alloc&) {
+      ok = false;
+      held = {};
+    }
+    s.finish_range(k, std::move(held), ok);
   }
 }
 
-void nearest_neighbours(RunState& run) {
-  ClassEdges& e = run.class_edges;
-  const std::int32_t n = run.driver.npatch;
-  if (n >= 2) {
-    std::vector<NnPatch> patches(static_cast<std::size_t>(n));
-    for (std::int32_t p = 0; p < n; ++p)
-      patches[static_cast<std::size_t>(p)] = {e.edge_cols(p), e.edge_rows(p),
-                                              run.arrays.area[static_cast<std::size_t>(p)]};
-    const NnSettings settings{run.params.cellsize, run.params.prox_on, run.params.prox_dist};
-    nn_search(patches, settings, run.arrays.near_neigh_dist.data(),
-              run.params.prox_on ? run.arrays.prox.data() : nullptr);
+void NnRangeSearch::wait() {
+  Shared& s = *s_;
+  std::unique_lock<std::mutex> lock(s.m);
+  s.cv.wait(lock, [&] { return s.applied.load() == s.ranges; });
+  if (s.failed) throw std::bad_alloc{};
+}
+
+void NnHelpers::offer(std::shared_ptr<NnRangeSearch> search) {
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    offered_.push_back(std::move(search));
   }
+  offered_cv_.notify_all();
+}
+
+std::shared_ptr<NnRangeSearch> NnHelpers::wait_wanted(const std::function<bool()>& done) {
+  std::unique_lock<std::mutex> lock(m_);
+  std::shared_ptr<NnRangeSearch> found;
+  offered_cv_.wait(lock, [&] {
+    for (const auto& o : offered_)
+      if (!o->all_taken()) {
+        found = o;
+        return true;
+      }
+    return done();
+  });
+  return found;
+}
+
+void NnHelpers::wake() {
+  // Taken and let go, so that a thread between its check and its wait
+  // misses no wake.
+  { std::lock_guard<std::mutex> lock(m_); }
+  offered_cv_.notify_all();
+}
+
+void NnHelpers::withdraw(const NnRangeSearch* search) {
+  std::lock_guard<std::mutex> lock(m_);
+  std::erase_if(offered_, [&](const auto& o) { return o.get() == search; });
+}
+
+std::shared_ptr<NnRangeSearch> NnHelpers::wanted() {
+  std::lock_guard<std::mutex> lock(m_);
+  for (const auto& o : offered_)
+    if (!o->all_taken()) return o;
+  return nullptr;
+}
+
+void nn_search(std::span<const NnPatch> patches, const NnSettings& settings,
+               double* near_neigh_dist, float* prox) {
+  if (patches.size() < 2) return;
+  NnRangeSearch search(patches, settings, 1, near_neigh_dist, prox);
+  search.work();
+  search.wait();
+}
+
+namespace {
+
+std::vector<NnPatch> class_patches(const RunState& run) {
+  const ClassEdges& e = run.class_edges;
+  const std::int32_t n = run.driver.npatch;
+  std::vector<NnPatch> patches(static_cast<std::size_t>(std::max(n, 0)));
+  for (std::int32_t p = 0; p < n; ++p)
+    patches[static_cast<std::size_t>(p)] = {e.edge_cols(p), e.edge_rows(p),
+                                            run.arrays.area[static_cast<std::size_t>(p)]};
+  return patches;
+}
+
+void release_records(ClassEdges& e) {
   // The records are the class's; the next class fills them anew.
   e.patch_bounds.clear();
   e.edge_x.clear();
   e.edge_y.clear();
+}
+
+}  // namespace
+
+void nearest_neighbours(RunState& run) {
+  if (run.driver.npatch >= 2) {
+    const std::vector<NnPatch> patches = class_patches(run);
+    const NnSettings settings{run.params.cellsize, run.params.prox_on, run.params.prox_dist};
+    nn_search(patches, settings, run.arrays.near_neigh_dist.data(),
+              run.params.prox_on ? run.arrays.prox.data() : nullptr);
+  }
+  release_records(run.class_edges);
+}
+
+void nearest_neighbours(RunState& run, int ranges, NnHelpers& helpers) {
+  if (run.driver.npatch >= 2) {
+    const std::vector<NnPatch> patches = class_patches(run);
+    const NnSettings settings{run.params.cellsize, run.params.prox_on, run.params.prox_dist};
+    auto search = std::make_shared<NnRangeSearch>(
+        patches, settings, ranges, run.arrays.near_neigh_dist.data(),
+        run.params.prox_on ? run.arrays.prox.data() : nullptr);
+    helpers.offer(search);
+    struct Withdraw {
+      NnHelpers& helpers;
+      const NnRangeSearch* search;
+      ~Withdraw() { helpers.withdraw(search); }
+    } withdraw{helpers, search.get()};
+    search->work();
+    search->wait();
+  }
+  release_records(run.class_edges);
 }
 
 }  // namespace zelmora

@@ -3,7 +3,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <condition_variable>
 #include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,6 +19,12 @@ namespace zelmora {
 // Fills near_neigh_dist (and prox with prox_on) for the current class's
 // npatch patches from their edge-cell records, then releases the records.
 void nearest_neighbours(RunState& run);
+
+class NnHelpers;
+
+// The same in about `ranges` ranges of the class's patches, offered to the
+// threads that help through helpers while this thread works on them too.
+void nearest_neighbours(RunState& run, int ranges, NnHelpers& helpers);
 
 // One patch as the search sees it: its edge cells and its area (ha).
 struct NnPatch {
@@ -62,5 +72,51 @@ inline double proximity_term(double other_area, float d) {
 // that the cost follows the number of edge cells, not their product.
 void nn_search(std::span<const NnPatch> patches, const NnSettings& settings,
                double* near_neigh_dist, float* prox);
+
+// nn_search prepared for its N >= 2 patches to be taken in ranges of about
+// equal edge cells by any number of threads at once: each range finds its
+// patches' nearest distances on its own (the searches of the patches before
+// it are another range's), and the proximity sums are added in patch order
+// exactly as nn_search adds them, each range's pairs as soon as the ranges
+// before it are done. The patches' cells and the outputs must outlive it.
+class NnRangeSearch {
+ public:
+  NnRangeSearch(std::span<const NnPatch> patches, const NnSettings& settings, int ranges,
+                double* near_neigh_dist, float* prox);
+  ~NnRangeSearch();
+  NnRangeSearch(const NnRangeSearch&) = delete;
+  NnRangeSearch& operator=(const NnRangeSearch&) = delete;
+
+  // Searches the ranges no thread has taken until none is left; any thread
+  // may call it, at any time.
+  void work() noexcept;
+  bool all_taken() const;
+  // Waits until every range is done; throws std::bad_alloc when one found
+  // no memory.
+  void wait();
+
+ private:
+  struct Shared;
+  std::unique_ptr<Shared> s_;
+};
+
+// The searches a class loop's threads may help with, between their own
+// jobs.
+class NnHelpers {
+ public:
+  void offer(std::shared_ptr<NnRangeSearch> search);
+  void withdraw(const NnRangeSearch* search);
+  // A search with ranges left to take, or none.
+  std::shared_ptr<NnRangeSearch> wanted();
+  // Waits for a search with ranges left to take, or none once done() holds;
+  // done() is checked at every offer and every wake().
+  std::shared_ptr<NnRangeSearch> wait_wanted(const std::function<bool()>& done);
+  void wake();
+
+ private:
+  std::mutex m_;
+  std::condition_variable offered_cv_;
+  std::vector<std::shared_ptr<NnRangeSearch>> offered_;
+};
 
 }  // namespace zelmora

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace zelmora {
@@ -107,6 +108,19 @@ Result fast(const std::vector<TestPatch>& ps, const NnSettings& s) {
   Result r{std::vector<double>(ps.size(), 0.0), std::vector<float>(ps.size(), 0.0f)};
   const auto v = view(ps);
   nn_search(v, s, r.nnd.data(), r.prox.data());
+  return r;
+}
+
+// The search in ranges of the patches, taken by threads threads at once.
+Result in_ranges(const std::vector<TestPatch>& ps, const NnSettings& s, int ranges, int threads) {
+  Result r{std::vector<double>(ps.size(), 0.0), std::vector<float>(ps.size(), 0.0f)};
+  const auto v = view(ps);
+  NnRangeSearch search(v, s, ranges, r.nnd.data(), r.prox.data());
+  std::vector<std::thread> helpers;
+  for (int t = 1; t < threads; ++t) helpers.emplace_back([&] { search.work(); });
+  search.work();
+  search.wait();
+  for (std::thread& t : helpers) t.join();
   return r;
 }
 
@@ -447,11 +461,22 @@ TEST(NearestNeighbour, IndexedSearchMatchesEveryPairSearch) {
         std::vector<double> nnd(r.ps.size(), 0.0);
         std::vector<float> prox(r.ps.size(), 0.0f);
         literal_nn(r.ps, s, nnd.data(), prox.data());
-        const Result got = fast(r.ps, s);
-        for (std::size_t p = 0; p < r.ps.size(); ++p) {
-          ASSERT_EQ(got.nnd[p], nnd[p]) << c.name << ", round " << round << " patch " << p;
-          if (s.prox_on) {
-            ASSERT_EQ(got.prox[p], prox[p]) << c.name << ", round " << round << " patch " << p;
+        // Whole, and in ranges of a few patches up to one patch each, taken
+        // by one thread or by several at once.
+        const int n = static_cast<int>(r.ps.size());
+        const struct {
+          int ranges, threads;
+        } ways[] = {{1, 1}, {2, 1}, {3, 3}, {7, 4}, {n, 3}};
+        for (const auto& way : ways) {
+          const Result got =
+              way.ranges == 1 && way.threads == 1 ? fast(r.ps, s) : in_ranges(r.ps, s, way.ranges, way.threads);
+          for (std::size_t p = 0; p < r.ps.size(); ++p) {
+            ASSERT_EQ(got.nnd[p], nnd[p]) << c.name << ", round " << round << " patch " << p
+                                          << ", " << way.ranges << " ranges";
+            if (s.prox_on) {
+              ASSERT_EQ(got.prox[p], prox[p]) << c.name << ", round " << round << " patch " << p
+                                              << ", " << way.ranges << " ranges";
+            }
           }
         }
         ++compared;
