@@ -1,6 +1,7 @@
 #include "zelmora/formats/gdal_image.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -239,7 +240,24 @@ void gdal_read(RunState& run, const std::string& path, std::vector<Cell>& dest) 
         // that held exterior background for the nodata cells to mark.
         const std::int64_t exterior_before = intake.exterior();
         Cell* const out = cell + first;
-        if (int_nodata) {
+        // Bands of 8 or 16 bits go through in chunks, as the raw reader's
+        // cells do, when -B fits the 16-bit values handed on.
+        constexpr bool narrow = std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::int16_t>;
+        if (narrow && -b >= -32768 && -b <= 32767) {
+          std::array<std::int16_t, 4096> wide;
+          for (std::size_t i0 = 0; i0 < n; i0 += wide.size()) {
+            const std::size_t m = std::min(wide.size(), n - i0);
+            if (int_nodata) {
+              for (std::size_t k = 0; k < m; ++k) {
+                const int c = v[i0 + k];
+                wide[k] = static_cast<std::int16_t>(c == nodata_int ? -b : c);
+              }
+            } else {
+              for (std::size_t k = 0; k < m; ++k) wide[k] = static_cast<std::int16_t>(v[i0 + k]);
+            }
+            intake.take_all(wide.data(), out + i0, m);
+          }
+        } else if (int_nodata) {
           for (std::size_t i = 0; i < n; ++i) {
             const int c = v[i];
             out[i] = intake.take(c == nodata_int ? -b : c);
