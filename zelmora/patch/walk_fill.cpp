@@ -26,25 +26,26 @@ struct StepTable {
 
 constexpr StepTable make_step_table(int neighbours) {
   StepTable t{};
-  for (int k = 0; k < neighbours; ++k)
+  for (int k = 0; k < neighbours; ++k) {
+    // For each neighbour j of the cell stepped to: which neighbour of the
+    // cell stepped from it is (-1: none), or -2 for the cell stepped from.
+    int seen_as[8] = {};
+    for (int j = 0; j < neighbours; ++j) {
+      const int dx = neighbour_offsets[k].dx + neighbour_offsets[j].dx;
+      const int dy = neighbour_offsets[k].dy + neighbour_offsets[j].dy;
+      seen_as[j] = dx == 0 && dy == 0 ? -2 : -1;
+      for (int i = 0; i < neighbours; ++i)
+        if (neighbour_offsets[i].dx == dx && neighbour_offsets[i].dy == dy) seen_as[j] = i;
+    }
     for (int s = 0; s < (1 << neighbours); ++s) {
       unsigned bits = 0;
       for (int j = 0; j < neighbours; ++j) {
-        // Neighbour j of the cell stepped to, seen from the cell stepped from.
-        const int dx = neighbour_offsets[k].dx + neighbour_offsets[j].dx;
-        const int dy = neighbour_offsets[k].dy + neighbour_offsets[j].dy;
-        if (dx == 0 && dy == 0) continue;
-        bool known = false;
-        bool maybe = true;
-        for (int i = 0; i < neighbours; ++i)
-          if (neighbour_offsets[i].dx == dx && neighbour_offsets[i].dy == dy) {
-            known = true;
-            maybe = (s >> i & 1) != 0;
-          }
-        if (!known || maybe) bits |= 1u << j;
+        if (seen_as[j] == -2) continue;
+        if (seen_as[j] == -1 || (s >> seen_as[j] & 1) != 0) bits |= 1u << j;
       }
       t.carried[k][s] = static_cast<std::uint8_t>(bits);
     }
+  }
   return t;
 }
 
