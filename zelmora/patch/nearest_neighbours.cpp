@@ -27,22 +27,6 @@ struct Node {
   std::int32_t label;
 };
 
-// Squared gap between a cell and a box: never above that of any cell in it.
-inline std::int64_t box_gap2(int x, int y, const Node& n) {
-  std::int64_t gx = 0, gy = 0;
-  if (x < n.x0)
-    gx = n.x0 - x - 1;
-  else if (x > n.x1)
-    gx = x - n.x1 - 1;
-  if (y < n.y0)
-    gy = n.y0 - y - 1;
-  else if (y > n.y1)
-    gy = y - n.y1 - 1;
-  if (gx < 0) gx = 0;
-  if (gy < 0) gy = 0;
-  return gx * gx + gy * gy;
-}
-
 // Squared gap between two boxes: never above that of any two cells in them.
 // For a box of one row it is exactly the smallest gap of its cells.
 inline std::int64_t box_gap2(const Node& a, const Node& n) {
