@@ -9,7 +9,6 @@
 #include <system_error>
 #include <thread>
 
-#include <sched.h>
 #include <sys/stat.h>
 
 #if defined(__SSE2__)
@@ -17,6 +16,7 @@
 #endif
 
 #include "common/allocate.h"
+#include "common/cpus.h"
 #include "common/failure.h"
 #include "common/fd_io.h"
 #include "common/lenient.h"
@@ -304,13 +304,6 @@ bool tally_in_parts(int table, std::uint64_t size, unsigned parts, std::vector<F
 
 }  // namespace
 
-unsigned usable_cores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
 bool tally(int table, std::vector<Field>& fields, int* error, unsigned threads,
            std::uint64_t part_bytes) {
   *error = 0;
@@ -361,7 +354,7 @@ void run_or_throw(const std::vector<std::string>& args, std::FILE* out) {
     throw Fatal{Status::table_unopened,
                 args[0] + ": cannot open the table file: " + console::error_text(error)};
   bool read = false;
-  const bool had_memory = console::allocated([&] { read = tally(table.get(), fields, &error, std::min(usable_cores(), 8u)); });
+  const bool had_memory = console::allocated([&] { read = tally(table.get(), fields, &error, std::min(static_cast<unsigned>(console::usable_cpus()), 8u)); });
   table.reset();
   if (!had_memory) throw std::bad_alloc();
   // A read that fails is no end of the table: the lists would be empty.

@@ -89,8 +89,6 @@ std::string_view field_value(std::string_view line_with_space, std::int64_t star
 bool tally(int table, std::vector<Field>& fields, int* error, unsigned threads = 1,
            std::uint64_t part_bytes = std::uint64_t{4} << 20);
 
-// The CPUs this process may run on.
-unsigned usable_cores();
 
 // "{ name value value }  " per field, one after another, no final newline.
 std::string format_lists(const std::vector<Field>& fields);

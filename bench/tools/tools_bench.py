@@ -16,8 +16,8 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 
 def load_bench(build):
     loader = importlib.machinery.SourceFileLoader("bench_run", os.path.join(ROOT, "bench", "run"))
-    spec = importlib.util.spec_from_loader("bench_run", loader)
-    module = importlib.util.module_from_spec(spec)
+    found = importlib.util.spec_from_loader("bench_run", loader)
+    module = importlib.util.module_from_spec(found)
     saved = sys.argv
     sys.argv = [saved[0], build]
     try:

@@ -117,40 +117,34 @@ std::vector<DriverState> start_numbering(const RunState& run) {
   return starts;
 }
 
+// Calls f(a's list, b's list) for each per-patch value the reports read.
+template <typename A, typename B, typename F>
+void each_patch_value(A& a, B& b, F&& f) {
+  f(a.ext_npts, b.ext_npts);
+  f(a.core_area_patches, b.core_area_patches);
+  f(a.patchid, b.patchid);
+  f(a.area, b.area);
+  f(a.perimeter, b.perimeter);
+  f(a.core_area, b.core_area);
+  f(a.core_area_index, b.core_area_index);
+  f(a.shape, b.shape);
+  f(a.fractal, b.fractal);
+  f(a.edge_contrast, b.edge_contrast);
+  f(a.near_neigh_dist, b.near_neigh_dist);
+  f(a.prox, b.prox);
+}
+
 // The per-patch values the reports read, exchanged between a and b.
 void swap_patch_values(PatchArrays& a, PatchArrays& b) {
-  a.ext_npts.swap(b.ext_npts);
-  a.core_area_patches.swap(b.core_area_patches);
-  a.patchid.swap(b.patchid);
-  a.area.swap(b.area);
-  a.perimeter.swap(b.perimeter);
-  a.core_area.swap(b.core_area);
-  a.core_area_index.swap(b.core_area_index);
-  a.shape.swap(b.shape);
-  a.fractal.swap(b.fractal);
-  a.edge_contrast.swap(b.edge_contrast);
-  a.near_neigh_dist.swap(b.near_neigh_dist);
-  a.prox.swap(b.prox);
+  each_patch_value(a, b, [](auto& x, auto& y) { x.swap(y); });
 }
 
 // The per-patch values of a, zero-filled for n patches: those the run keeps
 // (as in like).
 void size_patch_values(PatchArrays& a, const PatchArrays& like, std::size_t n) {
-  auto fit = [n](auto& v, const auto& l) {
+  each_patch_value(a, like, [n](auto& v, const auto& l) {
     if (!l.empty()) v.assign(n, {});
-  };
-  fit(a.ext_npts, like.ext_npts);
-  fit(a.core_area_patches, like.core_area_patches);
-  fit(a.patchid, like.patchid);
-  fit(a.area, like.area);
-  fit(a.perimeter, like.perimeter);
-  fit(a.core_area, like.core_area);
-  fit(a.core_area_index, like.core_area_index);
-  fit(a.shape, like.shape);
-  fit(a.fractal, like.fractal);
-  fit(a.edge_contrast, like.edge_contrast);
-  fit(a.near_neigh_dist, like.near_neigh_dist);
-  fit(a.prox, like.prox);
+  });
 }
 
 // The pre-scan's list of class position j, out of the whole list of all

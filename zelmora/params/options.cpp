@@ -1,11 +1,11 @@
 #include "zelmora/params/options.h"
 
-#include <sched.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+
+#include "common/cpus.h"
 
 namespace zelmora {
 namespace {
@@ -46,15 +46,7 @@ std::vector<std::string> split_list(std::string_view list) {
 
 }  // namespace
 
-int available_threads() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int n = CPU_COUNT(&set);
-    if (n > 0) return n;
-  }
-  return 1;
-}
+int available_threads() { return console::usable_cpus(); }
 
 void print_options(std::FILE* out) {
   static const char* const lines[] = {

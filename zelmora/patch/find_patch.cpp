@@ -146,6 +146,16 @@ struct Band {
   std::vector<std::int32_t> last_row;
 };
 
+#if defined(__SSE2__)
+// Bit i set where row[c + i] equals row[c + i - 1], for 16 cells (c >= 1).
+inline unsigned same_as_before(const Cell* row, int c) {
+  const auto at = [&](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)); };
+  const __m128i same_lo = _mm_cmpeq_epi16(at(c), at(c - 1));
+  const __m128i same_hi = _mm_cmpeq_epi16(at(c + 8), at(c + 7));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(same_lo, same_hi)));
+}
+#endif
+
 // The runs of one row (stretches of one code, each run's neighbours of
 // other codes): where each starts, with cols after the last, and its code.
 // Returns the number of runs.
@@ -158,13 +168,7 @@ int row_runs(const Cell* row, int cols, std::int32_t* start, Cell* code) {
   // Sixteen cells at a time, one bit for each that differs from the cell
   // before it.
   for (; c + 16 <= cols; c += 16) {
-    const auto at = [&](int i) {
-      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
-    };
-    const __m128i same_lo = _mm_cmpeq_epi16(at(c), at(c - 1));
-    const __m128i same_hi = _mm_cmpeq_epi16(at(c + 8), at(c + 7));
-    auto changed =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(same_lo, same_hi))) ^ 0xFFFFu;
+    auto changed = same_as_before(row, c) ^ 0xFFFFu;
     while (changed != 0) {
       const int x = c + std::countr_zero(changed);
       start[n] = x;
@@ -187,15 +191,7 @@ int count_row_runs(const Cell* row, int cols) {
   int n = 1;
   int c = 1;
 #if defined(__SSE2__)
-  for (; c + 16 <= cols; c += 16) {
-    const auto at = [&](int i) {
-      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
-    };
-    const __m128i same_lo = _mm_cmpeq_epi16(at(c), at(c - 1));
-    const __m128i same_hi = _mm_cmpeq_epi16(at(c + 8), at(c + 7));
-    n += 16 -
-         std::popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(same_lo, same_hi))));
-  }
+  for (; c + 16 <= cols; c += 16) n += 16 - std::popcount(same_as_before(row, c));
 #endif
   for (; c < cols; ++c) n += row[c] != row[c - 1];
   return n;

@@ -182,28 +182,32 @@ FieldFormat::FieldFormat(const char* format, std::size_t limit)
   }
 }
 
+template <typename Body>
+char* FieldFormat::framed(char* p, std::size_t fill, std::size_t len, Body&& body) const {
+  static constexpr char spaces[kChunk + 1] = "                                ";
+  std::memcpy(p, before_chunk_, sizeof before_chunk_);
+  p += before_.size();
+  if (!left_) {
+    std::memcpy(p, spaces, kChunk);
+    p += fill;
+  }
+  body(p);
+  p += len;
+  if (left_) {
+    std::memcpy(p, spaces, kChunk);
+    p += fill;
+  }
+  std::memcpy(p, after_chunk_, sizeof after_chunk_);
+  return p + after_.size();
+}
+
 char* FieldFormat::field(char* p, const char* text, std::size_t len, bool wide_text) const {
   const auto width = static_cast<std::size_t>(width_);
   const std::size_t fill = width > len ? width - len : 0;
   const std::size_t total = before_.size() + fill + len + after_.size();
   // The chunks write at most kSlack bytes past the field's end.
-  if (short_ && wide_text && len <= kChunk && total <= most()) {
-    static constexpr char spaces[kChunk + 1] = "                                ";
-    std::memcpy(p, before_chunk_, sizeof before_chunk_);
-    p += before_.size();
-    if (!left_) {
-      std::memcpy(p, spaces, kChunk);
-      p += fill;
-    }
-    std::memcpy(p, text, kChunk);
-    p += len;
-    if (left_) {
-      std::memcpy(p, spaces, kChunk);
-      p += fill;
-    }
-    std::memcpy(p, after_chunk_, sizeof after_chunk_);
-    return p + after_.size();
-  }
+  if (short_ && wide_text && len <= kChunk && total <= most())
+    return framed(p, fill, len, [text](char* at) { std::memcpy(at, text, kChunk); });
   if (total <= most()) {
     p = std::copy(before_.begin(), before_.end(), p);
     if (!left_) p = std::fill_n(p, fill, ' ');
@@ -235,33 +239,20 @@ char* FieldFormat::put(char* p, double v) const {
     const auto width = static_cast<std::size_t>(width_);
     const std::size_t fill = width > len ? width - len : 0;
     const std::size_t total = before_.size() + fill + len + after_.size();
-    if (total <= most()) {
-      static constexpr char spaces[kChunk + 1] = "                                ";
-      std::memcpy(p, before_chunk_, sizeof before_chunk_);
-      p += before_.size();
-      if (!left_) {
-        std::memcpy(p, spaces, kChunk);
-        p += fill;
-      }
-      char* e = p + len;
-      for (int i = 0; i < precision_; ++i) {
-        *--e = static_cast<char>('0' + q % 10);
-        q /= 10;
-      }
-      if (precision_ > 0) *--e = '.';
-      do {
-        *--e = static_cast<char>('0' + q % 10);
-        q /= 10;
-      } while (q != 0);
-      if (negative) *--e = '-';
-      p += len;
-      if (left_) {
-        std::memcpy(p, spaces, kChunk);
-        p += fill;
-      }
-      std::memcpy(p, after_chunk_, sizeof after_chunk_);
-      return p + after_.size();
-    }
+    if (total <= most())
+      return framed(p, fill, len, [&](char* at) {
+        char* e = at + len;
+        for (int i = 0; i < precision_; ++i) {
+          *--e = static_cast<char>('0' + q % 10);
+          q /= 10;
+        }
+        if (precision_ > 0) *--e = '.';
+        do {
+          *--e = static_cast<char>('0' + q % 10);
+          q /= 10;
+        } while (q != 0);
+        if (negative) *--e = '-';
+      });
   }
   char buf[400];
   const char* e = conversion_ == 'f' && std::isfinite(v)

@@ -61,6 +61,10 @@ class FieldFormat {
   // The text of the conversion, len bytes at text, with the literals around.
   // When wide_text, text can be read for kChunk bytes whatever len.
   char* field(char* p, const char* text, std::size_t len, bool wide_text) const;
+  // Writes the field's literals and fill around the len bytes body(p) puts
+  // at p, whole chunks at a time (room for most() + kSlack at p).
+  template <typename Body>
+  char* framed(char* p, std::size_t fill, std::size_t len, Body&& body) const;
 
   const char* format_;
   std::size_t limit_;
