@@ -218,7 +218,7 @@ void check_given_cellsize(RunState& run, const std::string& path, const Raster& 
   if (gt[2] != 0.0 || gt[4] != 0.0 || !(dx > 0.0) || std::fabs(dx - dy) > 1e-9 * dx) return;
   const double file = dx * info.to_metre;
   const double given = run.params.cellsize;
-  if (!std::isfinite(file) || std::fabs(given - file) <= 1e-6 * file) return;
+  if (!std::isfinite(file) || std::fabs(given - file) <= 1e-4 * file) return;
   double scale = 0.0;
   std::string why;
   if (info.projected && r.api.centre_areal_scale(r.open->get(), scale, why) &&
