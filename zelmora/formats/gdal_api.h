@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zelmora/formats/format_state.h"
@@ -15,11 +16,12 @@
 namespace zelmora::gdal {
 
 // Raised whenever the table below changes, so that a stale module is refused.
-inline constexpr int kApiVersion = 2;
+inline constexpr int kApiVersion = 3;
 
 // The cell type a band is read in: bands of 8, 16 and 32 bits as they are
-// stored, all others (32-bit unsigned, 64-bit, float) as doubles.
-enum class CellKind { u8, i16, u16, i32, f64 };
+// stored, all others (32-bit unsigned, 64-bit, float) as doubles. A signed
+// byte band (GDAL's Int8, or a Byte band marked PIXELTYPE=SIGNEDBYTE) is i8.
+enum class CellKind { u8, i8, i16, u16, i32, f64 };
 
 // An open raster dataset; it belongs to the module.
 struct Raster;
@@ -28,7 +30,11 @@ struct RasterInfo {
   int bands = 0;
   long rows = 0;
   long cols = 0;
-  // The fields below describe band 1 and are set only when bands == 1.
+  // Band 2 is band 1's alpha band (GDAL's mask flags say so): band 1 is
+  // then the raster's one band of values.
+  bool alpha = false;
+  // The fields below describe band 1 and are set only when bands == 1 or
+  // alpha.
   bool complex_or_unknown = false;
   CellKind kind = CellKind::f64;
   // The band's nodata value, if it has one.
@@ -37,6 +43,10 @@ struct RasterInfo {
   bool nodata_is_nan = false;
   bool nodata_int_match = false;  // some 32-bit integer equals the value
   std::int32_t nodata_int = 0;
+  // The band has a mask that says more than its nodata value: a mask of the
+  // dataset or the band (an internal or .msk mask), or the alpha band. Its
+  // cells of 0 are nodata; read hands it over with the cells.
+  bool has_mask = false;
   // The dataset's geotransform and coordinate system.
   bool has_transform = false;
   std::array<double, 6> transform{};
@@ -52,10 +62,19 @@ struct RasterInfo {
 };
 
 // Takes a strip of rows x cols cells (of the band's CellKind) that starts at
-// row first_row.
-using StripSink = std::function<void(const void* cells, int first_row, int rows)>;
+// row first_row, with the band's mask over the same cells (0: nodata), or
+// null when the band has none (RasterInfo::has_mask).
+using StripSink =
+    std::function<void(const void* cells, const std::uint8_t* valid, int first_row, int rows)>;
 
 enum class WriteStatus { ok, no_driver, not_created, failed };
+
+// What a written raster says of itself: GDAL metadata items of the dataset
+// (name, value) and the description of its band.
+struct RasterTags {
+  std::vector<std::pair<std::string, std::string>> items;
+  std::string description;
+};
 
 // Every call keeps GDAL quiet: its complaints come back as reason texts,
 // never on standard error.
@@ -72,6 +91,15 @@ struct Api {
   // What sink throws goes through to the caller.
   bool (*read)(Raster* raster, const StripSink& sink, std::string& reason);
   void (*close)(Raster* raster);
+  // The areal scale of the raster's projected CRS at the raster's centre
+  // (the ratio of a small area on the map to the same area on the
+  // ellipsoid), computed by the PROJ that GDAL uses. False, with the reason,
+  // when it can not be computed.
+  bool (*centre_areal_scale)(Raster* raster, double& scale, std::string& reason);
+  // The names that band 1 gives the codes: its category names, else the
+  // name column of its raster attribute table; an empty name where it gives
+  // none. As stored, untrimmed.
+  std::vector<std::string> (*class_names)(Raster* raster, const std::vector<int>& codes);
   // Writes ids (rows x cols) as a DEFLATE-compressed tiled 32-bit GeoTIFF
   // with geo; where mask (if of ids' size) is set the cells are nodata -1.
   // The tiles are compressed on threads threads; the file's bytes are the
@@ -79,11 +107,12 @@ struct Api {
   WriteStatus (*write_ids)(const std::string& path, int rows, int cols,
                            const std::vector<std::int32_t>& ids, const std::vector<bool>& mask,
                            const GeoReference& geo, int threads, std::string& reason);
-  // Writes a surface of 32-bit floats with the nodata value nodata; false
-  // when it could not be written completely (the file is then removed).
+  // Writes a surface of 32-bit floats with the nodata value nodata and the
+  // tags, all inside the file; false when it could not be written completely
+  // (the file is then removed).
   bool (*write_surface)(const std::string& path, int rows, int cols,
                         const std::vector<float>& values, float nodata, const GeoReference& geo,
-                        int threads);
+                        int threads, const RasterTags& tags);
 };
 
 }  // namespace zelmora::gdal

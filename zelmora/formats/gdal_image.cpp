@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <type_traits>
@@ -11,6 +12,7 @@
 #include "zelmora/formats/file_io.h"
 #include "zelmora/formats/gdal_loader.h"
 #include "zelmora/formats/intake.h"
+#include "zelmora/support/class_names.h"
 
 namespace zelmora {
 namespace {
@@ -46,7 +48,8 @@ Raster open_raster(RunState& run, const std::string& path) {
     format_error(run, "\nERROR opening image file: %s\n  %s\n", path.c_str(), reason.c_str());
   Raster r{api, std::make_unique<OpenRaster>(api, raster), api.describe(raster)};
   const int bands = r.info.bands;
-  if (bands != 1)
+  // Band 2 may be band 1's alpha band, which masks it.
+  if (bands != 1 && !r.info.alpha)
     format_error(run,
                  "\nERROR! Image %s has %d bands; zelmora reads single-band rasters only"
                  "\n  (gdal_translate -b N picks one)\n",
@@ -66,14 +69,15 @@ Raster open_raster(RunState& run, const std::string& path) {
   return r;
 }
 
-// Reads the band in strips, handing each to take(cells, first row, rows) in
-// cells of type T, the type of the band's CellKind. The run ends when a
-// block can not be read.
+// Reads the band in strips, handing each to take(cells, valid, first row,
+// rows) in cells of type T, the type of the band's CellKind, with the band's
+// mask (0: nodata) or null when it has none. The run ends when a block can
+// not be read.
 template <typename T, typename Take>
 void read_strips(RunState& run, const std::string& path, Raster& r, Take take) {
   std::string reason;
-  const gdal::StripSink sink = [&](const void* cells, int r0, int h) {
-    take(static_cast<const T*>(cells), r0, h);
+  const gdal::StripSink sink = [&](const void* cells, const std::uint8_t* valid, int r0, int h) {
+    take(static_cast<const T*>(cells), valid, r0, h);
   };
   if (!r.api.read(r.open->get(), sink, reason))
     format_error(run, "\nERROR reading file: %s\n  %s\n", path.c_str(), reason.c_str());
@@ -85,6 +89,9 @@ void by_band_type(gdal::CellKind kind, Read read) {
   switch (kind) {
     case gdal::CellKind::u8:
       read(std::uint8_t{});
+      break;
+    case gdal::CellKind::i8:
+      read(std::int8_t{});
       break;
     case gdal::CellKind::i16:
       read(std::int16_t{});
@@ -137,9 +144,24 @@ std::string shown_double(double v) {
   return format_text("%.10g", v);
 }
 
+// Beyond this share the CRS's areas at the raster's centre are too far from
+// the ground's for a cell size taken from the map.
+constexpr double kArealTolerance = 0.01;
+
+// The fewest digits from six on that read back as v.
+std::string shown_float(float v) {
+  for (int digits = 6; digits < 9; ++digits) {
+    const std::string t = format_text("%.*g", digits, static_cast<double>(v));
+    if (std::strtof(t.c_str(), nullptr) == v) return t;
+  }
+  return format_text("%.9g", static_cast<double>(v));
+}
+
 // The cell size that the geotransform gives, or the run ends saying why it
-// gives none.
-float cellsize_from(RunState& run, const std::string& path, const gdal::RasterInfo& info) {
+// gives none. A conformal CRS far from its true scale (Web Mercator) gives
+// cells whose areas are not the ground's: refused with the figure.
+float cellsize_from(RunState& run, const std::string& path, const Raster& r) {
+  const gdal::RasterInfo& info = r.info;
   auto refuse = [&](const std::string& why) {
     format_error(run,
                  "\nERROR! Image %s %s;"
@@ -161,7 +183,67 @@ float cellsize_from(RunState& run, const std::string& path, const gdal::RasterIn
   if (info.to_metre != 1.0)
     refuse(format_text("is in a coordinate system whose unit is %s, not the metre",
                        info.has_unit_name ? info.unit_name.c_str() : "unknown"));
+  if (info.projected) {
+    double scale = 0.0;
+    std::string why;
+    if (!r.api.centre_areal_scale(r.open->get(), scale, why)) {
+      std::fprintf(run.err,
+                   "zelmora: warning: the areal scale of image %s's coordinate system could not"
+                   " be computed (%s); its %.3f m cells are taken as they are\n",
+                   path.c_str(), why.c_str(), dx);
+    } else if (std::fabs(scale - 1.0) > kArealTolerance) {
+      format_error(run,
+                   "\nERROR! Image %s lies in a coordinate system whose areal scale at the"
+                   " raster's centre is %.4f:"
+                   "\n  areas would come out %+.1f%% off (its %.3f m cells are about %.3f m on the"
+                   " ground there);"
+                   "\n  reproject it to an equal-area CRS, or give the cell size in metres in"
+                   " place of $\n",
+                   path.c_str(), scale, (scale - 1.0) * 100.0, dx, dx / std::sqrt(scale));
+    }
+  }
   return static_cast<float>(dx);
+}
+
+// A cell size given for a raster whose geotransform tells another in metres
+// is used as given, with a warning naming both. A size that is the ground's
+// in a CRS far from its true scale (the advice for Web Mercator) is no
+// slip.
+void check_given_cellsize(RunState& run, const std::string& path, const Raster& r) {
+  const gdal::RasterInfo& info = r.info;
+  if (!info.has_transform || !(info.projected || info.local) || !(info.to_metre > 0.0)) return;
+  const auto& gt = info.transform;
+  const double dx = std::fabs(gt[1]);
+  const double dy = std::fabs(gt[5]);
+  if (gt[2] != 0.0 || gt[4] != 0.0 || !(dx > 0.0) || std::fabs(dx - dy) > 1e-9 * dx) return;
+  const double file = dx * info.to_metre;
+  const double given = run.params.cellsize;
+  if (!std::isfinite(file) || std::fabs(given - file) <= 1e-4 * file) return;
+  double scale = 0.0;
+  std::string why;
+  if (info.projected && r.api.centre_areal_scale(r.open->get(), scale, why) &&
+      std::fabs(scale - 1.0) > kArealTolerance &&
+      std::fabs(given - file / std::sqrt(scale)) <= kArealTolerance * given)
+    return;
+  const std::string shown = shown_float(run.params.cellsize);
+  std::fprintf(run.err,
+               "zelmora: warning: the cell size given, %s, differs from the %.10g m of image %s's"
+               " geotransform; the run uses %s\n",
+               shown.c_str(), file, path.c_str(), shown.c_str());
+}
+
+// A category name as the reports show it, as IDRISI's are: blanks at either
+// end removed, blanks and control characters inside made '_'.
+std::string report_name(const std::string& text) {
+  auto blank = [](unsigned char c) { return c <= ' ' || c == 0x7f; };
+  std::size_t b = 0;
+  std::size_t e = text.size();
+  while (b < e && blank(static_cast<unsigned char>(text[b]))) ++b;
+  while (e > b && blank(static_cast<unsigned char>(text[e - 1]))) --e;
+  std::string name = text.substr(b, e - b);
+  for (char& ch : name)
+    if (blank(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
 }
 
 }  // namespace
@@ -187,9 +269,32 @@ void gdal_read_size(RunState& run, const std::string& path) {
   run.formats.gdal_driver = r.info.driver;
 
   if (p.cellsize == 0.0f) {
-    p.cellsize = cellsize_from(run, path, r.info);
+    p.cellsize = cellsize_from(run, path, r);
     std::fprintf(run.out, "\nCellsize from the image: %.3f", static_cast<double>(p.cellsize));
+  } else {
+    check_given_cellsize(run, path, r);
   }
+}
+
+bool gdal_read_names(RunState& run, const std::string& path) {
+  Raster r = open_raster(run, path);
+  const auto& patchtype = run.arrays.patchtype;
+  const std::size_t classes =
+      std::min(patchtype.size(), static_cast<std::size_t>(std::max(run.arrays.num_classes, 0)));
+  std::vector<int> codes(patchtype.begin(),
+                         patchtype.begin() + static_cast<std::ptrdiff_t>(classes));
+  const std::vector<std::string> names = r.api.class_names(r.open->get(), codes);
+  std::vector<std::string> shown(names.size());
+  bool any = false;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    shown[i] = report_name(names[i]);
+    any = any || !shown[i].empty();
+  }
+  if (!any) return false;
+  run.params.use_names = true;
+  for (std::size_t i = 0; i < shown.size(); ++i)
+    if (!shown[i].empty()) set_class_name(run, static_cast<int>(i), shown[i]);
+  return true;
 }
 
 void gdal_read(RunState& run, const std::string& path, std::vector<Cell>& dest) {
@@ -198,7 +303,7 @@ void gdal_read(RunState& run, const std::string& path, std::vector<Cell>& dest) 
   size_destination(run, dest);
   const NoData nd = nodata_of(r.info);
   std::vector<bool>& mask = run.formats.gdal_nodata;
-  mask.assign(nd.has ? dest.size() : 0, false);
+  mask.assign(nd.has || r.info.has_mask ? dest.size() : 0, false);
 
   CellIntake intake(run);
   const int b = run.params.background;
@@ -209,7 +314,7 @@ void gdal_read(RunState& run, const std::string& path, std::vector<Cell>& dest) 
   const int nodata_int = nd.as_int;
   by_band_type(r.info.kind, [&](auto type) {
     using T = decltype(type);
-    read_strips<T>(run, path, r, [&](const T* v, int r0, int h) {
+    read_strips<T>(run, path, r, [&](const T* v, const std::uint8_t* valid, int r0, int h) {
       const std::size_t first = cell_index(cols, r0, 0);
       const std::size_t n = static_cast<std::size_t>(h) * static_cast<std::size_t>(cols);
       // Where a refused cell stands is worked out only for its message.
@@ -223,7 +328,8 @@ void gdal_read(RunState& run, const std::string& path, std::vector<Cell>& dest) 
         for (std::size_t i = 0; i < n; ++i) {
           const std::size_t at = first + i;
           const double d = v[i];
-          if (nd.has && (nd.is_nan ? std::isnan(d) : d == nd.value)) {
+          if ((valid != nullptr && valid[i] == 0) ||
+              (nd.has && (nd.is_nan ? std::isnan(d) : d == nd.value))) {
             mask[at] = true;
             cell[at] = intake.take(-b);
             continue;
@@ -232,6 +338,19 @@ void gdal_read(RunState& run, const std::string& path, std::vector<Cell>& dest) 
               !fits_grid(static_cast<long long>(d), b))
             no_class_code(run, path, shown_double(d), y(at), x(at));
           cell[at] = intake.take(static_cast<int>(d));
+        }
+      } else if (valid != nullptr) {
+        // The cells the mask leaves out are nodata whatever they hold.
+        for (std::size_t i = 0; i < n; ++i) {
+          const std::size_t at = first + i;
+          const int c = v[i];
+          if (valid[i] == 0 || (int_nodata && c == nodata_int)) {
+            mask[at] = true;
+            cell[at] = intake.take(-b);
+            continue;
+          }
+          if (!fits_grid(c, b)) no_class_code(run, path, format_text("%d", c), y(at), x(at));
+          cell[at] = intake.take(c);
         }
       } else {
         // The cells take the raw reader's road, nodata turned into -B on the
@@ -242,7 +361,8 @@ void gdal_read(RunState& run, const std::string& path, std::vector<Cell>& dest) 
         Cell* const out = cell + first;
         // Bands of 8 or 16 bits go through in chunks, as the raw reader's
         // cells do, when -B fits the 16-bit values handed on.
-        constexpr bool narrow = std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::int16_t>;
+        constexpr bool narrow = std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::int8_t> ||
+                                std::is_same_v<T, std::int16_t>;
         if (narrow && -b >= -32768 && -b <= 32767) {
           std::array<std::int16_t, 4096> wide;
           for (std::size_t i0 = 0; i0 < n; i0 += wide.size()) {
@@ -287,10 +407,14 @@ void gdal_read_ids(RunState& run, const std::string& path, std::vector<PatchId>&
   const int cols = r.cols;
   by_band_type(r.info.kind, [&](auto type) {
     using T = decltype(type);
-    read_strips<T>(run, path, r, [&](const T* v, int r0, int h) {
+    read_strips<T>(run, path, r, [&](const T* v, const std::uint8_t* valid, int r0, int h) {
       const std::size_t first = cell_index(cols, r0, 0);
       const std::size_t n = static_cast<std::size_t>(h) * static_cast<std::size_t>(cols);
       for (std::size_t i = 0; i < n; ++i) {
+        if (valid != nullptr && valid[i] == 0) {
+          ids[first + i] = 0;
+          continue;
+        }
         if constexpr (std::is_same_v<T, double>) {
           const double d = v[i];
           if (nd.has && (nd.is_nan ? std::isnan(d) : d == nd.value)) {

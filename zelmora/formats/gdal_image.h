@@ -10,15 +10,24 @@
 namespace zelmora {
 
 // Opens the single-band raster at path (a file name or any GDAL path such as
-// /vsimem/...) and sets rows and cols from it. With a cell size of 0 the cell
-// size comes from the geotransform, which must then be square, unrotated and
-// in a projected CRS in metres. Keeps the geotransform, the CRS and the
-// driver's name in run.formats.
+// /vsimem/...; band 2 may be band 1's alpha band) and sets rows and cols from
+// it. With a cell size of 0 the cell size comes from the geotransform, which
+// must then be square, unrotated and in a projected CRS in metres whose
+// areal scale at the raster's centre is within 1% of 1. A cell size given
+// that differs from the geotransform's is warned about on run.err. Keeps the
+// geotransform, the CRS and the driver's name in run.formats.
 void gdal_read_size(RunState& run, const std::string& path);
+
+// With no class-names file: names the classes of the landscape (counted by
+// the pre-scan) by the raster's category names, or the name column of its
+// attribute table, as IDRISI's categories name them (blanks inside become
+// '_'). Returns whether it named any; then run.params.use_names is set.
+bool gdal_read_names(RunState& run, const std::string& path);
 
 // Reads the raster at path into dest (rows x cols cells, set by
 // gdal_read_size) block by block under the cell intake rule. The band's nodata
-// cells become the exterior background -B; any other value must be an integer
+// cells, and those its mask band leaves out, become the exterior background
+// -B; any other value must be an integer
 // from -32767 to 32767 that is no reserved mark, else the run ends naming the
 // value, its row and its column.
 void gdal_read(RunState& run, const std::string& path, std::vector<Cell>& dest);

@@ -5,13 +5,17 @@
 #include <cpl_error.h>
 #include <cpl_string.h>
 #include <gdal_priv.h>
+#include <gdal_rat.h>
 #include <ogr_spatialref.h>
+#include <proj.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -43,8 +47,26 @@ std::string gdal_reason() {
   return msg != nullptr && *msg != '\0' ? msg : "no reason given";
 }
 
-CellKind kind_of(GDALDataType type) {
-  switch (type) {
+// GDAL before 3.7 keeps a signed byte band as Byte, marked in its image
+// structure; from 3.7 on it is Int8 (and GTiff reads the mark as Int8).
+#if GDAL_VERSION_NUM >= GDAL_COMPUTE_VERSION(3, 7, 0)
+constexpr GDALDataType kSignedByte = GDT_Int8;
+#else
+constexpr GDALDataType kSignedByte = GDT_Byte;
+#endif
+
+bool signed_byte(GDALRasterBand* band) {
+  const GDALDataType type = band->GetRasterDataType();
+  if (type == GDT_Byte) {
+    const char* pixel = band->GetMetadataItem("PIXELTYPE", "IMAGE_STRUCTURE");
+    return pixel != nullptr && EQUAL(pixel, "SIGNEDBYTE");
+  }
+  return type == kSignedByte;
+}
+
+CellKind kind_of(GDALRasterBand* band) {
+  if (signed_byte(band)) return CellKind::i8;
+  switch (band->GetRasterDataType()) {
     case GDT_Byte:
       return CellKind::u8;
     case GDT_Int16:
@@ -61,10 +83,37 @@ CellKind kind_of(GDALDataType type) {
 template <typename T>
 constexpr GDALDataType gdal_type() {
   if constexpr (std::is_same_v<T, std::uint8_t>) return GDT_Byte;
+  if constexpr (std::is_same_v<T, std::int8_t>) return kSignedByte;
   if constexpr (std::is_same_v<T, std::int16_t>) return GDT_Int16;
   if constexpr (std::is_same_v<T, std::uint16_t>) return GDT_UInt16;
   if constexpr (std::is_same_v<T, std::int32_t>) return GDT_Int32;
   return GDT_Float64;
+}
+
+// Band 2 is band 1's alpha band: a raster of one band of values that GDAL
+// masks by its alpha.
+bool alpha_pair(GDALDataset& ds) {
+  if (ds.GetRasterCount() != 2) return false;
+  return ds.GetRasterBand(2)->GetColorInterpretation() == GCI_AlphaBand &&
+         (ds.GetRasterBand(1)->GetMaskFlags() & GMF_ALPHA) != 0;
+}
+
+// The band's mask where it says more than the nodata value (which the
+// reader takes itself): an explicit mask of the dataset or of the band, or
+// an alpha band. Null for a band whose cells are all valid or masked by
+// its nodata value only.
+GDALRasterBand* mask_of(GDALRasterBand* band) {
+  const int flags = band->GetMaskFlags();
+  if ((flags & (GMF_ALL_VALID | GMF_NODATA)) != 0) return nullptr;
+  return band->GetMaskBand();
+}
+
+// what, and the reason after a colon when there is one.
+std::string format_reason(const char* what, const std::string& why) {
+  return why.empty() || why == "no reason given" ? what : std::string(what) + ": " + why;
+}
+std::string format_reason(const char* what, const char* why) {
+  return format_reason(what, std::string(why != nullptr ? why : ""));
 }
 
 void band_nodata(GDALRasterBand* band, RasterInfo& info) {
@@ -96,9 +145,8 @@ void band_nodata(GDALRasterBand* band, RasterInfo& info) {
 // type T, handing each strip to the sink. Blocks are read straight from the
 // driver, past GDAL's block cache, which a single pass over the raster would
 // only fill.
-template <typename T>
-bool read_strips(GDALRasterBand* band, int rows, int cols_i, const StripSink& sink,
-                 std::string& reason) {
+template <typename T, typename Take>
+bool read_strips(GDALRasterBand* band, int rows, int cols_i, Take sink, std::string& reason) {
   int bx = 0;
   int by = 0;
   band->GetBlockSize(&bx, &by);
@@ -107,6 +155,11 @@ bool read_strips(GDALRasterBand* band, int rows, int cols_i, const StripSink& si
     reason = gdal_reason();
     return false;
   };
+  const GDALDataType native = band->GetRasterDataType();
+  const int native_bytes = GDALGetDataTypeSizeBytes(native);
+  // Bytes, signed or not, are taken as they are stored: a Byte band marked
+  // signed is no Int8 to GDAL's conversions.
+  const GDALDataType want = sizeof(T) == 1 && native_bytes == 1 ? native : gdal_type<T>();
   // A driver that keeps the raster in a few huge blocks is read by GDAL's
   // own strips instead.
   if (bx < 1 || by < 1 || static_cast<long long>(bx) * by > (1LL << 22)) {
@@ -115,16 +168,14 @@ bool read_strips(GDALRasterBand* band, int rows, int cols_i, const StripSink& si
     for (int r0 = 0; r0 < rows; r0 += strip) {
       const int h = std::min(strip, rows - r0);
       CPLErrorReset();
-      if (band->RasterIO(GF_Read, 0, r0, cols_i, h, buf.data(), cols_i, h, gdal_type<T>(), 0, 0,
-                         nullptr) != CE_None)
+      if (band->RasterIO(GF_Read, 0, r0, cols_i, h, buf.data(), cols_i, h, want, 0, 0, nullptr) !=
+          CE_None)
         return fail();
-      sink(buf.data(), r0, h);
+      if (!sink(buf.data(), r0, h)) return false;
     }
     return true;
   }
-  const GDALDataType native = band->GetRasterDataType();
-  const int native_bytes = GDALGetDataTypeSizeBytes(native);
-  const bool direct = bx == cols_i && native == gdal_type<T>();
+  const bool direct = bx == cols_i && native == want;
   // Several rows of blocks go to one strip (about 256K cells), so that the
   // decoding and the cells' intake each run in long stretches.
   const std::size_t block_cells = static_cast<std::size_t>(by) * cols;
@@ -151,11 +202,11 @@ bool read_strips(GDALRasterBand* band, int rows, int cols_i, const StripSink& si
         const int w = std::min(bx, cols_i - x0);
         for (int y = 0; y < h; ++y)
           GDALCopyWords64(block.data() + static_cast<std::size_t>(y) * bx * native_bytes, native,
-                          native_bytes, rows_out + static_cast<std::size_t>(y) * cols + x0,
-                          gdal_type<T>(), sizeof(T), w);
+                          native_bytes, rows_out + static_cast<std::size_t>(y) * cols + x0, want,
+                          sizeof(T), w);
       }
     }
-    sink(strip.data(), r0, std::min(rows, yb_end * by) - r0);
+    if (!sink(strip.data(), r0, std::min(rows, yb_end * by) - r0)) return false;
   }
   return true;
 }
@@ -182,12 +233,14 @@ RasterInfo describe(Raster* r) {
   info.bands = ds.GetRasterCount();
   info.rows = ds.GetRasterYSize();
   info.cols = ds.GetRasterXSize();
-  if (info.bands == 1) {
+  info.alpha = alpha_pair(ds);
+  if (info.bands == 1 || info.alpha) {
     GDALRasterBand* band = ds.GetRasterBand(1);
     const GDALDataType type = band->GetRasterDataType();
     info.complex_or_unknown = GDALDataTypeIsComplex(type) || type == GDT_Unknown;
-    info.kind = kind_of(type);
+    info.kind = kind_of(band);
     band_nodata(band, info);
+    info.has_mask = mask_of(band) != nullptr;
   }
   double gt[6];
   if (ds.GetGeoTransform(gt) == CE_None) {
@@ -218,19 +271,148 @@ bool read(Raster* r, const StripSink& sink, std::string& reason) {
   GDALRasterBand* band = ds.GetRasterBand(1);
   const int rows = ds.GetRasterYSize();
   const int cols = ds.GetRasterXSize();
-  switch (kind_of(band->GetRasterDataType())) {
+  // The mask's rows of each strip, read as the strip comes.
+  GDALRasterBand* mask = mask_of(band);
+  std::vector<std::uint8_t> valid;
+  auto take = [&](const void* cells, int r0, int h) {
+    if (mask != nullptr) {
+      valid.resize(static_cast<std::size_t>(h) * static_cast<std::size_t>(cols));
+      CPLErrorReset();
+      if (mask->RasterIO(GF_Read, 0, r0, cols, h, valid.data(), cols, h, GDT_Byte, 0, 0, nullptr) !=
+          CE_None) {
+        reason = gdal_reason();
+        return false;
+      }
+    }
+    sink(cells, mask != nullptr ? valid.data() : nullptr, r0, h);
+    return true;
+  };
+  switch (kind_of(band)) {
     case CellKind::u8:
-      return read_strips<std::uint8_t>(band, rows, cols, sink, reason);
+      return read_strips<std::uint8_t>(band, rows, cols, take, reason);
+    case CellKind::i8:
+      return read_strips<std::int8_t>(band, rows, cols, take, reason);
     case CellKind::i16:
-      return read_strips<std::int16_t>(band, rows, cols, sink, reason);
+      return read_strips<std::int16_t>(band, rows, cols, take, reason);
     case CellKind::u16:
-      return read_strips<std::uint16_t>(band, rows, cols, sink, reason);
+      return read_strips<std::uint16_t>(band, rows, cols, take, reason);
     case CellKind::i32:
-      return read_strips<std::int32_t>(band, rows, cols, sink, reason);
+      return read_strips<std::int32_t>(band, rows, cols, take, reason);
     case CellKind::f64:
       break;
   }
-  return read_strips<double>(band, rows, cols, sink, reason);
+  return read_strips<double>(band, rows, cols, take, reason);
+}
+
+// A PROJ context that looks for its data where GDAL's PROJ does, and says
+// nothing on standard error.
+struct ProjContext {
+  PJ_CONTEXT* ctx = proj_context_create();
+  ProjContext() {
+    if (ctx == nullptr) return;
+    proj_log_level(ctx, PJ_LOG_NONE);
+    if (char** paths = OSRGetPROJSearchPaths()) {
+      proj_context_set_search_paths(ctx, CSLCount(paths), paths);
+      CSLDestroy(paths);
+    }
+  }
+  ~ProjContext() {
+    if (ctx != nullptr) proj_context_destroy(ctx);
+  }
+  ProjContext(const ProjContext&) = delete;
+  ProjContext& operator=(const ProjContext&) = delete;
+};
+
+struct PjFree {
+  void operator()(PJ* p) const { proj_destroy(p); }
+};
+
+bool centre_areal_scale(Raster* r, double& scale, std::string& reason) {
+  QuietGdal quiet;
+  GDALDataset& ds = *r->dataset;
+  const OGRSpatialReference* srs = ds.GetSpatialRef();
+  double gt[6];
+  if (srs == nullptr || !srs->IsProjected() || ds.GetGeoTransform(gt) != CE_None) {
+    reason = "it has no projected coordinate system and geotransform";
+    return false;
+  }
+  // The centre in the CRS, then in longitude and latitude of its own
+  // geographic CRS.
+  const double px = 0.5 * ds.GetRasterXSize();
+  const double py = 0.5 * ds.GetRasterYSize();
+  double x = gt[0] + px * gt[1] + py * gt[2];
+  double y = gt[3] + px * gt[4] + py * gt[5];
+  OGRSpatialReference map(*srs);
+  map.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  std::unique_ptr<OGRSpatialReference> geographic(map.CloneGeogCS());
+  if (!geographic) {
+    reason = "its geographic coordinate system is unknown";
+    return false;
+  }
+  geographic->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  CPLErrorReset();
+  std::unique_ptr<OGRCoordinateTransformation> to_geographic(
+      OGRCreateCoordinateTransformation(&map, geographic.get()));
+  if (!to_geographic || !to_geographic->Transform(1, &x, &y)) {
+    reason = format_reason("the raster's centre has no longitude and latitude", gdal_reason());
+    return false;
+  }
+  const double radians = geographic->GetAngularUnits(nullptr);
+  char* wkt = nullptr;
+  const char* const wkt_options[] = {"FORMAT=WKT2_2019", nullptr};
+  const bool exported = map.exportToWkt(&wkt, wkt_options) == OGRERR_NONE && wkt != nullptr;
+  const std::string text = exported ? wkt : "";
+  CPLFree(wkt);
+  ProjContext proj;
+  if (proj.ctx == nullptr || text.empty()) {
+    reason = "PROJ could not be started";
+    return false;
+  }
+  const std::unique_ptr<PJ, PjFree> crs(proj_create(proj.ctx, text.c_str()));
+  if (!crs) {
+    reason = format_reason("PROJ does not take the coordinate system",
+                           proj_context_errno_string(proj.ctx, proj_context_errno(proj.ctx)));
+    return false;
+  }
+  const PJ_FACTORS f = proj_factors(crs.get(), proj_coord(x * radians, y * radians, 0, 0));
+  const int err = proj_errno(crs.get());
+  if (err != 0 || !std::isfinite(f.areal_scale) || !(f.areal_scale > 0.0)) {
+    reason = format_reason("PROJ gives no scale factors there",
+                           err != 0 ? proj_context_errno_string(proj.ctx, err) : nullptr);
+    return false;
+  }
+  scale = f.areal_scale;
+  return true;
+}
+
+std::vector<std::string> class_names(Raster* r, const std::vector<int>& codes) {
+  QuietGdal quiet;
+  GDALRasterBand* band = r->dataset->GetRasterBand(1);
+  std::vector<std::string> names(codes.size());
+  char** categories = band->GetCategoryNames();
+  const int listed = CSLCount(categories);
+  GDALRasterAttributeTable* rat = band->GetDefaultRAT();
+  const int name_column = rat != nullptr ? rat->GetColOfUsage(GFU_Name) : -1;
+  // A table without a value column (nor linear binning) has a row per
+  // value from 0, as GDAL's category names do.
+  const bool rows_are_values = rat != nullptr && rat->GetColOfUsage(GFU_MinMax) < 0 &&
+                               rat->GetColOfUsage(GFU_Min) < 0 && rat->GetColOfUsage(GFU_Max) < 0;
+  double row0 = 0.0;
+  double bin = 0.0;
+  const bool binned = rat != nullptr && rat->GetLinearBinning(&row0, &bin);
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    const int code = codes[i];
+    if (code >= 0 && code < listed && categories[code][0] != '\0') {
+      names[i] = categories[code];
+      continue;
+    }
+    if (name_column < 0) continue;
+    int row = rat->GetRowOfValue(code);
+    if (row < 0 && rows_are_values && !binned && code >= 0) row = code;
+    if (row >= 0 && row < rat->GetRowCount())
+      if (const char* name = rat->GetValueAsString(row, name_column)) names[i] = name;
+  }
+  return names;
 }
 
 void close(Raster* r) {
@@ -384,7 +566,7 @@ WriteStatus write_ids(const std::string& path, int rows, int cols,
 }
 
 bool write_surface(const std::string& path, int rows, int cols, const std::vector<float>& values,
-                   float nodata, const GeoReference& geo, int threads) {
+                   float nodata, const GeoReference& geo, int threads, const RasterTags& tags) {
   GDALAllRegister();
   GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
   if (!driver) return false;
@@ -405,6 +587,11 @@ bool write_surface(const std::string& path, int rows, int cols, const std::vecto
     ok = ds->SetGeoTransform(t) == CE_None;
     if (ok && !geo.wkt.empty()) ok = ds->SetProjection(geo.wkt.c_str()) == CE_None;
   }
+  // GTiff keeps the items and the band's description in the file itself.
+  for (const auto& [name, value] : tags.items)
+    if (ok) ok = ds->SetMetadataItem(name.c_str(), value.c_str()) == CE_None;
+  if (ok && !tags.description.empty())
+    ds->GetRasterBand(1)->SetDescription(tags.description.c_str());
   if (ok) {
     GDALRasterBand* band = ds->GetRasterBand(1);
     ok = band->SetNoDataValue(nodata) == CE_None;
@@ -421,8 +608,8 @@ bool write_surface(const std::string& path, int rows, int cols, const std::vecto
   return ok;
 }
 
-constexpr Api kApi = {kApiVersion, register_drivers, open,         describe, read,
-                      close,       write_ids,        write_surface};
+constexpr Api kApi = {kApiVersion, register_drivers,   open,        describe,  read,
+                      close,       centre_areal_scale, class_names, write_ids, write_surface};
 
 }  // namespace
 }  // namespace zelmora::gdal

@@ -115,7 +115,8 @@ void print_help(RunState& run) {
   std::fputs(
       "data_type 7 - GeoTIFF, or any single-band raster GDAL reads: rows and cols\n"
       "             come from the file (give $ $); a cellsize of $ or 0 is taken\n"
-      "             from its geotransform (square cells, projected CRS in meters).\n"
+      "             from its geotransform (square cells, projected CRS in meters\n"
+      "             whose areas are true within 1% at the raster's centre).\n"
       "             Nodata cells lie outside the landscape; the ID image is\n"
       "             in_image up to its first \".\" followed by \".ID.tif\".\n\n",
       run.out);

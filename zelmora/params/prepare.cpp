@@ -9,6 +9,7 @@
 #include <new>
 
 #include "common/allocate.h"
+#include "zelmora/formats/gdal_image.h"
 #include "zelmora/formats/id_image.h"
 #include "zelmora/formats/idrisi.h"
 #include "zelmora/formats/image_io.h"
@@ -156,7 +157,10 @@ std::string run_block(const RunState& run, const std::string& date_line) {
       s += format("\nID Image: %s", p.id_image.c_str());
       break;
   }
-  if (p.use_names) s += format("\nDescriptor File: %s", p.desc_file.c_str());
+  if (p.use_names && p.desc_file.empty() && p.data_type == ImageFormat::gdal)
+    s += "\nClass Names From The Image";
+  else if (p.use_names)
+    s += format("\nDescriptor File: %s", p.desc_file.c_str());
   s += p.has_border ? "\nImage Includes a Landscape Border"
                     : "\nImage Does Not Include a Landscape Border";
   s += format("\nProportion of Boundary/Background to Count as Edge: %.2f",
@@ -245,6 +249,9 @@ void prepare_tables(RunState& run) {
       idrisi_read_names(run);
     else
       read_class_names(run, p.desc_file);
+  } else if (p.data_type == ImageFormat::gdal) {
+    // Without a names file, a raster's own category names name its classes.
+    gdal_read_names(run, p.in_image);
   }
   if (run.grid.bg_kinds == 1) {
     restore_image(run);

@@ -1,7 +1,10 @@
 #include "zelmora/window/surface_tiff.h"
 
+#include <cstdlib>
 #include <string>
 
+#include "common/version.h"
+#include "zelmora/formats/file_io.h"
 #include "zelmora/formats/gdal_loader.h"
 
 namespace zelmora {
@@ -22,13 +25,44 @@ GeoReference surface_georeference(const GeoReference& geo, int step) {
   return g;
 }
 
+namespace {
+
+// The fewest digits from six on that read back as v.
+std::string shortest(double v) {
+  for (int digits = 6; digits < 17; ++digits) {
+    const std::string t = format_text("%.*g", digits, v);
+    if (std::strtod(t.c_str(), nullptr) == v) return t;
+  }
+  return format_text("%.17g", v);
+}
+
+}  // namespace
+
+gdal::RasterTags surface_tags(const std::string& index, double radius_m, int radius_cells,
+                              bool circle, int step) {
+  gdal::RasterTags tags;
+  tags.items = {
+      {"INDEX", index},
+      {"WINDOW_RADIUS", shortest(radius_m)},
+      {"WINDOW_RADIUS_CELLS", std::to_string(radius_cells)},
+      {"WINDOW_SHAPE", circle ? "circle" : "square"},
+      {"STEP", std::to_string(step)},
+      {"PROGRAM", "zelmora"},
+      {"VERSION", console::kSuiteVersion},
+      {"TIFFTAG_SOFTWARE", std::string("zelmora ") + console::kSuiteVersion},
+  };
+  tags.description = index;
+  return tags;
+}
+
 void register_tiff_driver(RunState& run) { gdal_api(run).register_drivers(); }
 
 bool write_surface_tiff(const std::string& path, int rows, int cols,
-                        const std::vector<float>& values, const GeoReference& geo, int threads) {
+                        const std::vector<float>& values, const GeoReference& geo, int threads,
+                        const gdal::RasterTags& tags) {
   const gdal::Api* api = gdal_api_or_null();
   return api != nullptr &&
-         api->write_surface(path, rows, cols, values, kSurfaceNodata, geo, threads);
+         api->write_surface(path, rows, cols, values, kSurfaceNodata, geo, threads, tags);
 }
 
 }  // namespace zelmora

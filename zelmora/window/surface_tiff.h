@@ -7,6 +7,7 @@
 
 #include "zelmora/driver/run.h"
 #include "zelmora/formats/format_state.h"
+#include "zelmora/formats/gdal_api.h"
 
 namespace zelmora {
 
@@ -22,10 +23,17 @@ GeoReference surface_georeference(const GeoReference& geo, int step);
 // from several threads. The run ends when GDAL can not be loaded.
 void register_tiff_driver(RunState& run);
 
-// Writes values (rows x cols, row-major) to path. Returns false when the
-// file could not be created or written completely; a partly written file is
-// removed. threads workers compress the tiles.
+// What a surface records of itself: its index, window and step, and the
+// program and version that made it, as GDAL metadata items; the index's
+// name as its band's description.
+gdal::RasterTags surface_tags(const std::string& index, double radius_m, int radius_cells,
+                              bool circle, int step);
+
+// Writes values (rows x cols, row-major) to path with tags. Returns false
+// when the file could not be created or written completely; a partly
+// written file is removed. threads workers compress the tiles.
 bool write_surface_tiff(const std::string& path, int rows, int cols,
-                        const std::vector<float>& values, const GeoReference& geo, int threads = 1);
+                        const std::vector<float>& values, const GeoReference& geo, int threads = 1,
+                        const gdal::RasterTags& tags = {});
 
 }  // namespace zelmora

@@ -237,15 +237,21 @@ void write_surfaces(RunState& run, const SurfacePlan& plan) {
   // every thread when there are few of them.
   const std::size_t files = plan.columns.size();
   std::vector<std::string> paths(files);
-  for (std::size_t k = 0; k < files; ++k)
-    paths[k] = p.out_file + "." + kLandColumns[static_cast<std::size_t>(plan.columns[k])] + ".tif";
+  std::vector<gdal::RasterTags> tags(files);
+  for (std::size_t k = 0; k < files; ++k) {
+    const std::string index = kLandColumns[static_cast<std::size_t>(plan.columns[k])];
+    paths[k] = p.out_file + "." + index + ".tif";
+    tags[k] = surface_tags(index, run.options.window_radius, plan.shape.radius, plan.shape.circle,
+                           plan.step);
+  }
   std::vector<std::uint8_t> written(files, 0);
   const int writers = std::clamp(threads, 1, static_cast<int>(files));
   const int per_file = std::max(1, threads / writers);
   std::atomic<std::size_t> next{0};
   auto write = [&]() {
     for (std::size_t k = next++; k < files; k = next++)
-      written[k] = write_surface_tiff(paths[k], s.rows, s.cols, s.values[k], geo, per_file) ? 1 : 0;
+      written[k] =
+          write_surface_tiff(paths[k], s.rows, s.cols, s.values[k], geo, per_file, tags[k]) ? 1 : 0;
   };
   register_tiff_driver(run);
   std::vector<std::thread> pool;
