@@ -122,7 +122,8 @@ void print_help(RunState& run) {
       "             come from the file (give $ $); a cellsize of $ or 0 is taken\n"
       "             from its geotransform (square cells, projected CRS in meters).\n"
       "             Nodata cells lie outside the landscape; the ID image is\n"
-      "             in_image up to its first \".\" followed by \".ID.tif\".\n\n",
+      "             the file name of in_image up to its first \".\" followed by\n"
+      "             \".ID.tif\", in in_image's folder (beside the reports for /vsi...).\n\n",
       run.out);
 }
 
