@@ -51,7 +51,7 @@ int available_threads() { return console::usable_cpus(); }
 
 void print_options(std::FILE* out) {
   static const char* const lines[] = {
-      "OPTIONS (anywhere among the arguments, up to a lone --; alone, before the dialogue):",
+      "OPTIONS (anywhere among the arguments, up to a lone --):",
       "\n   --help, -h           this text",
       "\n   --version            the version of zelmora and of its suite",
       "\n   --quiet              no banner, progress or notes on standard output;",
