@@ -799,7 +799,7 @@ int run_zelmora_tapped(RunState& run, MessageTap& tap, int argc, char** argv, st
       std::fflush(run.out);
       return 0;
     }
-    if (first < 0 || !run.options.quiet) print_banner(run);
+    if (!run.options.quiet) print_banner(run);
     if (first < 0) {
       std::fprintf(run.out, "\nERROR! %s\n", err.c_str());
       throw Fatal{};

@@ -143,7 +143,8 @@ float distance_argument(RunState& run, const char* text, int position, const cha
     slip = "is negative";
   else if (position == 3 && *number != 0.0 && !std::isnormal(value))
     slip = "is beyond the range of a 32-bit float";
-  if (!slip) return value;
+  // -0 is 0: the run block would print "-0.0".
+  if (!slip) return value == 0.0f ? 0.0f : value;
   std::fprintf(run.out, "\nERROR! Argument %d (%s) %s: %s\n", position, name, slip, text);
   throw Fatal{};
 }

@@ -3,6 +3,7 @@
 // option and argument parsers in-process.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -353,6 +354,8 @@ TEST(ArgumentParser, CellSizeAndEdgeDepthTexts) {
     EXPECT_EQ(!p.fatal, c.ok) << p.out;
     if (c.ok) {
       EXPECT_EQ(p.params.cellsize, c.cell_value);
+      EXPECT_FALSE(std::signbit(p.params.cellsize));
+      EXPECT_FALSE(std::signbit(p.params.edge_dist));
     }
   }
 }
