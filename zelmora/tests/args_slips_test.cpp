@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -217,7 +218,8 @@ TEST(ArgumentSlips, QuietHidesTheBannerAndProgressNotWarningsOrErrors) {
 TEST(ArgumentSlips, IdImageNamedAfterTheFileNameOrByOption) {
   const Landscape l;
   const std::string folder = l.dir.file("my.data");
-  ASSERT_EQ(std::system(("mkdir -p '" + folder + "' '" + l.dir.file("res") + "'").c_str()), 0);
+  std::filesystem::create_directories(folder);
+  std::filesystem::create_directories(l.dir.file("res"));
   testkit::write_file(folder + "/land.2016.txt", "1 1 2\n1 2 2\n");
   testkit::write_file(l.dir.file("sub.txt"), "1 1 2\n1 2 2\n");
   // A dotted folder keeps its name; the file name is cut at its first dot.
