@@ -1,4 +1,4 @@
-// zelmora's command line: the leading options, then the positional
+// zelmora's command line: the options (wherever they stand), then the positional
 // arguments with their conversions and checks. Arguments are the fuzzer's
 // bytes split at line ends; with no positional argument the dialogue reads
 // an empty standard input.

@@ -27,10 +27,57 @@ MessageTap::~MessageTap() {
   if (tapped_) std::fclose(tapped_);
 }
 
+void MessageTap::set_quiet(bool quiet) {
+  quiet_ = quiet;
+  line_.clear();
+  in_warning_ = false;
+}
+
+void MessageTap::pass_warnings(const char* data, std::size_t size) {
+  std::string passed;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (data[i] != '\n') {
+      line_ += data[i];
+      continue;
+    }
+    const bool warning = line_.find("WARNING") != std::string::npos;
+    in_warning_ = warning || (in_warning_ && line_.starts_with("   "));
+    if (in_warning_) passed += line_ + '\n';
+    line_.clear();
+  }
+  if (!passed.empty()) {
+    std::fwrite(passed.data(), 1, passed.size(), to_);
+    std::fflush(to_);
+  }
+}
+
+void MessageTap::pass_error() {
+  if (!quiet_) return;
+  const std::size_t at = tail_.rfind("ERROR");
+  std::size_t from = 0;
+  if (at != std::string::npos) {
+    from = tail_.rfind('\n', at);
+    from = from == std::string::npos ? 0 : from;
+    while (from > 0 && tail_[from - 1] == '\n') --from;
+  } else {
+    // No error message: the last line is what there is.
+    from = tail_.find_last_not_of('\n');
+    from = from == std::string::npos ? 0 : tail_.rfind('\n', from);
+    from = from == std::string::npos ? 0 : from;
+  }
+  std::fwrite(tail_.data() + from, 1, tail_.size() - from, to_);
+  std::fflush(to_);
+  line_.clear();
+}
+
 long MessageTap::write(void* self, const char* data, std::size_t size) {
   auto* tap = static_cast<MessageTap*>(self);
   tap->tail_.append(data, size);
   if (tap->tail_.size() > 2 * kKeep) tap->tail_.erase(0, tap->tail_.size() - kKeep);
+  if (tap->quiet_) {
+    tap->pass_warnings(data, size);
+    return static_cast<long>(size);
+  }
   const std::size_t done = std::fwrite(data, 1, size, tap->to_);
   // A flush of the tap is a flush of the stream: progress reaches a reader
   // when the run flushes it.

@@ -24,11 +24,23 @@ class MessageTap {
   // What was written lately (nothing when no tap could be made).
   const std::string& tail() const { return tail_; }
 
+  // A quiet tap passes on only warnings: the lines that hold "WARNING" and
+  // the indented lines that go on from them. The rest is kept in the tail.
+  void set_quiet(bool quiet);
+  // For a quiet tap, passes on the last error message (from the line that
+  // holds the last "ERROR" to the end), so that a quiet run still tells why
+  // it failed; the stream must be flushed first.
+  void pass_error();
+
  private:
   static long write(void* self, const char* data, std::size_t size);
+  void pass_warnings(const char* data, std::size_t size);
   std::FILE* to_;
   std::FILE* tapped_ = nullptr;
   std::string tail_;
+  bool quiet_ = false;
+  std::string line_;         // a quiet tap's line not yet ended
+  bool in_warning_ = false;  // the last line passed on belongs to a warning
 };
 
 // The summary of a failure from the messages printed before it: the last

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/version.h"
 #include "zelmora/driver/class_parts.h"
 #include "zelmora/driver/failure_line.h"
 #include "zelmora/formats/id_image.h"
@@ -787,11 +788,18 @@ void drive_run(RunState& run) {
 
 namespace {
 
-int run_zelmora_tapped(RunState& run, int argc, char** argv) {
+// Runs zelmora; a failure's line for standard error, when the failure
+// composed one itself, is left in what.
+int run_zelmora_tapped(RunState& run, MessageTap& tap, int argc, char** argv, std::string& what) {
   try {
-    print_banner(run);
     std::string err;
     const int first = parse_options(run.options, argc, argv, err);
+    if (first >= 0 && run.options.version && !run.options.help) {
+      std::fprintf(run.out, "zelmora 2.0 (suite %s)\n", console::kSuiteVersion);
+      std::fflush(run.out);
+      return 0;
+    }
+    if (!run.options.quiet) print_banner(run);
     if (first < 0) {
       std::fprintf(run.out, "\nERROR! %s\n", err.c_str());
       throw Fatal{};
@@ -806,6 +814,11 @@ int run_zelmora_tapped(RunState& run, int argc, char** argv) {
     std::vector<char*> positional{argv[0]};
     positional.insert(positional.end(), argv + first, argv + argc);
     parse_arguments(run, static_cast<int>(positional.size()), positional.data());
+    // Quiet from here: the dialogue's questions are still asked.
+    if (run.options.quiet) {
+      std::fflush(run.out);
+      tap.set_quiet(true);
+    }
     // With a window: the index names are checked before anything is
     // written, the usual reports of the whole raster come first, then the
     // index surfaces.
@@ -815,6 +828,7 @@ int run_zelmora_tapped(RunState& run, int argc, char** argv) {
     if (run.options.window_on) write_surfaces(run, plan_surfaces(run));
   } catch (const console::Fatal& fatal) {
     std::fflush(run.out);
+    what = fatal.what;
     return fatal.status;
   } catch (const std::bad_alloc&) {
     // Allocations with a message of their own throw Fatal; this is any other.
@@ -834,11 +848,15 @@ int run_zelmora(RunState& run, int argc, char** argv) {
   MessageTap tap(run.out);
   std::FILE* const out = run.out;
   run.out = tap.stream();
-  const int status = run_zelmora_tapped(run, argc, argv);
+  std::string what;
+  const int status = run_zelmora_tapped(run, tap, argc, argv, what);
   std::fflush(run.out);
+  // A quiet run still shows its error.
+  if (status != 0) tap.pass_error();
   run.out = out;
   if (status != 0 && run.err) {
-    std::fprintf(run.err, "%s\n", failure_line(tap.tail()).c_str());
+    const std::string line = what.empty() ? failure_line(tap.tail()) : "zelmora: " + what;
+    std::fprintf(run.err, "%s\n", line.c_str());
     std::fflush(run.err);
   }
   return status;

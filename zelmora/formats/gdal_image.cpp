@@ -11,6 +11,7 @@
 
 #include "zelmora/formats/file_io.h"
 #include "zelmora/formats/gdal_loader.h"
+#include "zelmora/formats/id_image.h"
 #include "zelmora/formats/intake.h"
 #include "zelmora/support/class_names.h"
 
@@ -249,7 +250,7 @@ std::string report_name(const std::string& text) {
 }  // namespace
 
 std::string gdal_id_image_name(const std::string& in_image) {
-  return in_image.substr(0, in_image.find('.')) + ".ID.tif";
+  return id_image_name(in_image) + ".tif";
 }
 
 void gdal_read_size(RunState& run, const std::string& path) {

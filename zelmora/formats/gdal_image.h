@@ -42,7 +42,7 @@ void gdal_read_ids(RunState& run, const std::string& path, std::vector<PatchId>&
 // file's bytes are the same for every number of them.
 void gdal_write_ids(RunState& run, const std::string& path, const std::vector<PatchId>& ids);
 
-// The ID GeoTIFF's name: in_image up to its first "." followed by ".ID.tif".
+// The ID GeoTIFF's name: id_image_name followed by ".tif".
 std::string gdal_id_image_name(const std::string& in_image);
 
 }  // namespace zelmora

@@ -17,7 +17,26 @@
 namespace zelmora {
 
 std::string id_image_name(const std::string& in_image) {
-  return in_image.substr(0, in_image.find('.')) + ".ID";
+  const std::size_t slash = in_image.rfind('/');
+  const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t stem = in_image.find_first_not_of('.', name);
+  const std::size_t dot = stem == std::string::npos ? stem : in_image.find('.', stem);
+  return in_image.substr(0, dot) + ".ID";
+}
+
+std::string id_image_output(const RunState& run) {
+  const RunParams& p = run.params;
+  if (!run.options.id_image.empty()) return run.options.id_image;
+  std::string in = p.in_image;
+  if (in.starts_with("/vsi")) {
+    const std::size_t end = in.find_last_not_of('/');
+    in.resize(end == std::string::npos ? 0 : end + 1);
+    const std::size_t slash = in.rfind('/');
+    const std::size_t folder = p.out_file.rfind('/');
+    in = (folder == std::string::npos ? std::string() : p.out_file.substr(0, folder + 1)) +
+         in.substr(slash == std::string::npos ? 0 : slash + 1);
+  }
+  return p.data_type == ImageFormat::gdal ? gdal_id_image_name(in) : id_image_name(in);
 }
 
 namespace {
@@ -191,10 +210,18 @@ void check_id_capacity(RunState& run) {
 
 void check_id_image_target(RunState& run) {
   const RunParams& p = run.params;
+  const std::string& named = run.options.id_image;
+  if (!named.empty() && p.id_mode == IdMode::none)
+    format_error(run, "\nERROR! --id-image %s names an ID image, but id_image 2 writes none\n",
+                 named.c_str());
+  if (!named.empty() && p.id_mode == IdMode::read)
+    format_error(run,
+                 "\nERROR! --id-image %s names an ID image to write, but id_image %s is one to "
+                 "read\n",
+                 named.c_str(), p.id_image.c_str());
   if (p.id_mode != IdMode::write) return;
-  const std::string name =
-      p.data_type == ImageFormat::gdal ? gdal_id_image_name(p.in_image) : id_image_name(p.in_image);
-  std::vector<std::pair<std::string, std::string>> pairs;  // (written, landscape file)
+  const std::string name = id_image_output(run);
+  std::vector<std::pair<std::string, std::string>> pairs;  // (written, file it must not replace)
   if (p.data_type == ImageFormat::idrisi) {
     for (const char* ext : {".doc", ".img"}) pairs.emplace_back(name + ext, p.in_image + ext);
   } else {
@@ -205,6 +232,15 @@ void check_id_image_target(RunState& run) {
     if (written == input || std::filesystem::equivalent(written, input, ec))
       format_error(run, "\nERROR! The ID image %s would replace the landscape file %s\n",
                    written.c_str(), input.c_str());
+  }
+  for (const char* ext :
+       {".patch", ".class", ".land", ".full", ".patch.csv", ".class.csv", ".land.csv"}) {
+    const std::string report = p.out_file + ext;
+    std::error_code ec;
+    for (const auto& pair : pairs)
+      if (pair.first == report || std::filesystem::equivalent(pair.first, report, ec))
+        format_error(run, "\nERROR! The ID image %s would replace the report %s\n",
+                     pair.first.c_str(), report.c_str());
   }
 }
 
@@ -291,8 +327,7 @@ void write_raw_id_image(RunState& run, const std::string& id_name,
 
 void write_id_image(RunState& run, int largest_id) {
   const ImageFormat type = run.params.data_type;
-  const std::string name = type == ImageFormat::gdal ? gdal_id_image_name(run.params.in_image)
-                                                     : id_image_name(run.params.in_image);
+  const std::string name = id_image_output(run);
   std::fprintf(run.out, "\nOutput ID file is: %s\n", name.c_str());
   const std::vector<PatchId>& id_map = run.grid.id_map;
   const std::size_t cells = static_cast<std::size_t>(std::max<int>(run.params.rows, 0)) *

@@ -30,12 +30,22 @@ void read_id_image(RunState& run);
 // holds more patches than such an image can number.
 void check_id_capacity(RunState& run);
 
-// The ID image's name: in_image up to its first "." (the whole name when it
-// has none), then ".ID". An IDRISI ID image is this name plus ".doc" and ".img".
+// The ID image's name: in_image up to the first "." of its file name (the
+// folders keep their dots, the file name its leading dots; the whole path
+// when the file name has none), then ".ID". An IDRISI ID image is this name
+// plus ".doc" and ".img".
 std::string id_image_name(const std::string& in_image);
 
-// Ends the run (before anything is read) when id_mode 1 would write the ID
-// image over the landscape's own file: a landscape named land.ID, say.
+// The name of the ID image the run writes: the --id-image name, else the one
+// named after in_image (".ID.tif" for a GDAL landscape). A GDAL virtual file
+// (/vsizip/..., /vsicurl/...) has no folder to write in: its ID image goes
+// beside the reports, named after the virtual file's own name.
+std::string id_image_output(const RunState& run);
+
+// Ends the run (before anything is read) when --id-image is given to a run
+// that writes no ID image, or when id_mode 1 would write the ID image over
+// the landscape's own file (a landscape named land.ID, say) or one of the
+// run's reports.
 void check_id_image_target(RunState& run);
 
 // The ASCII and raw binary ID image writers (width 1 or 2 bytes).

@@ -1,5 +1,6 @@
 #include "zelmora/params/arguments.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -28,6 +29,10 @@ void must_open(RunState& run, const std::string& name) {
 }  // namespace
 
 float decimal_value(std::string_view text) {
+  return static_cast<float>(leading_decimal(text).value_or(0.0));
+}
+
+std::optional<double> leading_decimal(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && is_blank(text[i])) ++i;
   const std::size_t start = i;
@@ -38,7 +43,7 @@ float decimal_value(std::string_view text) {
     ++i;
     while (i < text.size() && is_digit(text[i])) ++i, ++digits;
   }
-  if (digits == 0) return 0.0f;
+  if (digits == 0) return std::nullopt;
   if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
     std::size_t j = i + 1;
     if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
@@ -48,7 +53,7 @@ float decimal_value(std::string_view text) {
     }
   }
   const std::string number(text.substr(start, i - start));
-  return static_cast<float>(std::strtod(number.c_str(), nullptr));
+  return std::strtod(number.c_str(), nullptr);
 }
 
 std::int16_t integer_value(std::string_view text) {
@@ -118,11 +123,32 @@ void print_help(RunState& run) {
       "             from its geotransform (square cells, projected CRS in meters\n"
       "             whose areas are true within 1% at the raster's centre).\n"
       "             Nodata cells lie outside the landscape; the ID image is\n"
-      "             in_image up to its first \".\" followed by \".ID.tif\".\n\n",
+      "             the file name of in_image up to its first \".\" followed by\n"
+      "             \".ID.tif\", in in_image's folder (beside the reports for /vsi...).\n\n",
       run.out);
 }
 
 namespace {
+
+// The cell size (argument 3) or the edge distance (4): "$" (not given, 0) or
+// a number that is not negative; a cell size must also keep its value as a
+// 32-bit float.
+float distance_argument(RunState& run, const char* text, int position, const char* name) {
+  if (is_placeholder(text)) return 0.0f;
+  const char* slip = nullptr;
+  const std::optional<double> number = leading_decimal(text);
+  const float value = static_cast<float>(number.value_or(0.0));
+  if (!number)
+    slip = "is not a number";
+  else if (value < 0.0f)
+    slip = "is negative";
+  else if (position == 3 && *number != 0.0 && !std::isnormal(value))
+    slip = "is beyond the range of a 32-bit float";
+  // -0 is 0: the run block would print "-0.0".
+  if (!slip) return value == 0.0f ? 0.0f : value;
+  std::fprintf(run.out, "\nERROR! Argument %d (%s) %s: %s\n", position, name, slip, text);
+  throw Fatal{};
+}
 
 // Arguments 1 to 7: the files, the cell size and edge distance, the data
 // type, and the size of a format that has no header.
@@ -132,11 +158,15 @@ void parse_image_arguments(RunState& run, int n, char** argv) {
   check_name_length(run, p.in_image, kMaxNameLength, "image file");
   p.out_file = argv[2];
   check_name_length(run, p.out_file, kMaxBasenameLength, "output base");
-  p.cellsize = decimal_value(argv[3]);
-  p.edge_dist = decimal_value(argv[4]);
+  p.cellsize = distance_argument(run, argv[3], 3, "cellsize");
+  p.edge_dist = distance_argument(run, argv[4], 4, "edge_dist");
   if (!image_format_of(integer_value(argv[5]), p.data_type)) {
     std::fprintf(run.out, "\n\nERROR! Unsupported data type!\n\n");
-    throw Fatal{};
+    // The message is the one it always was; the error stream names the value.
+    Fatal fatal;
+    fatal.what = std::string("ERROR! Unsupported data type: ") + argv[5] +
+                 " (argument 5, data_type, takes 1 to 7)";
+    throw fatal;
   }
   if (sized_by_caller(p.data_type)) {
     if (n < 7) {
@@ -176,6 +206,10 @@ void parse_table_arguments(RunState& run, int n, char** argv) {
       must_open(run, p.data_type == ImageFormat::idrisi ? p.id_image + ".doc" : p.id_image);
     }
   }
+  // --id-image names the ID image to write and asks for one where id_image
+  // is not given; one that says otherwise is refused in preparation.
+  if (!run.options.id_image.empty() && (n < 11 || is_placeholder(argv[11])))
+    p.id_mode = IdMode::write;
   if (n >= 12 && !is_placeholder(argv[12])) {
     p.desc_file = argv[12];
     check_name_length(run, p.desc_file, kMaxNameLength, "descriptor file");
@@ -202,8 +236,7 @@ void parse_switches(RunState& run, int n, char** argv) {
   }
   if (n >= 16 && says_no(argv[16])) p.nn_on = false;
   if (n >= 17 && says_no(argv[17])) p.patch_out = false;
-  // class_stats is read only as the last argument.
-  if (n == 18 && says_no(argv[18])) p.class_out = false;
+  if (n >= 18 && says_no(argv[18])) p.class_out = false;
 }
 
 }  // namespace
@@ -216,6 +249,12 @@ void parse_arguments(RunState& run, int argc, char** argv) {
   }
   if (n <= 4) {
     print_usage(run);
+    throw Fatal{};
+  }
+  if (n > kMaxArguments) {
+    std::fprintf(run.out,
+                 "\nERROR! Too many arguments: %d given, at most %d are taken (the %dth is %s)\n",
+                 n, kMaxArguments, kMaxArguments + 1, argv[kMaxArguments + 1]);
     throw Fatal{};
   }
   parse_image_arguments(run, n, argv);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "zelmora/driver/run.h"
@@ -14,6 +15,10 @@ namespace zelmora {
 // longest extension.
 inline constexpr std::size_t kMaxNameLength = 255;
 inline constexpr std::size_t kMaxBasenameLength = 249;
+
+// The positional arguments the command line takes at most (in_image to
+// class_stats); more are refused.
+inline constexpr int kMaxArguments = 18;
 
 // Fills run.params from the command line (argv[1..argc-1]); with no
 // arguments asks for them through the dialogue. Checks run in position
@@ -31,6 +36,9 @@ void print_help(RunState& run);
 // fraction, optional exponent) as a 32-bit float; 0 when text starts with no
 // number.
 float decimal_value(std::string_view text);
+
+// The same number at full width; nothing when text starts with no number.
+std::optional<double> leading_decimal(std::string_view text);
 
 // The white space the number conversions skip (C's isspace in the C locale).
 inline bool is_blank(char c) {

@@ -1,5 +1,6 @@
 #include "zelmora/params/options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -50,8 +51,14 @@ int available_threads() { return console::usable_cpus(); }
 
 void print_options(std::FILE* out) {
   static const char* const lines[] = {
-      "OPTIONS (before the arguments, or alone before the dialogue):",
-      "\n   --help               this text",
+      "OPTIONS (anywhere among the arguments, up to a lone --):",
+      "\n   --help, -h           this text",
+      "\n   --version            the version of zelmora and of its suite",
+      "\n   --quiet              no banner, progress or notes on standard output;",
+      "\n                        warnings and errors are still printed",
+      "\n   --id-image FILE      the name of the ID image to write [the file name of",
+      "\n                        in_image up to its first \".\", then \".ID\"]; implies",
+      "\n                        id_image 1 when id_image is left off or $",
       "\n   --csv                also write out_file.patch.csv, .class.csv and .land.csv",
       "\n   --threads N          use N threads [the CPUs this process may use;",
       "\n                        ZELMORA_THREADS sets the default]",
@@ -67,6 +74,9 @@ void print_options(std::FILE* out) {
 
 int parse_options(RunOptions& options, int argc, char** argv, std::string& err) {
   int i = 1;
+  // The positions of the positional arguments, in order; the rest are
+  // options and their values.
+  std::vector<int> positional;
   bool threads_given = false;
   bool indices_given = false;
   // The value of an option that takes one, or null when argv ends.
@@ -77,13 +87,25 @@ int parse_options(RunOptions& options, int argc, char** argv, std::string& err) 
   };
   for (; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg.size() < 2 || arg.substr(0, 2) != "--") break;
     if (arg == "--") {
-      ++i;
+      for (int rest = i + 1; rest < argc; ++rest) positional.push_back(rest);
       break;
     }
-    if (arg == "--help") {
+    if (arg != "-h" && (arg.size() < 2 || arg.substr(0, 2) != "--")) {
+      positional.push_back(i);
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") {
       options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
+    } else if (arg == "--quiet") {
+      options.quiet = true;
+    } else if (arg == "--id-image") {
+      const char* v = value_of(i);
+      if (!v || !*v) return bad_value("--id-image", v);
+      options.id_image = v;
+      ++i;
     } else if (arg == "--csv") {
       options.csv = true;
     } else if (arg == "--threads") {
@@ -123,6 +145,17 @@ int parse_options(RunOptions& options, int argc, char** argv, std::string& err) 
       return -1;
     }
   }
+  // The options first, then the positional arguments in their order.
+  std::vector<char*> named;
+  std::vector<bool> is_positional(static_cast<std::size_t>(argc), false);
+  for (const int at : positional) is_positional[static_cast<std::size_t>(at)] = true;
+  for (int at = 1; at < argc; ++at)
+    if (!is_positional[static_cast<std::size_t>(at)]) named.push_back(argv[at]);
+  for (const int at : positional) named.push_back(argv[at]);
+  std::copy(named.begin(), named.end(), argv + 1);
+  const int first = argc - static_cast<int>(positional.size());
+  // Help and the version answer whatever the environment holds.
+  if (options.help || options.version) return first;
   if (!threads_given) {
     long n = 0;
     const char* env = std::getenv("ZELMORA_THREADS");
@@ -133,11 +166,11 @@ int parse_options(RunOptions& options, int argc, char** argv, std::string& err) 
       options.threads = available_threads();
     }
   }
-  if (options.window_on != indices_given && !options.help) {
+  if (options.window_on != indices_given) {
     err = options.window_on ? "--window needs --indices LIST" : "--indices needs --window R";
     return -1;
   }
-  return i;
+  return first;
 }
 
 }  // namespace zelmora

@@ -1,6 +1,6 @@
-// The leading options of zelmora: arguments that start with "--" and come
-// before the positional arguments (or before the dialogue). They are parsed
-// once into one plain record; the positional forms stay as they are.
+// The options of zelmora: arguments that start with "--" (and -h), wherever
+// they stand among the positional arguments, up to a lone "--". They are
+// parsed once into one plain record; the positional forms stay as they are.
 #pragma once
 
 #include <cstdio>
@@ -12,9 +12,12 @@ namespace zelmora {
 enum class WindowShape { square, circle };
 
 struct RunOptions {
-  bool help = false;  // --help: usage on standard output, status 0
-  bool csv = false;   // --csv: CSV tables beside the text reports
-  int threads = 0;    // --threads N or ZELMORA_THREADS; 0 until resolved
+  bool help = false;     // --help or -h: usage on standard output, status 0
+  bool version = false;  // --version: one line on standard output, status 0
+  bool quiet = false;    // --quiet: no banner or progress; errors and warnings stay
+  bool csv = false;      // --csv: CSV tables beside the text reports
+  int threads = 0;       // --threads N or ZELMORA_THREADS; 0 until resolved
+  std::string id_image;  // --id-image FILE: the name of the ID image a run writes
 
   // Index surfaces: --window R [--window-shape square|circle] [--step S]
   // --indices LIST
@@ -32,10 +35,13 @@ int available_threads();
 // The options section that --help prints after the usage text.
 void print_options(std::FILE* out);
 
-// Parses the leading options of argv[1..argc-1] into options. Returns the
-// index of the first positional argument (argc when none follows). A lone
-// "--" ends the options and is skipped. An unknown option or a bad value
-// (ZELMORA_THREADS included) sets err to a line naming it and returns -1.
+// Parses the options of argv[1..argc-1] into options, wherever they stand,
+// and moves them (with their values) before the positional arguments, which
+// keep their order. Returns the index of the first positional argument (argc
+// when there is none). A lone "--" ends the options: everything after it is
+// positional. An unknown option or a bad value (ZELMORA_THREADS included)
+// sets err to a line naming it and returns -1, except that with --help or
+// --version the environment is not looked at.
 int parse_options(RunOptions& options, int argc, char** argv, std::string& err);
 
 }  // namespace zelmora

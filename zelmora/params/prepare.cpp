@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <new>
 
 #include "common/allocate.h"
@@ -36,6 +37,7 @@ void check_names(RunState& run) {
   check_name_length(run, p.wt_file, kMaxNameLength, "weight file");
   check_name_length(run, p.id_image, kMaxNameLength, "ID image");
   check_name_length(run, p.desc_file, kMaxNameLength, "descriptor file");
+  check_name_length(run, run.options.id_image, kMaxNameLength, "ID image");
 }
 
 // Sizes the grids would be allocated with must make a grid.
@@ -46,11 +48,20 @@ void check_size(RunState& run) {
   throw Fatal{};
 }
 
-// Every area and density divides by the cell size.
+// Every area and density divides by the cell size, which is settled here
+// whatever its source (argument, dialogue, IDRISI documentation, GDAL
+// geotransform), and whose figures must be 32-bit floats.
 void check_cellsize(RunState& run) {
-  if (run.params.cellsize > 0.0f && std::isfinite(run.params.cellsize)) return;
-  std::fprintf(run.out, "\nERROR! Invalid cell size: %f\n",
-               static_cast<double>(run.params.cellsize));
+  const RunParams& p = run.params;
+  if (!(p.cellsize > 0.0f && std::isfinite(p.cellsize))) {
+    std::fprintf(run.out, "\nERROR! Invalid cell size: %f\n", static_cast<double>(p.cellsize));
+    throw Fatal{};
+  }
+  if (cellsize_fits_float(p.cellsize, p.rows, p.cols)) return;
+  std::fprintf(run.out,
+               "\nERROR! Invalid cell size: %g m; the areas, lengths or densities of %d x %d "
+               "cells of this size overflow or underflow a 32-bit float\n",
+               static_cast<double>(p.cellsize), p.rows, p.cols);
   throw Fatal{};
 }
 
@@ -89,6 +100,16 @@ std::string format(const char* fmt, ...) {
 }
 
 }  // namespace
+
+bool cellsize_fits_float(float cellsize, int rows, int cols) {
+  const double side = cellsize;
+  const double cells = static_cast<double>(rows) * cols;
+  const double cell_ha = side * side * 0.0001;
+  const double most = std::numeric_limits<float>::max();
+  // A density per 100 ha of one patch in one cell; the landscape's area in
+  // ha; every side of every cell in metres.
+  return 100.0 / cell_ha <= most && cells * cell_ha <= most && 4.0 * cells * side <= most;
+}
 
 std::int16_t edge_cells_of(float edge_dist, float cellsize) {
   const double v = static_cast<double>(edge_dist / cellsize) + 0.5;

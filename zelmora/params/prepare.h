@@ -12,6 +12,12 @@ namespace zelmora {
 
 void prepare_run(RunState& run);
 
+// Whether the figures of a rows x cols landscape of this cell size stay
+// within a 32-bit float: the landscape's area in hectares and its edge
+// lengths in metres do not overflow, and the density per 100 ha of one
+// cell's area (the smallest area) does not either.
+bool cellsize_fits_float(float cellsize, int rows, int cols);
+
 // The edge depth in cells: edge_dist / cellsize + 0.5, truncated.
 std::int16_t edge_cells_of(float edge_dist, float cellsize);
 

@@ -2,10 +2,41 @@
 
 #include <cstdio>
 #include <new>
+#include <optional>
 
 #include "zelmora/support/field_lines.h"
 
 namespace zelmora {
+namespace {
+
+bool is_separator(char c) { return c == ' ' || c == '\t' || c == ',' || c == '\r'; }
+
+}  // namespace
+
+std::optional<ClassNameLine> class_name_line(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && is_separator(line[i])) ++i;
+  const std::size_t code = i;
+  while (i < line.size() && !is_separator(line[i])) ++i;
+  ClassNameLine l;
+  l.code = line.substr(code, i - code);
+  while (i < line.size() && is_separator(line[i])) ++i;
+  if (i >= line.size()) return std::nullopt;  // a code without a name names nothing
+  if (line[i] == '"') {
+    const std::size_t close = line.find('"', i + 1);
+    std::string_view name =
+        line.substr(i + 1, close == std::string_view::npos ? line.npos : close - i - 1);
+    // Without its closing quote the name runs to the line's end.
+    if (close == std::string_view::npos)
+      while (!name.empty() && is_separator(name.back())) name.remove_suffix(1);
+    l.name = name;
+    return l;
+  }
+  const std::size_t name = i;
+  while (i < line.size() && !is_separator(line[i])) ++i;
+  l.name = line.substr(name, i - name);
+  return l;
+}
 
 void read_class_names(RunState& run, const std::string& path) {
   std::fprintf(run.out, "\n ... reading classnames file: %s ... \n\n", path.c_str());
@@ -22,13 +53,14 @@ void read_class_names(RunState& run, const std::string& path) {
   }
 
   const auto& patchtype = run.arrays.patchtype;
-  for (const std::string& line : complete_lines(text)) {
-    const auto fields = split_fields(line);
-    if (fields.size() < 2) continue;  // a code without a name names nothing
-    const auto code = leading_code(fields[0]);
+  // A last line without its newline counts as well.
+  for (const std::string& text_line : all_lines(text)) {
+    const auto line = class_name_line(text_line);
+    if (!line) continue;
+    const auto code = leading_code(line->code);
     if (!code) continue;
     for (std::size_t i = 0; i < patchtype.size(); ++i) {
-      if (patchtype[i] == *code) set_class_name(run, static_cast<int>(i), std::string(fields[1]));
+      if (patchtype[i] == *code) set_class_name(run, static_cast<int>(i), std::string(line->name));
     }
   }
 }

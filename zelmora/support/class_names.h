@@ -1,14 +1,28 @@
 // The class-name table and the class-names file.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "zelmora/driver/run.h"
 
 namespace zelmora {
 
-// Reads the class-names file: a code and a name per line; names of codes
-// that are no class of the image are ignored, a later line wins.
+// A line of the class-names file: the code field, then the name: the next
+// field (it ends at a blank or a comma; the rest of the line is ignored), or,
+// when that field starts with a double quote, the text up to the next double
+// quote, blanks and commas included ("Open Water"; to the line's end when no
+// quote closes it). Nothing when the line holds no name.
+struct ClassNameLine {
+  std::string_view code;
+  std::string_view name;
+};
+std::optional<ClassNameLine> class_name_line(std::string_view line);
+
+// Reads the class-names file: a code and a name per line, the last line
+// counting without its newline too; names of codes that are no class of the
+// image are ignored, a later line wins.
 void read_class_names(RunState& run, const std::string& path);
 // Stores text as the name of the class at position in patchtype.
 void set_class_name(RunState& run, int position, const std::string& text);

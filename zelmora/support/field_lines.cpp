@@ -29,6 +29,14 @@ std::vector<std::string> complete_lines(const std::string& text) {
   return lines;
 }
 
+std::vector<std::string> all_lines(const std::string& text) {
+  std::vector<std::string> lines = complete_lines(text);
+  const std::size_t last = text.rfind('\n');
+  const std::size_t start = last == std::string::npos ? 0 : last + 1;
+  if (start < text.size()) lines.emplace_back(text, start);
+  return lines;
+}
+
 namespace {
 
 bool is_separator(char c) { return c == ' ' || c == '\t' || c == ',' || c == '\r'; }

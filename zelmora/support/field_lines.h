@@ -20,6 +20,9 @@ FileRead read_whole_file(const std::string& path, std::string& text);
 // last newline is not a line. Lines are taken whole, however long.
 std::vector<std::string> complete_lines(const std::string& text);
 
+// The lines of a text, the last one included when no newline ends it.
+std::vector<std::string> all_lines(const std::string& text);
+
 // The fields of a line: separated by runs of blanks, tabs, commas and
 // carriage returns (so a file with CRLF line ends reads like one without).
 std::vector<std::string_view> split_fields(std::string_view line);

@@ -18,14 +18,19 @@ using testing::CapturedRun;
 using testing::le16;
 using testing::le32;
 
-TEST(IdImageName, UpToTheFirstDotThenID) {
+TEST(IdImageName, UpToTheFirstDotOfTheFileNameThenID) {
   struct Case {
     const char* in_image;
     const char* name;
   };
+  // The folders keep their dots, and so do a file name's leading dots; two
+  // images that differ after the first dot (land.2016.u8, land.2019.u8) share
+  // their ID image name, as before.
   for (const Case c :
        {Case{"land.img", "land.ID"}, Case{"land", "land.ID"}, Case{"land.old.asc", "land.ID"},
-        Case{"maps.v2/land.img", "maps.ID"}, Case{"", ".ID"}}) {
+        Case{"maps.v2/land.img", "maps.v2/land.ID"}, Case{"./../x.u8", "./../x.ID"},
+        Case{"maps.v2/land", "maps.v2/land.ID"}, Case{"dir/.land.u8", "dir/.land.ID"},
+        Case{"land.2016.u8", "land.ID"}, Case{"", ".ID"}}) {
     SCOPED_TRACE(c.in_image);
     EXPECT_EQ(id_image_name(c.in_image), c.name);
   }

@@ -29,10 +29,10 @@ Parsed parse(std::vector<std::string> args) {
   return p;
 }
 
-TEST(LeadingOptions, StopAtTheFirstPositionalArgument) {
+TEST(LeadingOptions, OptionsAnywhereComeFirst) {
   unsetenv("ZELMORA_THREADS");
   const Parsed p = parse({"--csv", "--threads", "3", "land.u8", "--csv"});
-  EXPECT_EQ(p.first, 4);
+  EXPECT_EQ(p.first, 5);
   EXPECT_TRUE(p.options.csv);
   EXPECT_EQ(p.options.threads, 3);
 
@@ -114,7 +114,8 @@ TEST(FailureLine, EveryFailedRunSaysWhatFailedOnStandardError) {
     const char* err;
   } cases[] = {
       {{"none.u8", "o", "30", "90", "3", "2", "3"}, "zelmora: ERROR! Can not open file: none.u8\n"},
-      {{"land.txt", "o", "30", "90", "9"}, "zelmora: ERROR! Unsupported data type!\n"},
+      {{"land.txt", "o", "30", "90", "9"},
+       "zelmora: ERROR! Unsupported data type: 9 (argument 5, data_type, takes 1 to 7)\n"},
       {{"--threads", "x", "land.txt"}, "zelmora: ERROR! Bad value for --threads: x\n"},
       {{"land.txt", "o", "30", "90", "2", "2", "3", "$", "$", "none.wt"},
        "zelmora: ERROR! Can not open file: none.wt\n"},

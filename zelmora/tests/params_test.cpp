@@ -186,11 +186,14 @@ TEST(ParseArguments, IdImageCodesAndFirstCharacterSwitches) {
   EXPECT_FALSE(dollars.fatal);
 }
 
-TEST(ParseArguments, ClassStatsReadOnlyAsTheLastArgument) {
+TEST(ParseArguments, ClassStatsIsTheLastArgumentAndMoreAreRefused) {
   std::vector<std::string> tail = {"$", "$", "$", "$", "$", "0", "y", "$", "y", "y", "n"};
   EXPECT_FALSE(parse(args_with("i", tail)).params.class_out);
   tail.push_back("extra");
-  EXPECT_TRUE(parse(args_with("i", tail)).params.class_out);
+  const Parsed more = parse(args_with("i", tail));
+  EXPECT_TRUE(more.fatal);
+  EXPECT_EQ(more.out,
+            "\nERROR! Too many arguments: 19 given, at most 18 are taken (the 19th is extra)\n");
 }
 
 TEST(ParseArguments, BoundaryWeightRange) {

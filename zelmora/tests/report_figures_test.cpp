@@ -27,9 +27,21 @@ std::vector<std::string> non_finite_words(const std::string& text) {
 
 // Cell sizes far outside any sense make areas and lengths leave the 32-bit
 // range (a 1e19 m cell has 1e38 m2 of core area, a 1e-22 m landscape an
-// area that rounds to 0); no report may show inf or nan for them.
+// area that rounds to 0); no report may show inf or nan for them. Those whose
+// areas, lengths or densities leave the float range are refused before any
+// report is written; those just inside it run.
 TEST(ReportFigures, CellSizesOutOfRangeNeverPrintInfOrNan) {
-  for (const char* cellsize : {"1e-22", "1e19", "3e38"}) {
+  for (const char* cellsize : {"1e-22", "3e38", "5e-17", "5e20"}) {
+    SCOPED_TRACE(cellsize);
+    testkit::TempDir dir;
+    testkit::write_file(dir.file("land.txt"), "1 1 2 2\n1 -3 3 2\n2 2 2 1\n1 1 3 3\n");
+    const testkit::RunResult r =
+        testkit::run(ZELMORA_BIN, {"land.txt", "out", cellsize, "0", "2", "4", "4"}, dir.path());
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(r.out.find("\nERROR! Invalid cell size: "), std::string::npos) << r.out;
+    EXPECT_FALSE(testkit::file_exists(dir.file("out.full")));
+  }
+  for (const char* cellsize : {"1e19", "6e-17", "4e20"}) {
     SCOPED_TRACE(cellsize);
     testkit::TempDir dir;
     testkit::write_file(dir.file("land.txt"),

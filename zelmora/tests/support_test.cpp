@@ -168,7 +168,8 @@ TEST(ClassNames, NamesCutToTenAndNullWhereMissing) {
   EXPECT_EQ(class_name(n.run, 0, 10), "Woods");  // a later line wins
   EXPECT_EQ(class_name(n.run, 1, 10), "Developed_");
   EXPECT_EQ(class_name(n.run, 1, 30), "Developed_Medium");
-  EXPECT_EQ(class_name(n.run, 2, 10), "NULL");  // no name; the last line is not read
+  // "3" alone names nothing; the last line counts without its newline.
+  EXPECT_EQ(class_name(n.run, 2, 10), "Late");
   n.run.params.use_names = false;
   EXPECT_EQ(class_name(n.run, 0, 10), "NULL");
 }
