@@ -8,6 +8,7 @@
 #include "common/failure.h"
 #include "common/output_file.h"
 #include "common/raw_raster.h"
+#include "common/standard_flags.h"
 #include "standmap/standmap.h"
 
 namespace standmap {
@@ -154,6 +155,10 @@ int run_standmap(std::FILE* in, std::FILE* out) {
 template <typename Id>
 int standmap_main(int argc, const char* const* argv) {
   const char* program = program_name<Id>();
+  if (console::standard_flag(argc, argv) == console::StandardFlag::version) {
+    console::print_version(stdout, program);
+    return console::finish_standard_output(program, 0, Status::stdout_failed);
+  }
   if (console::help_requested(argc, argv)) {
     std::printf("\nUsage:  %s < parameterStream\n\n", program);
     std::printf("   - the parameter stream on standard input, white-space separated:\n");

@@ -6,6 +6,7 @@
 #include "common/failure.h"
 #include "common/output_file.h"
 #include "common/raster_size.h"
+#include "common/standard_flags.h"
 #include "tally/raster_tally.h"
 #include "valcount/arguments.h"
 
@@ -132,9 +133,15 @@ static void write_image(const Arguments& args, Count& c, std::FILE* out) {
 }
 
 void run_valcount(int argc, const char* const* argv, std::FILE* out) {
-  if (console::help_requested(argc, argv)) {
-    print_usage(out);
-    return;
+  switch (console::standard_flag(argc, argv)) {
+    case console::StandardFlag::help:
+      print_usage(out);
+      return;
+    case console::StandardFlag::version:
+      console::print_version(out, kProgram);
+      return;
+    case console::StandardFlag::none:
+      break;
   }
   Arguments args = read_arguments(argc, argv, out);
   print_echo(args, out);
