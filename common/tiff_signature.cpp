@@ -1,11 +1,17 @@
 #include "common/tiff_signature.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 
 namespace console {
 
 bool has_tiff_signature(const std::string& path) {
+  // A pipe or device is never opened a second time: what it gave here would
+  // be lost to the reader.
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
   unsigned char head[4] = {};

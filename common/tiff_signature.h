@@ -7,9 +7,9 @@
 
 namespace console {
 
-// True when the file begins with the signature of a classic TIFF ("II*\0",
-// "MM\0*") or a BigTIFF ("II+\0", "MM\0+"); false when it does not, or when
-// it cannot be opened or read.
+// True when the regular file at path begins with the signature of a classic TIFF ("II*\0",
+// "MM\0*") or a BigTIFF ("II+\0", "MM\0+"); false when it does not, when
+// it cannot be opened or read, and for anything but a regular file.
 bool has_tiff_signature(const std::string& path);
 
 // When path is a TIFF, writes "program: warning: PATH is a TIFF file, read
