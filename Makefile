@@ -21,7 +21,8 @@ SANITIZE_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=undefined -f
 # Tests that cap the address space (ulimit -v) or measure peak memory cannot hold under
 # AddressSanitizer, whose shadow memory takes terabytes of address space and more resident
 # memory; they run in `make test`.
-SANITIZE_SKIP = StatedSize\.ShortFileFailsWithoutFillingTheBuffers|MemoryFailuresHaveTheirStatus|OutputBufferFailureHasItsStatus
+SANITIZE_SKIP = StatedSize\.ShortFile|MemoryFailuresHaveTheirStatus|OutputBufferFailureHasItsStatus
+SANITIZE_SKIP := $(SANITIZE_SKIP)|StandTableFollowsTheDataFileNotTheMaximum|HostileFiles\.EndAtOnce|HostileFiles\.FolderEndsAtOnce
 SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
