@@ -115,8 +115,10 @@ void scan_ascii(RunState& run, const std::string& path, Bytes& in, std::size_t n
 }  // namespace
 
 void check_ascii_holds(RunState& run, const std::string& path) {
-  File f = open_ascii(run, path);
   const FileSize size = file_size_of(path);
+  // A pipe is opened once, by the read.
+  if (size.exists && !size.known && !size.directory) return;
+  File f = open_ascii(run, path);
   refuse_directory(run, path, size);
   // Each cell takes a digit at least, and a blank before the next: a file
   // shorter than that holds too few of them, whatever its numbers.
@@ -127,12 +129,14 @@ void check_ascii_holds(RunState& run, const std::string& path) {
 }
 
 void check_raw_holds(RunState& run, const std::string& path, int width) {
+  const FileSize size = file_size_of(path);
+  // A pipe is opened once, by the read.
+  if (size.exists && !size.known && !size.directory) return;
   File f(std::fopen(path.c_str(), "rb"));
   if (!f) {
     std::fprintf(run.out, "\nERROR! Can not open file: %s\n", path.c_str());
     throw Fatal{};
   }
-  const FileSize size = file_size_of(path);
   refuse_directory(run, path, size);
   const std::int64_t n = declared_cells(run);
   if (size.known && size.bytes / width < n)

@@ -156,6 +156,7 @@ FileSize file_size_of(const std::string& path) {
   FileSize size;
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return size;
+  size.exists = true;
   size.directory = S_ISDIR(st.st_mode);
   size.known = S_ISREG(st.st_mode);
   if (size.known) size.bytes = static_cast<std::int64_t>(st.st_size);

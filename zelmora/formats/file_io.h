@@ -119,6 +119,7 @@ void check_image_size(RunState& run, const std::string& path, long rows, long co
 
 // What a file's size can tell before any grid is sized for it.
 struct FileSize {
+  bool exists = false;     // the path names something (a file, a folder, a pipe, ...)
   bool known = false;      // a regular file: bytes is its length
   bool directory = false;  // a folder given as the file
   std::int64_t bytes = 0;

@@ -338,9 +338,11 @@ void idrisi_check_holds(RunState& run) {
   const ImageLayout layout = parse_doc_lines(run, base, read_doc(run, base), doc);
   const std::string img = base + ".img";
   const std::int64_t cells = declared_cells(run);
+  const FileSize size = file_size_of(img);
+  // A pipe is opened once, by the read.
+  if (size.exists && !size.known && !size.directory) return;
   ByteReader in;
   if (!in.open(img)) format_error(run, "\nERROR reading file: %s\n", img.c_str());
-  const FileSize size = file_size_of(img);
   refuse_directory(run, img, size);
   if (!size.known || cells == 0) return;
   if (layout.file_type == FileType::binary) {
