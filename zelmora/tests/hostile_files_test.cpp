@@ -172,6 +172,25 @@ TEST(HostileFiles, FolderEndsAtOnce) {
       << r.result.out;
 }
 
+// A pipe is not measured: the read, its only reader, takes every byte.
+TEST(HostileFiles, PipeIsReadOnce) {
+  testkit::TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("land.txt").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(dir.file("land.u8").c_str(), 0600), 0);
+  const auto ascii = testkit::run(
+      "/bin/sh",
+      {"-c", "printf '1 2 2 1' > land.txt & exec timeout 10 \"$0\" land.txt o 30 0 2 2 2",
+       ZELMORA_BIN},
+      dir.path());
+  EXPECT_EQ(ascii.status, 0) << ascii.out;
+  const auto raw = testkit::run(
+      "/bin/sh",
+      {"-c", "printf '\\1\\2\\2\\1' > land.u8 & exec timeout 10 \"$0\" land.u8 o 30 0 3 2 2",
+       ZELMORA_BIN},
+      dir.path());
+  EXPECT_EQ(raw.status, 0) << raw.out;
+}
+
 // The sample GeoTIFF given as raw 8-bit: a warning that points to data_type
 // 7, and the run goes on as told, to its end or to its short-file message.
 TEST(HostileFiles, TiffGivenAsAnotherTypeIsWarnedAbout) {
