@@ -56,6 +56,7 @@ void check_layout(RunState& run, const std::array<std::uint8_t, ERDAS_HEADER_BYT
 std::int64_t pixel_bytes(int pack_type, std::int64_t cells) {
   return pack_type == 0 ? cells : pack_type == 1 ? (cells + 1) / 2 : 2 * cells;
 }
+int pixel_bits(int pack_type) { return pack_type == 0 ? 8 : pack_type == 1 ? 4 : 16; }
 std::int64_t cells_held(int pack_type, std::int64_t bytes, std::int64_t cells) {
   return std::min(cells, pack_type == 0 ? bytes : pack_type == 1 ? 2 * bytes : bytes / 2);
 }
@@ -81,11 +82,8 @@ void refuse_longer(RunState& run, const std::string& path,
                "\nERROR! ERDAS file %s: its header's %lld rows x %lld columns%s of %d-bit pixels"
                " take %lld bytes, but %lld follow the header\n",
                path.c_str(), static_cast<long long>(rows32), static_cast<long long>(cols32),
-               read_as.c_str(),
-               pack_type == 0   ? 8
-               : pack_type == 1 ? 4
-                                : 16,
-               static_cast<long long>(need), static_cast<long long>(held));
+               read_as.c_str(), pixel_bits(pack_type), static_cast<long long>(need),
+               static_cast<long long>(held));
 }
 
 }  // namespace
