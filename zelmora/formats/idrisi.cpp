@@ -161,10 +161,20 @@ struct ImageLayout {
 };
 
 // Reads the documentation lines: the cells' layout, and the texts and
-// extent kept in doc for the ID image's own documentation file. Refuses a
-// bad type and a missing type or extent line.
-ImageLayout parse_doc_lines(RunState& run, const std::string& path,
-                            const std::vector<DocLine>& lines, IdrisiDoc& doc) {
+// extent kept in doc for the ID image's own documentation file; none for a
+// bad type or a missing type or extent line, with error the message that
+// refuses it. parse_doc_lines refuses it.
+std::nullopt_t bad_type(const std::string& word, std::string& error) {
+  error = format_text("\nERROR bad input data type %s\n", word.c_str());
+  return std::nullopt;
+}
+std::nullopt_t missing(const std::string& base, const char* key, std::string& error) {
+  error = format_text("\nERROR! Documentation file %s.doc has no \"%s\" line\n", base.c_str(), key);
+  return std::nullopt;
+}
+
+std::optional<ImageLayout> layout_of(const std::string& path, const std::vector<DocLine>& lines,
+                                     IdrisiDoc& doc, std::string& error) {
   doc = IdrisiDoc{};
   std::optional<bool> integer_data;
   std::optional<FileType> file_type;
@@ -182,7 +192,7 @@ ImageLayout parse_doc_lines(RunState& run, const std::string& path,
       else if (word == "integer")
         integer_data = true;
       else
-        format_error(run, "\nERROR bad input data type %s\n", word.c_str());
+        return bad_type(word, error);
     } else if (has_key(l, "file type")) {
       std::string word = first_word(l.value);
       if (word.empty()) continue;
@@ -193,7 +203,7 @@ ImageLayout parse_doc_lines(RunState& run, const std::string& path,
       else if (word == "packed")
         file_type = FileType::packed;
       else
-        format_error(run, "\nERROR bad input data type %s\n", word.c_str());
+        return bad_type(word, error);
     } else if (has_key(l, "ref. system")) {
       doc.ref_system = saved_text(l.value);
     } else if (has_key(l, "ref. units")) {
@@ -215,11 +225,19 @@ ImageLayout parse_doc_lines(RunState& run, const std::string& path,
       }
     }
   }
-  if (!integer_data) missing_line(run, path, "data type");
-  if (!file_type) missing_line(run, path, "file type");
+  if (!integer_data) return missing(path, "data type", error);
+  if (!file_type) return missing(path, "file type", error);
   for (int i = 0; i < 4; ++i)
-    if (!extent_given[i]) missing_line(run, path, EXTENT_KEYS[i]);
+    if (!extent_given[i]) return missing(path, EXTENT_KEYS[i], error);
   return ImageLayout{*integer_data, *file_type, columns, rows};
+}
+
+ImageLayout parse_doc_lines(RunState& run, const std::string& path,
+                            const std::vector<DocLine>& lines, IdrisiDoc& doc) {
+  std::string error;
+  const std::optional<ImageLayout> layout = layout_of(path, lines, doc, error);
+  if (!layout) format_error(run, "%s", error.c_str());
+  return *layout;
 }
 
 [[noreturn]] void refuse_more(RunState& run, const std::string& img) {
@@ -334,8 +352,10 @@ std::int64_t least_bytes(const ImageLayout& layout, std::int64_t cells) {
 
 void idrisi_check_holds(RunState& run) {
   const std::string& base = run.params.in_image;
+  const std::vector<DocLine> lines = read_doc(run, base);
   IdrisiDoc doc;
-  const ImageLayout layout = parse_doc_lines(run, base, read_doc(run, base), doc);
+  std::string error;
+  const std::optional<ImageLayout> layout = layout_of(base, lines, doc, error);
   const std::string img = base + ".img";
   const std::int64_t cells = declared_cells(run);
   const FileSize size = file_size_of(img);
@@ -345,15 +365,23 @@ void idrisi_check_holds(RunState& run) {
   if (!in.open(img)) format_error(run, "\nERROR reading file: %s\n", img.c_str());
   refuse_directory(run, img, size);
   if (!size.known || cells == 0) return;
-  if (layout.file_type == FileType::binary) {
-    const std::int64_t value_bytes = layout.wide ? 2 : 1;
+  if (!layout) {
+    // The read refuses this documentation, in its place; it is refused now
+    // when no layout could fill the grid from this file (a byte a cell, or a
+    // packed byte record for 65535 cells at most), before the grid is sized.
+    if (size.bytes < std::min(cells, (cells + 65534) / 65535 * 3))
+      format_error(run, "%s", error.c_str());
+    return;
+  }
+  if (layout->file_type == FileType::binary) {
+    const std::int64_t value_bytes = layout->wide ? 2 : 1;
     if (size.bytes < value_bytes * cells)
       short_image_error(run, img, size.bytes / value_bytes, cells);
     if (size.bytes > value_bytes * cells) refuse_more(run, img);
     return;
   }
-  if (size.bytes < least_bytes(layout, cells))
-    read_cells(run, in, img, layout, cells, nullptr, nullptr);
+  if (size.bytes < least_bytes(*layout, cells))
+    read_cells(run, in, img, *layout, cells, nullptr, nullptr);
 }
 
 void idrisi_read(RunState& run, const std::string& path, std::vector<Cell>& dest) {

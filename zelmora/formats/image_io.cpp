@@ -9,6 +9,10 @@
 
 namespace zelmora {
 
+namespace {
+constexpr std::int64_t kGridReadAsAlways = std::int64_t{1} << 20;
+}
+
 void read_image_size(RunState& run) {
   switch (run.params.data_type) {
     case ImageFormat::svf:
@@ -36,6 +40,9 @@ void check_image_holds(RunState& run) {
   // An image without cells is refused with its size by the caller.
   if (p.data_type == ImageFormat::gdal || declared_cells(run) == 0) return;
   warn_if_tiff_image(run, p.data_type == ImageFormat::idrisi ? p.in_image + ".img" : p.in_image);
+  // The grids of a landscape this small take a few megabytes: it is read as
+  // always, and its reader says what is wrong with the file in its place.
+  if (declared_cells(run) <= kGridReadAsAlways) return;
   switch (p.data_type) {
     case ImageFormat::svf:
       svf_check_holds(run);

@@ -1,8 +1,9 @@
 // Image files of a few bytes whose header, documentation or command line
 // declares a huge landscape, and headers whose sizes disagree with their
-// file: each ends at once with its message and status 255, under a limit on
-// the address space far below the grids the size declares (a 32767 x 32767
-// grid takes 2 GiB), and in well under a second. A TIFF given as another
+// file: each ends at once with its reader's message and status 255, under a
+// limit on the address space far below the grids the size declares (a
+// 32767 x 32767 grid takes 2 GiB), and in well under a second. (A small
+// landscape is read as always and refused by its reader in its place.) A TIFF given as another
 // data_type is warned about on standard error, and the run goes on.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -96,6 +97,10 @@ TEST(HostileFiles, EndAtOnceWithTheirMessage) {
        {"land.svf", "o", "30", "0", "1"},
        "\nERROR! SVF file land.svf goes on after the last of the 1 rows its header gives; the "
        "header's size is wrong\n"},
+      {"SVF of 32767 x 32767 with a bad row flag",
+       {{"land.svf", le16(32767) + le16(32767) + bytes({0x00})}},
+       {"land.svf", "o", "30", "0", "1"},
+       "\nROWFLAG not -1:  0\nFile [land.svf] probably not an SVF file\n"},
       {"128-byte LAN",
        {{"land.lan", erdas_header(0, 1, 32767, 32767)}},
        {"land.lan", "o", "30", "0", "5"},
@@ -123,6 +128,10 @@ TEST(HostileFiles, EndAtOnceWithTheirMessage) {
        {{"land.doc", idrisi_doc("byte", "binary", 32767, 32767)}, {"land.img", ""}},
        {"land", "o", "30", "0", "6"},
        "\nERROR! File land.img ends after 0 of its " + kHuge + " cells\n"},
+      {"IDRISI .doc of 32767 x 32767 of real data",
+       {{"land.doc", idrisi_doc("real", "binary", 32767, 32767)}, {"land.img", ""}},
+       {"land", "o", "30", "0", "6"},
+       "\nERROR bad input data type real\n"},
       {"IDRISI packed of one record",
        {{"land.doc", idrisi_doc("integer", "packed", 32767, 32767)},
         {"land.img", le16(5) + le16(1)}},
@@ -157,7 +166,7 @@ TEST(HostileFiles, EndAtOnceWithTheirMessage) {
     const LimitedRun r = run_limited(dir, c.args);
     EXPECT_EQ(r.result.status, 255);
     EXPECT_TRUE(testkit::ends_with(r.result.out, c.message)) << r.result.out;
-    EXPECT_NE(r.result.err.find("zelmora: ERROR"), std::string::npos) << r.result.err;
+    EXPECT_EQ(r.result.err.rfind("zelmora: ", 0), 0u) << r.result.err;
     EXPECT_LT(r.seconds, 1.0);
   }
 }
