@@ -1,11 +1,14 @@
 # Two commands do everything on a fresh machine:
 #   make demo   builds and runs zelmora on the bundled sample landscape
 #   make test   builds and runs every test
+#   make install  builds and installs the programs, the GDAL module, the manual pages and the
+#                 sample under PREFIX (default /usr/local; DESTDIR stages it elsewhere)
 # For developers:
 #   make sanitize   builds every test under AddressSanitizer + UBSan (build-asan) and runs them
 #   make fuzz       builds the libFuzzer targets (clang, build-fuzz) and runs each for FUZZ_SECONDS
 #   make fuzz-replay  runs every seed of fuzz/corpus once
 BUILD ?= build
+PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 PACKAGES = scripts/packages.txt $(wildcard scripts/packages-*.txt)
 
@@ -18,11 +21,12 @@ SANITIZE_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=undefined -f
 # Tests that cap the address space (ulimit -v) or measure peak memory cannot hold under
 # AddressSanitizer, whose shadow memory takes terabytes of address space and more resident
 # memory; they run in `make test`.
-SANITIZE_SKIP = StatedSize\.ShortFileFailsWithoutFillingTheBuffers|MemoryFailuresHaveTheirStatus|OutputBufferFailureHasItsStatus
+SANITIZE_SKIP = StatedSize\.ShortFile|MemoryFailuresHaveTheirStatus|OutputBufferFailureHasItsStatus
+SANITIZE_SKIP := $(SANITIZE_SKIP)|StandTableFollowsTheDataFileNotTheMaximum|HostileFiles\.EndAtOnce|HostileFiles\.FolderEndsAtOnce
 SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: all deps build test demo bench clean sanitize fuzz-build fuzz fuzz-replay
+.PHONY: all deps build test demo bench install clean sanitize fuzz-build fuzz fuzz-replay
 
 all: build
 
@@ -34,6 +38,9 @@ build: deps
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 demo: build
 	@scripts/demo $(BUILD)

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/standard_flags.h"
+
 namespace console {
 
 void say_failure(const char* program, const std::string& what) {
@@ -24,7 +26,7 @@ bool same_file(const std::string& a, const std::string& b) {
 }
 
 bool help_requested(int argc, const char* const* argv) {
-  return argc == 2 && std::strcmp(argv[1], "--help") == 0;
+  return standard_flag(argc, argv) == StandardFlag::help;
 }
 
 void prompt_if_terminal(const char* program, const std::string& expected) {

@@ -20,7 +20,7 @@ std::string error_text(int error);
 // the output.
 bool same_file(const std::string& a, const std::string& b);
 
-// True when the only argument is --help.
+// True when the only argument is -h or --help.
 bool help_requested(int argc, const char* const* argv);
 
 // Tells a person at a terminal, on standard error, what the tool reads from

@@ -5,6 +5,7 @@
 #include "common/allocate.h"
 #include "common/failure.h"
 #include "common/raster_size.h"
+#include "common/tiff_signature.h"
 #include "tally/raster_tally.h"
 
 namespace gridprep {
@@ -67,6 +68,8 @@ Conversion convert_raster(const Arguments& args, const BackgroundRule& rule, std
   const auto n = static_cast<std::size_t>(
       console::pixel_count_or_refuse(args.numRows, args.numCols, out, Status::no_memory));
   const std::string& in = args.inputFile;
+  console::warn_if_tiff(kProgram, in, std::string("raw ") + format_name(args.pixelType) + " pixels",
+                        console::kTiffToRawAdvice);
   const auto no_tally_memory = [&out] {
     std::fputs("Error: Insufficient memory for the class tally\n", out);
     return Fatal{Status::no_memory, "not enough memory for the class tally"};

@@ -1,6 +1,7 @@
 #include "gridprep/gridprep.h"
 
 #include "common/failure.h"
+#include "common/standard_flags.h"
 #include "gridprep/arguments.h"
 #include "gridprep/background.h"
 #include "gridprep/convert.h"
@@ -9,9 +10,15 @@
 namespace gridprep {
 
 void run_gridprep(int argc, const char* const* argv, std::FILE* out) {
-  if (console::help_requested(argc, argv)) {
-    print_usage(out);
-    return;
+  switch (console::standard_flag(argc, argv)) {
+    case console::StandardFlag::help:
+      print_usage(out);
+      return;
+    case console::StandardFlag::version:
+      console::print_version(out, kProgram);
+      return;
+    case console::StandardFlag::none:
+      break;
   }
   Arguments args = read_arguments(argc, argv, out);
   print_echo(args, out);

@@ -10,6 +10,7 @@
 #include "common/param_stream.h"
 #include "common/raw_raster.h"
 #include "common/run_starts.h"
+#include "common/tiff_signature.h"
 #include "paint/fatal.h"
 #include "paint/picture.h"
 #include "paint/steps.h"
@@ -226,6 +227,9 @@ void paint_map(const MapJob& job, const ClassColours& table, std::FILE* out) {
   if (!file.open(landscape_path))
     fail(st::cannot_open_landscape,
          "cannot open the landscape file " + landscape_path + ": " + std::strerror(errno));
+  console::warn_if_tiff("mappaint", landscape_path,
+                        pixel_bits == 8 ? "raw 8-bit pixels" : "raw 16-bit pixels",
+                        console::kTiffToRawAdvice);
   if (!file.regular()) {
     // A pipe or device tells its length only by being read: read it whole.
     std::vector<std::uint8_t> pixels;

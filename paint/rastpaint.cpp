@@ -12,6 +12,7 @@
 #include "common/lenient.h"
 #include "common/param_stream.h"
 #include "common/raw_raster.h"
+#include "common/tiff_signature.h"
 #include "paint/fatal.h"
 #include "paint/picture.h"
 #include "paint/steps.h"
@@ -143,6 +144,9 @@ void rastpaint(int argc, const char* const* argv, int pixel_bytes) {
   if (!file.open(raster_path))
     fail(st::cannot_open_raster,
          "cannot open the raster " + raster_path + ": " + std::strerror(errno));
+  console::warn_if_tiff(program, raster_path,
+                        pixel_bytes == 2 ? "raw 16-bit pixels" : "raw 32-bit pixels",
+                        console::kTiffToRawAdvice);
   if (!file.regular()) {
     // A pipe or device tells its length only by being read: read it whole.
     std::vector<std::uint8_t> pixels;

@@ -9,6 +9,7 @@
 
 #include "common/allocate.h"
 #include "common/param_stream.h"
+#include "common/tiff_signature.h"
 #include "paint/fatal.h"
 #include "paint/steps.h"
 
@@ -46,6 +47,7 @@ std::string surface_usage(const SurfaceLayout& layout) {
 SurfaceJob read_surface_job(const SurfaceLayout& layout, std::FILE* in_file, std::FILE* out) {
   console::ParamStream in(in_file);
   SurfaceJob job;
+  job.program = layout.program;
   need_field(in.word(job.surface_path), st::bad_stream, "surface file");
   need_field(in.word(job.ppm_path), st::bad_stream, "picture file");
   job.rows = static_cast<long>(need_size(in, in_file, st::bad_size, st::bad_stream, "rows"));
@@ -129,6 +131,8 @@ void open_surface(const SurfaceJob& job, RasterFile& file) {
   if (!file.open(job.surface_path))
     fail(st::cannot_open_surface,
          "cannot open the surface " + job.surface_path + ": " + std::strerror(errno));
+  console::warn_if_tiff(job.program, job.surface_path, "raw 32-bit floats",
+                        console::kTiffToRawAdvice);
   auto bytes = buffer_size(job.rows, job.cols, 4);
   if (!bytes) fail(st::no_surface_memory, "no memory for a surface of " + size_text(job));
   // A regular file tells its length at once: one too short is refused before

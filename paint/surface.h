@@ -55,6 +55,7 @@ struct SurfaceLayout {
 
 // A parameter stream as read, with the palette the classing rules index.
 struct SurfaceJob {
+  const char* program = "";  // for the warnings on standard error
   std::string surface_path, ppm_path;
   long rows = 0, cols = 0;
   std::int32_t classes = 0;       // N: colour classes 0 to N

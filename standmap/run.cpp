@@ -8,6 +8,8 @@
 #include "common/failure.h"
 #include "common/output_file.h"
 #include "common/raw_raster.h"
+#include "common/standard_flags.h"
+#include "common/tiff_signature.h"
 #include "standmap/standmap.h"
 
 namespace standmap {
@@ -18,7 +20,7 @@ namespace {
 constexpr std::size_t block_pixels = std::size_t{1} << 20;
 
 struct Mapping {
-  const StandTable& table;
+  const StandLookup& lookup;
   std::int16_t internal_bg, external_bg;
 };
 
@@ -42,15 +44,20 @@ std::string short_basedata(const Params& p, std::size_t n, std::size_t width) {
          std::to_string(width) + " bytes)";
 }
 
-// One pass over both files in blocks, so the work is that of reading and
-// writing them, whatever the raster's size. A basedata file that is a
-// regular file is measured before the landscape file is created.
+// A basedata file that is a regular file is measured before the stand table
+// is made and the landscape file is created.
 template <typename Id>
-Counts convert_streaming(std::FILE* in, const Params& p, std::size_t n, const Mapping& m) {
+void measure_basedata(std::FILE* in, const Params& p, std::size_t n) {
   struct stat st {};
   if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) &&
       static_cast<std::uint64_t>(st.st_size) < std::uint64_t{n} * sizeof(Id))
     throw Fatal{Status::basedata_short, short_basedata(p, n, sizeof(Id))};
+}
+
+// One pass over both files in blocks, so the work is that of reading and
+// writing them, whatever the raster's size.
+template <typename Id>
+Counts convert_streaming(std::FILE* in, const Params& p, std::size_t n, const Mapping& m) {
   const std::size_t block = std::min(n, block_pixels);
   std::vector<std::uint8_t> ids;
   reserve_or(ids, block * sizeof(Id), Status::input_memory, "basedata block");
@@ -85,7 +92,7 @@ Counts convert_streaming(std::FILE* in, const Params& p, std::size_t n, const Ma
     }
     if (!created) create();
     const Counts c =
-        map_pixels<Id>(ids.data(), k, m.table, m.internal_bg, m.external_bg, classes.data());
+        map_pixels<Id>(ids.data(), k, m.lookup, m.internal_bg, m.external_bg, classes.data());
     total.exceeding += c.exceeding;
     total.no_stand += c.no_stand;
     total.zero_id += c.zero_id;
@@ -99,8 +106,15 @@ Counts convert_streaming(std::FILE* in, const Params& p, std::size_t n, const Ma
   return total;
 }
 
+// The stand data pairs are read and checked and the basedata file opened
+// and measured before the stand table is made: its memory follows the data
+// file, and a bad input fails before it is filled.
 template <typename Id>
-Counts convert(const Params& p, std::size_t n, const Mapping& m) {
+Counts convert(const Params& p, std::size_t n) {
+  const std::vector<StandPair> pairs = load_stand_pairs(p.stand_file, p.max_stand_id);
+  console::warn_if_tiff(program_name<Id>(), p.basedata_file,
+                        sizeof(Id) == 2 ? "raw 16-bit identifiers" : "raw 32-bit identifiers",
+                        console::kTiffToRawAdvice);
   std::FILE* in = std::fopen(p.basedata_file.c_str(), "rb");
   if (!in) {
     const int error = errno;
@@ -108,7 +122,9 @@ Counts convert(const Params& p, std::size_t n, const Mapping& m) {
                 p.basedata_file + ": cannot open the basedata file: " + console::error_text(error)};
   }
   try {
-    const Counts c = convert_streaming<Id>(in, p, n, m);
+    measure_basedata<Id>(in, p, n);
+    const StandLookup lookup(pairs, range_of<Id>(p.max_stand_id));
+    const Counts c = convert_streaming<Id>(in, p, n, Mapping{lookup, p.internal_bg, p.external_bg});
     std::fclose(in);
     return c;
   } catch (const Fatal&) {
@@ -125,9 +141,7 @@ void run_or_throw(std::FILE* in, std::FILE* out) {
   const std::size_t n = pixel_count(p);
   refuse_input_as_output(p);
 
-  StandTable table = make_table(p.max_stand_id);
-  load_stand_file(p.stand_file, table);
-  const Counts c = convert<Id>(p, n, Mapping{table, p.internal_bg, p.external_bg});
+  const Counts c = convert<Id>(p, n);
 
   std::fprintf(out, "---------------\n");
   std::fprintf(out, "Total number of pixels in image: %ld\n", static_cast<long>(n));
@@ -154,6 +168,10 @@ int run_standmap(std::FILE* in, std::FILE* out) {
 template <typename Id>
 int standmap_main(int argc, const char* const* argv) {
   const char* program = program_name<Id>();
+  if (console::standard_flag(argc, argv) == console::StandardFlag::version) {
+    console::print_version(stdout, program);
+    return console::finish_standard_output(program, 0, Status::stdout_failed);
+  }
   if (console::help_requested(argc, argv)) {
     std::printf("\nUsage:  %s < parameterStream\n\n", program);
     std::printf("   - the parameter stream on standard input, white-space separated:\n");

@@ -4,6 +4,7 @@
 // identifiers, standmap32 signed 32-bit ones.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -70,10 +71,58 @@ std::size_t pixel_count(const Params& p);
 using StandTable = std::vector<std::int16_t>;
 StandTable make_table(std::int64_t max_stand_id);
 
-// Fills the table from the pairs of the stand data text. A lone identifier
-// at the very end is an incomplete pair and is dropped.
+// One pair of the stand data file: the stand and its class.
+struct StandPair {
+  std::int64_t id = 0;
+  std::int16_t cls = -1;
+};
+
+// The pairs of the stand data text in their order, each identifier checked
+// against 0 .. max_stand_id. A lone identifier at the very end is an
+// incomplete pair and is dropped.
+std::vector<StandPair> read_stand_pairs(std::string_view text, std::int64_t max_stand_id);
+// Fills the table from the pairs of the stand data text.
 void read_stand_pairs(std::string_view text, StandTable& table);
+std::vector<StandPair> load_stand_pairs(const std::string& path, std::int64_t max_stand_id);
 void load_stand_file(const std::string& path, StandTable& table);
+
+// The classes of the stands 1 .. range_max as the data file names them, in
+// memory that follows the data file, not the maximum: a direct table up to
+// the largest identifier named where the identifiers named are dense enough
+// (every real stand table), a sorted list of them otherwise. Identifiers up
+// to range_max that the file does not name have no stand (-1).
+class StandLookup {
+ public:
+  // Throws Fatal (table_memory) when the memory cannot be had.
+  StandLookup(const std::vector<StandPair>& pairs, std::int64_t range_max);
+
+  std::uint64_t range_max() const { return range_max_; }
+  const StandTable& direct() const { return direct_; }
+  // The class of identifier u (1 .. range_max), -1 for no stand.
+  std::int16_t class_of(std::uint64_t u) const {
+    if (u < direct_.size()) return direct_[u];
+    if (sorted_.empty()) return -1;
+    auto it = std::lower_bound(sorted_.begin(), sorted_.end(), u,
+                               [](const Entry& e, std::uint64_t id) { return e.id < id; });
+    return it != sorted_.end() && it->id == u ? it->cls : std::int16_t{-1};
+  }
+
+ private:
+  struct Entry {
+    std::uint64_t id;
+    std::int16_t cls;
+  };
+  std::uint64_t range_max_ = 0;
+  StandTable direct_;
+  std::vector<Entry> sorted_;  // ascending by id, each id once
+};
+
+// The largest identifier the program's pixels can hold in the range the
+// maximum gives: a 16-bit pixel never exceeds 65535, so no table beyond it.
+template <typename Id>
+constexpr std::int64_t range_of(std::int64_t max_stand_id) {
+  return sizeof(Id) == 2 && max_stand_id > 65535 ? 65535 : max_stand_id;
+}
 
 struct Counts {
   std::int32_t exceeding = 0;
@@ -85,6 +134,10 @@ struct Counts {
 // no stand, the stand's class.
 template <typename Id>
 Counts map_pixels(const std::uint8_t* ids, std::size_t n, const StandTable& table,
+                  std::int16_t internal_bg, std::int16_t external_bg, std::int16_t* out);
+// The same through a lookup: identifiers above its range_max exceed the range.
+template <typename Id>
+Counts map_pixels(const std::uint8_t* ids, std::size_t n, const StandLookup& lookup,
                   std::int16_t internal_bg, std::int16_t external_bg, std::int16_t* out);
 
 // standmap16 or standmap32.

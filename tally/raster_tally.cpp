@@ -1,5 +1,9 @@
 #include "tally/raster_tally.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
+
 #include "common/allocate.h"
 
 namespace tally {
@@ -9,6 +13,17 @@ LoadResult load_raster(const std::string& path, console::PixelType type, std::si
                        int* error) {
   int failure = 0;
   std::size_t bytes = n * static_cast<std::size_t>(console::pixel_bytes(type));
+  // A regular file too short for its stated size is told so before any
+  // memory is asked for that size: a few bytes stating a huge raster fail as
+  // short, not for want of memory.
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<std::uint64_t>(st.st_size) < bytes) {
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+      std::fclose(f);
+      return LoadResult::too_short;
+    }
+  }
   if (!console::try_reserve(input, bytes)) return LoadResult::no_input_memory;
   // Reserved only: the conversion writes every byte of it.
   image.clear();

@@ -6,6 +6,8 @@
 #include "common/failure.h"
 #include "common/output_file.h"
 #include "common/raster_size.h"
+#include "common/standard_flags.h"
+#include "common/tiff_signature.h"
 #include "tally/raster_tally.h"
 #include "valcount/arguments.h"
 
@@ -73,6 +75,9 @@ static Count read_and_count(const Arguments& args, std::FILE* out) {
   const auto n = static_cast<std::size_t>(
       console::pixel_count_or_refuse(args.numRows, args.numCols, out, Status::no_memory));
   auto type = static_cast<console::PixelType>(args.format);
+  console::warn_if_tiff(kProgram, args.infile,
+                        "raw pixels of format " + std::to_string(args.format),
+                        console::kTiffToRawAdvice);
   const Fatal no_memory{Status::no_memory, "not enough memory for the raster of " +
                                                std::to_string(n) + " pixels and the class tally"};
   Count c;
@@ -132,9 +137,15 @@ static void write_image(const Arguments& args, Count& c, std::FILE* out) {
 }
 
 void run_valcount(int argc, const char* const* argv, std::FILE* out) {
-  if (console::help_requested(argc, argv)) {
-    print_usage(out);
-    return;
+  switch (console::standard_flag(argc, argv)) {
+    case console::StandardFlag::help:
+      print_usage(out);
+      return;
+    case console::StandardFlag::version:
+      console::print_version(out, kProgram);
+      return;
+    case console::StandardFlag::none:
+      break;
   }
   Arguments args = read_arguments(argc, argv, out);
   print_echo(args, out);

@@ -19,6 +19,23 @@ TEST(GridprepStatedSize, ShortFileFailsWithoutFillingTheBuffers) {
   EXPECT_LT(children_peak_kib(), 256 * 1024);
 }
 
+// Under a limit on the address space far below the stated size, every pixel
+// type fails as short too: the file is measured before memory is asked for.
+TEST(GridprepStatedSize, ShortFileUnderAMemoryLimitFailsAsShort) {
+  testkit::TempDir dir;
+  testkit::write_file(dir.file("in.raw"), "abcdef");
+  for (const char* format : {"1", "2", "3", "4"}) {
+    SCOPED_TRACE(format);
+    auto r = testkit::run("/bin/sh",
+                          {"-c", "ulimit -v 100000; exec \"$0\" \"$@\"", GRIDPREP_BIN, "in.raw",
+                           format, "30000", "30000", "", "", "out.u8", "2"},
+                          dir.path());
+    EXPECT_EQ(r.status, 22) << r.err;
+    EXPECT_NE(r.out.find("Error: Failure while reading input image file\n"), std::string::npos);
+    EXPECT_FALSE(testkit::file_exists(dir.file("out.u8")));
+  }
+}
+
 // A row count beyond 64 bits is held at the largest value and refused; it
 // must not come back as a small count.
 TEST(GridprepStatedSize, RowsBeyond64BitsAreRefusedNotWrapped) {

@@ -4,6 +4,7 @@
 #include "paint/rastpaint.h"
 
 int main(int argc, char** argv) {
+  if (int status = 0; paint::answered_version(argc, argv, "rastpaint32", status)) return status;
   if (paint::asks_for_help(argc, argv)) {
     std::fputs(paint::rastpaint_usage("rastpaint32").c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -278,24 +280,67 @@ TEST_P(BothWidths, LoneTrailingIdentifierIsAnIncompletePair) {
   EXPECT_EQ(r.landscape(), testkit::raw16(testkit::parse_grid("4 99")));
 }
 
-// Memory failures, provoked by a limit on the process's address space. The
-// rasters pass in blocks of at most 2^20 pixels, so only the stand table can
-// be made to fail reliably.
-TEST_P(BothWidths, MemoryFailuresHaveTheirStatus) {
+// The stand table follows the stand data file, not the maximum: a stream
+// naming a maximum of 2,000,000,000 (once a table of 4 GB, failing under a
+// limit on the address space with status 10) or a data file naming such a
+// stand runs in a few megabytes, and a short basedata file fails as short.
+// standmap16's table stops at 65535, the largest identifier it can read.
+TEST_P(BothWidths, StandTableFollowsTheDataFileNotTheMaximum) {
+  const bool wide = std::string(GetParam().name) == "standmap32";
+  const std::string far = wide ? "1999999999" : "65535";
   struct Case {
     const char* what;
-    const char* params;
+    std::string base, stands, params;
     int status;
+    std::string landscape;  // when the run succeeds
   } cases[] = {
-      {"stand table", "base.raw land.raw stands.txt 1 1 2000000000 1 2", 10},
+      {"empty basedata", "", "", stream("1 1 2000000000 1 2"), 23, ""},
+      {"one pixel of stand 0", GetParam().raw(testkit::parse_grid("0")), "",
+       stream("1 1 2000000000 1 2"), 0, testkit::raw16(testkit::parse_grid("2"))},
+      {"stands far apart", GetParam().raw(testkit::parse_grid("5 " + far + " 6")),
+       "5 3\n1999999999 4\n2000000000 8\n", stream("1 3 2000000000 1 2"), 0,
+       testkit::raw16(testkit::parse_grid(wide ? "3 4 1" : "3 1 1"))},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     TempDir dir;
-    testkit::write_file(dir.file("base.raw"), "");
-    testkit::write_file(dir.file("stands.txt"), "");
-    auto r = testkit::run("/bin/sh", {"-c", "ulimit -v 400000; exec \"$0\"", GetParam().path},
-                          dir.path(), std::string(c.params) + "\n");
-    EXPECT_EQ(r.status, c.status) << c.what;
+    testkit::write_file(dir.file("base.raw"), c.base);
+    testkit::write_file(dir.file("stands.txt"), c.stands);
+    const auto start = std::chrono::steady_clock::now();
+    auto r = testkit::run("/bin/sh", {"-c", "ulimit -v 100000; exec \"$0\"", GetParam().path},
+                          dir.path(), c.params);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status == 0) {
+      EXPECT_EQ(testkit::read_file(dir.file("land.raw")), c.landscape);
+    }
+  }
+}
+
+// The lookup of a sparse table against the direct one, on random stands.
+TEST(StandLookup, SparseAgreesWithDirect) {
+  std::mt19937 rng(3);
+  for (int round = 0; round < 20; ++round) {
+    const std::int64_t max = std::int64_t{1} << (21 + round % 10);
+    std::vector<StandPair> pairs;
+    std::vector<std::int64_t> named;
+    for (int i = 0; i < 40; ++i) {
+      const std::int64_t id = rng() % 3 == 0 ? static_cast<std::int64_t>(rng() % 50)
+                                             : static_cast<std::int64_t>(rng()) % (max + 1);
+      pairs.push_back({id, static_cast<std::int16_t>(static_cast<int>(rng() % 400) - 200)});
+      named.push_back(id);
+    }
+    const StandLookup lookup(pairs, max);
+    ASSERT_LT(lookup.direct().size(), std::size_t{1} << 21);
+    for (std::int64_t id : named) {
+      std::int16_t last = -1;
+      for (const StandPair& p : pairs)
+        if (p.id == id) last = p.cls;
+      EXPECT_EQ(lookup.class_of(static_cast<std::uint64_t>(id)), last) << id;
+      if (std::find(named.begin(), named.end(), id + 1) == named.end()) {
+        EXPECT_EQ(lookup.class_of(static_cast<std::uint64_t>(id) + 1), -1) << id + 1;
+      }
+    }
   }
 }
 

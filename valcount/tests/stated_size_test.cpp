@@ -18,4 +18,20 @@ TEST(ValcountStatedSize, ShortFileFailsWithoutFillingTheBuffers) {
   EXPECT_LT(children_peak_kib(), 256 * 1024);
 }
 
+// Under a limit on the address space far below the stated size, every pixel
+// type fails as short too: the file is measured before memory is asked for.
+TEST(ValcountStatedSize, ShortFileUnderAMemoryLimitFailsAsShort) {
+  testkit::TempDir dir;
+  testkit::write_file(dir.file("in.raw"), "abcdef");
+  for (const char* format : {"1", "2", "3", "4"}) {
+    SCOPED_TRACE(format);
+    auto r = testkit::run("/bin/sh",
+                          {"-c", "ulimit -v 100000; exec \"$0\" \"$@\"", VALCOUNT_BIN, "in.raw",
+                           "30000", "30000", format, "out.u8"},
+                          dir.path());
+    EXPECT_EQ(r.status, 22) << r.err;
+    EXPECT_FALSE(testkit::file_exists(dir.file("out.u8")));
+  }
+}
+
 }  // namespace

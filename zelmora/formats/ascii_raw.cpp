@@ -69,17 +69,20 @@ bool is_space(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-}  // namespace
-
-void read_ascii(RunState& run, const std::string& path, std::vector<Cell>& dest) {
+File open_ascii(RunState& run, const std::string& path) {
   File f(std::fopen(path.c_str(), "r"));
   if (!f) {
     std::fprintf(run.out, "\nERROR reading file: %s\n", path.c_str());
     throw Fatal{};
   }
-  const std::size_t n = cell_index(run.params.cols, run.params.rows, 0);
-  CellIntake intake(run);
-  Bytes in(f.get());
+  return f;
+}
+
+// Reads the n cells of an ASCII image into dest through intake, or, with
+// dest null, only checks that the file holds them (ending the run as the
+// read would when it does not). Returns with in after the last cell.
+void scan_ascii(RunState& run, const std::string& path, Bytes& in, std::size_t n, Cell* dest,
+                CellIntake* intake) {
   for (std::size_t i = 0; i < n; ++i) {
     int c = in.get();
     while (is_space(c)) c = in.get();
@@ -105,8 +108,47 @@ void read_ascii(RunState& run, const std::string& path, std::vector<Cell>& dest)
     }
     if (c != -1) in.unget();
     if (negative) v = ~v + 1;
-    dest[i] = intake.take(static_cast<Cell>(static_cast<std::uint16_t>(v)));
+    if (dest) dest[i] = intake->take(static_cast<Cell>(static_cast<std::uint16_t>(v)));
   }
+}
+
+}  // namespace
+
+void check_ascii_holds(RunState& run, const std::string& path) {
+  const FileSize size = file_size_of(path);
+  // A pipe is opened once, by the read.
+  if (size.exists && !size.known && !size.directory) return;
+  File f = open_ascii(run, path);
+  refuse_directory(run, path, size);
+  // Each cell takes a digit at least, and a blank before the next: a file
+  // shorter than that holds too few of them, whatever its numbers.
+  const std::int64_t n = declared_cells(run);
+  if (!size.known || n == 0 || size.bytes >= 2 * n - 1) return;
+  Bytes in(f.get());
+  scan_ascii(run, path, in, static_cast<std::size_t>(n), nullptr, nullptr);
+}
+
+void check_raw_holds(RunState& run, const std::string& path, int width) {
+  const FileSize size = file_size_of(path);
+  // A pipe is opened once, by the read.
+  if (size.exists && !size.known && !size.directory) return;
+  File f(std::fopen(path.c_str(), "rb"));
+  if (!f) {
+    std::fprintf(run.out, "\nERROR! Can not open file: %s\n", path.c_str());
+    throw Fatal{};
+  }
+  refuse_directory(run, path, size);
+  const std::int64_t n = declared_cells(run);
+  if (size.known && size.bytes / width < n)
+    too_short(run, path, static_cast<std::size_t>(size.bytes / width), static_cast<std::size_t>(n));
+}
+
+void read_ascii(RunState& run, const std::string& path, std::vector<Cell>& dest) {
+  File f = open_ascii(run, path);
+  const std::size_t n = cell_index(run.params.cols, run.params.rows, 0);
+  CellIntake intake(run);
+  Bytes in(f.get());
+  scan_ascii(run, path, in, n, dest.data(), &intake);
   // Numbers beyond the last cell are counted for the warning only.
   long long extra = 0;
   bool in_number = false;

@@ -13,6 +13,13 @@ namespace zelmora {
 // cell is the low 16 bits of its number.
 void read_ascii(RunState& run, const std::string& path, std::vector<Cell>& dest);
 
+// Before the grid is sized: ends the run, as the reader would, for a file
+// that cannot be opened, a folder, or one too short for rows x cols cells
+// (for ASCII, shorter than a digit and a blank a cell: such a file is then
+// scanned to tell where it ends).
+void check_ascii_holds(RunState& run, const std::string& path);
+void check_raw_holds(RunState& run, const std::string& path, int width);
+
 // Reads rows x cols signed cells of width bytes (1 or 2).
 void read_raw(RunState& run, const std::string& path, int width, std::vector<Cell>& dest);
 

@@ -33,7 +33,80 @@ void read_header(RunState& run, ByteReader& in, const std::string& path) {
   run.formats.erdas_header_saved = true;
 }
 
+std::int64_t field32(const std::array<std::uint8_t, ERDAS_HEADER_BYTES>& h, std::size_t at) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(h[at]) | (h[at + 1] << 8) |
+                                   (h[at + 2] << 16) |
+                                   (static_cast<std::uint32_t>(h[at + 3]) << 24));
+}
+
+// Ends the run for a header of more than one band or of a pack type without
+// a pixel layout (3 has none either).
+void check_layout(RunState& run, const std::array<std::uint8_t, ERDAS_HEADER_BYTES>& header) {
+  if (field16(header, BANDS_AT) != 1)
+    format_error(run,
+                 "\nERROR!  This image has more than 1 band!"
+                 "\n  This program can only read single band images!");
+  const int pack_type = field16(header, PACK_TYPE_AT);
+  if (pack_type < 0 || pack_type > 2)
+    format_error(run, "\nERROR! Invalid pack type: %d", pack_type);
+}
+
+// The bytes of pixels that cells take in a pack type, and the cells that
+// bytes of pixels hold.
+std::int64_t pixel_bytes(int pack_type, std::int64_t cells) {
+  return pack_type == 0 ? cells : pack_type == 1 ? (cells + 1) / 2 : 2 * cells;
+}
+int pixel_bits(int pack_type) { return pack_type == 0 ? 8 : pack_type == 1 ? 4 : 16; }
+std::int64_t cells_held(int pack_type, std::int64_t bytes, std::int64_t cells) {
+  return std::min(cells, pack_type == 0 ? bytes : pack_type == 1 ? 2 * bytes : bytes / 2);
+}
+
+// Ends the run for a file that holds more pixels than its header's size:
+// most often the header lies (columns beyond the 16 bits the grid keeps
+// give their low 16 bits, a far smaller image).
+void refuse_longer(RunState& run, const std::string& path,
+                   const std::array<std::uint8_t, ERDAS_HEADER_BYTES>& header,
+                   std::int64_t file_bytes) {
+  const int pack_type = field16(header, PACK_TYPE_AT);
+  const int rows = low16_of_field32(header, ROWS_AT);
+  const int cols = low16_of_field32(header, COLS_AT);
+  const std::int64_t need =
+      pixel_bytes(pack_type, static_cast<std::int64_t>(std::max(rows, 0)) * std::max(cols, 0));
+  const std::int64_t held = file_bytes - static_cast<std::int64_t>(ERDAS_HEADER_BYTES);
+  if (held <= need) return;
+  const std::int64_t rows32 = field32(header, ROWS_AT);
+  const std::int64_t cols32 = field32(header, COLS_AT);
+  const std::string read_as =
+      rows32 != rows || cols32 != cols ? format_text(" (read as %d x %d)", rows, cols) : "";
+  format_error(run,
+               "\nERROR! ERDAS file %s: its header's %lld rows x %lld columns%s of %d-bit pixels"
+               " take %lld bytes, but %lld follow the header\n",
+               path.c_str(), static_cast<long long>(rows32), static_cast<long long>(cols32),
+               read_as.c_str(), pixel_bits(pack_type), static_cast<long long>(need),
+               static_cast<long long>(held));
+}
+
 }  // namespace
+
+void erdas_check_holds(RunState& run) {
+  const std::string& path = run.params.in_image;
+  const FileSize size = file_size_of(path);
+  refuse_directory(run, path, size);
+  const std::int64_t cells = declared_cells(run);
+  if (!size.known || cells == 0) return;
+  const auto& header = run.formats.erdas_header;
+  const std::int64_t held = size.bytes - static_cast<std::int64_t>(ERDAS_HEADER_BYTES);
+  const int pack_type = field16(header, PACK_TYPE_AT);
+  if (field16(header, BANDS_AT) != 1 || pack_type < 0 || pack_type > 2) {
+    // The read refuses this header; it is refused now when its pixels could
+    // not fill the grid even at 4 bits a cell, before the grid is sized.
+    if (held < pixel_bytes(1, cells)) check_layout(run, header);
+    return;
+  }
+  if (held < pixel_bytes(pack_type, cells))
+    short_image_error(run, path, cells_held(pack_type, held, cells), cells);
+  refuse_longer(run, path, header, size.bytes);
+}
 
 void erdas_read_size(RunState& run) {
   const std::string& path = run.params.in_image;
@@ -51,15 +124,12 @@ void erdas_read(RunState& run, const std::string& path, std::vector<Cell>& dest)
   if (!in.open(path)) format_error(run, "\n\tERROR!! Can not open file: %s", path.c_str());
   read_header(run, in, path);
   const auto& header = run.formats.erdas_header;
-  if (field16(header, BANDS_AT) != 1)
-    format_error(run,
-                 "\nERROR!  This image has more than 1 band!"
-                 "\n  This program can only read single band images!");
-  const int pack_type = field16(header, PACK_TYPE_AT);
   // Pack type 3 has no pixel layout: refused like any other unknown type.
-  if (pack_type < 0 || pack_type > 2)
-    format_error(run, "\nERROR! Invalid pack type: %d", pack_type);
+  check_layout(run, header);
+  const int pack_type = field16(header, PACK_TYPE_AT);
   check_image_size(run, path, low16_of_field32(header, ROWS_AT), low16_of_field32(header, COLS_AT));
+  if (const FileSize size = file_size_of(path); size.known)
+    refuse_longer(run, path, header, size.bytes);
   size_destination(run, dest);
 
   CellIntake intake(run);

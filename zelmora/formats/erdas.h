@@ -11,6 +11,10 @@
 namespace zelmora {
 
 void erdas_read_size(RunState& run);
+// Before the grid is sized: ends the run for an in_image whose pixels do not
+// fit the size of its header (read by erdas_read_size): too few, as the read
+// would, or more than it gives.
+void erdas_check_holds(RunState& run);
 void erdas_read(RunState& run, const std::string& path, std::vector<Cell>& dest);
 void erdas_write(RunState& run, const std::string& id_name, const std::vector<PatchId>& id_map,
                  int pack_type);

@@ -1,8 +1,12 @@
 #include "zelmora/formats/file_io.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
+
+#include "common/tiff_signature.h"
 
 namespace zelmora {
 
@@ -146,6 +150,54 @@ void check_image_size(RunState& run, const std::string& path, long rows, long co
                  "\nERROR! Image %s has %ld rows and %ld columns, but the landscape has"
                  "\n  %d rows and %d columns\n",
                  path.c_str(), rows, cols, run.params.rows, run.params.cols);
+}
+
+FileSize file_size_of(const std::string& path) {
+  FileSize size;
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return size;
+  size.exists = true;
+  size.directory = S_ISDIR(st.st_mode);
+  size.known = S_ISREG(st.st_mode);
+  if (size.known) size.bytes = static_cast<std::int64_t>(st.st_size);
+  return size;
+}
+
+void refuse_directory(RunState& run, const std::string& path, const FileSize& size) {
+  if (size.directory) read_error(run, path, EISDIR);
+}
+
+std::int64_t declared_cells(const RunState& run) {
+  const RunParams& p = run.params;
+  if (p.rows <= 0 || p.cols <= 0) return 0;
+  return static_cast<std::int64_t>(p.rows) * p.cols;
+}
+
+void warn_if_tiff_image(const RunState& run, const std::string& path) {
+  const char* what = "";
+  switch (run.params.data_type) {
+    case ImageFormat::svf:
+      what = "an SVF image (data_type 1)";
+      break;
+    case ImageFormat::ascii:
+      what = "ASCII cells (data_type 2)";
+      break;
+    case ImageFormat::raw8:
+      what = "raw 8-bit cells (data_type 3)";
+      break;
+    case ImageFormat::raw16:
+      what = "raw 16-bit cells (data_type 4)";
+      break;
+    case ImageFormat::erdas:
+      what = "an ERDAS image (data_type 5)";
+      break;
+    case ImageFormat::idrisi:
+      what = "an IDRISI image (data_type 6)";
+      break;
+    case ImageFormat::gdal:
+      return;
+  }
+  console::warn_if_tiff("zelmora", path, what, "give data_type 7 to read it through GDAL");
 }
 
 void size_destination(RunState& run, std::vector<Cell>& dest) {

@@ -117,6 +117,26 @@ void finish_written_file(RunState& run, ByteWriter& writer, const std::string& p
 // Ends the run for an image whose size differs from the landscape's.
 void check_image_size(RunState& run, const std::string& path, long rows, long cols);
 
+// What a file's size can tell before any grid is sized for it.
+struct FileSize {
+  bool exists = false;     // the path names something (a file, a folder, a pipe, ...)
+  bool known = false;      // a regular file: bytes is its length
+  bool directory = false;  // a folder given as the file
+  std::int64_t bytes = 0;
+};
+FileSize file_size_of(const std::string& path);
+
+// Ends the run, as the reader would when it came to read it, for a folder
+// given as the image file (read_error with EISDIR).
+void refuse_directory(RunState& run, const std::string& path, const FileSize& size);
+
+// The cells of the landscape's rows x cols, 0 unless both are positive.
+std::int64_t declared_cells(const RunState& run);
+
+// Says on standard error that a landscape or ID image path is a TIFF read as
+// another format (data_type 7 reads it through GDAL); the run goes on.
+void warn_if_tiff_image(const RunState& run, const std::string& path);
+
 // The destination grid, sized for rows x cols cells of the landscape.
 void size_destination(RunState& run, std::vector<Cell>& dest);
 

@@ -20,6 +20,10 @@ struct Loaded {
   std::string why;   // why it failed
 };
 
+// The module beside the executable (the build tree, a copied pair), else
+// where make install puts it, PREFIX/lib/zelmora beside PREFIX/bin. When
+// neither is there the message names the one that belongs: the installed
+// one for an executable in a bin folder.
 std::string module_path() {
   if (const char* given = std::getenv("ZELMORA_GDAL_MODULE"); given != nullptr && *given != '\0')
     return given;
@@ -31,7 +35,13 @@ std::string module_path() {
     const std::size_t slash = exe.rfind('/');
     if (slash != std::string::npos) dir = exe.substr(0, slash == 0 ? 1 : slash);
   }
-  return dir + (dir.back() == '/' ? "" : "/") + "zelmora_gdal.so";
+  if (dir.back() != '/') dir += '/';
+  const std::string beside = dir + "zelmora_gdal.so";
+  const std::string installed = dir + "../lib/zelmora/zelmora_gdal.so";
+  if (access(beside.c_str(), F_OK) == 0) return beside;
+  if (access(installed.c_str(), F_OK) == 0) return installed;
+  const bool in_bin = dir.size() >= 5 && dir.compare(dir.size() - 5, 5, "/bin/") == 0;
+  return in_bin ? installed : beside;
 }
 
 Loaded load() {

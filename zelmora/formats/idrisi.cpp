@@ -161,10 +161,20 @@ struct ImageLayout {
 };
 
 // Reads the documentation lines: the cells' layout, and the texts and
-// extent kept in doc for the ID image's own documentation file. Refuses a
-// bad type and a missing type or extent line.
-ImageLayout parse_doc_lines(RunState& run, const std::string& path,
-                            const std::vector<DocLine>& lines, IdrisiDoc& doc) {
+// extent kept in doc for the ID image's own documentation file; none for a
+// bad type or a missing type or extent line, with error the message that
+// refuses it. parse_doc_lines refuses it.
+std::nullopt_t bad_type(const std::string& word, std::string& error) {
+  error = format_text("\nERROR bad input data type %s\n", word.c_str());
+  return std::nullopt;
+}
+std::nullopt_t missing(const std::string& base, const char* key, std::string& error) {
+  error = format_text("\nERROR! Documentation file %s.doc has no \"%s\" line\n", base.c_str(), key);
+  return std::nullopt;
+}
+
+std::optional<ImageLayout> layout_of(const std::string& path, const std::vector<DocLine>& lines,
+                                     IdrisiDoc& doc, std::string& error) {
   doc = IdrisiDoc{};
   std::optional<bool> integer_data;
   std::optional<FileType> file_type;
@@ -182,7 +192,7 @@ ImageLayout parse_doc_lines(RunState& run, const std::string& path,
       else if (word == "integer")
         integer_data = true;
       else
-        format_error(run, "\nERROR bad input data type %s\n", word.c_str());
+        return bad_type(word, error);
     } else if (has_key(l, "file type")) {
       std::string word = first_word(l.value);
       if (word.empty()) continue;
@@ -193,7 +203,7 @@ ImageLayout parse_doc_lines(RunState& run, const std::string& path,
       else if (word == "packed")
         file_type = FileType::packed;
       else
-        format_error(run, "\nERROR bad input data type %s\n", word.c_str());
+        return bad_type(word, error);
     } else if (has_key(l, "ref. system")) {
       doc.ref_system = saved_text(l.value);
     } else if (has_key(l, "ref. units")) {
@@ -215,11 +225,26 @@ ImageLayout parse_doc_lines(RunState& run, const std::string& path,
       }
     }
   }
-  if (!integer_data) missing_line(run, path, "data type");
-  if (!file_type) missing_line(run, path, "file type");
+  if (!integer_data) return missing(path, "data type", error);
+  if (!file_type) return missing(path, "file type", error);
   for (int i = 0; i < 4; ++i)
-    if (!extent_given[i]) missing_line(run, path, EXTENT_KEYS[i]);
+    if (!extent_given[i]) return missing(path, EXTENT_KEYS[i], error);
   return ImageLayout{*integer_data, *file_type, columns, rows};
+}
+
+ImageLayout parse_doc_lines(RunState& run, const std::string& path,
+                            const std::vector<DocLine>& lines, IdrisiDoc& doc) {
+  std::string error;
+  const std::optional<ImageLayout> layout = layout_of(path, lines, doc, error);
+  if (!layout) format_error(run, "%s", error.c_str());
+  return *layout;
+}
+
+[[noreturn]] void refuse_more(RunState& run, const std::string& img) {
+  format_error(run,
+               "\nERROR! Image file %s holds more cells than the rows x columns of its"
+               " documentation file\n",
+               img.c_str());
 }
 
 // One cell value of a binary or packed file: a byte, or a 16-bit integer.
@@ -235,8 +260,12 @@ int read_binary_value(RunState& run, ByteReader& in, const std::string& img, boo
   return value;
 }
 
+// The readers of the three file types fill cell through intake, or with cell
+// null only check that the file holds the cells, ending the run as the read
+// would. A file that holds more than the cells of its documentation is
+// refused: the documentation's size is wrong.
 void read_ascii_cells(RunState& run, ByteReader& in, const std::string& img, bool wide,
-                      std::int64_t cells, Cell* cell, CellIntake& intake) {
+                      std::int64_t cells, Cell* cell, CellIntake* intake) {
   for (std::int64_t i = 0; i < cells; ++i) {
     long long v = 0;
     bool no_number = false;
@@ -248,31 +277,112 @@ void read_ascii_cells(RunState& run, ByteReader& in, const std::string& img, boo
     }
     int value = wide ? static_cast<std::int16_t>(static_cast<std::uint16_t>(v))
                      : static_cast<std::uint8_t>(v);
-    cell[i] = intake.take(value);
+    if (cell) cell[i] = intake->take(value);
   }
+  long long extra = 0;
+  bool no_number = false;
+  if (read_ascii_number(in, extra, no_number)) refuse_more(run, img);
+  if (in.error() != 0) read_error(run, img, in.error());
 }
 
 void read_binary_cells(RunState& run, ByteReader& in, const std::string& img, bool wide,
-                       std::int64_t cells, Cell* cell, CellIntake& intake) {
-  for (std::int64_t i = 0; i < cells; ++i)
-    cell[i] = intake.take(read_binary_value(run, in, img, wide, i, cells));
+                       std::int64_t cells, Cell* cell, CellIntake* intake) {
+  for (std::int64_t i = 0; i < cells; ++i) {
+    const int value = read_binary_value(run, in, img, wide, i, cells);
+    if (cell) cell[i] = intake->take(value);
+  }
+  if (in.get() >= 0) refuse_more(run, img);
+  if (in.error() != 0) read_error(run, img, in.error());
 }
 
 // Runs of a packed file continue across row ends; count 0 is skipped.
 void read_packed_cells(RunState& run, ByteReader& in, const std::string& img, bool wide,
-                       std::int64_t cells, Cell* cell, CellIntake& intake) {
+                       std::int64_t cells, Cell* cell, CellIntake* intake) {
   std::int64_t i = 0;
   while (i < cells) {
     std::uint16_t count;
     if (!in.read_u16(count)) short_image_error(run, in, img, i, cells);
     const int value = read_binary_value(run, in, img, wide, i, cells);
+    // The last run may reach past the image's end; it fills what is left.
     const std::int64_t n = std::min<std::int64_t>(count, cells - i);
-    for (std::int64_t k = 0; k < n; ++k) cell[i + k] = intake.take(value);
+    if (cell)
+      for (std::int64_t k = 0; k < n; ++k) cell[i + k] = intake->take(value);
     i += n;
   }
+  if (in.get() >= 0) refuse_more(run, img);
+  if (in.error() != 0) read_error(run, img, in.error());
 }
 
 }  // namespace
+
+namespace {
+
+// Reads the cells of image file img in layout into cell (or only checks them).
+void read_cells(RunState& run, ByteReader& in, const std::string& img, const ImageLayout& layout,
+                std::int64_t cells, Cell* cell, CellIntake* intake) {
+  switch (layout.file_type) {
+    case FileType::ascii:
+      read_ascii_cells(run, in, img, layout.wide, cells, cell, intake);
+      break;
+    case FileType::binary:
+      read_binary_cells(run, in, img, layout.wide, cells, cell, intake);
+      break;
+    case FileType::packed:
+      read_packed_cells(run, in, img, layout.wide, cells, cell, intake);
+      break;
+  }
+}
+
+// The least bytes an image file of the layout takes for cells: a packed
+// record covers at most 65535 cells, an ASCII cell takes a digit and a blank.
+std::int64_t least_bytes(const ImageLayout& layout, std::int64_t cells) {
+  const std::int64_t value_bytes = layout.wide ? 2 : 1;
+  switch (layout.file_type) {
+    case FileType::ascii:
+      return 2 * cells - 1;
+    case FileType::binary:
+      return value_bytes * cells;
+    case FileType::packed:
+      return (cells + 65534) / 65535 * (2 + value_bytes);
+  }
+  return 0;
+}
+
+}  // namespace
+
+void idrisi_check_holds(RunState& run) {
+  const std::string& base = run.params.in_image;
+  const std::vector<DocLine> lines = read_doc(run, base);
+  IdrisiDoc doc;
+  std::string error;
+  const std::optional<ImageLayout> layout = layout_of(base, lines, doc, error);
+  const std::string img = base + ".img";
+  const std::int64_t cells = declared_cells(run);
+  const FileSize size = file_size_of(img);
+  // A pipe is opened once, by the read.
+  if (size.exists && !size.known && !size.directory) return;
+  ByteReader in;
+  if (!in.open(img)) format_error(run, "\nERROR reading file: %s\n", img.c_str());
+  refuse_directory(run, img, size);
+  if (!size.known || cells == 0) return;
+  if (!layout) {
+    // The read refuses this documentation, in its place; it is refused now
+    // when no layout could fill the grid from this file (a byte a cell, or a
+    // packed byte record for 65535 cells at most), before the grid is sized.
+    if (size.bytes < std::min(cells, (cells + 65534) / 65535 * 3))
+      format_error(run, "%s", error.c_str());
+    return;
+  }
+  if (layout->file_type == FileType::binary) {
+    const std::int64_t value_bytes = layout->wide ? 2 : 1;
+    if (size.bytes < value_bytes * cells)
+      short_image_error(run, img, size.bytes / value_bytes, cells);
+    if (size.bytes > value_bytes * cells) refuse_more(run, img);
+    return;
+  }
+  if (size.bytes < least_bytes(*layout, cells))
+    read_cells(run, in, img, *layout, cells, nullptr, nullptr);
+}
 
 void idrisi_read(RunState& run, const std::string& path, std::vector<Cell>& dest) {
   const ImageLayout layout =
@@ -287,17 +397,7 @@ void idrisi_read(RunState& run, const std::string& path, std::vector<Cell>& dest
   ByteReader in;
   if (!in.open(img)) format_error(run, "\nERROR reading file: %s\n", img.c_str());
   const std::int64_t cells = static_cast<std::int64_t>(dest.size());
-  switch (layout.file_type) {
-    case FileType::ascii:
-      read_ascii_cells(run, in, img, layout.wide, cells, dest.data(), intake);
-      break;
-    case FileType::binary:
-      read_binary_cells(run, in, img, layout.wide, cells, dest.data(), intake);
-      break;
-    case FileType::packed:
-      read_packed_cells(run, in, img, layout.wide, cells, dest.data(), intake);
-      break;
-  }
+  read_cells(run, in, img, layout, cells, dest.data(), &intake);
   in.close();
   intake.finish(img);
 }

@@ -12,6 +12,10 @@
 namespace zelmora {
 
 void idrisi_read_size(RunState& run);
+// Before the grid is sized: ends the run for an image file that cannot hold
+// the rows x columns of its documentation (as the read would) or, binary,
+// holds more.
+void idrisi_check_holds(RunState& run);
 void idrisi_read(RunState& run, const std::string& path, std::vector<Cell>& dest);
 void idrisi_read_names(RunState& run);
 // A category's name as the reports show it: blanks at either end removed,

@@ -2,11 +2,16 @@
 
 #include "zelmora/formats/ascii_raw.h"
 #include "zelmora/formats/erdas.h"
+#include "zelmora/formats/file_io.h"
 #include "zelmora/formats/gdal_image.h"
 #include "zelmora/formats/idrisi.h"
 #include "zelmora/formats/svf.h"
 
 namespace zelmora {
+
+namespace {
+constexpr std::int64_t kGridReadAsAlways = std::int64_t{1} << 20;
+}
 
 void read_image_size(RunState& run) {
   switch (run.params.data_type) {
@@ -27,9 +32,45 @@ void read_image_size(RunState& run) {
     case ImageFormat::raw16:
       break;  // sized by the caller
   }
+  check_image_holds(run);
+}
+
+void check_image_holds(RunState& run) {
+  const RunParams& p = run.params;
+  // An image without cells is refused with its size by the caller.
+  if (p.data_type == ImageFormat::gdal || declared_cells(run) == 0) return;
+  warn_if_tiff_image(run, p.data_type == ImageFormat::idrisi ? p.in_image + ".img" : p.in_image);
+  // The grids of a landscape this small take a few megabytes: it is read as
+  // always, and its reader says what is wrong with the file in its place.
+  if (declared_cells(run) <= kGridReadAsAlways) return;
+  switch (p.data_type) {
+    case ImageFormat::svf:
+      svf_check_holds(run);
+      break;
+    case ImageFormat::ascii:
+      check_ascii_holds(run, p.in_image);
+      break;
+    case ImageFormat::raw8:
+      check_raw_holds(run, p.in_image, 1);
+      break;
+    case ImageFormat::raw16:
+      check_raw_holds(run, p.in_image, 2);
+      break;
+    case ImageFormat::erdas:
+      erdas_check_holds(run);
+      break;
+    case ImageFormat::idrisi:
+      idrisi_check_holds(run);
+      break;
+    case ImageFormat::gdal:
+      break;
+  }
 }
 
 void read_image(RunState& run, const std::string& path, std::vector<Cell>& dest) {
+  // The landscape was looked at when its size was read.
+  if (path != run.params.in_image)
+    warn_if_tiff_image(run, run.params.data_type == ImageFormat::idrisi ? path + ".img" : path);
   switch (run.params.data_type) {
     case ImageFormat::svf:
       svf_read(run, path, dest);

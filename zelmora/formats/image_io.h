@@ -13,6 +13,14 @@ namespace zelmora {
 // cell size). Others keep the given size.
 void read_image_size(RunState& run);
 
+// Ends the run, before any grid is sized for them, when the landscape's
+// rows x cols cells cannot be in in_image (too short for them, or for a
+// header's size, more than it gives), as its reader would end it later; a
+// landscape of up to 2^20 cells, whose grids take a few megabytes, is left
+// to its reader. Says on standard error when in_image is a TIFF read as
+// another format. Called by read_image_size.
+void check_image_holds(RunState& run);
+
 // Reads image file path into dest (rows x cols cells) with the reader of
 // data_type, applying the cell intake rule.
 void read_image(RunState& run, const std::string& path, std::vector<Cell>& dest);

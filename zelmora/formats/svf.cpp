@@ -35,24 +35,15 @@ void svf_read_size(RunState& run) {
   std::fprintf(run.out, "\nNumber of rows, cols: %d, %d", run.params.rows, run.params.cols);
 }
 
-void svf_read(RunState& run, const std::string& path, std::vector<Cell>& dest) {
-  ByteReader in;
-  if (!in.open(path)) format_error(run, "\nERROR reading file: %s\n", path.c_str());
-  std::uint8_t header[4];
-  if (!in.read_exact(header, sizeof header)) {
-    if (in.error() != 0) read_error(run, path, in.error());
-    format_error(run, "\nERROR! File %s is too short to hold an SVF header\n", path.c_str());
-  }
-  const int rows = load16(header);
-  const int cols = load16(header + 2);
-  // The grid is sized for the landscape; an image of another size would shift
-  // or overrun it.
-  check_image_size(run, path, rows, cols);
-  size_destination(run, dest);
-  const std::int64_t cells = static_cast<std::int64_t>(rows) * cols;
+namespace {
 
-  CellIntake intake(run);
-  Cell* cell = dest.data();
+// Reads the rows of an SVF file whose header gave rows x cols into cell
+// through intake or, with cell null, only checks them, ending the run as the
+// read would. A file that goes on after its last row is refused: its header
+// gives a wrong size.
+void scan_rows(RunState& run, ByteReader& in, const std::string& path, int rows, int cols,
+               Cell* cell, CellIntake* intake) {
+  const std::int64_t cells = static_cast<std::int64_t>(rows) * cols;
   for (int r = 0; r < rows; ++r) {
     const std::int64_t row_start = static_cast<std::int64_t>(r) * cols;
     int flag = in.get();
@@ -73,8 +64,12 @@ void svf_read(RunState& run, const std::string& path, std::vector<Cell>& dest) {
       const int n = pair[0];
       const int v = load16(pair + 1);
       // Cells beyond the row's end are never stored; the row is refused below.
+      if (!cell) {
+        covered += n;
+        continue;
+      }
       for (int k = 0; k < n; ++k, ++covered)
-        if (covered < cols) *cell++ = intake.take(v);
+        if (covered < cols) *cell++ = intake->take(v);
     }
     if (covered != cols)
       format_error(run,
@@ -82,6 +77,56 @@ void svf_read(RunState& run, const std::string& path, std::vector<Cell>& dest) {
                    "\n  not to the %d columns of the image\n",
                    r + 1, path.c_str(), covered, cols);
   }
+  if (in.get() >= 0)
+    format_error(run,
+                 "\nERROR! SVF file %s goes on after the last of the %d rows its header gives;"
+                 " the header's size is wrong\n",
+                 path.c_str(), rows);
+  if (in.error() != 0) read_error(run, path, in.error());
+}
+
+// Opens an SVF file and reads its header.
+void open_svf(RunState& run, ByteReader& in, const std::string& path, int& rows, int& cols) {
+  if (!in.open(path)) format_error(run, "\nERROR reading file: %s\n", path.c_str());
+  std::uint8_t header[4];
+  if (!in.read_exact(header, sizeof header)) {
+    if (in.error() != 0) read_error(run, path, in.error());
+    format_error(run, "\nERROR! File %s is too short to hold an SVF header\n", path.c_str());
+  }
+  rows = load16(header);
+  cols = load16(header + 2);
+}
+
+}  // namespace
+
+void svf_check_holds(RunState& run) {
+  const std::string& path = run.params.in_image;
+  const FileSize size = file_size_of(path);
+  refuse_directory(run, path, size);
+  const std::int64_t rows = run.params.rows;
+  const std::int64_t cols = run.params.cols;
+  if (!size.known || declared_cells(run) == 0) return;
+  // A row takes its flag, its pair count and a pair for every 255 cells at
+  // least; a file shorter than that is read (without a grid) to tell where
+  // it ends.
+  const std::int64_t least = 4 + rows * (3 + 3 * ((cols + 254) / 255));
+  if (size.bytes >= least) return;
+  ByteReader in;
+  int r = 0, c = 0;
+  open_svf(run, in, path, r, c);
+  scan_rows(run, in, path, r, c, nullptr, nullptr);
+}
+
+void svf_read(RunState& run, const std::string& path, std::vector<Cell>& dest) {
+  ByteReader in;
+  int rows = 0, cols = 0;
+  open_svf(run, in, path, rows, cols);
+  // The grid is sized for the landscape; an image of another size would shift
+  // or overrun it.
+  check_image_size(run, path, rows, cols);
+  size_destination(run, dest);
+  CellIntake intake(run);
+  scan_rows(run, in, path, rows, cols, dest.data(), &intake);
   in.close();
   intake.finish(path);
 }

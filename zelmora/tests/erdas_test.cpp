@@ -91,6 +91,10 @@ TEST(ErdasReader, RefusesWhatItCannotRead) {
        "\nReading 4 bit ERDAS image ...\n\nERROR! File PATH ends after 0 of its 2 cells\n"},
       {"16-bit pixel cut in half", erdas_header(2, 1, 2, 1) + le16(1) + bytes({1}),
        "\nReading 16 bit ERDAS image ...\n\nERROR! File PATH ends after 1 of its 2 cells\n"},
+      {"a pixel more than the header gives", erdas_header(0, 1, 2, 1) + bytes({1, 2, 3}),
+       "\nERROR! ERDAS file PATH: its header's 1 rows x 2 columns of 8-bit pixels take 2 bytes, "
+       "but "
+       "3 follow the header\n"},
       {"header cut short", erdas_header(0, 1, 2, 1).substr(0, 100),
        "\nERROR! File PATH is too short to hold an ERDAS header\n"},
       {"ID image of another size", erdas_header(0, 1, 3, 1) + bytes({1, 2, 3}),

@@ -166,6 +166,16 @@ TEST(IdrisiReader, RefusesBadTypesMissingLinesAndShortImages) {
        "\nERROR! File PATH.img holds text that is no number at cell 2\n"},
       {"ascii image cut short", doc("byte", "ascii", 1, 2), "1\n",
        "\nERROR! File PATH.img ends after 1 of its 2 cells\n"},
+      {"binary image of a cell more", doc("byte", "binary", 1, 2), bytes({1, 2, 3}),
+       "\nERROR! Image file PATH.img holds more cells than the rows x columns of its documentation"
+       " file\n"},
+      {"packed image of a record more", doc("byte", "packed", 1, 2),
+       le16(2) + bytes({4}) + le16(1) + bytes({5}),
+       "\nERROR! Image file PATH.img holds more cells than the rows x columns of its documentation"
+       " file\n"},
+      {"ascii image of a number more", doc("byte", "ascii", 1, 2), "1 2\n3\n",
+       "\nERROR! Image file PATH.img holds more cells than the rows x columns of its documentation"
+       " file\n"},
       {"ID image of another size", doc("byte", "binary", 2, 1), bytes({1, 2}),
        "\nERROR! Image PATH.img has 2 rows and 1 columns, but the landscape has"
        "\n  1 rows and 2 columns\n"},

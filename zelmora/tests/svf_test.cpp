@@ -118,6 +118,9 @@ TEST(SvfReader, RefusesBrokenFilesWithoutWritingPastTheGrid) {
        "\nERROR! File PATH ends after 4 of its 6 cells\n"},
       {"file ends before a row", 2, 3, svf_header(2, 3) + row({{3, 1}}),
        "\nERROR! File PATH ends after 3 of its 6 cells\n"},
+      {"a row more than the header gives", 1, 3, svf_header(1, 3) + row({{3, 1}}) + row({{3, 1}}),
+       "\nERROR! SVF file PATH goes on after the last of the 1 rows its header gives; the header's"
+       " size is wrong\n"},
       {"another size than the landscape", 2, 3, svf_header(3, 3) + row({{3, 1}}),
        "\nERROR! Image PATH has 3 rows and 3 columns, but the landscape has"
        "\n  2 rows and 3 columns\n"},
