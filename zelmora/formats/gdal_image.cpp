@@ -11,6 +11,7 @@
 #include "zelmora/formats/file_io.h"
 #include "zelmora/formats/gdal_loader.h"
 #include "zelmora/formats/intake.h"
+#include "zelmora/support/report_file.h"
 
 namespace zelmora {
 namespace {
@@ -315,8 +316,9 @@ void gdal_read_ids(RunState& run, const std::string& path, std::vector<PatchId>&
 void gdal_write_ids(RunState& run, const std::string& path, const std::vector<PatchId>& ids) {
   const gdal::Api& api = gdal_api(run);
   std::string reason;
-  switch (api.write_ids(path, run.params.rows, run.params.cols, ids, run.formats.gdal_nodata,
-                        run.formats.geo, std::max(run.options.threads, 1), reason)) {
+  switch (api.write_ids(output_name(run, path), run.params.rows, run.params.cols, ids,
+                        run.formats.gdal_nodata, run.formats.geo, std::max(run.options.threads, 1),
+                        reason)) {
     case gdal::WriteStatus::ok:
       return;
     case gdal::WriteStatus::no_driver:

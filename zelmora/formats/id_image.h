@@ -34,6 +34,15 @@ void check_id_capacity(RunState& run);
 // has none), then ".ID". An IDRISI ID image is this name plus ".doc" and ".img".
 std::string id_image_name(const std::string& in_image);
 
+// The files of the ID image that id_mode 1 writes (an IDRISI one's ".doc" and
+// ".img"), each with the message its writer prints when the file can not be
+// created (a format with one %s, the name).
+struct IdImageFile {
+  std::string name;
+  const char* open_message;
+};
+std::vector<IdImageFile> id_image_files(const RunState& run);
+
 // Ends the run (before anything is read) when id_mode 1 would write the ID
 // image over the landscape's own file: a landscape named land.ID, say.
 void check_id_image_target(RunState& run);

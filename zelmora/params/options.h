@@ -14,7 +14,10 @@ enum class WindowShape { square, circle };
 struct RunOptions {
   bool help = false;  // --help: usage on standard output, status 0
   bool csv = false;   // --csv: CSV tables beside the text reports
-  int threads = 0;    // --threads N or ZELMORA_THREADS; 0 until resolved
+  // --overwrite: the basename's reports, CSV tables and surfaces, and the ID
+  // image, replaced instead of appended to
+  bool overwrite = false;
+  int threads = 0;  // --threads N or ZELMORA_THREADS; 0 until resolved
 
   // Index surfaces: --window R [--window-shape square|circle] [--step S]
   // --indices LIST
