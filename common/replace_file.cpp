@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <map>
+#include <set>
 
 namespace console {
 namespace {
@@ -126,36 +128,45 @@ bool ReplacementFile::commit() {
   return true;
 }
 
-void remove_stale_temporaries(const std::string& path) {
-  const auto [dir, name] = split_path(path);
-  if (name.empty()) return;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return;
-  const std::string prefix = "." + name + ".";
-  const std::string suffix = ".tmp";
-  while (const dirent* e = ::readdir(d)) {
-    const std::string entry = e->d_name;
-    if (entry.size() <= prefix.size() + suffix.size() || entry.compare(0, prefix.size(), prefix) ||
-        entry.compare(entry.size() - suffix.size(), suffix.size(), suffix))
-      continue;
-    const std::string middle =
-        entry.substr(prefix.size(), entry.size() - prefix.size() - suffix.size());
-    const std::size_t dash = middle.find('-');
-    if (dash == std::string::npos || !all_digits(middle.substr(0, dash)) ||
-        !all_digits(middle.substr(dash + 1)))
-      continue;
-    // A writer that is still there keeps its file: alive, or holding its lock.
-    const long pid = std::strtol(middle.substr(0, dash).c_str(), nullptr, 10);
-    if (pid <= 0 || pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)
-      continue;
-    const std::string file =
-        (dir == "." && path.find('/') == std::string::npos ? "" : dir + "/") + entry;
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    struct stat st {};
-    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) ::unlink(file.c_str());
+void remove_stale_temporaries(const std::vector<std::string>& paths) {
+  // One pass over each folder for all the names in it.
+  std::map<std::string, std::set<std::string>> names_in;
+  for (const std::string& path : paths) {
+    const auto [dir, name] = split_path(path);
+    if (!name.empty()) names_in[path.find('/') == std::string::npos ? "" : dir].insert(name);
   }
-  ::closedir(d);
+  const std::string suffix = ".tmp";
+  for (const auto& [dir, names] : names_in) {
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (d == nullptr) continue;
+    while (const dirent* e = ::readdir(d)) {
+      // ".NAME.PID-N.tmp"
+      const std::string entry = e->d_name;
+      if (entry.size() < 1 + suffix.size() || entry[0] != '.' ||
+          entry.compare(entry.size() - suffix.size(), suffix.size(), suffix) != 0)
+        continue;
+      const std::string inner = entry.substr(1, entry.size() - 1 - suffix.size());
+      const std::size_t dot = inner.rfind('.');
+      if (dot == std::string::npos || names.count(inner.substr(0, dot)) == 0) continue;
+      const std::string middle = inner.substr(dot + 1);
+      const std::size_t dash = middle.find('-');
+      if (dash == std::string::npos || !all_digits(middle.substr(0, dash)) ||
+          !all_digits(middle.substr(dash + 1)))
+        continue;
+      // A writer that is still there keeps its file: alive, or holding its
+      // lock.
+      const long pid = std::strtol(middle.substr(0, dash).c_str(), nullptr, 10);
+      if (pid <= 0 || pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 ||
+          errno == EPERM)
+        continue;
+      const std::string file = dir.empty() ? entry : dir + "/" + entry;
+      UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+      struct stat st {};
+      if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) ::unlink(file.c_str());
+    }
+    ::closedir(d);
+  }
 }
 
 }  // namespace console

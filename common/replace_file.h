@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "common/fd_io.h"
 
@@ -59,8 +60,8 @@ std::string temporary_name(const std::string& path, int attempt);
 // when the folder takes no new file.
 UniqueFd create_temporary(const std::string& path, std::string* name, int* error);
 
-// Removes the temporary files beside path that a killed run left: those
-// whose writer is gone (no lock held on them, no such process).
-void remove_stale_temporaries(const std::string& path);
+// Removes the temporary files beside the paths that a killed run left:
+// those whose writer is gone (no such process, no lock held on them).
+void remove_stale_temporaries(const std::vector<std::string>& paths);
 
 }  // namespace console

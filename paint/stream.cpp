@@ -82,7 +82,7 @@ void PictureOutput::discard() { file_.discard(); }
 
 bool PictureOutput::create(const std::string& path) {
   png_ = console::png_name(path);
-  console::remove_stale_temporaries(path);
+  console::remove_stale_temporaries({path});
   if (!file_.open(path)) {
     error_ = std::strerror(file_.error());
     return false;

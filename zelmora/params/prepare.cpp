@@ -10,6 +10,7 @@
 #include <new>
 
 #include "common/allocate.h"
+#include "common/replace_file.h"
 #include "zelmora/formats/id_image.h"
 #include "zelmora/formats/idrisi.h"
 #include "zelmora/formats/image_io.h"
@@ -251,6 +252,21 @@ void prepare_tables(RunState& run) {
   }
 }
 
+// Every file a run on the basename may write, and the ID image of the
+// landscape.
+std::vector<std::string> basename_files(const RunState& run) {
+  const RunParams& p = run.params;
+  std::vector<std::string> files;
+  for (const std::string* report : {&p.patch_file, &p.class_file, &p.land_file}) {
+    files.push_back(*report);
+    files.push_back(csv_path(*report));
+  }
+  files.push_back(p.full_file);
+  for (const char* column : kLandColumns) files.push_back(p.out_file + "." + column + ".tif");
+  for (const IdImageFile& file : id_image_files(run)) files.push_back(file.name);
+  return files;
+}
+
 // The files a run writes whole, opened under their temporary names before
 // the class loop (the ID image, the index surfaces), so that one that can
 // not be written ends the run before the work; and, for a replacing run,
@@ -291,8 +307,12 @@ void prepare_reports(RunState& run) {
   p.class_file = p.out_file + ".class";
   p.land_file = p.out_file + ".land";
   p.full_file = p.out_file + ".full";
-  // One run at a time on a basename: a second waits here for the first.
-  if (run.outputs != nullptr) run.outputs->lock_basename(p.full_file, p.out_file);
+  // One run at a time on a basename: a second waits here for the first,
+  // then clears what a killed run left of its files.
+  if (run.outputs != nullptr) {
+    run.outputs->lock_basename(p.full_file, p.out_file);
+    console::remove_stale_temporaries(basename_files(run));
+  }
   if (p.patch_out) prepare_report_file(run, p.patch_file, write_patch_header);
   if (p.class_out) prepare_report_file(run, p.class_file, write_class_header);
   prepare_report_file(run, p.land_file, write_land_header);

@@ -66,12 +66,29 @@ struct RunOutputs::Report {
 
 RunOutputs::RunOutputs(std::FILE* err, bool overwrite) : err_(err), overwrite_(overwrite) {}
 
-RunOutputs::~RunOutputs() { discard_files(); }
+RunOutputs::~RunOutputs() {
+  discard_files();
+  reports_.clear();
+  // A ".full" file made for the lock alone (a run that failed before its run
+  // block) goes again, as it came.
+  struct stat held {};
+  struct stat now {};
+  if (!lock_name_.empty() && ::fstat(lock_.get(), &held) == 0 && held.st_size == 0 &&
+      ::stat(lock_name_.c_str(), &now) == 0 && now.st_dev == held.st_dev &&
+      now.st_ino == held.st_ino)
+    ::unlink(lock_name_.c_str());
+}
 
 void RunOutputs::lock_basename(const std::string& full_file, const std::string& out_file) {
   bool said = false;
   for (int tries = 0; tries < 1000; ++tries) {
-    console::UniqueFd fd(::open(full_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    bool created = false;
+    console::UniqueFd fd(::open(full_file.c_str(), O_RDWR | O_CLOEXEC));
+    if (!fd.valid() && errno == ENOENT) {
+      fd.reset(::open(full_file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+      created = fd.valid();
+      if (!fd.valid() && errno == EEXIST) continue;
+    }
     if (!fd.valid()) fd.reset(::open(full_file.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) return;
     struct stat st {};
@@ -95,6 +112,7 @@ void RunOutputs::lock_basename(const std::string& full_file, const std::string& 
     if (::stat(full_file.c_str(), &now) == 0 && now.st_dev == st.st_dev &&
         now.st_ino == st.st_ino) {
       lock_ = std::move(fd);
+      lock_name_ = created ? full_file : std::string();
       return;
     }
   }
@@ -105,7 +123,6 @@ RunOutputs::Opened RunOutputs::open_report(const std::string& path, std::string_
   auto report = std::make_unique<Report>();
   Report& r = *report;
   r.path = path;
-  console::remove_stale_temporaries(path);
   struct stat st {};
   const bool exists = ::stat(path.c_str(), &st) == 0;
   const bool regular = exists && S_ISREG(st.st_mode);
@@ -252,7 +269,6 @@ bool RunOutputs::commit_reports(bool run_failed, std::string* failed, int* error
 }
 
 bool RunOutputs::open_file(const std::string& path, int* error) {
-  console::remove_stale_temporaries(path);
   auto whole = std::make_unique<WholeFile>();
   if (!whole->file.open(path)) {
     *error = whole->file.error();

@@ -42,8 +42,7 @@ class RunOutputs {
   // Opens the report path. A missing or empty file (any file with
   // overwrite) gets header; an existing one is opened for appending, which
   // is said on err with its rows below the header when count_rows
-  // ("appending to out.patch (4,386 rows)"). Leftovers of a killed run
-  // beside it are removed. Fails, with the error number, when it can not
+  // ("appending to out.patch (4,386 rows)"). Fails, with the error number, when it can not
   // be opened or its header can not be written.
   enum class Opened { ok, cannot_open, cannot_write };
   Opened open_report(const std::string& path, std::string_view header, bool count_rows, int* error);
@@ -83,6 +82,7 @@ class RunOutputs {
   std::FILE* err_;
   bool overwrite_;
   console::UniqueFd lock_;
+  std::string lock_name_;  // the ".full" file when the lock made it
   std::vector<std::unique_ptr<Report>> reports_;
   struct WholeFile {
     console::ReplacementFile file;
