@@ -26,6 +26,7 @@
 #include "zelmora/support/report_file.h"
 #include "zelmora/support/run_outputs.h"
 #include "zelmora/support/weights.h"
+#include "zelmora/window/surface_tiff.h"
 #include "zelmora/window/window_surfaces.h"
 
 namespace zelmora {
@@ -283,7 +284,11 @@ void open_written_files(RunState& run) {
   if (p.id_mode == IdMode::write)
     for (const IdImageFile& file : id_image_files(run)) open(file.name, file.open_message);
   std::vector<std::string> surfaces;
-  if (run.options.window_on) surfaces = surface_paths(run, plan_surfaces(run));
+  if (run.options.window_on) {
+    surfaces = surface_paths(run, plan_surfaces(run));
+    // GDAL writes them: a run without it ends here, not after the work.
+    register_tiff_driver(run);
+  }
   for (const std::string& path : surfaces) open(path, "\nERROR! Can not write file: %s\n");
   if (!outputs.overwrite()) return;
   if (!p.patch_out) outputs.remove_when_done(p.patch_file);
