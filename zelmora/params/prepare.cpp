@@ -316,7 +316,9 @@ void prepare_reports(RunState& run) {
   // then clears what a killed run left of its files.
   if (run.outputs != nullptr) {
     run.outputs->lock_basename(p.full_file, p.out_file);
-    console::remove_stale_temporaries(basename_files(run));
+    const std::vector<std::string> files = basename_files(run);
+    finish_cut_appends(files);
+    console::remove_stale_temporaries(files);
   }
   if (p.patch_out) prepare_report_file(run, p.patch_file, write_patch_header);
   if (p.class_out) prepare_report_file(run, p.class_file, write_class_header);

@@ -1,11 +1,14 @@
 #include "zelmora/support/run_outputs.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 namespace zelmora {
 namespace {
@@ -33,7 +36,55 @@ long long newlines(std::string_view text) {
   return n;
 }
 
+bool all_digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (const char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
 }  // namespace
+
+void finish_cut_appends(const std::vector<std::string>& reports) {
+  for (const std::string& report : reports) {
+    const std::filesystem::path path(report);
+    const std::string name = path.filename().string();
+    const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
+    const std::string prefix = "." + name + ".";
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+      // ".NAME.PID-N.LENGTH.append"
+      const std::string entry = e.path().filename().string();
+      if (!entry.starts_with(prefix) || !entry.ends_with(".append")) continue;
+      const std::string middle =
+          entry.substr(prefix.size(), entry.size() - prefix.size() - std::strlen(".append"));
+      const std::size_t dash = middle.find('-');
+      const std::size_t dot = middle.find('.');
+      if (dash == std::string::npos || dot == std::string::npos || dot < dash ||
+          !all_digits(middle.substr(0, dash)) ||
+          !all_digits(middle.substr(dash + 1, dot - dash - 1)) ||
+          !all_digits(middle.substr(dot + 1)))
+        continue;
+      const long pid = std::strtol(middle.c_str(), nullptr, 10);
+      if (pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) continue;
+      const std::string rows = e.path().string();
+      console::UniqueFd fd(::open(rows.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+      struct stat held {};
+      if (!fd.valid() || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode) ||
+          ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        continue;
+      // The report as the killed run left it: its length before, then part
+      // or all of the rows. Part of them is cut back; a report changed
+      // otherwise since is left alone.
+      const long long before = std::strtoll(middle.c_str() + dot + 1, nullptr, 10);
+      struct stat now {};
+      if (::stat(report.c_str(), &now) == 0 && S_ISREG(now.st_mode) && now.st_size >= before &&
+          now.st_size < before + held.st_size)
+        (void)::truncate(report.c_str(), static_cast<off_t>(before));
+      ::unlink(rows.c_str());
+    }
+  }
+}
 
 std::string grouped(long long n) {
   std::string digits = std::to_string(n < 0 ? -n : n);
@@ -221,6 +272,14 @@ bool RunOutputs::commit_reports(bool run_failed, std::string* failed, int* error
         // any write fail, the report is cut back to its length before.
         struct stat st {};
         const bool sized = ::fstat(r.target.get(), &st) == 0;
+        // The rows' file, renamed to carry the report's length before, tells
+        // the next run on the basename how far to cut the report back should
+        // this one be killed while it appends (finish_cut_appends).
+        if (sized && r.rows_name.ends_with(".tmp")) {
+          const std::string appending = r.rows_name.substr(0, r.rows_name.size() - 4) + "." +
+                                        std::to_string(st.st_size) + ".append";
+          if (::rename(r.rows_name.c_str(), appending.c_str()) == 0) r.rows_name = appending;
+        }
         std::vector<char> buf(std::size_t{1} << 20);
         std::uint64_t at = 0;
         while (done && at < static_cast<std::uint64_t>(r.kept)) {

@@ -92,6 +92,11 @@ class RunOutputs {
   std::vector<std::string> removed_;
 };
 
+// Mends the reports that a run was killed while appending to: each is cut
+// back to its length before that run's rows, so that it holds them whole or
+// not at all. Called under the basename's lock.
+void finish_cut_appends(const std::vector<std::string>& reports);
+
 // n with thousands separated by commas: 4386 -> "4,386".
 std::string grouped(long long n);
 

@@ -354,6 +354,37 @@ TEST(OutputFiles, AKilledRunLeavesTheEarlierFiles) {
   EXPECT_TRUE(hidden_files(f.dir.path()).empty());
 }
 
+// The number of a process that has ended (and been waited for).
+pid_t ended_process() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return pid;
+}
+
+// A run killed while it appended its rows left part of them: the next run on
+// the basename cuts the report back to its length before them; rows that
+// were appended whole stay.
+TEST(OutputFiles, AnAppendCutByAKillIsTakenBackByTheNextRun) {
+  Folder f;
+  ASSERT_EQ(f.run(sample_args("out")).status, 0);
+  const std::string first = read_file(f.file("out.patch"));
+  const std::string rows = first.substr(first.find('\n') + 1);
+  const std::string killed = std::to_string(ended_process());
+  for (const bool whole : {false, true}) {
+    const std::string start = read_file(f.file("out.patch"));
+    const std::string left =
+        f.file(".out.patch." + killed + "-0." + std::to_string(start.size()) + ".append");
+    testkit::write_file(left, rows);
+    testkit::write_file(f.file("out.patch"), start + (whole ? rows : rows.substr(0, 1000)));
+    ASSERT_EQ(f.run(sample_args("out")).status, 0);
+    EXPECT_TRUE(read_file(f.file("out.patch")) == start + rows + (whole ? rows : ""))
+        << (whole ? "whole rows were cut" : "cut rows stayed");
+    EXPECT_FALSE(file_exists(left));
+  }
+}
+
 // On a failure the rows built so far are appended, as a failed run always
 // left them (whole rows only); a replacing run that fails leaves the earlier
 // reports as they were.
