@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
@@ -271,7 +270,9 @@ std::vector<std::string> basename_files(const RunState& run) {
 // The files a run writes whole, opened under their temporary names before
 // the class loop (the ID image, the index surfaces), so that one that can
 // not be written ends the run before the work; and, for a replacing run,
-// the files of the basename that it does not write, which go when it ends.
+// the reports and tables of the basename that it does not write, which go
+// when it ends (they would hold another run's rows). Surfaces it does not
+// write stay: each is whole in itself.
 void open_written_files(RunState& run) {
   const RunParams& p = run.params;
   RunOutputs& outputs = *run.outputs;
@@ -297,11 +298,6 @@ void open_written_files(RunState& run) {
     const bool written = run.options.csv && (table != &p.patch_file || p.patch_out) &&
                          (table != &p.class_file || p.class_out);
     if (!written) outputs.remove_when_done(csv_path(*table));
-  }
-  for (const char* column : kLandColumns) {
-    const std::string path = p.out_file + "." + column + ".tif";
-    if (std::find(surfaces.begin(), surfaces.end(), path) == surfaces.end())
-      outputs.remove_when_done(path);
   }
 }
 

@@ -185,7 +185,8 @@ TEST(OutputFiles, AppendingIsSaidWithTheRowsThere) {
 }
 
 // --overwrite replaces the basename's reports, tables, surfaces and ID image
-// with those of its run alone; the files of the basename it does not write go.
+// with those of its run alone; the reports and tables of the basename it does
+// not write go, the surfaces it does not write stay.
 TEST(OutputFiles, OverwriteReplacesTheBasenamesFiles) {
   Folder f;
   const std::vector<std::string> window = {"--csv",   "--window", "300", "--indices",
@@ -204,8 +205,13 @@ TEST(OutputFiles, OverwriteReplacesTheBasenamesFiles) {
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out, once.out);
   EXPECT_EQ(r.err, "");
-  // The surfaces this run does not write are gone with the rest.
-  EXPECT_EQ(snapshot(f.dir.path()), snapshot(fresh.dir.path()));
+  // Those files are the fresh run's; the surfaces it does not write stay.
+  auto files = snapshot(f.dir.path());
+  const auto shdi = files.extract("out.SHDI.tif");
+  const auto ed = files.extract("out.ED.tif");
+  EXPECT_FALSE(shdi.empty());
+  EXPECT_FALSE(ed.empty());
+  EXPECT_EQ(files, snapshot(fresh.dir.path()));
 
   // Without the patch and class reports: those of the earlier runs go too.
   const auto land_only = f.run({"--overwrite", "land.u8", "out", "30", "30", "3", "400", "500", "$",
