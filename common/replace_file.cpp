@@ -69,7 +69,7 @@ void ReplacementFile::discard() {
   temp_.clear();
 }
 
-bool ReplacementFile::open(const std::string& path) {
+bool ReplacementFile::open(const std::string& path, bool truncate) {
   discard();
   name_ = path;
   path_ = path;
@@ -103,13 +103,13 @@ bool ReplacementFile::open(const std::string& path) {
     }
     temp_.clear();
   }
-  int error = 0;
-  fd_ = create_for_writing(path.c_str(), &error);
-  if (!fd_.valid()) {
-    error_ = error;
-    return false;
+  if (truncate) {
+    fd_ = create_for_writing(path.c_str(), &error_);
+  } else {
+    fd_.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+    if (!fd_.valid()) error_ = errno;
   }
-  return true;
+  return fd_.valid();
 }
 
 bool ReplacementFile::commit() {

@@ -27,8 +27,10 @@ class ReplacementFile {
   // file but lets the file itself be written. False, with error(), when the
   // file can not be opened: a folder that takes no file (missing, read-only),
   // an earlier regular file that may not be written (it is not replaced
-  // either), a folder of that name.
-  bool open(const std::string& path);
+  // either), a folder of that name. A file written in place is truncated
+  // unless truncate is false (for a writer that opens it by its name itself,
+  // so that the earlier file stays until then).
+  bool open(const std::string& path, bool truncate = true);
   // The descriptor to write to; the file name to write under, for writers
   // that open the file themselves (the temporary name, or the name itself
   // when written in place).

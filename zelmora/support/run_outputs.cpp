@@ -329,7 +329,9 @@ bool RunOutputs::commit_reports(bool run_failed, std::string* failed, int* error
 
 bool RunOutputs::open_file(const std::string& path, int* error) {
   auto whole = std::make_unique<WholeFile>();
-  if (!whole->file.open(path)) {
+  // Its writer opens it by its name: a file written in place (in a folder
+  // that takes no new file) keeps its bytes until then.
+  if (!whole->file.open(path, false)) {
     *error = whole->file.error();
     return false;
   }
