@@ -78,54 +78,17 @@ Buffers probe_buffers(std::size_t raster_bytes, long rows, long cols) {
 
 PictureOutput::~PictureOutput() { discard(); }
 
-void PictureOutput::discard() {
-  fd_.reset();
-  if (!temp_.empty()) ::unlink(temp_.c_str());
-  temp_.clear();
-}
+void PictureOutput::discard() { file_.discard(); }
 
 bool PictureOutput::create(const std::string& path) {
-  path_ = path;
   png_ = console::png_name(path);
-  // The name a regular file is finally written under: a link's target, so
-  // that the link itself stays a link.
-  std::string target = path;
-  struct stat st;
-  const bool exists = ::stat(path.c_str(), &st) == 0;
-  if (exists && S_ISREG(st.st_mode)) {
-    // A picture that could not be truncated is not replaced either.
-    if (::access(path.c_str(), W_OK) != 0) {
-      error_ = std::strerror(errno);
-      return false;
-    }
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-      target = real;
-      std::free(real);
-    }
-  }
-  if (!exists || S_ISREG(st.st_mode)) {
-    for (int attempt = 0; attempt < 100 && !fd_.valid(); ++attempt) {
-      std::string temp =
-          target + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
-      fd_.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-      if (fd_.valid()) {
-        temp_ = temp;
-        path_ = target;
-        // An earlier picture keeps its permissions, as truncating it would.
-        if (exists) (void)::fchmod(fd_.get(), st.st_mode & 07777);
-      } else if (errno != EEXIST) {
-        break;
-      }
-    }
-  }
-  int error = 0;
-  if (!fd_.valid()) fd_ = console::create_for_writing(path.c_str(), &error);
-  if (!fd_.valid()) {
-    error_ = std::strerror(error);
+  console::remove_stale_temporaries({path});
+  if (!file_.open(path)) {
+    error_ = std::strerror(file_.error());
     return false;
   }
   struct stat opened;
-  in_pages_ = !png_ && ::fstat(fd_.get(), &opened) == 0 && S_ISREG(opened.st_mode);
+  in_pages_ = !png_ && ::fstat(file_.fd(), &opened) == 0 && S_ISREG(opened.st_mode);
   return true;
 }
 
@@ -136,7 +99,7 @@ bool PictureOutput::start(long rows, long cols, char separator) {
       return false;
     }
     row_fill_ = 0;
-    if (!png_writer_.start(fd_.get(), rows, cols)) {
+    if (!png_writer_.start(file_.fd(), rows, cols)) {
       error_ = png_writer_.error();
       return false;
     }
@@ -198,7 +161,7 @@ bool PictureOutput::write_in_pages(const std::uint8_t* data, std::size_t n) {
 
 bool PictureOutput::write_bytes(const void* data, std::size_t n) {
   int error = 0;
-  if (console::write_fully(fd_.get(), data, n, &error)) return true;
+  if (console::write_fully(file_.fd(), data, n, &error)) return true;
   error_ = std::strerror(error);
   return false;
 }
@@ -210,16 +173,9 @@ bool PictureOutput::finish() {
   }
   if (!carry_.empty() && !write_bytes(carry_.data(), carry_.size())) return false;
   carry_.clear();
-  if (const int error = fd_.close(); error != 0) {
-    error_ = std::strerror(error);
+  if (!file_.commit()) {
+    error_ = std::strerror(file_.error());
     return false;
-  }
-  if (!temp_.empty()) {
-    if (::rename(temp_.c_str(), path_.c_str()) != 0) {
-      error_ = std::strerror(errno);
-      return false;
-    }
-    temp_.clear();
   }
   return true;
 }

@@ -14,6 +14,7 @@
 
 #include "common/fd_io.h"
 #include "common/png.h"
+#include "common/replace_file.h"
 #include "paint/fatal.h"
 
 namespace paint {
@@ -129,11 +130,11 @@ class PictureOutput {
   bool write_in_pages(const std::uint8_t* data, std::size_t n);
   void discard();
 
-  console::UniqueFd fd_;
+  console::ReplacementFile file_;
   bool in_pages_ = false;
   std::uint64_t offset_ = 0;         // bytes written, whole pages when in_pages_
   std::vector<std::uint8_t> carry_;  // bytes not yet written, less than a page
-  std::string path_, temp_, error_;
+  std::string error_;
   bool png_ = false;
   console::PngWriter png_writer_;
   std::vector<std::uint8_t> row_;

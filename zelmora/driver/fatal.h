@@ -14,6 +14,9 @@ struct Fatal : console::Fatal {
   Fatal() : console::Fatal(Status::failed) {}
   // A failure carried on with the status it ended with (from a worker).
   explicit Fatal(console::ExitStatus status) : console::Fatal(status) {}
+  // The system's reason where a file failed (strerror), put after the
+  // failure line on standard error; empty otherwise.
+  std::string reason;
 };
 
 }  // namespace zelmora

@@ -18,6 +18,7 @@
 namespace zelmora {
 
 struct SpareThreads;
+class RunOutputs;
 
 struct RunState {
   std::FILE* out = stdout;  // where messages and progress go
@@ -36,6 +37,10 @@ struct RunState {
   // Threads the class loop leaves spare, which a large class may borrow to
   // be measured in parts; none without.
   SpareThreads* spare = nullptr;
+  // The run's output files, opened before the class loop and completed at
+  // its end; none for a stage run on its own, whose reports are appended to
+  // at once.
+  RunOutputs* outputs = nullptr;
 };
 
 }  // namespace zelmora

@@ -29,6 +29,8 @@
 #include "zelmora/patch/patch_report.h"
 #include "zelmora/patch/walk_fill.h"
 #include "zelmora/support/allocate.h"
+#include "zelmora/support/report_file.h"
+#include "zelmora/support/run_outputs.h"
 #include "zelmora/support/thread_pool.h"
 #include "zelmora/window/window_surfaces.h"
 
@@ -788,9 +790,29 @@ void drive_run(RunState& run) {
 
 namespace {
 
+// The run's outputs after a failure: the rows built so far are appended (or
+// dropped by a replacing run), as are the files written whole before it
+// (an ID image before a failed surface); the rest are removed.
+// The failure has been reported; a report that can not take its rows now
+// adds nothing to it.
+void finish_failed_outputs(RunState& run) {
+  if (run.outputs == nullptr) return;
+  std::string failed;
+  int error = 0;
+  (void)run.outputs->commit_files(&failed, &error);
+  (void)run.outputs->commit_reports(true, &failed, &error);
+}
+
 // Runs zelmora; a failure's line for standard error, when the failure
-// composed one itself, is left in what.
-int run_zelmora_tapped(RunState& run, MessageTap& tap, int argc, char** argv, std::string& what) {
+// composed one itself, is left in what, and the system's reason for a file
+// that failed in reason.
+int run_zelmora_tapped(RunState& run, MessageTap& tap, int argc, char** argv, std::string& what,
+                       std::string& reason) {
+  std::optional<RunOutputs> outputs;
+  struct Detach {
+    RunState& run;
+    ~Detach() { run.outputs = nullptr; }
+  } detach{run};
   try {
     std::string err;
     const int first = parse_options(run.options, argc, argv, err);
@@ -810,6 +832,8 @@ int run_zelmora_tapped(RunState& run, MessageTap& tap, int argc, char** argv, st
       std::fflush(run.out);
       return 0;
     }
+    outputs.emplace(run.err, run.options.overwrite);
+    run.outputs = &*outputs;
     // The positional arguments as their own argv, the program name first.
     std::vector<char*> positional{argv[0]};
     positional.insert(positional.end(), argv + first, argv + argc);
@@ -826,11 +850,28 @@ int run_zelmora_tapped(RunState& run, MessageTap& tap, int argc, char** argv, st
     prepare_run(run);
     drive_run(run);
     if (run.options.window_on) write_surfaces(run, plan_surfaces(run));
+    // The files take their names and the run's rows go to its reports, each
+    // in one step, now that the run is whole.
+    std::string failed;
+    int error = 0;
+    if (!outputs->commit_files(&failed, &error) ||
+        !outputs->commit_reports(false, &failed, &error)) {
+      std::fprintf(run.out, "\nERROR! Can not write file: %s\n", failed.c_str());
+      fail_for(error);
+    }
+  } catch (const Fatal& fatal) {
+    finish_failed_outputs(run);
+    std::fflush(run.out);
+    what = fatal.what;
+    reason = fatal.reason;
+    return fatal.status;
   } catch (const console::Fatal& fatal) {
+    finish_failed_outputs(run);
     std::fflush(run.out);
     what = fatal.what;
     return fatal.status;
   } catch (const std::bad_alloc&) {
+    finish_failed_outputs(run);
     // Allocations with a message of their own throw Fatal; this is any other.
     std::fprintf(run.out, "\nERROR! Out of memory\n");
     std::fflush(run.out);
@@ -849,14 +890,16 @@ int run_zelmora(RunState& run, int argc, char** argv) {
   std::FILE* const out = run.out;
   run.out = tap.stream();
   std::string what;
-  const int status = run_zelmora_tapped(run, tap, argc, argv, what);
+  std::string reason;
+  const int status = run_zelmora_tapped(run, tap, argc, argv, what, reason);
   std::fflush(run.out);
   // A quiet run still shows its error.
   if (status != 0) tap.pass_error();
   run.out = out;
   if (status != 0 && run.err) {
+    // The system's reason, where a file failed, follows the message.
     const std::string line = what.empty() ? failure_line(tap.tail()) : "zelmora: " + what;
-    std::fprintf(run.err, "%s\n", line.c_str());
+    std::fprintf(run.err, "%s%s%s\n", line.c_str(), reason.empty() ? "" : ": ", reason.c_str());
     std::fflush(run.err);
   }
   return status;

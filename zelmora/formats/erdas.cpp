@@ -5,6 +5,7 @@
 
 #include "zelmora/formats/file_io.h"
 #include "zelmora/formats/intake.h"
+#include "zelmora/support/report_file.h"
 
 namespace zelmora {
 
@@ -170,7 +171,8 @@ void erdas_read(RunState& run, const std::string& path, std::vector<Cell>& dest)
 void erdas_write(RunState& run, const std::string& id_name, const std::vector<PatchId>& id_map,
                  int pack_type) {
   ByteWriter out;
-  if (!out.open(id_name)) format_error(run, "\n\tERROR!! Can not open file: %s", id_name.c_str());
+  if (!out.open(output_name(run, id_name)))
+    format_error(run, "\n\tERROR!! Can not open file: %s", id_name.c_str());
   auto& header = run.formats.erdas_header;
   if (!run.formats.erdas_header_saved) {
     // No ERDAS file was read: a plain single-band header of the grid's size.

@@ -14,6 +14,7 @@
 #include "zelmora/formats/id_image.h"
 #include "zelmora/formats/intake.h"
 #include "zelmora/support/class_names.h"
+#include "zelmora/support/report_file.h"
 
 namespace zelmora {
 namespace {
@@ -440,8 +441,9 @@ void gdal_read_ids(RunState& run, const std::string& path, std::vector<PatchId>&
 void gdal_write_ids(RunState& run, const std::string& path, const std::vector<PatchId>& ids) {
   const gdal::Api& api = gdal_api(run);
   std::string reason;
-  switch (api.write_ids(path, run.params.rows, run.params.cols, ids, run.formats.gdal_nodata,
-                        run.formats.geo, std::max(run.options.threads, 1), reason)) {
+  switch (api.write_ids(output_name(run, path), run.params.rows, run.params.cols, ids,
+                        run.formats.gdal_nodata, run.formats.geo, std::max(run.options.threads, 1),
+                        reason)) {
     case gdal::WriteStatus::ok:
       return;
     case gdal::WriteStatus::no_driver:

@@ -12,6 +12,8 @@
 #include "zelmora/formats/idrisi.h"
 #include "zelmora/formats/image_io.h"
 #include "zelmora/formats/svf.h"
+#include "zelmora/support/report_file.h"
+#include "zelmora/support/run_outputs.h"
 #include "zelmora/support/thread_pool.h"
 
 namespace zelmora {
@@ -208,6 +210,22 @@ void check_id_capacity(RunState& run) {
                run.arrays.total_patches, format, kMaxId16);
 }
 
+std::vector<IdImageFile> id_image_files(const RunState& run) {
+  const RunParams& p = run.params;
+  const std::string name = id_image_output(run);
+  switch (p.data_type) {
+    case ImageFormat::ascii:
+      return {{name, "\nERROR writing file: %s\n"}};
+    case ImageFormat::erdas:
+      return {{name, "\n\tERROR!! Can not open file: %s"}};
+    case ImageFormat::idrisi:
+      return {{name + ".doc", "\nERROR creating file: %s\n"},
+              {name + ".img", "\nERROR creating file: %s\n"}};
+    default:
+      return {{name, "\nERROR! Can not open file: %s\n"}};
+  }
+}
+
 void check_id_image_target(RunState& run) {
   const RunParams& p = run.params;
   const std::string& named = run.options.id_image;
@@ -247,7 +265,8 @@ void check_id_image_target(RunState& run) {
 void write_ascii_id_image(RunState& run, const std::string& id_name,
                           const std::vector<PatchId>& id_map) {
   ByteWriter out;
-  if (!out.open(id_name)) format_error(run, "\nERROR writing file: %s\n", id_name.c_str());
+  if (!out.open(output_name(run, id_name)))
+    format_error(run, "\nERROR writing file: %s\n", id_name.c_str());
   const int rows = std::max<int>(run.params.rows, 0);
   const int cols = std::max<int>(run.params.cols, 0);
   // Batches of rows (about a megabyte of text each) are formatted side by
@@ -290,7 +309,8 @@ void write_ascii_id_image(RunState& run, const std::string& id_name,
 void write_raw_id_image(RunState& run, const std::string& id_name,
                         const std::vector<PatchId>& id_map, int width) {
   ByteWriter out;
-  if (!out.open(id_name)) format_error(run, "\nERROR! Can not open file: %s\n", id_name.c_str());
+  if (!out.open(output_name(run, id_name)))
+    format_error(run, "\nERROR! Can not open file: %s\n", id_name.c_str());
   const std::size_t cells = static_cast<std::size_t>(run.params.rows) * run.params.cols;
   // The IDs become their little-endian cells (cut to width bytes) a few
   // hundred thousand at a time, each batch handed to the writer whole.
@@ -379,6 +399,9 @@ void write_id_image(RunState& run, int largest_id) {
       gdal_write_ids(run, name, id_map);
       break;
   }
+  // Written whole under temporary names: each takes its own at the run's end.
+  if (run.outputs != nullptr)
+    for (const IdImageFile& file : id_image_files(run)) run.outputs->file_done(file.name);
 }
 
 }  // namespace zelmora

@@ -42,6 +42,15 @@ std::string id_image_name(const std::string& in_image);
 // beside the reports, named after the virtual file's own name.
 std::string id_image_output(const RunState& run);
 
+// The files of the ID image that id_mode 1 writes (an IDRISI one's ".doc" and
+// ".img"), each with the message its writer prints when the file can not be
+// created (a format with one %s, the name).
+struct IdImageFile {
+  std::string name;
+  const char* open_message;
+};
+std::vector<IdImageFile> id_image_files(const RunState& run);
+
 // Ends the run (before anything is read) when --id-image is given to a run
 // that writes no ID image, or when id_mode 1 would write the ID image over
 // the landscape's own file (a landscape named land.ID, say) or one of the

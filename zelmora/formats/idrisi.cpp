@@ -8,6 +8,7 @@
 #include "zelmora/formats/file_io.h"
 #include "zelmora/formats/intake.h"
 #include "zelmora/support/class_names.h"
+#include "zelmora/support/report_file.h"
 
 namespace zelmora {
 
@@ -438,7 +439,8 @@ void idrisi_write(RunState& run, const std::string& id_name, const std::vector<P
   const IdrisiDoc& doc = run.formats.idrisi_doc;
 
   ByteWriter out;
-  if (!out.open(doc_name)) format_error(run, "\nERROR creating file: %s\n", doc_name.c_str());
+  if (!out.open(output_name(run, doc_name)))
+    format_error(run, "\nERROR creating file: %s\n", doc_name.c_str());
   auto line = [&out](const std::string& text) { out.text(text + "\r\n"); };
   line("file title  : Patch id");
   line(integer_data ? "data type   : integer" : "data type   : byte");
@@ -464,7 +466,8 @@ void idrisi_write(RunState& run, const std::string& id_name, const std::vector<P
   finish_written_file(run, out, doc_name);
 
   ByteWriter img;
-  if (!img.open(img_name)) format_error(run, "\nERROR creating file: %s\n", img_name.c_str());
+  if (!img.open(output_name(run, img_name)))
+    format_error(run, "\nERROR creating file: %s\n", img_name.c_str());
   const std::size_t cells = static_cast<std::size_t>(run.params.rows) * run.params.cols;
   if (integer_data) {
     std::fprintf(run.out, "\nWriting ID image -- IDRISI binary integer file %s....\n",

@@ -6,6 +6,7 @@
 #include "common/allocate.h"
 #include "zelmora/formats/file_io.h"
 #include "zelmora/formats/intake.h"
+#include "zelmora/support/report_file.h"
 
 namespace zelmora {
 
@@ -146,7 +147,8 @@ void write_svf(RunState& run, const std::string& id_name, const std::vector<Patc
     format_error(run, "\nERROR! write_svf: Can not allocate space for value");
 
   ByteWriter out;
-  if (!out.open(id_name)) format_error(run, "\nERROR! Can not open file: %s\n", id_name.c_str());
+  if (!out.open(output_name(run, id_name)))
+    format_error(run, "\nERROR! Can not open file: %s\n", id_name.c_str());
   out.put16(static_cast<std::int16_t>(rows));
   out.put16(static_cast<std::int16_t>(cols));
   for (int r = 0; r < rows; ++r) {

@@ -341,7 +341,7 @@ void write_class_row(RunState& run, int k, int j,
     csv_figures(csv, rows);
     csv += "\r\n";
   }
-  append_report_texts(run.out, par.full_file, full, par.class_file, table,
+  append_report_texts(run, par.full_file, full, par.class_file, table,
                       run.options.csv ? csv_path(par.class_file) : std::string(), csv);
 }
 

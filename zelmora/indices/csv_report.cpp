@@ -1,7 +1,5 @@
 #include "zelmora/indices/csv_report.h"
 
-#include <sys/stat.h>
-
 #include <charconv>
 #include <cmath>
 
@@ -76,9 +74,7 @@ std::string csv_header(std::span<const char* const> lead, std::span<const char* 
 }
 
 void prepare_csv_file(RunState& run, const std::string& path, const std::string& header) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && (st.st_size > 0 || !S_ISREG(st.st_mode))) return;
-  append_report(run.out, path, header, "\nERROR opening file: %s\n");
+  start_report(run, path, header);
 }
 
 std::string csv_class_name(const RunState& run, int position) {

@@ -255,7 +255,7 @@ void landscape_statistics(RunState& run) {
     csv_figures(csv, rows);
     csv += "\r\n";
   }
-  append_report_texts(run.out, par.full_file, full, par.land_file, table,
+  append_report_texts(run, par.full_file, full, par.land_file, table,
                       run.options.csv ? csv_path(par.land_file) : std::string(), csv);
 }
 

@@ -60,6 +60,8 @@ void print_options(std::FILE* out) {
       "\n                        in_image up to its first \".\", then \".ID\"]; implies",
       "\n                        id_image 1 when id_image is left off or $",
       "\n   --csv                also write out_file.patch.csv, .class.csv and .land.csv",
+      "\n   --overwrite          replace the reports, tables and surfaces of out_file",
+      "\n                        (and the ID image) instead of appending to them",
       "\n   --threads N          use N threads [the CPUs this process may use;",
       "\n                        ZELMORA_THREADS sets the default]",
       "\n   --window R           index surfaces: landscape indices of the window of",
@@ -108,6 +110,8 @@ int parse_options(RunOptions& options, int argc, char** argv, std::string& err) 
       ++i;
     } else if (arg == "--csv") {
       options.csv = true;
+    } else if (arg == "--overwrite") {
+      options.overwrite = true;
     } else if (arg == "--threads") {
       long n = 0;
       if (!whole_number(value_of(i), 1, 1024, n)) return bad_value("--threads", value_of(i));

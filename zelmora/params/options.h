@@ -16,6 +16,9 @@ struct RunOptions {
   bool version = false;  // --version: one line on standard output, status 0
   bool quiet = false;    // --quiet: no banner or progress; errors and warnings stay
   bool csv = false;      // --csv: CSV tables beside the text reports
+  // --overwrite: the basename's reports, CSV tables and surfaces, and the ID
+  // image, replaced instead of appended to
+  bool overwrite = false;
   int threads = 0;       // --threads N or ZELMORA_THREADS; 0 until resolved
   std::string id_image;  // --id-image FILE: the name of the ID image a run writes
 

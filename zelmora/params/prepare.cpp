@@ -10,6 +10,7 @@
 #include <new>
 
 #include "common/allocate.h"
+#include "common/replace_file.h"
 #include "zelmora/formats/gdal_image.h"
 #include "zelmora/formats/id_image.h"
 #include "zelmora/formats/idrisi.h"
@@ -24,7 +25,10 @@
 #include "zelmora/patch/patch_report.h"
 #include "zelmora/support/class_names.h"
 #include "zelmora/support/report_file.h"
+#include "zelmora/support/run_outputs.h"
 #include "zelmora/support/weights.h"
+#include "zelmora/window/surface_tiff.h"
+#include "zelmora/window/window_surfaces.h"
 
 namespace zelmora {
 namespace {
@@ -122,10 +126,6 @@ std::int16_t edge_cells_of(float edge_dist, float cellsize) {
 }
 
 void prepare_report_file(RunState& run, const std::string& path, void (*write_header)(std::FILE*)) {
-  // A file that is there keeps its header; one left empty (its header cut
-  // back on a full disk) gets it now.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && (st.st_size > 0 || !S_ISREG(st.st_mode))) return;
   char* buf = nullptr;
   std::size_t len = 0;
   std::FILE* mem = open_memstream(&buf, &len);
@@ -135,7 +135,7 @@ void prepare_report_file(RunState& run, const std::string& path, void (*write_he
   std::string header = formed && buf != nullptr ? std::string(buf, len) : std::string();
   std::free(buf);
   if (!formed) throw std::bad_alloc{};
-  append_report(run.out, path, header, "\nERROR opening file: %s\n");
+  start_report(run, path, header);
 }
 
 std::string date_line_now() {
@@ -199,7 +199,7 @@ std::string run_block(const RunState& run, const std::string& date_line) {
 }
 
 void write_run_block(RunState& run) {
-  append_report(run.out, run.params.full_file, run_block(run, date_line_now()),
+  append_report(run, run.params.full_file, run_block(run, date_line_now()),
                 "\nERROR opening file: %s\n");
 }
 
@@ -280,6 +280,55 @@ void prepare_tables(RunState& run) {
   }
 }
 
+// Every file a run on the basename may write, and the ID image of the
+// landscape.
+std::vector<std::string> basename_files(const RunState& run) {
+  const RunParams& p = run.params;
+  std::vector<std::string> files;
+  for (const std::string* report : {&p.patch_file, &p.class_file, &p.land_file}) {
+    files.push_back(*report);
+    files.push_back(csv_path(*report));
+  }
+  files.push_back(p.full_file);
+  for (const char* column : kLandColumns) files.push_back(p.out_file + "." + column + ".tif");
+  for (const IdImageFile& file : id_image_files(run)) files.push_back(file.name);
+  return files;
+}
+
+// The files a run writes whole, opened under their temporary names before
+// the class loop (the ID image, the index surfaces), so that one that can
+// not be written ends the run before the work; and, for a replacing run,
+// the reports and tables of the basename that it does not write, which go
+// when it ends (they would hold another run's rows). Surfaces it does not
+// write stay: each is whole in itself.
+void open_written_files(RunState& run) {
+  const RunParams& p = run.params;
+  RunOutputs& outputs = *run.outputs;
+  auto open = [&](const std::string& name, const char* message) {
+    int error = 0;
+    if (outputs.open_file(name, &error)) return;
+    std::fprintf(run.out, message, name.c_str());
+    fail_for(error);
+  };
+  if (p.id_mode == IdMode::write)
+    for (const IdImageFile& file : id_image_files(run)) open(file.name, file.open_message);
+  std::vector<std::string> surfaces;
+  if (run.options.window_on) {
+    surfaces = surface_paths(run, plan_surfaces(run));
+    // GDAL writes them: a run without it ends here, not after the work.
+    register_tiff_driver(run);
+  }
+  for (const std::string& path : surfaces) open(path, "\nERROR! Can not write file: %s\n");
+  if (!outputs.overwrite()) return;
+  if (!p.patch_out) outputs.remove_when_done(p.patch_file);
+  if (!p.class_out) outputs.remove_when_done(p.class_file);
+  for (const std::string* table : {&p.patch_file, &p.class_file, &p.land_file}) {
+    const bool written = run.options.csv && (table != &p.patch_file || p.patch_out) &&
+                         (table != &p.class_file || p.class_out);
+    if (!written) outputs.remove_when_done(csv_path(*table));
+  }
+}
+
 // The report files named, started with their headers, and the run block.
 void prepare_reports(RunState& run) {
   RunParams& p = run.params;
@@ -287,6 +336,14 @@ void prepare_reports(RunState& run) {
   p.class_file = p.out_file + ".class";
   p.land_file = p.out_file + ".land";
   p.full_file = p.out_file + ".full";
+  // One run at a time on a basename: a second waits here for the first,
+  // then clears what a killed run left of its files.
+  if (run.outputs != nullptr) {
+    run.outputs->lock_basename(p.full_file, p.out_file);
+    const std::vector<std::string> files = basename_files(run);
+    finish_cut_appends(files);
+    console::remove_stale_temporaries(files);
+  }
   if (p.patch_out) prepare_report_file(run, p.patch_file, write_patch_header);
   if (p.class_out) prepare_report_file(run, p.class_file, write_class_header);
   prepare_report_file(run, p.land_file, write_land_header);
@@ -299,6 +356,10 @@ void prepare_reports(RunState& run) {
     if (p.class_out)
       prepare_csv_file(run, csv_path(p.class_file), csv_header(class_lead, kClassColumns));
     prepare_csv_file(run, csv_path(p.land_file), csv_header(land_lead, kLandColumns));
+  }
+  if (run.outputs != nullptr) {
+    start_report(run, p.full_file, {}, false);
+    open_written_files(run);
   }
   write_run_block(run);
 }

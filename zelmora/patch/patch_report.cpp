@@ -290,7 +290,7 @@ void write_patch_report(RunState& run, int k, int j, std::int32_t num_patches) {
     text.patch.clear();
     text.csv.clear();
     append_patches(run, k, j, begin, std::min(num_patches, begin + block), text);
-    append_report_texts(run.out, par.full_file, text.full, par.patch_file, text.patch,
+    append_report_texts(run, par.full_file, text.full, par.patch_file, text.patch,
                         text.with_csv ? csv_file : std::string(), text.csv);
   }
 }

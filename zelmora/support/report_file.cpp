@@ -1,7 +1,12 @@
 #include "zelmora/support/report_file.h"
 
+#include <sys/stat.h>
+
+#include <cstring>
+
 #include "common/output_file.h"
 #include "zelmora/driver/fatal.h"
+#include "zelmora/support/run_outputs.h"
 
 namespace zelmora {
 
@@ -14,14 +19,73 @@ void append_report(std::FILE* out, const std::string& path, std::string_view tex
   console::OutputFile file;
   if (!file.append(path)) {
     std::fprintf(out, open_message, path.c_str());
-    throw Fatal{};
+    fail_for(file.error());
   }
   // A row cut short is taken back, so that the table keeps only whole rows.
   file.write(text.data(), text.size());
   if (file.close() != console::WriteResult::ok) {
     std::fprintf(out, "\nERROR! Can not write file: %s\n", path.c_str());
-    throw Fatal{};
+    fail_for(file.error());
   }
+}
+
+void append_report(RunState& run, const std::string& path, std::string_view text,
+                   const char* open_message) {
+  if (run.outputs != nullptr) {
+    int error = 0;
+    switch (run.outputs->append(path, text, &error)) {
+      case RunOutputs::Staged::ok:
+        return;
+      case RunOutputs::Staged::failed:
+        std::fprintf(run.out, "\nERROR! Can not write file: %s\n", path.c_str());
+        fail_for(error);
+      case RunOutputs::Staged::not_here:
+        break;
+    }
+  }
+  append_report(run.out, path, text, open_message);
+}
+
+void append_report_texts(RunState& run, const std::string& full_file, std::string_view full,
+                         const std::string& table_file, std::string_view table,
+                         const std::string& csv_file, std::string_view csv) {
+  append_report(run, full_file, full);
+  append_report(run, table_file, table);
+  if (!csv_file.empty()) append_report(run, csv_file, csv);
+}
+
+void start_report(RunState& run, const std::string& path, std::string_view header,
+                  bool count_rows) {
+  static constexpr const char* kOpenMessage = "\nERROR opening file: %s\n";
+  if (run.outputs != nullptr) {
+    int error = 0;
+    switch (run.outputs->open_report(path, header, count_rows, &error)) {
+      case RunOutputs::Opened::ok:
+        return;
+      case RunOutputs::Opened::cannot_open:
+        std::fprintf(run.out, kOpenMessage, path.c_str());
+        break;
+      case RunOutputs::Opened::cannot_write:
+        std::fprintf(run.out, "\nERROR! Can not write file: %s\n", path.c_str());
+        break;
+    }
+    fail_for(error);
+  }
+  // A file that is there keeps its header; one left empty (its header cut
+  // back on a full disk) gets it now.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && (st.st_size > 0 || !S_ISREG(st.st_mode))) return;
+  append_report(run.out, path, header, kOpenMessage);
+}
+
+std::string output_name(const RunState& run, const std::string& path) {
+  return run.outputs != nullptr ? run.outputs->writing_name(path) : path;
+}
+
+void fail_for(int error) {
+  Fatal fatal;
+  if (error != 0) fatal.reason = std::strerror(error);
+  throw fatal;
 }
 
 void append_report_texts(std::FILE* out, const std::string& full_file, std::string_view full,

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "zelmora/driver/run.h"
+
 namespace zelmora {
 
 // Appends text to path (created when missing). On failure prints
@@ -25,5 +27,30 @@ void append_report(std::FILE* out, const std::string& path, std::string_view tex
 void append_report_texts(std::FILE* out, const std::string& full_file, std::string_view full,
                          const std::string& table_file, std::string_view table,
                          const std::string& csv_file = {}, std::string_view csv = {});
+
+// The same for a run: into the rows the run builds beside the report when
+// it has opened the report (run.outputs), else straight to the file.
+void append_report(RunState& run, const std::string& path, std::string_view text,
+                   const char* open_message = "\nERROR! Can not open file: %s\n");
+void append_report_texts(RunState& run, const std::string& full_file, std::string_view full,
+                         const std::string& table_file, std::string_view table,
+                         const std::string& csv_file = {}, std::string_view csv = {});
+
+// Starts the report path of a run: a missing (or empty) file gets header,
+// an existing one keeps its own. With run.outputs the report is opened (or
+// created) now and its rows of the run are kept until the run ends; a
+// report that can not be opened ends the run with "\nERROR opening file:
+// %s\n" and the system's reason. An existing report appended to is said on
+// standard error, with its rows when count_rows.
+void start_report(RunState& run, const std::string& path, std::string_view header,
+                  bool count_rows = true);
+
+// The name to write an output file under: its temporary name when the run
+// has opened it (run.outputs), else the name itself.
+std::string output_name(const RunState& run, const std::string& path);
+
+// Ends the run after its message was printed, the system's reason for the
+// failure (the error number's text) carried to the line on standard error.
+[[noreturn]] void fail_for(int error);
 
 }  // namespace zelmora

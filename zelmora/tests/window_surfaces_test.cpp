@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -222,8 +223,8 @@ TEST(WindowProgram, WritesSurfacesOfTheSampledGrid) {
   EXPECT_FALSE(testkit::file_exists(dir.file("o2.SHDI.tif")));
   EXPECT_FALSE(testkit::file_exists(dir.file("o2.full")));  // refused before any report
 
-  // A surface that cannot be written fails the run and takes the others
-  // with it.
+  // A surface that cannot be written fails the run before the work, and no
+  // other surface is written; the folder in its way stays.
   ASSERT_EQ(mkdir(dir.file("o3.ED.tif").c_str(), 0755), 0);
   const auto failed = testkit::run(
       ZELMORA_BIN,
@@ -233,6 +234,9 @@ TEST(WindowProgram, WritesSurfacesOfTheSampledGrid) {
   EXPECT_NE(failed.out.find("\nERROR! Can not write file: o3.ED.tif\n"), std::string::npos);
   EXPECT_FALSE(testkit::file_exists(dir.file("o3.SHDI.tif")));
   EXPECT_FALSE(testkit::file_exists(dir.file("o3.PD.tif")));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("o3.ED.tif")));
+  EXPECT_NE(failed.out.find("\nERROR! Can not write file: o3.ED.tif\n"), std::string::npos);
+  EXPECT_TRUE(failed.err.ends_with(": Is a directory\n")) << failed.err;
 }
 
 // Any number of workers gives the same bytes.

@@ -15,6 +15,8 @@
 
 #include "zelmora/grid/image_copy.h"
 #include "zelmora/indices/landscape_statistics.h"
+#include "zelmora/support/report_file.h"
+#include "zelmora/support/run_outputs.h"
 #include "zelmora/window/surface_tiff.h"
 #include "zelmora/window/window_fast.h"
 
@@ -151,6 +153,13 @@ SurfacePlan plan_surfaces(RunState& run) {
   return plan;
 }
 
+std::vector<std::string> surface_paths(const RunState& run, const SurfacePlan& plan) {
+  std::vector<std::string> paths;
+  for (const int c : plan.columns)
+    paths.push_back(run.params.out_file + "." + kLandColumns[static_cast<std::size_t>(c)] + ".tif");
+  return paths;
+}
+
 Surfaces compute_surfaces_literal(const WindowSource& source, const SurfacePlan& plan) {
   Surfaces s = empty_surfaces(source, plan);
   WindowMessages sink;
@@ -234,16 +243,18 @@ void write_surfaces(RunState& run, const SurfacePlan& plan) {
 
   const GeoReference geo = surface_georeference(run.formats.geo, plan.step);
   // The files are compressed side by side, each on one thread, or each on
-  // every thread when there are few of them.
-  const std::size_t files = plan.columns.size();
-  std::vector<std::string> paths(files);
+  // every thread when there are few of them. Each is written under its
+  // temporary name, renamed when the run ends: a run that fails here or is
+  // killed leaves the surfaces of an earlier run as they were.
+  const std::vector<std::string> paths = surface_paths(run, plan);
+  const std::size_t files = paths.size();
+  std::vector<std::string> writing(files);
+  for (std::size_t k = 0; k < files; ++k) writing[k] = output_name(run, paths[k]);
   std::vector<gdal::RasterTags> tags(files);
-  for (std::size_t k = 0; k < files; ++k) {
-    const std::string index = kLandColumns[static_cast<std::size_t>(plan.columns[k])];
-    paths[k] = p.out_file + "." + index + ".tif";
-    tags[k] = surface_tags(index, run.options.window_radius, plan.shape.radius, plan.shape.circle,
+  for (std::size_t k = 0; k < files; ++k)
+    tags[k] = surface_tags(kLandColumns[static_cast<std::size_t>(plan.columns[k])],
+                           run.options.window_radius, plan.shape.radius, plan.shape.circle,
                            plan.step);
-  }
   std::vector<std::uint8_t> written(files, 0);
   const int writers = std::clamp(threads, 1, static_cast<int>(files));
   const int per_file = std::max(1, threads / writers);
@@ -251,7 +262,7 @@ void write_surfaces(RunState& run, const SurfacePlan& plan) {
   auto write = [&]() {
     for (std::size_t k = next++; k < files; k = next++)
       written[k] =
-          write_surface_tiff(paths[k], s.rows, s.cols, s.values[k], geo, per_file, tags[k]) ? 1 : 0;
+          write_surface_tiff(writing[k], s.rows, s.cols, s.values[k], geo, per_file, tags[k]) ? 1 : 0;
   };
   register_tiff_driver(run);
   std::vector<std::thread> pool;
@@ -260,12 +271,12 @@ void write_surfaces(RunState& run, const SurfacePlan& plan) {
   for (std::thread& t : pool) t.join();
   for (std::size_t k = 0; k < files; ++k) {
     if (!written[k]) {
-      // The surfaces written beside it go too: a run that fails leaves none.
-      for (std::size_t i = 0; i < files; ++i)
-        if (written[i]) std::remove(paths[i].c_str());
       std::fprintf(run.out, "\nERROR! Can not write file: %s\n", paths[k].c_str());
       throw Fatal{};
     }
+  }
+  for (std::size_t k = 0; k < files; ++k) {
+    if (run.outputs != nullptr) run.outputs->file_done(paths[k]);
     std::fprintf(run.out, "\n... surface written: %s", paths[k].c_str());
   }
   std::fprintf(run.out, "\n");

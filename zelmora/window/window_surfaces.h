@@ -23,6 +23,9 @@ struct SurfacePlan {
 // unknown name is fatal.
 SurfacePlan plan_surfaces(RunState& run);
 
+// The files of the plan's surfaces: out_file.INDEX.tif, in the plan's order.
+std::vector<std::string> surface_paths(const RunState& run, const SurfacePlan& plan);
+
 // Surfaces of the sampled grid: ceil(rows / step) x ceil(cols / step)
 // cells, one float vector per planned index; kSurfaceNodata where the
 // sampled cell is no class cell or the index has no value.
