@@ -1,6 +1,7 @@
 // The zone plan: the zones of vector layers, zone rasters and tiles, each
 // with its identifier, box, cell count and mask, and the window read of a
 // zone's box.
+#include <gdal_utils.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -355,6 +356,91 @@ TEST(ZoneBox, OutsideAndNodataCellsAreExteriorBackground) {
       zone_error([&] { zones::read_zone_box(dir.file("f.tif"), tile, b); }),
       "Image " + dir.file("f.tif") +
           " holds the value 2.5 at row 18, column 21 (counted from 1), which is no integer code");
+}
+
+}  // namespace
+}  // namespace zelmora::test
+
+namespace zelmora::test {
+namespace {
+
+// Each zone's box of the sample land cover, read through the zone plan, is
+// what GDAL's own tools give for that zone cropped (gdal_translate -srcwin)
+// and masked (gdalwarp -cutline) by hand: the cells outside the zone and the
+// nodata cells are nodata there, exterior here; the others the same codes.
+TEST(ZoneBox, SameAsTheZoneCroppedAndMaskedByHand) {
+  testkit::TempDir dir;
+  const std::string land = EXAMPLES_DIR "/nlcd_400x500.tif";
+  GDALAllRegister();
+  GDALDatasetUniquePtr ds(GDALDataset::Open(land.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+  ASSERT_TRUE(ds);
+  zones::Grid grid;
+  grid.name = land;
+  grid.rows = ds->GetRasterYSize();
+  grid.cols = ds->GetRasterXSize();
+  grid.has_transform = ds->GetGeoTransform(grid.transform.data()) == CE_None;
+  char* wkt = nullptr;
+  ds->GetSpatialRef()->exportToWkt(&wkt);
+  grid.wkt = wkt;
+  CPLFree(wkt);
+  const auto& t = grid.transform;
+
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> x(t[0], t[0] + 500 * t[1]), y(t[3] + 400 * t[5], t[3]);
+  std::uniform_real_distribution<double> radius(100.0, 2500.0);
+  std::vector<Feature> features;
+  for (int i = 0; i < 6; ++i) {
+    OGRPoint p(x(rng), y(rng));
+    std::unique_ptr<OGRGeometry> buffer(p.Buffer(radius(rng), 8));
+    features.push_back({buffer->exportToWkt(), std::to_string(i)});
+  }
+  const std::string srs = grid.wkt;
+  write_layer(dir.file("zones.gpkg"), features, srs);
+  const auto zs = zones::file_zones(grid, dir.file("zones.gpkg"), "name");
+  ASSERT_EQ(zs.size(), features.size());
+
+  for (std::size_t i = 0; i < zs.size(); ++i) {
+    const zones::Zone& z = zs[i];
+    SCOPED_TRACE("zone " + z.id);
+    ASSERT_GT(z.cells, 0);
+    const std::string one = dir.file("one" + z.id + ".gpkg");
+    write_layer(one, {features[i]}, srs);
+    const std::string crop = dir.file("crop" + z.id + ".tif"),
+                      masked = dir.file("masked" + z.id + ".tif");
+    std::vector<std::string> tr = {"-srcwin", std::to_string(z.box.first_col),
+                                   std::to_string(z.box.first_row), std::to_string(z.box.cols),
+                                   std::to_string(z.box.rows)};
+    std::vector<std::string> wa = {"-cutline", one, "-dstnodata", "255"};
+    auto argv = [](std::vector<std::string>& v) {
+      std::vector<char*> a;
+      for (auto& s : v) a.push_back(s.data());
+      a.push_back(nullptr);
+      return a;
+    };
+    auto tra = argv(tr);
+    GDALTranslateOptions* to = GDALTranslateOptionsNew(tra.data(), nullptr);
+    GDALDatasetH cropped =
+        GDALTranslate(crop.c_str(), GDALDataset::ToHandle(ds.get()), to, nullptr);
+    GDALTranslateOptionsFree(to);
+    ASSERT_NE(cropped, nullptr);
+    auto waa = argv(wa);
+    GDALWarpAppOptions* wo = GDALWarpAppOptionsNew(waa.data(), nullptr);
+    GDALDatasetH warped = GDALWarp(masked.c_str(), nullptr, 1, &cropped, wo, nullptr);
+    GDALWarpAppOptionsFree(wo);
+    ASSERT_NE(warped, nullptr);
+    GDALClose(warped);
+    GDALClose(cropped);
+
+    const TifRead hand = read_tif(masked);
+    ASSERT_EQ(hand.rows, z.box.rows);
+    ASSERT_EQ(hand.cols, z.box.cols);
+    const auto box = zones::read_zone_box(land, z, 999);
+    for (std::size_t k = 0; k < hand.cells.size(); ++k) {
+      const bool exterior = hand.cells[k] == 255;
+      ASSERT_EQ(box.exterior.empty() ? false : static_cast<bool>(box.exterior[k]), exterior) << k;
+      EXPECT_EQ(box.codes[k], exterior ? -999 : hand.cells[k]) << k;
+    }
+  }
 }
 
 }  // namespace
