@@ -263,6 +263,9 @@ bool read_int_strips(GDALRasterBand* band, std::int64_t rows, std::int64_t cols,
                        static_cast<int>(h), strip.data(), static_cast<int>(cols),
                        static_cast<int>(h), GDT_Int64, 0, 0, nullptr) != CE_None)
       return fail(facts, Failure::read_failed, gdal_reason());
+    // The strip's blocks leave GDAL's cache: a pass over the whole raster
+    // must not keep it.
+    band->FlushCache();
     take(r0, strip.data(), h);
   }
   return true;
@@ -426,6 +429,7 @@ bool read_box(const std::string& path, const Zone& zone, int background, BoxCode
                        static_cast<int>(b.cols), static_cast<int>(h), GDT_Float64, 0, 0,
                        nullptr) != CE_None)
       return fail(facts, Failure::read_failed, gdal_reason());
+    band->FlushCache();
     for (std::int64_t r = 0; r < h; ++r)
       for (std::int64_t c = 0; c < b.cols; ++c) {
         const std::size_t at = static_cast<std::size_t>((r0 + r) * b.cols + c);

@@ -1,6 +1,11 @@
 #include "zelmora/zones/zone_plan.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "zelmora/zones/zones_api.h"
@@ -31,6 +36,17 @@ std::string grid_shown(const Grid& g) {
   return s;
 }
 
+// Why a source can not be opened: the system's reason when it is a file
+// that can not be read (GDAL then says nothing), else GDAL's.
+std::string open_reason(const std::string& path, const std::string& gdal_reason) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if (access(path.c_str(), R_OK) != 0) return std::strerror(errno);
+  if (gdal_reason != "no reason given") return gdal_reason;
+  return S_ISDIR(st.st_mode) ? "it is a folder of no vector layer GDAL reads"
+                             : "it is no vector layer or raster GDAL reads";
+}
+
 const Api& api_or_throw() {
   std::string why;
   const Api* api = zones_api(why);
@@ -43,7 +59,7 @@ const Api& api_or_throw() {
   std::string what;
   switch (f.failure) {
     case Failure::cannot_open:
-      what = "Can not open the zone file " + path + ": " + f.reason;
+      what = "Can not open the zone file " + path + ": " + open_reason(path, f.reason);
       break;
     case Failure::no_features:
       what = "The zone file " + path + " has no features";
