@@ -258,7 +258,12 @@ TEST(ZonePlan, BadSourcesAreRefusedInOneLine) {
        grid,
        "Can not open the zone file " + dir.file("missing.gpkg") + ": No such file or directory",
        {}},
-      {"junk.gpkg", "", grid, "Can not open the zone file " + dir.file("junk.gpkg") + ": it is no vector layer or raster GDAL reads", {}},
+      {"junk.gpkg",
+       "",
+       grid,
+       "Can not open the zone file " + dir.file("junk.gpkg") +
+           ": it is no vector layer or raster GDAL reads",
+       {}},
       {"z.gpkg",
        "county",
        grid,
@@ -439,6 +444,49 @@ TEST(ZoneBox, SameAsTheZoneCroppedAndMaskedByHand) {
       const bool exterior = hand.cells[k] == 255;
       ASSERT_EQ(box.exterior.empty() ? false : static_cast<bool>(box.exterior[k]), exterior) << k;
       EXPECT_EQ(box.codes[k], exterior ? -999 : hand.cells[k]) << k;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zelmora::test
+
+namespace zelmora::test {
+namespace {
+
+// The same features in each of the vector formats users bring give the same
+// zones; the feature IDs are those each format gives (a Shapefile
+// and a GeoJSON file without ids from 0, a GeoPackage from 1).
+TEST(ZonePlan, EveryVectorFormatGivesTheSameZones) {
+  testkit::TempDir dir;
+  const std::vector<Feature> features = {
+      {"POLYGON((10 290,100 290,100 200,10 200,10 290))", "a"},
+      {"POLYGON((40 260,200 260,200 130,40 130,40 260))", "b"},
+      {"MULTIPOLYGON(((200 100,300 100,300 10,200 100)),((20 20,80 20,80 80,20 20)))", "c"}};
+  const auto grid = zone_grid(10, 12);
+  write_layer(dir.file("z.gpkg"), features);
+  const auto want = zones::file_zones(grid, dir.file("z.gpkg"), "name");
+  ASSERT_EQ(want.size(), 3u);
+  struct Format {
+    const char* driver;
+    const char* file;
+    int first_fid;
+  };
+  for (const Format& f : {Format{"ESRI Shapefile", "z.shp", 0}, Format{"GeoJSON", "z.geojson", 0},
+                          Format{"GPKG", "z.gpkg", 1}}) {
+    SCOPED_TRACE(f.driver);
+    if (std::string(f.driver) != "GPKG")
+      write_layer(dir.file(f.file), features, "EPSG:5070", f.driver);
+    const auto named = zones::file_zones(grid, dir.file(f.file), "name");
+    const auto by_fid = zones::file_zones(grid, dir.file(f.file), "");
+    ASSERT_EQ(named.size(), 3u);
+    ASSERT_EQ(by_fid.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(named[i].id, *features[i].name);
+      EXPECT_EQ(by_fid[i].id, std::to_string(f.first_fid + static_cast<int>(i)));
+      EXPECT_EQ(named[i].box, want[i].box);
+      EXPECT_EQ(named[i].mask, want[i].mask);
+      EXPECT_EQ(by_fid[i].mask, want[i].mask);
     }
   }
 }
