@@ -36,6 +36,13 @@ std::string gdal_reason() {
   return msg != nullptr && *msg != '\0' ? msg : "no reason given";
 }
 
+// GDAL's drivers registered once, by the first call from whichever thread;
+// the box reads of zones may then run side by side.
+void register_drivers() {
+  static const bool registered = (GDALAllRegister(), true);
+  (void)registered;
+}
+
 bool fail(FailureFacts& facts, Failure failure, std::string reason = {}) {
   facts.failure = failure;
   facts.reason = std::move(reason);
@@ -363,7 +370,7 @@ bool plan_raster(const Grid& grid, GDALDataset& ds, std::vector<Zone>& zones, Fa
 bool plan_file(const Grid& grid, const std::string& path, const std::string& field,
                std::vector<Zone>& zones, FailureFacts& facts) {
   QuietGdal quiet;
-  GDALAllRegister();
+  register_drivers();
   zones.clear();
   CPLErrorReset();
   GDALDatasetUniquePtr vector(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
@@ -393,7 +400,7 @@ std::string shown_value(double d) {
 bool read_box(const std::string& path, const Zone& zone, int background, BoxCodes& out,
               FailureFacts& facts) {
   QuietGdal quiet;
-  GDALAllRegister();
+  register_drivers();
   out = BoxCodes{};
   const Box& b = zone.box;
   out.rows = b.rows;

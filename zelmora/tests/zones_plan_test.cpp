@@ -8,6 +8,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testkit/testkit.h"
@@ -350,6 +351,25 @@ TEST(ZoneBox, OutsideAndNodataCellsAreExteriorBackground) {
       const double v = cells[static_cast<std::size_t>((16 + r) * cols + 16 + c)];
       EXPECT_EQ(t.codes[static_cast<std::size_t>(r * 16 + c)], v == 6 ? -b : static_cast<int>(v));
     }
+
+  // The tiles' boxes read on several threads at once are those read one by
+  // one.
+  const auto tiles = zones::tile_zones(zone_grid(rows, cols), 7);
+  std::vector<zones::BoxCodes> serial, parallel(tiles.size());
+  for (const auto& z : tiles) serial.push_back(zones::read_zone_box(dir.file("land.tif"), z, b));
+  {
+    std::vector<std::thread> workers;
+    for (std::size_t w = 0; w < 4; ++w)
+      workers.emplace_back([&, w] {
+        for (std::size_t i = w; i < tiles.size(); i += 4)
+          parallel[i] = zones::read_zone_box(dir.file("land.tif"), tiles[i], b);
+      });
+    for (auto& t : workers) t.join();
+  }
+  for (std::size_t i = 0; i < tiles.size(); ++i) {
+    EXPECT_EQ(parallel[i].codes, serial[i].codes) << tiles[i].id;
+    EXPECT_EQ(parallel[i].exterior, serial[i].exterior) << tiles[i].id;
+  }
 
   // A cell of no integer code is named by its row and column in the raster.
   std::vector<double> f(rows * cols, 2.0);
