@@ -86,8 +86,18 @@ Box envelope_box(const Grid& grid, const double inverse[6], const OGREnvelope& e
   return b;
 }
 
+// Adds the cell (row, col) of the zone's box to its runs, the cells coming
+// row by row, left to right.
+void add_cell(Zone& zone, std::int64_t row, std::int64_t col) {
+  const auto r = static_cast<std::int32_t>(row), c = static_cast<std::int32_t>(col);
+  if (!zone.runs.empty() && zone.runs.back().row == r && zone.runs.back().end == c)
+    ++zone.runs.back().end;
+  else
+    zone.runs.push_back(Run{r, c, c + 1});
+}
+
 // The cells of burnt (over box, row-major) that are set, as the zone's box,
-// count and mask.
+// count and runs.
 void shrink_to_cells(const std::vector<std::uint8_t>& burnt, const Box& box, Zone& zone) {
   std::int64_t r_lo = box.rows, r_hi = -1, c_lo = box.cols, c_hi = -1, cells = 0;
   for (std::int64_t r = 0; r < box.rows; ++r)
@@ -101,14 +111,15 @@ void shrink_to_cells(const std::vector<std::uint8_t>& burnt, const Box& box, Zon
       }
   zone.cells = cells;
   zone.box = Box{};
-  zone.mask.clear();
+  zone.runs.clear();
   if (cells == 0) return;
   zone.box = Box{box.first_row + r_lo, box.first_col + c_lo, r_hi - r_lo + 1, c_hi - c_lo + 1};
-  zone.mask.assign(static_cast<std::size_t>(zone.box.area()), false);
+  if (cells == zone.box.area()) return;  // the whole box
   for (std::int64_t r = 0; r < zone.box.rows; ++r)
     for (std::int64_t c = 0; c < zone.box.cols; ++c)
       if (burnt[static_cast<std::size_t>((r + r_lo) * box.cols + (c + c_lo))] != 0)
-        zone.mask[static_cast<std::size_t>(r * zone.box.cols + c)] = true;
+        add_cell(zone, r, c);
+  zone.runs.shrink_to_fit();
 }
 
 // Burns geometry onto a grid of box's cells and returns them.
@@ -338,33 +349,30 @@ bool plan_raster(const Grid& grid, GDALDataset& ds, std::vector<Zone>& zones, Fa
     zone.id = std::to_string(value);
     zone.cells = z.cells;
     zone.box = Box{z.r_lo, z.c_lo, z.r_hi - z.r_lo + 1, z.c_hi - z.c_lo + 1};
-    // A zone that fills its box needs no mask; the others get theirs below.
-    if (zone.cells != zone.box.area())
-      zone.mask.assign(static_cast<std::size_t>(zone.box.area()), false);
     z.index = zones.size();
     zones.push_back(std::move(zone));
   }
 
-  // Second pass: the masks.
-  return read_int_strips(band, own.rows, cols, facts,
-                         [&](std::int64_t r0, const std::int64_t* v, std::int64_t h) {
-                           auto last = by_value.end();
-                           std::int64_t last_value = 0;
-                           for (std::int64_t r = 0; r < h; ++r)
-                             for (std::int64_t c = 0; c < cols; ++c) {
-                               const std::int64_t x = v[r * cols + c];
-                               if (has && x == nodata) continue;
-                               if (last == by_value.end() || last_value != x) {
-                                 last = by_value.find(x);
-                                 last_value = x;
-                               }
-                               Zone& zone = zones[last->second.index];
-                               if (zone.mask.empty()) continue;
-                               const Box& b = zone.box;
-                               zone.mask[static_cast<std::size_t>((r0 + r - b.first_row) * b.cols +
-                                                                  (c - b.first_col))] = true;
-                             }
-                         });
+  // Second pass: the runs of the zones that do not fill their boxes.
+  const bool ok = read_int_strips(
+      band, own.rows, cols, facts, [&](std::int64_t r0, const std::int64_t* v, std::int64_t h) {
+        auto last = by_value.end();
+        std::int64_t last_value = 0;
+        for (std::int64_t r = 0; r < h; ++r)
+          for (std::int64_t c = 0; c < cols; ++c) {
+            const std::int64_t x = v[r * cols + c];
+            if (has && x == nodata) continue;
+            if (last == by_value.end() || last_value != x) {
+              last = by_value.find(x);
+              last_value = x;
+            }
+            Zone& zone = zones[last->second.index];
+            if (zone.cells == zone.box.area()) continue;
+            add_cell(zone, r0 + r - zone.box.first_row, c - zone.box.first_col);
+          }
+      });
+  for (Zone& zone : zones) zone.runs.shrink_to_fit();
+  return ok;
 }
 
 bool plan_file(const Grid& grid, const std::string& path, const std::string& field,
@@ -415,6 +423,16 @@ bool read_box(const std::string& path, const Zone& zone, int background, BoxCode
   if (ds->GetRasterCount() < 1) return fail(facts, Failure::read_failed, "no band");
   if (b.first_row + b.rows > ds->GetRasterYSize() || b.first_col + b.cols > ds->GetRasterXSize())
     return fail(facts, Failure::box_too_large);
+  // Runs that leave the box, or come out of order, would be taken past it.
+  for (std::size_t i = 0; i < zone.runs.size(); ++i) {
+    const Run& run = zone.runs[i];
+    const bool in_box = run.row >= 0 && run.row < b.rows && run.first >= 0 && run.first < run.end &&
+                        run.end <= b.cols;
+    const bool after = i == 0 || run.row > zone.runs[i - 1].row ||
+                       (run.row == zone.runs[i - 1].row && run.first > zone.runs[i - 1].end);
+    if (!in_box || !after)
+      return fail(facts, Failure::read_failed, "its cells lie outside its box");
+  }
   GDALRasterBand* band = ds->GetRasterBand(1);
   int has = 0;
   const double nodata = band->GetNoDataValue(&has);
@@ -428,6 +446,7 @@ bool read_box(const std::string& path, const Zone& zone, int background, BoxCode
   const std::int64_t per =
       std::max<std::int64_t>(1, std::min<std::int64_t>(std::max(by, 1), kStripCells / b.cols));
   std::vector<double> strip;
+  std::size_t next = 0;  // the zone's first run not yet taken
   for (std::int64_t r0 = 0; r0 < b.rows; r0 += per) {
     const std::int64_t h = std::min(per, b.rows - r0);
     strip.resize(static_cast<std::size_t>(h * b.cols));
@@ -437,24 +456,42 @@ bool read_box(const std::string& path, const Zone& zone, int background, BoxCode
                        nullptr) != CE_None)
       return fail(facts, Failure::read_failed, gdal_reason());
     band->FlushCache();
-    for (std::int64_t r = 0; r < h; ++r)
-      for (std::int64_t c = 0; c < b.cols; ++c) {
-        const std::size_t at = static_cast<std::size_t>((r0 + r) * b.cols + c);
-        const double d = strip[static_cast<std::size_t>(r * b.cols + c)];
-        const bool is_nodata = has && (nodata_nan ? std::isnan(d) : d == nodata);
-        if (!zone.holds(r0 + r, c) || is_nodata) {
-          exterior[at] = true;
-          any_exterior = true;
-          continue;
+    for (std::int64_t r = 0; r < h; ++r) {
+      const std::int64_t row = r0 + r;
+      // The zone's cells of the row, as runs; a whole box is one run a row.
+      while (next < zone.runs.size() && zone.runs[next].row < row) ++next;
+      std::int64_t inside_to = 0;  // the row's cells before this one are done
+      auto take = [&](std::int64_t first, std::int64_t end) -> bool {
+        for (std::int64_t c = inside_to; c < first; ++c)
+          exterior[static_cast<std::size_t>(row * b.cols + c)] = true;
+        any_exterior |= inside_to < first;
+        for (std::int64_t c = first; c < end; ++c) {
+          const std::size_t at = static_cast<std::size_t>(row * b.cols + c);
+          const double d = strip[static_cast<std::size_t>(r * b.cols + c)];
+          if (has && (nodata_nan ? std::isnan(d) : d == nodata)) {
+            exterior[at] = true;
+            any_exterior = true;
+            continue;
+          }
+          if (!(d == std::trunc(d)) || d < -2147483648.0 || d > 2147483647.0) {
+            facts.value = shown_value(d);
+            facts.row = b.first_row + row;
+            facts.col = b.first_col + c;
+            return fail(facts, Failure::not_a_code);
+          }
+          out.codes[at] = static_cast<std::int32_t>(d);
         }
-        if (!(d == std::trunc(d)) || d < -2147483648.0 || d > 2147483647.0) {
-          facts.value = shown_value(d);
-          facts.row = b.first_row + r0 + r;
-          facts.col = b.first_col + c;
-          return fail(facts, Failure::not_a_code);
-        }
-        out.codes[at] = static_cast<std::int32_t>(d);
+        inside_to = end;
+        return true;
+      };
+      if (zone.whole()) {
+        if (!take(0, b.cols)) return false;
+      } else {
+        for (; next < zone.runs.size() && zone.runs[next].row == row; ++next)
+          if (!take(zone.runs[next].first, zone.runs[next].end)) return false;
       }
+      if (!take(b.cols, b.cols)) return false;  // the row's cells after its last run
+    }
   }
   if (any_exterior) out.exterior = std::move(exterior);
   return true;

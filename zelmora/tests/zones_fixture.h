@@ -96,8 +96,9 @@ inline std::vector<bool> zone_cells(const zones::Zone& z, std::int64_t rows, std
   return in;
 }
 
-// The box, count and mask are consistent: every edge row and column of the
-// box holds a cell of the zone, and the count is the mask's.
+// The box, count and runs are consistent: every edge row and column of the
+// box holds a cell of the zone, the count is the runs' cells, and the runs
+// come row by row, left to right, none touching the next.
 inline void expect_tight(const zones::Zone& z) {
   SCOPED_TRACE("zone " + z.id);
   if (z.cells == 0) {
@@ -117,6 +118,17 @@ inline void expect_tight(const zones::Zone& z) {
       }
   EXPECT_EQ(n, z.cells);
   EXPECT_TRUE(top && bottom && left && right);
+  std::int64_t in_runs = z.whole() ? z.box.area() : 0;
+  for (std::size_t i = 0; i < z.runs.size(); ++i) {
+    const zones::Run& r = z.runs[i];
+    in_runs += r.end - r.first;
+    EXPECT_TRUE(r.first < r.end && r.first >= 0 && r.end <= z.box.cols && r.row < z.box.rows);
+    if (i > 0) {
+      const zones::Run& p = z.runs[i - 1];
+      EXPECT_TRUE(r.row > p.row || (r.row == p.row && r.first > p.end)) << "run " << i;
+    }
+  }
+  EXPECT_EQ(in_runs, z.cells);
 }
 
 }  // namespace zelmora::test

@@ -1,5 +1,5 @@
 // The zone plan: the zones of vector layers, zone rasters and tiles, each
-// with its identifier, box, cell count and mask, and the window read of a
+// with its identifier, box, cell count and cells, and the window read of a
 // zone's box.
 #include <gdal_utils.h>
 #include <gtest/gtest.h>
@@ -74,7 +74,7 @@ TEST(ZonePlan, FeaturesInLayerOrderWithTheirFieldOrTheirId) {
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(by_fid[i].id, std::to_string(i + 1));  // GeoPackage feature IDs start at 1
     EXPECT_EQ(by_fid[i].box, named[i].box);
-    EXPECT_EQ(by_fid[i].mask, named[i].mask);
+    EXPECT_EQ(by_fid[i].runs, named[i].runs);
   }
   // A field no feature sets names no zone.
   EXPECT_THROW(zones::file_zones(grid, gpkg, "code"), zones::ZoneError);  // "code" is never set
@@ -147,7 +147,7 @@ TEST(ZonePlan, LayerInAnotherCrsIsReprojected) {
     EXPECT_GT(want[i].cells, 20);
     EXPECT_EQ(got[i].box, want[i].box);
     EXPECT_EQ(got[i].cells, want[i].cells);
-    EXPECT_EQ(got[i].mask, want[i].mask);
+    EXPECT_EQ(got[i].runs, want[i].runs);
   }
 }
 
@@ -202,7 +202,7 @@ TEST(ZonePlan, TilesRowByRowTheLastOnesSmaller) {
     EXPECT_EQ(tiles[i].id, want[i].first);
     EXPECT_EQ(tiles[i].box, want[i].second) << want[i].first;
     EXPECT_EQ(tiles[i].cells, want[i].second.area());
-    EXPECT_TRUE(tiles[i].mask.empty());
+    EXPECT_TRUE(tiles[i].whole());
   }
   // Rows and columns past 32-bit offsets are counted in 64 bits.
   zones::Grid big = zone_grid(std::int64_t{3} << 30, 5);
@@ -371,6 +371,21 @@ TEST(ZoneBox, OutsideAndNodataCellsAreExteriorBackground) {
     EXPECT_EQ(parallel[i].exterior, serial[i].exterior) << tiles[i].id;
   }
 
+  // A zone whose runs leave its box, or come out of order, is refused, not
+  // read past the box.
+  for (const std::vector<zones::Run>& runs :
+       {std::vector<zones::Run>{{0, 2, 9}}, std::vector<zones::Run>{{3, 0, 1}},
+        std::vector<zones::Run>{{1, 0, 2}, {0, 1, 2}},
+        std::vector<zones::Run>{{0, 0, 2}, {0, 2, 3}}, std::vector<zones::Run>{{0, -1, 1}}}) {
+    Zone bad;
+    bad.id = "bad";
+    bad.box = Box{5, 5, 3, 3};
+    bad.runs = runs;
+    EXPECT_EQ(zone_error([&] { zones::read_zone_box(dir.file("land.tif"), bad, b); }),
+              "Can not read zone bad of image " + dir.file("land.tif") +
+                  ": its cells lie outside its box");
+  }
+
   // A cell of no integer code is named by its row and column in the raster.
   std::vector<double> f(rows * cols, 2.0);
   f[17 * cols + 20] = 2.5;
@@ -505,8 +520,8 @@ TEST(ZonePlan, EveryVectorFormatGivesTheSameZones) {
       EXPECT_EQ(named[i].id, *features[i].name);
       EXPECT_EQ(by_fid[i].id, std::to_string(f.first_fid + static_cast<int>(i)));
       EXPECT_EQ(named[i].box, want[i].box);
-      EXPECT_EQ(named[i].mask, want[i].mask);
-      EXPECT_EQ(by_fid[i].mask, want[i].mask);
+      EXPECT_EQ(named[i].runs, want[i].runs);
+      EXPECT_EQ(by_fid[i].runs, want[i].runs);
     }
   }
 }

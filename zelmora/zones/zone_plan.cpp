@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <utility>
 
 #include "zelmora/zones/zones_api.h"
 
@@ -113,6 +116,19 @@ const Api& api_or_throw() {
 }
 
 }  // namespace
+
+bool Zone::holds(std::int64_t row, std::int64_t col) const {
+  if (runs.empty()) return row >= 0 && row < box.rows && col >= 0 && col < box.cols;
+  // The last run that starts at or before (row, col).
+  auto after =
+      std::upper_bound(runs.begin(), runs.end(), std::pair{row, col},
+                       [](const std::pair<std::int64_t, std::int64_t>& at, const Run& r) {
+                         return at.first < r.row || (at.first == r.row && at.second < r.first);
+                       });
+  if (after == runs.begin()) return false;
+  const Run& r = *std::prev(after);
+  return r.row == row && col < r.end;
+}
 
 std::vector<Zone> tile_zones(const Grid& grid, std::int64_t size) {
   if (size < 1) throw ZoneError{"--tiles takes a tile size of at least 1 cell"};

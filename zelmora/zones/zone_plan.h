@@ -37,20 +37,31 @@ struct Box {
   friend bool operator==(const Box&, const Box&) = default;
 };
 
+// A run of cells of a zone along one row of its box: columns first to
+// end - 1 of row row, both counted from the box's top left.
+struct Run {
+  std::int32_t row = 0;
+  std::int32_t first = 0;
+  std::int32_t end = 0;
+  friend bool operator==(const Run&, const Run&) = default;
+};
+
 struct Zone {
   std::string id;
   // The smallest box holding every cell of the zone; empty (no rows) for a
   // zone of no cell.
   Box box;
   std::int64_t cells = 0;
-  // Row-major over the box: whether the cell belongs to the zone. Empty when
-  // every cell of the box does (a tile).
-  std::vector<bool> mask;
+  // The zone's cells as runs along the rows of its box, row by row, left to
+  // right, none touching the next; empty when every cell of the box belongs
+  // (a tile). Runs rather than a flag per cell: a polygon's cells take a run
+  // or two per row, so that the zones of a whole state's counties fit in
+  // little memory although their boxes overlap.
+  std::vector<Run> runs;
 
+  bool whole() const { return runs.empty(); }
   // Whether the cell at (row, col) of the box belongs to the zone.
-  bool holds(std::int64_t row, std::int64_t col) const {
-    return mask.empty() || mask[static_cast<std::size_t>(row * box.cols + col)];
-  }
+  bool holds(std::int64_t row, std::int64_t col) const;
 };
 
 // Tiles of size x size cells, row by row from the top left; the last ones
