@@ -1,12 +1,13 @@
-// A real Slurm cluster of one node: scripts/slurm/zones.sbatch submits its
-// array of parts and the merge after it, and the merge runs only once every
-// part has ended well.
+// scripts/slurm/zones.sbatch: what it submits, and on a real Slurm cluster
+// of one node its array of parts and the merge after it, which runs only
+// once every part has ended well.
 #include "testkit/slurm_cluster.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,77 @@ TEST(SlurmCluster, ZonesScriptRunsThePartsThenTheMerge) {
   EXPECT_EQ(cluster.job_field(after, "Reason"),
             std::vector<std::string>{"DependencyNeverSatisfied"});
   EXPECT_FALSE(file_exists(jobs + "/merged"));
+}
+
+}  // namespace
+}  // namespace testkit
+
+namespace testkit {
+namespace {
+
+// What zones.sbatch submits, with a stand-in sbatch that writes down its
+// arguments: the array of parts and the merge of the right basename after
+// it, whatever the zelmora options before the arguments.
+TEST(ZonesScript, SubmitsTheArrayAndTheMergeOfTheBasename) {
+  TempDir dir;
+  write_file(dir.file("sbatch"),
+             "#!/bin/sh\n"
+             "printf '%s\\n' \"$@\" >> " +
+                 dir.file("calls") +
+                 "\n"
+                 "echo '---' >> " +
+                 dir.file("calls") +
+                 "\n"
+                 "echo 41\n");
+  chmod(dir.file("sbatch").c_str(), 0755);
+  const std::string path = "PATH=" + dir.path() + ":/usr/bin:/bin";
+  const std::string script = SCRIPTS_DIR "/slurm/zones.sbatch";
+  struct Case {
+    std::vector<std::string> args;  // after PARTS
+    std::string basename;
+  };
+  const std::vector<Case> cases = {
+      {{"land.tif", "nlcd", "$", "90", "7"}, "nlcd"},
+      {{"--csv", "--threads", "4", "--zones", "z.gpkg", "--zone-field", "NAME", "land.tif",
+        "by county", "30", "90", "7"},
+       "by county"},
+      {{"--threads=4", "--csv", "land.tif", "out"}, "out"},
+      {{"--", "--odd.tif", "base"}, "base"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.basename);
+    std::remove(dir.file("calls").c_str());
+    std::vector<std::string> call = {path, "ZELMORA=/opt/zelmora", "bash", script, "3"};
+    call.insert(call.end(), c.args.begin(), c.args.end());
+    const RunResult r = run("/usr/bin/env", call, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "parts: job 41 (array of 3), merge: job 41\n");
+    std::vector<std::string> array = {"--parsable", "--array=0-2", script, "3"};
+    array.insert(array.end(), c.args.begin(), c.args.end());
+    std::string quoted = c.basename == "by county" ? "by\\ county" : c.basename;
+    const std::vector<std::string> merge = {"--parsable",
+                                            "--job-name=zelmora-merge",
+                                            "--output=zelmora-merge-%j.out",
+                                            "--dependency=afterok:41",
+                                            "--wrap",
+                                            "/opt/zelmora --merge " + quoted + " "};
+    EXPECT_EQ(read_file(dir.file("calls")), lines(array) + "---\n" + lines(merge) + "---\n");
+  }
+  // No parts, or no basename: the usage, status 2, nothing submitted.
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{},
+                                              {"0", "land.tif", "out"},
+                                              {"x", "land.tif", "out"},
+                                              {"04", "land.tif", "out"},
+                                              {"2", "land.tif"},
+                                              {"2", "--threads", "4", "land.tif"}}) {
+    std::remove(dir.file("calls").c_str());
+    std::vector<std::string> call = {path, "bash", script};
+    call.insert(call.end(), bad.begin(), bad.end());
+    const RunResult r = run("/usr/bin/env", call, dir.path());
+    EXPECT_EQ(r.status, 2) << lines(bad);
+    EXPECT_NE(r.err.find("usage: "), std::string::npos) << lines(bad);
+    EXPECT_FALSE(file_exists(dir.file("calls"))) << lines(bad);
+  }
 }
 
 }  // namespace
