@@ -386,6 +386,8 @@ bool plan_file(const Grid& grid, const std::string& path, const std::string& fie
   vector.reset();
   CPLErrorReset();
   GDALDatasetUniquePtr raster(GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+  // A zone raster's zones are its values; it has no fields to name them by.
+  if (raster && !field.empty()) return fail(facts, Failure::unknown_field);
   if (raster) return plan_raster(grid, *raster, zones, facts);
   CPLErrorReset();
   // Opened again to learn why it can not be: a file no driver takes says so
