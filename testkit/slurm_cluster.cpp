@@ -113,7 +113,7 @@ SlurmCluster::SlurmCluster() {
        << "JobAcctGatherType=jobacct_gather/none\nAccountingStorageType=accounting_storage/none\n"
        << "JobCompType=jobcomp/none\nMpiDefault=none\nSchedulerType=sched/builtin\n"
        << "ReturnToService=2\nMinJobAge=600\nKillWait=2\n"
-       << "NodeName=node1 NodeHostname=" << host << " NodeAddr=127.0.0.1 CPUs=2 State=UNKNOWN\n"
+       << "NodeName=node1 NodeHostname=" << host << " NodeAddr=127.0.0.1 CPUs=4 State=UNKNOWN\n"
        << "PartitionName=test Nodes=node1 Default=YES MaxTime=INFINITE State=UP\n";
   write_file(conf_path(), conf.str());
 
