@@ -12,7 +12,7 @@
 #include "zelmora/indices/class_statistics.h"
 #include "zelmora/indices/landscape_statistics.h"
 #include "zelmora/params/prepare.h"
-#include "zelmora/patch/patch_report.h"
+#include "zelmora/reports/patch_report.h"
 #include "zelmora/tests/run_fixture.h"
 
 namespace zelmora {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "zelmora/indices/report_rows.h"
+#include "zelmora/reports/report_rows.h"
 #include "zelmora/window/surface_tiff.h"
 
 namespace zelmora {

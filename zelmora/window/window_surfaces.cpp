@@ -15,8 +15,8 @@
 
 #include "zelmora/grid/image_copy.h"
 #include "zelmora/indices/landscape_statistics.h"
-#include "zelmora/support/report_file.h"
-#include "zelmora/support/run_outputs.h"
+#include "zelmora/reports/report_file.h"
+#include "zelmora/reports/run_outputs.h"
 #include "zelmora/window/surface_tiff.h"
 #include "zelmora/window/window_fast.h"
 

@@ -1,9 +1,9 @@
-#include "zelmora/indices/csv_report.h"
+#include "zelmora/reports/csv_report.h"
 
 #include <charconv>
 #include <cmath>
 
-#include "zelmora/support/report_file.h"
+#include "zelmora/reports/report_file.h"
 
 namespace zelmora {
 
