@@ -347,7 +347,7 @@ void write_class_row(RunState& run, int k, int j,
 
 }  // namespace
 
-void class_statistics(RunState& run, int k, int j) {
+void class_statistics(RunState& run, int k, int j, std::vector<ReportRow>* figures) {
   PatchArrays& a = run.arrays;
   const std::int32_t n = run.driver.npatch;
   const double ca = run.class_edges.class_area_sum;
@@ -357,9 +357,11 @@ void class_statistics(RunState& run, int k, int j) {
   if (j >= 0 && static_cast<std::size_t>(j) < a.class_area.size())
     a.class_area[static_cast<std::size_t>(j)] = static_cast<float>(ca);
   fold_into_landscape(sums, ca, run.land);
-  if (!run.params.class_out) return;
+  if (!run.params.class_out && !figures) return;
   const float contrast_edge = sums.contrast_edge + run.class_edges.border_contrast;
-  write_class_row(run, k, j, class_rows(run, sums, n, ca, ta, contrast_edge));
+  const std::array<ReportRow, kClassFigures> rows = class_rows(run, sums, n, ca, ta, contrast_edge);
+  if (figures) figures->assign(rows.begin(), rows.end());
+  if (run.params.class_out) write_class_row(run, k, j, rows);
 }
 
 }  // namespace zelmora

@@ -246,6 +246,7 @@ TEST(WindowSurfaces, SameForEveryThreadCount) {
   w.weights = true;
   w.prox_dist = 60;
   w.bound_wght = 0.3f;
+  w.max_classes = 7;  // every figure computable: "all" takes them all
   RunState whole = test::window_run(dir, dir.file("l.raw"), 31, 26, w, sink.f);
   const std::vector<Cell> codes = test::loaded_codes(whole);
   read_weight(whole, whole.params.wt_file);

@@ -97,7 +97,7 @@ bool quick_column(int column) {
 
 QuickSurfaces::QuickSurfaces(const WindowSource& source, const SurfacePlan& plan)
     : source_(source), plan_(plan) {
-  usable_ = !plan.columns.empty();
+  usable_ = !plan.columns.empty() && plan.class_columns.empty();
   bool edges = false;
   for (int c : plan.columns) {
     if (!quick_column(c)) usable_ = false;
@@ -194,6 +194,80 @@ QuickSurfaces::QuickSurfaces(const WindowSource& source, const SurfacePlan& plan
   code_bins_ = 0;
   for (int& d : code_bin_)
     if (d == 0) d = code_bins_++;
+  mark_enclosed();
+}
+
+void QuickSurfaces::mark_enclosed() {
+  // The masked copy of a window with exterior but no interior background
+  // is verified. Exterior cells joined to the cells around the window (all
+  // exterior in the copy) or to the raster's edge stay exterior; a patch
+  // of the window not so joined is a patch of the raster that lies wholly
+  // inside the window, its neighbours too. So only the raster's exterior
+  // patches away from its edge matter, and only for the window centres
+  // whose square holds such a patch with a cell around it (the circle lies
+  // within the square).
+  const int rows = source_.rows;
+  const int cols = source_.cols;
+  const int r = plan_.shape.radius;
+  const std::vector<Cell>& g = *source_.codes;
+  const bool diag = source_.params->diag_on;
+  std::vector<std::uint8_t> taken(g.size(), 0);
+  std::vector<std::int32_t> stack;
+  // Per centre, a count of the patches it must leave to the stages, as
+  // differences along rows and columns.
+  std::vector<std::int32_t> diff;
+  for (int y0 = 0; y0 < rows; ++y0)
+    for (int x0 = 0; x0 < cols; ++x0) {
+      const std::size_t start = cell_index(cols, y0, x0);
+      if (g[start] != EXTERIOR_BG || taken[start]) continue;
+      int a0 = y0, a1 = y0, b0 = x0, b1 = x0;
+      taken[start] = 1;
+      stack.assign(1, static_cast<std::int32_t>(start));
+      while (!stack.empty()) {
+        const std::int32_t at = stack.back();
+        stack.pop_back();
+        const int y = at / cols, x = at % cols;
+        a0 = std::min(a0, y);
+        a1 = std::max(a1, y);
+        b0 = std::min(b0, x);
+        b1 = std::max(b1, x);
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            if ((dy == 0 && dx == 0) || (!diag && dy != 0 && dx != 0)) continue;
+            const int ny = y + dy, nx = x + dx;
+            if (ny < 0 || nx < 0 || ny >= rows || nx >= cols) continue;
+            const std::size_t n = cell_index(cols, ny, nx);
+            if (g[n] != EXTERIOR_BG || taken[n]) continue;
+            taken[n] = 1;
+            stack.push_back(static_cast<std::int32_t>(n));
+          }
+      }
+      if (a0 == 0 || b0 == 0 || a1 == rows - 1 || b1 == cols - 1) continue;
+      // The centres whose square holds rows a0 - 1 .. a1 + 1 and columns
+      // b0 - 1 .. b1 + 1.
+      const int ya = std::max(a1 + 1 - r, 0), yb = std::min(a0 - 1 + r, rows - 1);
+      const int xa = std::max(b1 + 1 - r, 0), xb = std::min(b0 - 1 + r, cols - 1);
+      if (ya > yb || xa > xb) continue;
+      if (diff.empty()) diff.assign(static_cast<std::size_t>(rows + 1) * (cols + 1), 0);
+      const auto d = [&](int y, int x) -> std::int32_t& {
+        return diff[static_cast<std::size_t>(y) * (cols + 1) + x];
+      };
+      ++d(ya, xa);
+      --d(ya, xb + 1);
+      --d(yb + 1, xa);
+      ++d(yb + 1, xb + 1);
+    }
+  if (diff.empty()) return;
+  enclosed_.assign(g.size(), 0);
+  std::vector<std::int32_t> above(static_cast<std::size_t>(cols) + 1, 0);
+  for (int y = 0; y < rows; ++y) {
+    std::int32_t run = 0;
+    for (int x = 0; x < cols; ++x) {
+      run += diff[static_cast<std::size_t>(y) * (cols + 1) + x];
+      above[static_cast<std::size_t>(x)] += run;
+      enclosed_[cell_index(cols, y, x)] = above[static_cast<std::size_t>(x)] > 0 ? 1 : 0;
+    }
+  }
 }
 
 int QuickSurfaces::patches(int row, int col, PatchScratch& scratch) const {
@@ -269,7 +343,8 @@ int QuickSurfaces::patches(int row, int col, PatchScratch& scratch) const {
   return n - joins;
 }
 
-int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s) const {
+int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s,
+                       const std::vector<float>* whole) const {
   const WindowShapeCells& w = plan_.shape;
   const int r = w.radius;
   const int rows = source_.rows;
@@ -395,17 +470,25 @@ int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s) const {
 
     const std::size_t out_at = static_cast<std::size_t>(i) * s.cols + j;
     auto fall_back = [&]() {
-      const std::vector<ReportRow> rows_of = fallback.figures(w, y, x);
-      for (std::size_t k = 0; k < plan_.columns.size(); ++k)
-        s.values[k][out_at] = surface_value(rows_of[static_cast<std::size_t>(plan_.columns[k])]);
+      store_window(fallback, plan_, y, x, s, out_at);
       ++fell_back;
     };
-    // With only exterior background in the masked copy the run verifies the
-    // background patches, which may turn an enclosed one into interior
-    // background; a window covering the raster keeps the raster's own kinds.
+    // A window covering the raster keeps the raster's own kinds: it is the
+    // raster, measured once when whole is given. With only exterior
+    // background in the masked copy the run verifies the background
+    // patches, which may turn an enclosed one into interior background.
     const std::int32_t n_int = hist[b_int];
     const std::int32_t n_ext = hist[b_ext];
-    if (inside == raster_cells || (n_int == 0 && n_ext > 0)) {
+    if (inside == raster_cells) {
+      if (whole) {
+        for (std::size_t k = 0; k < s.values.size(); ++k) s.values[k][out_at] = (*whole)[k];
+      } else {
+        fall_back();
+      }
+      continue;
+    }
+    if (n_int == 0 && n_ext > 0 && !enclosed_.empty() &&
+        enclosed_[cell_index(cols, y, x)] != 0) {
       fall_back();
       continue;
     }

@@ -31,8 +31,10 @@ class QuickSurfaces {
   bool usable() const { return usable_; }
 
   // Fills surface row i; windows the pass cannot settle go to fallback.
-  // Returns the number of windows that went there.
-  int row(int i, WindowLandscape& fallback, Surfaces& s) const;
+  // Returns the number of windows that went there. whole, when given, holds
+  // the values of a window that covers the whole raster (plan order).
+  int row(int i, WindowLandscape& fallback, Surfaces& s,
+          const std::vector<float>* whole = nullptr) const;
 
  private:
   struct Sides {
@@ -55,6 +57,8 @@ class QuickSurfaces {
     std::vector<std::int32_t> size;   // cells per set
     std::int32_t largest = 0;         // cells of the largest patch
   };
+  // Fills enclosed_.
+  void mark_enclosed();
   // The patches of the window around (row, col).
   int patches(int row, int col, PatchScratch& scratch) const;
 
@@ -74,6 +78,11 @@ class QuickSurfaces {
   int bins_ = 0;
   std::vector<int> code_bin_;  // class or border code -> bin, -1 for none
   int code_bins_ = 0;
+  // Per window centre: the window may hold a whole patch of exterior
+  // background that touches neither the raster's edge nor the cells around
+  // the window, which the background verification of its masked copy could
+  // make interior. Empty when the raster holds no such patch anywhere.
+  std::vector<std::uint8_t> enclosed_;
 };
 
 }  // namespace zelmora
