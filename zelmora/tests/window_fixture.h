@@ -121,8 +121,13 @@ inline RunState window_run(const testkit::TempDir& dir, const std::string& image
 }
 
 // The landscape row of a whole run on the image file: the preparation and
-// the class loop of the driver, then the landscape figures.
-inline std::vector<ReportRow> whole_run_rows(RunState& run) {
+// the class loop of the driver, then the landscape figures. With class_rows,
+// the class row of each of codes goes there (empty for a code without a
+// class row).
+inline std::vector<ReportRow> whole_run_rows(
+    RunState& run, const std::vector<int>& codes = {},
+    std::vector<std::vector<ReportRow>>* class_rows = nullptr) {
+  if (class_rows) class_rows->assign(codes.size(), {});
   prepare_run(run);
   DriverState& d = run.driver;
   std::fill(run.arrays.edge.begin(), run.arrays.edge.end(), 0);
@@ -133,7 +138,10 @@ inline std::vector<ReportRow> whole_run_rows(RunState& run) {
     scan_class(run, k);
     if (run.params.has_border) border_edges(run, k);
     if (run.params.nn_on) nearest_neighbours(run);
-    class_statistics(run, k, j);
+    std::vector<ReportRow>* row = nullptr;
+    for (std::size_t i = 0; i < codes.size() && class_rows; ++i)
+      if (codes[i] == k) row = &(*class_rows)[i];
+    class_statistics(run, k, j, row);
   }
   land_edges(run);
   return landscape_rows(run);

@@ -104,6 +104,66 @@ TEST(WindowLandscape, EqualsWholeRunOnMaskedCopy) {
   EXPECT_GT(compared, 100);
 }
 
+// The class rows of a window equal those of a whole run on the masked copy,
+// figure by figure, for the classes asked (codes spread with gaps, so that
+// the window renumbers them) and none for a class absent from the window or
+// the raster.
+TEST(WindowLandscape, ClassRowsEqualWholeRunOnMaskedCopy) {
+  const test::WindowParams params[] = {
+      {30.0f, 30.0f, false, 0.0f, true, 0.0f, true, 0},
+      {30.0f, 60.0f, true, 0.5f, true, 90.0f, true, 8},
+      {10.0f, 10.0f, true, 0.3f, false, 25.0f, true, 0},
+      {30.0f, 30.0f, true, 0.5f, true, 60.0f, true, 0, 11, 7},
+  };
+  std::mt19937 rng(2501);
+  Sink sink;
+  int compared = 0, absent = 0;
+  for (const test::WindowParams& w : params) {
+    TempDir dir;
+    const int rows = 10 + static_cast<int>(rng() % 7);
+    const int cols = 10 + static_cast<int>(rng() % 7);
+    testkit::TextGrid g = test::random_landscape(rng, rows, cols);
+    test::spread_codes(g, w.code_base, w.code_step);
+    const std::string image = dir.file("land.raw");
+    testkit::write_file(image, testkit::raw16(g));
+    RunState whole = test::window_run(dir, image, rows, cols, w, sink.f);
+    const std::vector<Cell> codes = test::loaded_codes(whole);
+    if (w.weights) read_weight(whole, whole.params.wt_file);
+    WindowSource source{&whole.params, &whole.tables, &codes, rows, cols};
+    const std::vector<int> classes = {w.code_base, w.code_base + 2 * w.code_step,
+                                      w.code_base + 4 * w.code_step, w.code_base + 1};
+    WindowLandscape engine(source, sink.f, true, classes);
+    for (int t = 0; t < 16; ++t) {
+      const int row = static_cast<int>(rng() % rows);
+      const int col = static_cast<int>(rng() % cols);
+      if (codes[static_cast<std::size_t>(row) * cols + col] < 0) continue;
+      const double radius = w.cellsize * (0.5 + static_cast<int>(rng() % 8) * 0.5);
+      const WindowShapeCells shape = window_cells(radius, w.cellsize, t % 2 == 1);
+      engine.figures(shape, row, col);
+      const std::string mpath = dir.file("masked.raw");
+      testkit::write_file(mpath, testkit::raw16(test::masked(g, shape, row, col)));
+      RunState ref = test::window_run(dir, mpath, rows, cols, w, sink.f);
+      std::vector<std::vector<ReportRow>> want;
+      test::whole_run_rows(ref, classes, &want);
+      for (std::size_t c = 0; c < classes.size(); ++c) {
+        const std::vector<ReportRow>& got = engine.class_figures(c);
+        ASSERT_EQ(got.size(), want[c].size()) << "class " << classes[c];
+        if (got.empty()) ++absent;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+          EXPECT_TRUE(same_float(surface_value(got[i]), surface_value(want[c][i])))
+              << "class " << classes[c] << " " << class_column_names()[i] << " at " << row << ","
+              << col << " r " << shape.radius << ": " << surface_value(got[i]) << " vs "
+              << surface_value(want[c][i]);
+          EXPECT_EQ(got[i].absent, want[c][i].absent);
+        }
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(compared, 120);
+  EXPECT_GT(absent, 10);
+}
+
 // A GeoTIFF read back: size, geotransform, nodata and values.
 struct TiffBack {
   int rows = 0, cols = 0;

@@ -56,12 +56,12 @@ const char* missing_for(const std::string& name, const RunParams& p) {
   static const char* const contrast[] = {"CWED", "TECI", "MECI", "AWMECI"};
   for (const char* c : contrast)
     if (same_name(name, c) && !p.use_weights) return "contrast weights (wt_file)";
-  if (same_name(name, "MPI") && !p.prox_on) return "a proximity distance (prox_dist)";
+  if (same_name(name, "MPI") && !p.prox_on) return "proximity distance (prox_dist)";
   if (same_name(name, "RPR") && (!p.max_classes_given || p.max_classes == 0))
     return "max_classes";
   static const char* const neighbours[] = {"MNN", "NNSD", "NNCV", "ENN_MD"};
   for (const char* c : neighbours)
-    if (same_name(name, c) && !p.nn_on) return "nearest neighbours (nndist y)";
+    if (same_name(name, c) && !p.nn_on) return "nearest neighbor calculations (nndist)";
   return nullptr;
 }
 
@@ -294,7 +294,7 @@ SurfacePlan plan_surfaces(RunState& run, std::FILE* notes) {
     if (const char* need = missing_for(name, p)) {
       std::string upper = name;
       for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-      std::fprintf(run.out, "\nERROR! %s in --indices needs %s, which this run does not have\n",
+      std::fprintf(run.out, "\nERROR! --indices %s can not be computed: this run has no %s\n",
                    upper.c_str(), need);
       throw Fatal{};
     }
@@ -305,6 +305,7 @@ SurfacePlan plan_surfaces(RunState& run, std::FILE* notes) {
   if (notes && !left_out.empty()) {
     // One note: the figures grouped by what they need, in the order met.
     std::string line = "zelmora: --indices all leaves out what this run can not compute:";
+    // e.g. " CWED, TECI, MECI, AWMECI: no contrast weights (wt_file); RPR: no max_classes"
     std::vector<bool> told(left_out.size(), false);
     for (std::size_t i = 0; i < left_out.size(); ++i) {
       if (told[i]) continue;
@@ -316,7 +317,7 @@ SurfacePlan plan_surfaces(RunState& run, std::FILE* notes) {
           first = false;
           told[j] = true;
         }
-      line += std::string(" (no ") + left_out[i].second + ")";
+      line += std::string(": no ") + left_out[i].second;
     }
     std::fprintf(notes, "%s\n", line.c_str());
   }
