@@ -208,9 +208,9 @@ TEST(CsvTables, MatchTheTextReportsOnTheSampleAndAppendUnderOneHeader) {
     EXPECT_EQ(land[0][c], kLandColumns[c - 1]);
     expect_figure(text[c], land[1][c], std::string("land ") + kLandColumns[c - 1]);
   }
-  // The figures the text rounds: TA is 18000.00 in both reports but not
-  // quite 18000 as summed.
-  EXPECT_EQ(land[1][1], "18000.00000000001");
+  // TA is 18000.00 in both reports and 18000.00000000001 as summed: its
+  // 15 significant digits read 18000.
+  EXPECT_EQ(land[1][1], "18000");
 
   // A second run appends its rows under the one header.
   const std::string first_patch = with.read("nlcd.patch.csv");
@@ -276,11 +276,22 @@ TEST(CsvTables, FieldsAreQuotedWhereTheyNeedIt) {
 TEST(CsvTables, FiguresCarryTheirTypesShortestDigits) {
   const struct {
     ReportRow row;
-    const char* field;
+    std::string field;
   } cases[] = {
       {real_row("", "", 0.1f), "0.1"},
       {real_row("", "", 0.1), "0.1"},
-      {real_row("", "", static_cast<double>(0.1f)), "0.10000000149011612"},
+      // A double at 15 significant digits, then its shortest form; a float
+      // keeps all of its shortest digits.
+      {real_row("", "", static_cast<double>(0.1f)), "0.100000001490116"},
+      {real_row("", "", 0.7200000000000001), "0.72"},
+      {real_row("", "", 10499.400000000007), "10499.4"},
+      {real_row("", "", 400.22999999999826), "400.229999999998"},
+      {real_row("", "", 19143.900000001617), "19143.9000000016"},
+      {real_row("", "", 123456789012345678.0), "123456789012346000"},
+      {real_row("", "", 0.000123456789012345678), "0.000123456789012346"},
+      {real_row("", "", 2.5e-300), std::string("0.") + std::string(299, '0') + "25"},
+      {real_row("", "", 16777217.0f), "16777216"},
+      {real_row("", "", 0.123456789f), "0.12345679"},
       {real_row("", "", 1e20), "100000000000000000000"},
       {real_row("", "", -0.0), "0"},
       {real_row("", "", HUGE_VAL), "0"},
