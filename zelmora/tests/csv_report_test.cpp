@@ -17,6 +17,7 @@
 #include "testkit/testkit.h"
 #include "zelmora/indices/class_statistics.h"
 #include "zelmora/indices/landscape_statistics.h"
+#include "zelmora/indices/pattern_figures.h"
 #include "zelmora/patch/patch_report.h"
 #include "zelmora/support/class_names.h"
 #include "zelmora/support/report_file.h"
@@ -148,23 +149,27 @@ std::string without_date(const std::string& full) {
   return s;
 }
 
-// The text of a table row: LID, [PID,] type, figures.
+// The text of a table row: LID, [PID,] type, figures; the CSV row goes on
+// with the pattern figures, which the text does not show.
 void expect_rows_match(const Table& csv, const std::vector<std::string>& text,
                        const std::map<int, std::string>& names, bool patch,
-                       std::span<const char* const> figures, const std::string& file) {
+                       std::span<const char* const> figures, std::span<const char* const> pattern,
+                       const std::string& file) {
   ASSERT_EQ(csv.size(), text.size()) << file;
   const std::size_t lead = patch ? 4 : 3;
   std::vector<std::string> header = {"LID"};
   if (patch) header.push_back("PID");
   header.insert(header.end(), {"CLASS", "NAME"});
   header.insert(header.end(), figures.begin(), figures.end());
+  const std::size_t text_fields = header.size();
+  header.insert(header.end(), pattern.begin(), pattern.end());
   EXPECT_EQ(csv[0], header) << file;
   for (std::size_t r = 1; r < csv.size(); ++r) {
     const auto& row = csv[r];
     const auto w = words(text[r]);
     const std::string where = file + " row " + std::to_string(r);
     ASSERT_EQ(row.size(), header.size()) << where;
-    ASSERT_EQ(w.size(), header.size() - 1) << where;  // one TYPE for CLASS and NAME
+    ASSERT_EQ(w.size(), text_fields - 1) << where;  // one TYPE for CLASS and NAME
     EXPECT_EQ(row[0], "nlcd_400x500.u8") << where;
     EXPECT_EQ(w[0], "nlcd_400x500");
     if (patch) {
@@ -174,7 +179,7 @@ void expect_rows_match(const Table& csv, const std::vector<std::string>& text,
     ASSERT_TRUE(names.count(code)) << where;
     EXPECT_EQ(row[lead - 1], names.at(code)) << where;
     EXPECT_EQ(w[lead - 2], names.at(code).substr(0, 10)) << where;
-    for (std::size_t c = lead; c < row.size(); ++c)
+    for (std::size_t c = lead; c < text_fields; ++c)
       expect_figure(w[c - 1], row[c], where + " " + header[c]);
   }
 }
@@ -196,14 +201,17 @@ TEST(CsvTables, MatchTheTextReportsOnTheSampleAndAppendUnderOneHeader) {
   EXPECT_GT(patch.size(), 4000u);
   EXPECT_EQ(cls.size(), 16u);
   expect_rows_match(patch, lines_of(with.read("nlcd.patch")), with.names, true, kPatchColumns,
-                    "patch");
+                    kPatchPatternColumns, "patch");
   expect_rows_match(cls, lines_of(with.read("nlcd.class")), with.names, false, kClassColumns,
-                    "class");
+                    kClassPatternColumns, "class");
   // The landscape row: LID and its figures.
   ASSERT_EQ(land.size(), 2u);
   const auto text = words(lines_of(with.read("nlcd.land"))[1]);
-  ASSERT_EQ(land[0].size(), 1 + kLandColumns.size());
-  ASSERT_EQ(text.size(), land[1].size());
+  ASSERT_EQ(land[0].size(), 1 + kLandColumns.size() + kLandPatternColumns.size());
+  ASSERT_EQ(land[1].size(), land[0].size());
+  ASSERT_EQ(text.size(), 1 + kLandColumns.size());
+  for (std::size_t c = 0; c < kLandPatternColumns.size(); ++c)
+    EXPECT_EQ(land[0][text.size() + c], kLandPatternColumns[c]);
   for (std::size_t c = 1; c < text.size(); ++c) {
     EXPECT_EQ(land[0][c], kLandColumns[c - 1]);
     expect_figure(text[c], land[1][c], std::string("land ") + kLandColumns[c - 1]);

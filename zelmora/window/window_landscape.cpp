@@ -104,6 +104,8 @@ WindowLandscape::WindowLandscape(const WindowSource& source, std::FILE* out, boo
   run_.params.class_out = false;
   run_.params.id_mode = IdMode::none;
   run_.params.use_names = false;
+  // The CSV tables' pattern sums serve no surface yet.
+  run_.params.pattern_on = false;
   if (!neighbours) {
     run_.params.nn_on = false;
     run_.params.prox_on = false;
