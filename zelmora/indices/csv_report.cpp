@@ -36,7 +36,17 @@ void append_shortest(std::string& out, T v) {
 
 }  // namespace
 
-void csv_real(std::string& out, double v) { append_shortest(out, v); }
+double csv_digits(double v) {
+  if (!std::isfinite(v)) return v;
+  char buf[64];
+  const std::to_chars_result r =
+      std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
+  double read = v;
+  if (r.ec == std::errc{}) std::from_chars(buf, r.ptr, read);
+  return read;
+}
+
+void csv_real(std::string& out, double v) { append_shortest(out, csv_digits(v)); }
 void csv_real(std::string& out, float v) { append_shortest(out, v); }
 
 void csv_integer(std::string& out, long long v) {

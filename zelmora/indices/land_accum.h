@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
+
+#include "zelmora/indices/pattern_figures.h"
 
 namespace zelmora {
 
@@ -34,6 +37,12 @@ struct LandAccum {
   // The landscape's contagion when the class loop has counted it on a
   // worker it left free; counted by the landscape stage otherwise.
   std::optional<float> contagion;
+
+  // With pattern_on: the pattern sums over all patches, and each class's
+  // like sides (counted from both cells) and cells, in class order.
+  PatternSums pattern;
+  std::vector<std::int64_t> class_like_sides;
+  std::vector<std::int64_t> class_cells;
 };
 
 }  // namespace zelmora

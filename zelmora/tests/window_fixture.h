@@ -121,7 +121,8 @@ inline RunState window_run(const testkit::TempDir& dir, const std::string& image
 }
 
 // The landscape row of a whole run on the image file: the preparation and
-// the class loop of the driver, then the landscape figures. With class_rows,
+// the class loop of the driver, then the landscape figures (and with --csv
+// the pattern figures of its CSV table). With class_rows,
 // the class row of each of codes goes there (empty for a code without a
 // class row).
 inline std::vector<ReportRow> whole_run_rows(
@@ -144,7 +145,12 @@ inline std::vector<ReportRow> whole_run_rows(
     class_statistics(run, k, j, row);
   }
   land_edges(run);
-  return landscape_rows(run);
+  std::vector<ReportRow> rows = landscape_rows(run);
+  if (run.params.pattern_on) {
+    const auto pattern = landscape_pattern_rows(run);
+    rows.insert(rows.end(), pattern.begin(), pattern.end());
+  }
+  return rows;
 }
 
 // The raster with every cell outside the window around (row, col) set to

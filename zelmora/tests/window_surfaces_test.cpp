@@ -74,7 +74,10 @@ TEST(WindowLandscape, EqualsWholeRunOnMaskedCopy) {
       const std::vector<Cell> codes = test::loaded_codes(whole);
       if (w.weights) read_weight(whole, whole.params.wt_file);
       WindowSource source{&whole.params, &whole.tables, &codes, rows, cols};
-      WindowLandscape engine(source, sink.f);
+      // The pattern figures of the CSV table (PLADJ, AI, ...) on the first
+      // landscape: the rows grow by them, the others stay.
+      const bool pattern = land == 0;
+      WindowLandscape engine(source, sink.f, true, {}, pattern);
       for (int t = 0; t < 24; ++t) {
         const int row = static_cast<int>(rng() % rows);
         const int col = static_cast<int>(rng() % cols);
@@ -88,14 +91,16 @@ TEST(WindowLandscape, EqualsWholeRunOnMaskedCopy) {
         const std::string mpath = dir.file("masked.raw");
         testkit::write_file(mpath, testkit::raw16(test::masked(g, shape, row, col)));
         RunState ref = test::window_run(dir, mpath, rows, cols, w, sink.f);
+        ref.options.csv = pattern;
         const std::vector<ReportRow> want = test::whole_run_rows(ref);
         ASSERT_EQ(got.size(), want.size());
+        ASSERT_EQ(got.size(), pattern ? land_column_names().size() : kLandColumns.size());
         for (std::size_t i = 0; i < want.size(); ++i) {
           EXPECT_TRUE(same_float(surface_value(got[i]), surface_value(want[i])))
-              << kLandColumns[i] << " at " << row << "," << col << " r " << shape.radius
+              << land_column_names()[i] << " at " << row << "," << col << " r " << shape.radius
               << (shape.circle ? " circle" : " square") << ": " << surface_value(got[i]) << " vs "
               << surface_value(want[i]);
-          EXPECT_EQ(got[i].absent, want[i].absent) << kLandColumns[i];
+          EXPECT_EQ(got[i].absent, want[i].absent) << land_column_names()[i];
         }
         ++compared;
       }
@@ -132,7 +137,8 @@ TEST(WindowLandscape, ClassRowsEqualWholeRunOnMaskedCopy) {
     WindowSource source{&whole.params, &whole.tables, &codes, rows, cols};
     const std::vector<int> classes = {w.code_base, w.code_base + 2 * w.code_step,
                                       w.code_base + 4 * w.code_step, w.code_base + 1};
-    WindowLandscape engine(source, sink.f, true, classes);
+    const bool pattern = w.code_base != 0 || w.bound_wght == 0.5f;
+    WindowLandscape engine(source, sink.f, true, classes, pattern);
     for (int t = 0; t < 16; ++t) {
       const int row = static_cast<int>(rng() % rows);
       const int col = static_cast<int>(rng() % cols);
@@ -143,12 +149,16 @@ TEST(WindowLandscape, ClassRowsEqualWholeRunOnMaskedCopy) {
       const std::string mpath = dir.file("masked.raw");
       testkit::write_file(mpath, testkit::raw16(test::masked(g, shape, row, col)));
       RunState ref = test::window_run(dir, mpath, rows, cols, w, sink.f);
+      ref.options.csv = pattern;
       std::vector<std::vector<ReportRow>> want;
       test::whole_run_rows(ref, classes, &want);
       for (std::size_t c = 0; c < classes.size(); ++c) {
         const std::vector<ReportRow>& got = engine.class_figures(c);
         ASSERT_EQ(got.size(), want[c].size()) << "class " << classes[c];
-        if (got.empty()) ++absent;
+        if (got.empty())
+          ++absent;
+        else
+          ASSERT_EQ(got.size(), pattern ? class_column_names().size() : kClassFigures);
         for (std::size_t i = 0; i < got.size(); ++i) {
           EXPECT_TRUE(same_float(surface_value(got[i]), surface_value(want[c][i])))
               << "class " << classes[c] << " " << class_column_names()[i] << " at " << row << ","
@@ -314,12 +324,12 @@ TEST(WindowSurfaces, SameForEveryThreadCount) {
   whole.options.indices = {"all"};
   whole.options.window_radius = 100;
   const SurfacePlan plan = plan_surfaces(whole);
-  ASSERT_EQ(plan.columns.size(), kLandColumns.size());
+  ASSERT_EQ(plan.columns.size(), land_column_names().size());
   const Surfaces one = compute_surfaces(source, plan, 1, nullptr);
   const Surfaces four = compute_surfaces(source, plan, 4, nullptr);
   for (std::size_t k = 0; k < plan.columns.size(); ++k)
     EXPECT_EQ(std::memcmp(one.values[k].data(), four.values[k].data(), one.values[k].size() * 4), 0)
-        << kLandColumns[k];
+        << land_column_names()[k];
   const Surfaces literal = compute_surfaces_literal(source, plan);
   // The quick pass, too, gives the same bits for any number of workers.
   SurfacePlan counts = plan;
@@ -340,11 +350,11 @@ TEST(WindowSurfaces, SameForEveryThreadCount) {
   const Surfaces part = compute_surfaces(source, some, 2, nullptr);
   for (std::size_t k = 0; k < some.columns.size(); ++k)
     EXPECT_EQ(part.values[k], one.values[static_cast<std::size_t>(some.columns[k])])
-        << kLandColumns[static_cast<std::size_t>(some.columns[k])];
+        << land_column_names()[static_cast<std::size_t>(some.columns[k])];
   for (std::size_t k = 0; k < plan.columns.size(); ++k)
     EXPECT_EQ(std::memcmp(one.values[k].data(), literal.values[k].data(), one.values[k].size() * 4),
               0)
-        << kLandColumns[k];
+        << land_column_names()[k];
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ void prescan(RunState& w, int max_abs) {
 }  // namespace
 
 WindowLandscape::WindowLandscape(const WindowSource& source, std::FILE* out, bool neighbours,
-                                 std::vector<int> class_codes)
+                                 std::vector<int> class_codes, bool pattern)
     : source_(source), class_codes_(std::move(class_codes)), class_rows_(class_codes_.size()) {
   run_.out = out;
   run_.params = *source.params;
@@ -109,6 +109,8 @@ WindowLandscape::WindowLandscape(const WindowSource& source, std::FILE* out, boo
   run_.params.class_out = false;
   run_.params.id_mode = IdMode::none;
   run_.params.use_names = false;
+  // The CSV tables' pattern sums, for the surfaces of their figures.
+  run_.params.pattern_on = pattern;
   if (!neighbours) {
     run_.params.nn_on = false;
     run_.params.prox_on = false;
@@ -290,7 +292,12 @@ std::vector<ReportRow> WindowLandscape::figures(const WindowShapeCells& shape, i
     class_statistics(w, k, j, at == wanted.end() ? nullptr : &class_rows_[at - wanted.begin()]);
   }
   land_edges(w);
-  return landscape_rows(w);
+  std::vector<ReportRow> figures = landscape_rows(w);
+  if (p.pattern_on) {
+    const auto pattern = landscape_pattern_rows(w);
+    figures.insert(figures.end(), pattern.begin(), pattern.end());
+  }
+  return figures;
 }
 
 }  // namespace zelmora

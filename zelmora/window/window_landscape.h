@@ -45,11 +45,14 @@ class WindowLandscape {
   // neighbours the nearest-neighbour and proximity stages are left out: their
   // figures (MNN, NNSD, NNCV, MPI) are then absent, every other is the same.
   // The class rows of class_codes (codes of the raster) are kept as well.
+  // With pattern, the rows hold the pattern figures of the CSV tables after
+  // the text reports' (the class stage gathers their sums).
   WindowLandscape(const WindowSource& source, std::FILE* out, bool neighbours = true,
-                  std::vector<int> class_codes = {});
+                  std::vector<int> class_codes = {}, bool pattern = false);
 
   // The landscape row of the window of shape around (row, col), whose cell
-  // must be a class cell. The rows are those of landscape_rows.
+  // must be a class cell. The rows are those of landscape_rows, then with
+  // pattern those of landscape_pattern_rows.
   std::vector<ReportRow> figures(const WindowShapeCells& shape, int row, int col);
 
   // The class row of class_codes[i] in the last window, as class_statistics

@@ -36,8 +36,9 @@ bool same_name(const std::string& a, const char* b) {
 // The column of a name, -1 for none. The fractal column is headed "DFLD"
 // in the report but is the DLFD of the class report: both names are taken.
 int column_of(const std::string& name) {
-  for (std::size_t i = 0; i < kLandColumns.size(); ++i)
-    if (same_name(name, kLandColumns[i])) return static_cast<int>(i);
+  const std::vector<const char*> names = land_column_names();
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (same_name(name, names[i])) return static_cast<int>(i);
   if (same_name(name, "DLFD")) return 16;
   return -1;
 }
@@ -135,7 +136,9 @@ Surfaces empty_surfaces(const WindowSource& source, const SurfacePlan& plan) {
 // Whether the plan holds a nearest-neighbour or proximity figure.
 bool wants_neighbours(const SurfacePlan& plan) {
   for (int c : plan.columns)
-    if (c >= 30 && c <= 33) return true;  // MNN, NNSD, NNCV, MPI
+    if ((c >= 30 && c <= 33) || land_column_names()[static_cast<std::size_t>(c)] ==
+                                    std::string("ENN_MD"))  // MNN, NNSD, NNCV, MPI
+      return true;
   const std::vector<const char*> names = class_column_names();
   for (int c : plan.class_columns) {
     const std::string name = names[static_cast<std::size_t>(c)];
@@ -204,7 +207,23 @@ bool start_thread(std::vector<std::thread>& pool, F&& f) {
 }  // namespace
 
 std::vector<const char*> class_column_names() {
-  return std::vector<const char*>(kClassColumns.begin(), kClassColumns.end());
+  std::vector<const char*> names(kClassColumns.begin(), kClassColumns.end());
+  names.insert(names.end(), kClassPatternColumns.begin(), kClassPatternColumns.end());
+  return names;
+}
+
+std::vector<const char*> land_column_names() {
+  std::vector<const char*> names(kLandColumns.begin(), kLandColumns.end());
+  names.insert(names.end(), kLandPatternColumns.begin(), kLandPatternColumns.end());
+  return names;
+}
+
+bool wants_pattern(const SurfacePlan& plan) {
+  for (int c : plan.columns)
+    if (c >= static_cast<int>(kLandFigures)) return true;
+  for (int c : plan.class_columns)
+    if (c >= static_cast<int>(kClassFigures)) return true;
+  return false;
 }
 
 float surface_value(const ReportRow& row) {
@@ -245,7 +264,8 @@ void store_window(WindowLandscape& engine, const SurfacePlan& plan, int row, int
 
 WindowLandscape plan_engine(const WindowSource& source, const SurfacePlan& plan, std::FILE* out) {
   return WindowLandscape(source, out, wants_neighbours(plan),
-                         plan.class_columns.empty() ? std::vector<int>{} : plan.class_codes);
+                         plan.class_columns.empty() ? std::vector<int>{} : plan.class_codes,
+                         wants_pattern(plan));
 }
 
 SurfacePlan plan_surfaces(RunState& run, std::FILE* notes) {
@@ -254,6 +274,7 @@ SurfacePlan plan_surfaces(RunState& run, std::FILE* notes) {
   const RunParams& p = run.params;
   const bool classes = !o.window_classes.empty();
   const std::vector<const char*> class_names = class_column_names();
+  const std::vector<const char*> land_names = land_column_names();
   // Figures "all" leaves out, with what they need.
   std::vector<std::pair<std::string, const char*>> left_out;
   auto leave_out = [&](const std::string& name, const char* need) {
@@ -266,10 +287,10 @@ SurfacePlan plan_surfaces(RunState& run, std::FILE* notes) {
   };
   for (const std::string& name : o.indices) {
     if (same_name(name, "ALL")) {
-      for (std::size_t i = 0; i < kLandColumns.size(); ++i) {
-        const char* need = missing_for(kLandColumns[i], p);
+      for (std::size_t i = 0; i < land_names.size(); ++i) {
+        const char* need = missing_for(land_names[i], p);
         if (need)
-          leave_out(kLandColumns[i], need);
+          leave_out(land_names[i], need);
         else
           add(plan.columns, static_cast<int>(i));
       }
@@ -338,7 +359,7 @@ SurfacePlan plan_surfaces(RunState& run, std::FILE* notes) {
 
 std::string surface_path(const std::string& out_file, const SurfacePlan& plan, std::size_t k) {
   if (k < plan.columns.size())
-    return out_file + "." + kLandColumns[static_cast<std::size_t>(plan.columns[k])] + ".tif";
+    return out_file + "." + land_column_names()[static_cast<std::size_t>(plan.columns[k])] + ".tif";
   const std::size_t c = k - plan.columns.size();
   const std::size_t per = plan.class_columns.size();
   return out_file + "." + std::to_string(plan.class_codes[c / per]) + "." +
@@ -377,7 +398,8 @@ Surfaces compute_surfaces(const WindowSource& source, const SurfacePlan& plan, i
       std::optional<WindowLandscape> made;
       try {
         made.emplace(source, sink.f, wants_neighbours(plan),
-                     plan.class_columns.empty() ? std::vector<int>{} : plan.class_codes);
+                     plan.class_columns.empty() ? std::vector<int>{} : plan.class_codes,
+                     wants_pattern(plan));
       } catch (const std::bad_alloc&) {
         // A helper without memory for its working record leaves the rows
         // to the others; this thread's worker can not.

@@ -13,7 +13,7 @@
 namespace zelmora {
 
 struct SurfacePlan {
-  std::vector<int> columns;  // positions in kLandColumns, in the order asked
+  std::vector<int> columns;  // positions in land_column_names, in the order asked
   // --window-class: the classes whose rows are mapped, and the positions in
   // the class row (class_column_names) of the figures mapped for each.
   std::vector<int> class_codes;
@@ -28,8 +28,14 @@ struct SurfacePlan {
   std::size_t surfaces() const { return columns.size() + class_codes.size() * class_columns.size(); }
 };
 
-// The figures of the class row, in its order (those of the CSV class table).
+// The figures of the class row and of the landscape row, in their order
+// (those of the CSV tables): the text reports' columns, then the pattern
+// figures (PLADJ, AI, ...).
 std::vector<const char*> class_column_names();
+std::vector<const char*> land_column_names();
+
+// Whether the plan maps a pattern figure: the windows gather their sums.
+bool wants_pattern(const SurfacePlan& plan);
 
 // The plan of run.options: the indices named (column names of the landscape
 // report, with --window-class those of the class row too, or "all") and the

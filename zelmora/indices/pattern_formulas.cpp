@@ -1,0 +1,335 @@
+#include "zelmora/indices/pattern_formulas.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace zelmora {
+
+namespace {
+
+// q = floor(sqrt(n)) and m = n - q^2, exactly.
+struct SquarePart {
+  std::int64_t q;
+  std::int64_t m;
+};
+
+SquarePart square_part(std::int64_t n) {
+  auto q = static_cast<std::int64_t>(std::sqrt(static_cast<double>(n)));
+  while (q * q > n) --q;
+  while ((q + 1) * (q + 1) <= n) ++q;
+  return {q, n - q * q};
+}
+
+}  // namespace
+
+std::int64_t max_shared_sides(std::int64_t n) {
+  if (n <= 0) return 0;
+  const auto [q, m] = square_part(n);
+  const std::int64_t square = 2 * q * (q - 1);
+  if (m == 0) return square;
+  return square + 2 * m - (m <= q ? 1 : 2);
+}
+
+std::int64_t min_exposed_sides(std::int64_t n) {
+  if (n <= 0) return 0;
+  const auto [q, m] = square_part(n);
+  if (m == 0) return 4 * q;
+  return 4 * q + (m <= q ? 2 : 4);
+}
+
+std::optional<double> pladj(std::int64_t like_sides, std::int64_t cells) {
+  if (cells <= 0) return std::nullopt;
+  return 100.0 * static_cast<double>(like_sides) / (4.0 * static_cast<double>(cells));
+}
+
+std::optional<double> aggregation_index(std::int64_t like_sides, std::int64_t cells) {
+  const std::int64_t g_max = max_shared_sides(cells);
+  if (g_max == 0) return std::nullopt;
+  return 100.0 * (static_cast<double>(like_sides) / 2.0) / static_cast<double>(g_max);
+}
+
+std::optional<double> landscape_aggregation_index(std::span<const std::int64_t> like_sides,
+                                                  std::span<const std::int64_t> cells) {
+  assert(like_sides.size() == cells.size());
+  double weighted = 0.0;
+  std::int64_t weight = 0;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const std::optional<double> ai = aggregation_index(like_sides[i], cells[i]);
+    if (!ai) continue;
+    weighted += static_cast<double>(cells[i]) * *ai;
+    weight += cells[i];
+  }
+  if (weight == 0) return std::nullopt;
+  return weighted / static_cast<double>(weight);
+}
+
+std::optional<double> clumpy(std::int64_t like_sides, std::int64_t cells,
+                             std::int64_t landscape_cells) {
+  if (cells <= 0 || landscape_cells <= 0) return std::nullopt;
+  const std::int64_t exposable = 4 * cells - min_exposed_sides(cells);
+  if (exposable == 0 || cells == landscape_cells) return std::nullopt;
+  const double g = static_cast<double>(like_sides) / static_cast<double>(exposable);
+  const double p = static_cast<double>(cells) / static_cast<double>(landscape_cells);
+  if (g < p && p < 0.5) return (g - p) / p;
+  return (g - p) / (1.0 - p);
+}
+
+std::optional<double> cohesion(std::int64_t sides, double sides_root_cells,
+                               std::int64_t landscape_cells) {
+  if (landscape_cells <= 1 || sides_root_cells <= 0.0) return std::nullopt;
+  const double connected = 1.0 - static_cast<double>(sides) / sides_root_cells;
+  return 100.0 * connected / (1.0 - 1.0 / std::sqrt(static_cast<double>(landscape_cells)));
+}
+
+std::optional<double> effective_mesh(double area_squares, double total_area) {
+  if (total_area <= 0.0) return std::nullopt;
+  return area_squares / total_area / 10000.0;
+}
+
+std::optional<double> division(double area_squares, double total_area) {
+  if (total_area <= 0.0) return std::nullopt;
+  return 1.0 - area_squares / (total_area * total_area);
+}
+
+std::optional<double> splitting_index(double area_squares, double total_area) {
+  if (total_area <= 0.0 || area_squares <= 0.0) return std::nullopt;
+  return total_area * total_area / area_squares;
+}
+
+std::optional<double> perimeter_area_ratio(double perimeter, double area) {
+  if (area <= 0.0) return std::nullopt;
+  return perimeter / area;
+}
+
+double radius_of_gyration(std::span<const std::int16_t> xs, std::span<const std::int16_t> ys,
+                          double cellsize) {
+  assert(xs.size() == ys.size());
+  const auto n = static_cast<std::int64_t>(xs.size());
+  if (n <= 1) return 0.0;
+  std::int64_t sx = 0;
+  std::int64_t sy = 0;
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    sx += xs[i];
+    sy += ys[i];
+  }
+  // The offsets from the centroid, scaled by n, are exact integers.
+  double sum = 0.0;
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    const auto dx = static_cast<double>(n * xs[i] - sx);
+    const auto dy = static_cast<double>(n * ys[i] - sy);
+    sum += std::sqrt(dx * dx + dy * dy);
+  }
+  const auto nd = static_cast<double>(n);
+  return sum / (nd * nd) * cellsize;
+}
+
+namespace {
+
+struct Box {
+  int min_x, min_y, max_x, max_y;
+  std::int64_t width() const { return std::int64_t{max_x} - min_x + 1; }
+  std::int64_t height() const { return std::int64_t{max_y} - min_y + 1; }
+};
+
+Box box_of(std::span<const std::int16_t> xs, std::span<const std::int16_t> ys) {
+  Box b{xs[0], ys[0], xs[0], ys[0]};
+  for (std::size_t i = 1; i < xs.size(); ++i) {
+    b.min_x = std::min<int>(b.min_x, xs[i]);
+    b.max_x = std::max<int>(b.max_x, xs[i]);
+    b.min_y = std::min<int>(b.min_y, ys[i]);
+    b.max_y = std::max<int>(b.max_y, ys[i]);
+  }
+  return b;
+}
+
+// The 3 x 3 weights of t_r, row by row.
+constexpr int contig_weights[3][3] = {{1, 2, 1}, {2, 1, 2}, {1, 2, 1}};
+
+}  // namespace
+
+double contiguity(std::span<const std::int16_t> xs, std::span<const std::int16_t> ys) {
+  assert(xs.size() == ys.size());
+  const std::size_t n = xs.size();
+  if (n <= 1) return 0.0;
+  const Box b = box_of(xs, ys);
+  // Cells are looked up in a bitmap of the patch's box with a margin of one
+  // cell, or, for a sparse box (a long diagonal patch), in the sorted cells.
+  const std::int64_t stride = b.width() + 2;
+  const std::int64_t box_cells = stride * (b.height() + 2);
+  auto key = [&](int x, int y) {
+    return (std::int64_t{y} - b.min_y + 1) * stride + (std::int64_t{x} - b.min_x + 1);
+  };
+  std::int64_t total = 0;
+  if (box_cells <= 16 * static_cast<std::int64_t>(n) + 4096) {
+    std::vector<std::uint8_t> in(static_cast<std::size_t>(box_cells), 0);
+    for (std::size_t i = 0; i < n; ++i) in[static_cast<std::size_t>(key(xs[i], ys[i]))] = 1;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::int64_t at = key(xs[i], ys[i]);
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+          if (in[static_cast<std::size_t>(at + dy * stride + dx)] != 0)
+            total += contig_weights[dy + 1][dx + 1];
+    }
+  } else {
+    std::vector<std::int64_t> keys(n);
+    for (std::size_t i = 0; i < n; ++i) keys[i] = key(xs[i], ys[i]);
+    std::sort(keys.begin(), keys.end());
+    for (const std::int64_t at : keys)
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+          if (std::binary_search(keys.begin(), keys.end(), at + dy * stride + dx))
+            total += contig_weights[dy + 1][dx + 1];
+  }
+  const double mean = static_cast<double>(total) / static_cast<double>(n);
+  return (mean - 1.0) / 12.0;
+}
+
+namespace {
+
+struct Point {
+  double x, y;
+};
+
+struct Circle {
+  double x, y, r2;
+};
+
+bool holds(const Circle& c, const Point& p) {
+  const double dx = p.x - c.x;
+  const double dy = p.y - c.y;
+  // Corners lie on a lattice: a relative slack only absorbs the rounding of
+  // the circle's centre.
+  return dx * dx + dy * dy <= c.r2 * (1.0 + 1e-12) + 1e-9;
+}
+
+Circle circle_of(const Point& a, const Point& b) {
+  const double cx = (a.x + b.x) / 2.0;
+  const double cy = (a.y + b.y) / 2.0;
+  const double dx = a.x - cx;
+  const double dy = a.y - cy;
+  return {cx, cy, dx * dx + dy * dy};
+}
+
+Circle circle_of(const Point& a, const Point& b, const Point& c) {
+  const double bx = b.x - a.x;
+  const double by = b.y - a.y;
+  const double cx = c.x - a.x;
+  const double cy = c.y - a.y;
+  const double d = 2.0 * (bx * cy - by * cx);
+  if (d == 0.0) {
+    // Collinear: the circle on the two points farthest apart.
+    Circle best = circle_of(a, b);
+    for (const Circle& other : {circle_of(a, c), circle_of(b, c)})
+      if (other.r2 > best.r2) best = other;
+    return best;
+  }
+  const double b2 = bx * bx + by * by;
+  const double c2 = cx * cx + cy * cy;
+  const double ux = (cy * b2 - by * c2) / d;
+  const double uy = (bx * c2 - cx * b2) / d;
+  return {a.x + ux, a.y + uy, ux * ux + uy * uy};
+}
+
+// The corners' convex hull: per corner row, the leftmost and rightmost
+// corner are the only candidates; the monotone chain keeps the vertices.
+std::vector<Point> corner_hull(std::span<const std::int16_t> xs, std::span<const std::int16_t> ys) {
+  const Box b = box_of(xs, ys);
+  const auto rows = static_cast<std::size_t>(b.height());
+  std::vector<int> left(rows, b.max_x + 1);
+  std::vector<int> right(rows, b.min_x - 1);
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    const auto r = static_cast<std::size_t>(ys[i] - b.min_y);
+    left[r] = std::min<int>(left[r], xs[i]);
+    right[r] = std::max<int>(right[r], xs[i]);
+  }
+  // Corner row y is the top of cell row y and the bottom of cell row y - 1.
+  struct Lattice {
+    std::int64_t x, y;
+  };
+  std::vector<Lattice> pts;
+  pts.reserve(2 * rows + 2);
+  for (std::size_t y = 0; y <= rows; ++y) {
+    int lo = b.max_x + 1;
+    int hi = b.min_x - 1;
+    for (std::size_t r : {y - 1, y}) {
+      if (r >= rows || left[r] > right[r]) continue;  // y - 1 wraps for y = 0
+      lo = std::min(lo, left[r]);
+      hi = std::max(hi, right[r] + 1);
+    }
+    if (lo > hi) continue;
+    const std::int64_t cy = b.min_y + static_cast<std::int64_t>(y);
+    pts.push_back({lo, cy});
+    if (hi != lo) pts.push_back({hi, cy});
+  }
+  // Sorted by (y, x) as made; Andrew's monotone chain in that order.
+  auto cross = [](const Lattice& o, const Lattice& a, const Lattice& c) {
+    return (a.x - o.x) * (c.y - o.y) - (a.y - o.y) * (c.x - o.x);
+  };
+  std::vector<Lattice> hull(2 * pts.size() + 1);
+  std::size_t k = 0;
+  for (const Lattice& p : pts) {
+    while (k >= 2 && cross(hull[k - 2], hull[k - 1], p) <= 0) --k;
+    hull[k++] = p;
+  }
+  const std::size_t lower = k + 1;
+  for (std::size_t i = pts.size() - 1; i-- > 0;) {
+    while (k >= lower && cross(hull[k - 2], hull[k - 1], pts[i]) <= 0) --k;
+    hull[k++] = pts[i];
+  }
+  if (k > 1) --k;  // the first point closes the chain
+  std::vector<Point> out(k);
+  for (std::size_t i = 0; i < k; ++i)
+    out[i] = {static_cast<double>(hull[i].x), static_cast<double>(hull[i].y)};
+  return out;
+}
+
+}  // namespace
+
+double corner_circle_radius(std::span<const std::int16_t> xs, std::span<const std::int16_t> ys) {
+  assert(xs.size() == ys.size() && !xs.empty());
+  std::vector<Point> pts = corner_hull(xs, ys);
+  // Welzl's algorithm, in its iterative form, over the points in an order
+  // shuffled by a fixed sequence so that every run finds the same circle.
+  std::uint64_t state = 0x9e3779b97f4a7c15ull;
+  auto next = [&state] {
+    std::uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+  };
+  for (std::size_t i = pts.size(); i > 1; --i) std::swap(pts[i - 1], pts[next() % i]);
+  Circle c{pts[0].x, pts[0].y, 0.0};
+  for (std::size_t i = 1; i < pts.size(); ++i) {
+    if (holds(c, pts[i])) continue;
+    c = {pts[i].x, pts[i].y, 0.0};
+    for (std::size_t j = 0; j < i; ++j) {
+      if (holds(c, pts[j])) continue;
+      c = circle_of(pts[i], pts[j]);
+      for (std::size_t k = 0; k < j; ++k)
+        if (!holds(c, pts[k])) c = circle_of(pts[i], pts[j], pts[k]);
+    }
+  }
+  return std::sqrt(c.r2);
+}
+
+double related_circumscribing_circle(std::span<const std::int16_t> xs,
+                                     std::span<const std::int16_t> ys, std::int64_t cells) {
+  const double r = corner_circle_radius(xs, ys);
+  return 1.0 - static_cast<double>(cells) / (std::numbers::pi * r * r);
+}
+
+std::optional<double> median(std::span<const double> values) {
+  if (values.empty()) return std::nullopt;
+  std::vector<double> v(values.begin(), values.end());
+  const std::size_t mid = v.size() / 2;
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid), v.end());
+  const double upper = v[mid];
+  if (v.size() % 2 == 1) return upper;
+  const double lower = *std::max_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid));
+  return (lower + upper) / 2.0;
+}
+
+}  // namespace zelmora
