@@ -62,6 +62,18 @@ inline testkit::TextGrid random_landscape(std::mt19937& rng, int rows, int cols)
   return g;
 }
 
+// The landscape inside an ellipse touching the raster's sides: every cell
+// outside it exterior background (-999), a frame as a clipped landscape
+// has.
+inline void ellipse_frame(testkit::TextGrid& g) {
+  const double cy = (g.rows - 1) / 2.0, cx = (g.cols - 1) / 2.0;
+  for (int r = 0; r < g.rows; ++r)
+    for (int c = 0; c < g.cols; ++c) {
+      const double y = (r - cy) / (g.rows / 2.0), x = (c - cx) / (g.cols / 2.0);
+      if (x * x + y * y > 1) g.cells[static_cast<std::size_t>(r) * g.cols + c] = -999;
+    }
+}
+
 // Class code c of random_landscape as code base + step * c, border cells
 // alike: codes with gaps between them.
 inline void spread_codes(testkit::TextGrid& g, int base, int step) {

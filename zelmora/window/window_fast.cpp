@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "zelmora/indices/pattern_formulas.h"
 #include "zelmora/indices/report_rows.h"
 #include "zelmora/window/surface_tiff.h"
 
@@ -33,6 +34,31 @@ enum Column {
 };
 
 bool border_code(Cell v) { return v < 0 && v > INTERIOR_BG; }
+
+// The class-row figures of the quick pass.
+enum ClassKind {
+  kCA,
+  kClassTA,
+  kPLAND,
+  kClassLPI,
+  kClassNP,
+  kClassPD,
+  kClassMPS,
+  kClassTE,
+  kClassED,
+  kPLADJ,
+  kAI,
+  kCLUMPY,
+  kNoKind
+};
+const char* const kClassKindNames[] = {"CA",  "TA", "%LAND", "LPI",   "NP", "PD",
+                                       "MPS", "TE", "ED",    "PLADJ", "AI", "CLUMPY"};
+
+int class_kind(const char* name) {
+  for (int i = 0; i < kNoKind; ++i)
+    if (std::string(name) == kClassKindNames[i]) return i;
+  return kNoKind;
+}
 
 bool takes_part(Cell v) { return v >= 0 || v == INTERIOR_BG; }
 
@@ -95,10 +121,21 @@ bool quick_column(int column) {
   }
 }
 
+bool quick_class_column(const char* name) { return class_kind(name) != kNoKind; }
+
 QuickSurfaces::QuickSurfaces(const WindowSource& source, const SurfacePlan& plan)
     : source_(source), plan_(plan) {
-  usable_ = !plan.columns.empty() && plan.class_columns.empty();
+  usable_ = !plan.columns.empty() || (!plan.class_columns.empty() && !plan.class_codes.empty());
   bool edges = false;
+  const std::vector<const char*> class_names = class_column_names();
+  for (int c : plan.class_columns) {
+    const int kind = class_kind(class_names[static_cast<std::size_t>(c)]);
+    class_kind_.push_back(kind);
+    if (kind == kNoKind) usable_ = false;
+    if (kind == kClassTE || kind == kClassED) edges = true;
+    if (kind == kClassNP || kind == kClassPD || kind == kClassMPS || kind == kClassLPI)
+      class_patches_ = true;
+  }
   for (int c : plan.columns) {
     if (!quick_column(c)) usable_ = false;
     if (c == kNP || c == kPD || c == kMPS || c == kLPI) need_patches_ = true;
@@ -166,7 +203,7 @@ QuickSurfaces::QuickSurfaces(const WindowSource& source, const SurfacePlan& plan
           static_cast<std::uint16_t>(taking_[at(y, x)] + (takes_part(u) ? 1 : 0));
     }
   }
-  if (need_patches_) {
+  if (need_patches_ || class_patches_) {
     run_end_.assign(static_cast<std::size_t>(rows) * cols, 0);
     for (int y = 0; y < rows; ++y)
       for (int x = cols - 1; x >= 0; --x) {
@@ -195,6 +232,193 @@ QuickSurfaces::QuickSurfaces(const WindowSource& source, const SurfacePlan& plan
   for (int& d : code_bin_)
     if (d == 0) d = code_bins_++;
   mark_enclosed();
+  if (!plan.class_columns.empty())
+    for (const int code : plan.class_codes) {
+      classes_.emplace_back();
+      classes_.back().code = code;
+      plan_class(classes_.back());
+    }
+}
+
+void QuickSurfaces::plan_class(ClassPlan& c) const {
+  const int rows = source_.rows;
+  const int cols = source_.cols;
+  const std::vector<Cell>& g = *source_.codes;
+  const int k = c.code;
+  c.bin = k < static_cast<int>(dense_.size()) ? dense_[static_cast<std::size_t>(k)] : -1;
+  if (c.bin < 0) return;
+  // The border cells of K hold -K; class 0 has none (-0 is 0), nor a class
+  // whose -K would be a background code.
+  const bool has_border = k > 0 && k < -INTERIOR_BG;
+  const auto border = static_cast<Cell>(-k);
+  // What the side between u and its neighbour v adds, seen from u: the
+  // class's patch measure for a K cell, the border pass for a -K cell.
+  auto from = [&](Cell u, Cell v, ClassSides& t) {
+    if (u == k) {
+      if (v == k) {
+        ++t.like;
+      } else if (v >= 0) {
+        ++t.inner;
+      } else if (v == EXTERIOR_BG || v == INTERIOR_BG) {
+        ++t.weighted;
+      } else if (border_code(v) && -v != k) {
+        ++t.inner;
+      }
+    } else if (has_border && u == border) {
+      if (v >= 0 && v != k)
+        ++t.inner;
+      else if (v == INTERIOR_BG)
+        ++t.weighted;
+    }
+  };
+  const std::size_t size = static_cast<std::size_t>(rows) * stride_;
+  c.east.assign(size, ClassSides{});
+  c.south.assign(size, ClassSides{});
+  c.cells.assign(size, 0);
+  auto add = [](const ClassSides& a, const ClassSides& b) {
+    return ClassSides{static_cast<std::uint16_t>(a.like + b.like),
+                      static_cast<std::uint16_t>(a.inner + b.inner),
+                      static_cast<std::uint16_t>(a.weighted + b.weighted)};
+  };
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < cols; ++x) {
+      const Cell u = cell_get(g, cols, y, x);
+      ClassSides e, so;
+      if (x + 1 < cols) {
+        const Cell v = cell_get(g, cols, y, x + 1);
+        from(u, v, e);
+        from(v, u, e);
+      }
+      if (y + 1 < rows) {
+        const Cell v = cell_get(g, cols, y + 1, x);
+        from(u, v, so);
+        from(v, u, so);
+      }
+      c.east[at(y, x + 1)] = add(c.east[at(y, x)], e);
+      c.south[at(y, x + 1)] = add(c.south[at(y, x)], so);
+      c.cells[at(y, x + 1)] = static_cast<std::uint16_t>(c.cells[at(y, x)] + (u == k ? 1 : 0));
+    }
+}
+
+bool QuickSurfaces::class_figures(const ClassPlan& c, std::size_t first, int y, int x,
+                                  const int* lo, const int* hi, int y0, int y1, std::int64_t cells,
+                                  const std::int32_t* hist, PatchScratch& scratch, Surfaces& s,
+                                  std::size_t out_at) const {
+  const std::int32_t n = c.bin < 0 ? 0 : hist[c.bin];
+  if (n == 0) {
+    // No class row: its counts and areas are 0, the rest has no value.
+    for (std::size_t k = 0; k < class_kind_.size(); ++k) {
+      const int kind = class_kind_[k];
+      const bool zero = kind == kCA || kind == kPLAND || kind == kClassLPI || kind == kClassNP ||
+                        kind == kClassPD || kind == kClassTE || kind == kClassED;
+      s.values[first + k][out_at] = zero ? 0.0f : kSurfaceNodata;
+    }
+    return true;
+  }
+  const RunParams& p = *source_.params;
+  const float cs = p.cellsize;
+  // Sides inside the window, then the class cells' sides on its outline
+  // (towards exterior background in the masked copy, or off the raster).
+  std::int64_t like = 0, inner = 0, weighted = 0, outline = 0;
+  auto count = [&](int ya, int xa, int xb) {
+    return xa > xb ? 0 : c.cells[at(ya, xb + 1)] - c.cells[at(ya, xa)];
+  };
+  for (int yy = y0; yy <= y1; ++yy) {
+    const std::size_t k = static_cast<std::size_t>(yy - y0);
+    const int a = lo[k], b = hi[k];
+    like += c.east[at(yy, b)].like - c.east[at(yy, a)].like;
+    inner += c.east[at(yy, b)].inner - c.east[at(yy, a)].inner;
+    weighted += c.east[at(yy, b)].weighted - c.east[at(yy, a)].weighted;
+    const int row_cells = count(yy, a, b);
+    outline += count(yy, a, a) + count(yy, b, b);
+    if (yy > y0)
+      outline += row_cells - count(yy, std::max(a, lo[k - 1]), std::min(b, hi[k - 1]));
+    else
+      outline += row_cells;
+    if (yy < y1) {
+      const int oa = std::max(a, lo[k + 1]), ob = std::min(b, hi[k + 1]);
+      outline += row_cells - count(yy, oa, ob);
+      if (oa <= ob) {
+        const ClassSides& s1 = c.south[at(yy, ob + 1)];
+        const ClassSides& s0 = c.south[at(yy, oa)];
+        like += s1.like - s0.like;
+        inner += s1.inner - s0.inner;
+        weighted += s1.weighted - s0.weighted;
+      }
+    } else {
+      outline += row_cells;
+    }
+  }
+  weighted += outline;
+
+  // The class row's areas: the landscape's as the class stage rounds it,
+  // the class's as a sum of patch areas in double, bounded.
+  const auto ta = static_cast<float>(static_cast<float>(cells) * cs * cs * 0.0001);
+  const long double ca_x = static_cast<long double>(n) * cs * cs * static_cast<long double>(0.0001);
+  const long double ca_err = (2.0L * n + 4) * 0x1p-52L;
+  const long double ca_lo = ca_x * (1 - ca_err), ca_hi = ca_x * (1 + ca_err);
+  std::int32_t np = 0;
+  if (class_patches_) np = patches(y, x, scratch, c.code);
+  const float edge_len = static_cast<float>(inner + static_cast<double>(p.bound_wght) * weighted);
+  auto optional_value = [](std::optional<double> v) {
+    return v ? static_cast<float>(*v) : kSurfaceNodata;
+  };
+  for (std::size_t k = 0; k < class_kind_.size(); ++k) {
+    float v = 0;
+    bool ok = true;
+    switch (class_kind_[k]) {
+      case kCA:
+        ok = settled(ca_lo, ca_hi, v);
+        break;
+      case kClassTA:
+        v = ta;
+        break;
+      case kPLAND:
+        ok = settled(ca_lo / ta * 100 * (1 - roundings(2)), ca_hi / ta * 100 * (1 + roundings(2)),
+                     v);
+        break;
+      case kClassLPI: {
+        // The largest patch's area as the patch pass rounds it, to 32 bits.
+        const auto largest =
+            static_cast<float>(static_cast<double>(static_cast<long double>(scratch.largest) * cs *
+                                                   cs * static_cast<long double>(0.0001)));
+        v = f32(largest / ta * 100.0);
+        break;
+      }
+      case kClassNP:
+        v = static_cast<float>(np);
+        break;
+      case kClassPD:
+        v = f32(static_cast<float>(np) / ta * 100.0);
+        break;
+      case kClassMPS:
+        ok = settled(ca_lo / np * (1 - roundings(1)), ca_hi / np * (1 + roundings(1)), v);
+        break;
+      case kClassTE:
+        v = edge_len * cs;
+        break;
+      case kClassED:
+        v = edge_len * cs / ta;
+        break;
+      case kPLADJ:
+        v = optional_value(pladj(like, n));
+        break;
+      case kAI:
+        v = optional_value(aggregation_index(like, n));
+        break;
+      case kCLUMPY:
+        v = optional_value(clumpy(like, n, cells));
+        break;
+      default:
+        ok = false;
+        break;
+    }
+    if (!ok) return false;
+    if (v == 0.0f) v = 0.0f;
+    if (!std::isfinite(v)) v = 0.0f;
+    s.values[first + k][out_at] = v;
+  }
+  return true;
 }
 
 void QuickSurfaces::mark_enclosed() {
@@ -270,7 +494,7 @@ void QuickSurfaces::mark_enclosed() {
   }
 }
 
-int QuickSurfaces::patches(int row, int col, PatchScratch& scratch) const {
+int QuickSurfaces::patches(int row, int col, PatchScratch& scratch, int only) const {
   const WindowShapeCells& w = plan_.shape;
   const int r = w.radius;
   const std::vector<Cell>& g = *source_.codes;
@@ -292,7 +516,7 @@ int QuickSurfaces::patches(int row, int col, PatchScratch& scratch) const {
     for (int x = xa; x <= xb;) {
       const int end = std::min<int>(run_end_[cell_index(source_.cols, y, x)], xb);
       const Cell code = cell_get(g, source_.cols, y, x);
-      if (code >= 0)
+      if (code >= 0 && (only < 0 || code == only))
         runs.push_back(Run{static_cast<std::int16_t>(x), static_cast<std::int16_t>(end), code});
       x = end + 1;
     }
@@ -487,8 +711,7 @@ int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s,
       }
       continue;
     }
-    if (n_int == 0 && n_ext > 0 && !enclosed_.empty() &&
-        enclosed_[cell_index(cols, y, x)] != 0) {
+    if (n_int == 0 && n_ext > 0 && !enclosed_.empty() && enclosed_[cell_index(cols, y, x)] != 0) {
       fall_back();
       continue;
     }
@@ -688,6 +911,13 @@ int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s,
       if (v == 0.0f) v = 0.0f;
       if (!std::isfinite(v)) v = 0.0f;
       s.values[k][out_at] = v;
+    }
+    std::size_t first = plan_.columns.size();
+    for (const ClassPlan& c : classes_) {
+      if (!ok) break;
+      ok = class_figures(c, first, y, x, lo.data(), hi.data(), y0, y1, cells, hist.data(), scratch,
+                         s, out_at);
+      first += plan_.class_columns.size();
     }
     if (!ok) fall_back();
   }

@@ -21,6 +21,8 @@ namespace zelmora {
 
 // True for the columns of kLandColumns the quick pass computes.
 bool quick_column(int column);
+// True for the class-row figures (class_column_names) it computes.
+bool quick_class_column(const char* name);
 
 class QuickSurfaces {
  public:
@@ -59,8 +61,34 @@ class QuickSurfaces {
   };
   // Fills enclosed_.
   void mark_enclosed();
-  // The patches of the window around (row, col).
-  int patches(int row, int col, PatchScratch& scratch) const;
+  // The patches of the window around (row, col); of class only alone when
+  // it is 0 or above.
+  int patches(int row, int col, PatchScratch& scratch, int only = -1) const;
+
+  // Per --window-class class K, row prefix sums of the sides between two
+  // cells that its class row counts: K cells facing each other (twice: the
+  // like sides count a side from both cells), and the sides its edge length adds 1 or bound_wght
+  // for (from its cells and from its border cells -K); and of its cells, for the window's outline.
+  struct ClassSides {
+    std::uint16_t like = 0;
+    std::uint16_t inner = 0;
+    std::uint16_t weighted = 0;
+  };
+  struct ClassPlan {
+    int code = 0;
+    int bin = -1;  // its bin in dense_, -1 when the raster holds no K cell
+    std::vector<ClassSides> east, south;
+    std::vector<std::uint16_t> cells;
+  };
+  void plan_class(ClassPlan& c) const;
+  // Fills the class columns of class c at out_at; false when a figure is
+  // not settled.
+  bool class_figures(const ClassPlan& c, std::size_t first, int y, int x, const int* lo,
+                     const int* hi, int y0, int y1, std::int64_t cells, const std::int32_t* hist,
+                     PatchScratch& scratch, Surfaces& s, std::size_t out_at) const;
+  std::vector<ClassPlan> classes_;
+  std::vector<int> class_kind_;  // per planned class column, its figure
+  bool class_patches_ = false;
 
   const WindowSource& source_;
   const SurfacePlan& plan_;

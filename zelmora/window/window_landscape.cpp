@@ -22,7 +22,8 @@ WindowShapeCells window_cells(double radius_m, float cellsize, bool circle, int 
   const bool sized = cellsize > 0.0f && std::isfinite(cellsize) && std::isfinite(radius_m);
   const double cells = sized ? std::floor(radius_m / static_cast<double>(cellsize)) : 0.0;
   // A window wider than any raster is clipped to the raster anyway.
-  w.radius = static_cast<int>(std::clamp(cells, 0.0, static_cast<double>(std::clamp(limit, 0, 32767))));
+  w.radius =
+      static_cast<int>(std::clamp(cells, 0.0, static_cast<double>(std::clamp(limit, 0, 32767))));
   w.circle = circle;
   w.half.assign(static_cast<std::size_t>(2 * w.radius + 1), w.radius);
   if (!circle) return w;

@@ -58,8 +58,7 @@ const char* missing_for(const std::string& name, const RunParams& p) {
   for (const char* c : contrast)
     if (same_name(name, c) && !p.use_weights) return "contrast weights (wt_file)";
   if (same_name(name, "MPI") && !p.prox_on) return "proximity distance (prox_dist)";
-  if (same_name(name, "RPR") && (!p.max_classes_given || p.max_classes == 0))
-    return "max_classes";
+  if (same_name(name, "RPR") && (!p.max_classes_given || p.max_classes == 0)) return "max_classes";
   static const char* const neighbours[] = {"MNN", "NNSD", "NNCV", "ENN_MD"};
   for (const char* c : neighbours)
     if (same_name(name, c) && !p.nn_on) return "nearest neighbor calculations (nndist)";
@@ -68,7 +67,7 @@ const char* missing_for(const std::string& name, const RunParams& p) {
 
 // The class figures that a window without the class has as 0.
 bool zero_without_class(const char* name) {
-  static const char* const zero[] = {"CA",  "%LAND", "LPI", "NP",  "PD",  "TE",  "ED",
+  static const char* const zero[] = {"CA",   "%LAND",  "LPI", "NP",  "PD",  "TE",  "ED",
                                      "CWED", "C%LAND", "TCA", "NCA", "CAD", "MESH"};
   for (const char* z : zero)
     if (std::string(name) == z) return true;
@@ -307,8 +306,9 @@ SurfacePlan plan_surfaces(RunState& run, std::FILE* notes) {
     const int c = column_of(name);
     const int cc = classes ? class_column_of(class_names, name) : -1;
     if (c < 0 && cc < 0) {
-      std::fprintf(run.out, classes ? "\nERROR! Unknown landscape or class index in --indices: %s\n"
-                                    : "\nERROR! Unknown landscape index in --indices: %s\n",
+      std::fprintf(run.out,
+                   classes ? "\nERROR! Unknown landscape or class index in --indices: %s\n"
+                           : "\nERROR! Unknown landscape index in --indices: %s\n",
                    name.c_str());
       throw Fatal{};
     }
@@ -349,8 +349,8 @@ SurfacePlan plan_surfaces(RunState& run, std::FILE* notes) {
     const double diagonal = std::hypot(static_cast<double>(p.rows), static_cast<double>(p.cols));
     limit = static_cast<int>(std::ceil(diagonal));
   }
-  plan.shape = window_cells(o.window_radius, p.cellsize, o.window_shape == WindowShape::circle,
-                            limit);
+  plan.shape =
+      window_cells(o.window_radius, p.cellsize, o.window_shape == WindowShape::circle, limit);
   plan.clamped = plan.shape.radius == limit && p.rows > 0 && p.cols > 0 &&
                  std::floor(o.window_radius / static_cast<double>(p.cellsize)) > limit;
   plan.step = std::max(o.step, 1);
@@ -464,8 +464,7 @@ void write_surfaces(RunState& run, const SurfacePlan& plan) {
                  run.options.window_radius, plan.shape.radius);
   for (const int code : plan.class_codes)
     if (!plan.class_columns.empty() &&
-        std::find(codes.begin(), codes.end(), static_cast<Cell>(code)) == codes.end() &&
-        run.err)
+        std::find(codes.begin(), codes.end(), static_cast<Cell>(code)) == codes.end() && run.err)
       std::fprintf(run.err,
                    "zelmora: warning: --window-class %d: the raster holds no cell of class %d\n",
                    code, code);

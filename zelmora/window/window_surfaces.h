@@ -25,7 +25,9 @@ struct SurfacePlan {
   bool clamped = false;
 
   // The surfaces: the landscape columns, then per class its class columns.
-  std::size_t surfaces() const { return columns.size() + class_codes.size() * class_columns.size(); }
+  std::size_t surfaces() const {
+    return columns.size() + class_codes.size() * class_columns.size();
+  }
 };
 
 // The figures of the class row and of the landscape row, in their order
