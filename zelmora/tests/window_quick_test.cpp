@@ -44,9 +44,9 @@ TEST(QuickSurfaces, SameBitsAsTheStagesOnRandomLandscapes) {
       {100.0f, 0.5f, true, 250.0, false, 4, 5},
   };
   std::vector<int> columns;
-  for (int c = 0; c < static_cast<int>(kLandColumns.size()); ++c)
+  for (int c = 0; c < static_cast<int>(land_column_names().size()); ++c)
     if (quick_column(c)) columns.push_back(c);
-  ASSERT_EQ(columns.size(), 19u);
+  ASSERT_EQ(columns.size(), 21u);  // with PLADJ and AI of the CSV table
   std::mt19937 rng(424242);
   Sink sink;
   for (const Case& c : cases) {
@@ -80,7 +80,7 @@ TEST(QuickSurfaces, SameBitsAsTheStagesOnRandomLandscapes) {
             static_cast<std::size_t>(n / s.cols * c.step) * cols + n % s.cols * c.step;
         v[n] = codes[at] >= 0 ? 1234.5f : kSurfaceNodata;
       }
-    WindowLandscape engine(source, sink.f);
+    WindowLandscape engine = plan_engine(source, plan, sink.f);
     int fell_back = 0, windows = 0;
     for (int i = 0; i < s.rows; ++i) {
       fell_back += quick.row(i, engine, s);
@@ -90,8 +90,8 @@ TEST(QuickSurfaces, SameBitsAsTheStagesOnRandomLandscapes) {
     for (std::size_t k = 0; k < columns.size(); ++k)
       for (std::size_t n = 0; n < s.values[k].size(); ++n)
         ASSERT_EQ(std::memcmp(&s.values[k][n], &literal.values[k][n], sizeof(float)), 0)
-            << kLandColumns[static_cast<std::size_t>(columns[k])] << " cell " << n / s.cols << ","
-            << n % s.cols << " cellsize " << c.cellsize << ": " << s.values[k][n] << " vs "
+            << land_column_names()[static_cast<std::size_t>(columns[k])] << " cell " << n / s.cols
+            << "," << n % s.cols << " cellsize " << c.cellsize << ": " << s.values[k][n] << " vs "
             << literal.values[k][n];
     // Windows holding exterior but no interior background go to the stages;
     // the pass settles most others.
@@ -121,7 +121,7 @@ TEST(QuickSurfaces, FramesAndClassRowsSameBitsAsTheStages) {
       {7.5f, 0.5f, true, 30.0, true, 3, false},
   };
   std::vector<int> land;
-  for (int c = 0; c < static_cast<int>(kLandColumns.size()); ++c)
+  for (int c = 0; c < static_cast<int>(land_column_names().size()); ++c)
     if (quick_column(c)) land.push_back(c);
   std::vector<int> class_columns;
   const std::vector<const char*> names = class_column_names();

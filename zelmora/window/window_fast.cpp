@@ -31,6 +31,9 @@ enum Column {
   kMSIEI = 42,
   kIJI = 43,
   kCONTAG = 44,
+  // The pattern figures after the text report's columns.
+  kLandPLADJ = 45,
+  kLandAI = 46,
 };
 
 bool border_code(Cell v) { return v < 0 && v > INTERIOR_BG; }
@@ -115,6 +118,8 @@ bool quick_column(int column) {
     case kMSIEI:
     case kIJI:
     case kCONTAG:
+    case kLandPLADJ:
+    case kLandAI:
       return true;
     default:
       return false;
@@ -142,6 +147,7 @@ QuickSurfaces::QuickSurfaces(const WindowSource& source, const SurfacePlan& plan
     if (c == kTE || c == kED) edges = true;
     if (c == kCONTAG) need_pairs_ = true;
     if (c == kIJI) need_edge_pairs_ = true;
+    if (c == kLandAI) need_class_like_ = true;
   }
   if (!usable_) return;
   if (edges) {
@@ -191,14 +197,18 @@ QuickSurfaces::QuickSurfaces(const WindowSource& source, const SurfacePlan& plan
         else if (takes_part(v))
           count_side(v, u, s.faces, s.inner, s.weighted);
       }
+      if (u >= 0 && x + 1 < cols && cell_get(g, cols, y, x + 1) == u) e.like = 2;
+      if (u >= 0 && y + 1 < rows && cell_get(g, cols, y + 1, x) == u) s.like = 2;
       const Sides& pe = east_[at(y, x)];
       const Sides& ps = south_[at(y, x)];
       east_[at(y, x + 1)] = {static_cast<std::uint16_t>(pe.faces + e.faces),
                              static_cast<std::uint16_t>(pe.inner + e.inner),
-                             static_cast<std::uint16_t>(pe.weighted + e.weighted)};
+                             static_cast<std::uint16_t>(pe.weighted + e.weighted),
+                             static_cast<std::uint16_t>(pe.like + e.like)};
       south_[at(y, x + 1)] = {static_cast<std::uint16_t>(ps.faces + s.faces),
                               static_cast<std::uint16_t>(ps.inner + s.inner),
-                              static_cast<std::uint16_t>(ps.weighted + s.weighted)};
+                              static_cast<std::uint16_t>(ps.weighted + s.weighted),
+                              static_cast<std::uint16_t>(ps.like + s.like)};
       taking_[at(y, x + 1)] =
           static_cast<std::uint16_t>(taking_[at(y, x)] + (takes_part(u) ? 1 : 0));
     }
@@ -628,6 +638,7 @@ int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s,
   int fell_back = 0;
   int prev_x = -1;
   std::vector<std::int32_t> pairs, adj, edge_pairs;
+  std::vector<std::int64_t> class_like;
 
   for (int j = 0; j < s.cols; ++j) {
     const int x = j * plan_.step;
@@ -653,7 +664,7 @@ int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s,
     // window's own outline (where the masked copy holds exterior background)
     // from the counts of cells that take part.
     std::int64_t inside = 0;
-    std::int64_t faces = 0, inner = 0, weighted = 0, outline = 0;
+    std::int64_t faces = 0, inner = 0, weighted = 0, outline = 0, like = 0;
     for (int yy = y0; yy <= y1; ++yy) {
       const std::size_t k = static_cast<std::size_t>(yy - y0);
       const int a = lo[k], b = hi[k];
@@ -661,6 +672,7 @@ int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s,
       const Sides& e1 = east_[at(yy, b)];
       const Sides& e0 = east_[at(yy, a)];
       faces += e1.faces - e0.faces;
+      like += e1.like - e0.like;
       inner += e1.inner - e0.inner;
       weighted += e1.weighted - e0.weighted;
       auto taking = [&](int ya, int xa, int xb) {
@@ -684,6 +696,7 @@ int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s,
           faces += s1.faces - s0.faces;
           inner += s1.inner - s0.inner;
           weighted += s1.weighted - s0.weighted;
+          like += s1.like - s0.like;
         }
       } else {
         outline += row_taking;
@@ -827,6 +840,31 @@ int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s,
       contag = static_cast<float>(1 + sum / (2 * std::log(static_cast<double>(codes))));
     }
 
+    // The landscape's AI: the classes' like sides, in class order.
+    std::optional<double> land_ai;
+    if (ok && need_class_like_) {
+      const auto nb = static_cast<std::size_t>(bins_);
+      class_like.assign(nb, 0);
+      for (int yy = y0; yy <= y1; ++yy) {
+        const std::size_t k = static_cast<std::size_t>(yy - y0);
+        const Cell* line = g.data() + cell_index(cols, yy, 0);
+        const Cell* below = yy < y1 ? line + cols : nullptr;
+        for (int x = lo[k]; x <= hi[k]; ++x) {
+          if (line[x] < 0) continue;
+          const auto a = static_cast<std::size_t>(dense_[static_cast<std::size_t>(line[x])]);
+          if (x < hi[k] && line[x + 1] == line[x]) class_like[a] += 2;
+          if (below && x >= lo[k + 1] && x <= hi[k + 1] && below[x] == line[x]) class_like[a] += 2;
+        }
+      }
+      std::vector<std::int64_t> likes, counts;
+      for (std::size_t b = 0; b < nb; ++b)
+        if (hist[b] > 0) {
+          likes.push_back(class_like[b]);
+          counts.push_back(hist[b]);
+        }
+      land_ai = landscape_aggregation_index(likes, counts);
+    }
+
     for (std::size_t k = 0; k < plan_.columns.size() && ok; ++k) {
       float v = 0;
       switch (plan_.columns[k]) {
@@ -903,6 +941,14 @@ int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s,
           break;
         case kCONTAG:
           v = codes <= 1 ? kSurfaceNodata : static_cast<float>(f32(contag * 100.0));
+          break;
+        case kLandPLADJ: {
+          const std::optional<double> value = pladj(like, cells);
+          v = value ? static_cast<float>(*value) : kSurfaceNodata;
+          break;
+        }
+        case kLandAI:
+          v = land_ai ? static_cast<float>(*land_ai) : kSurfaceNodata;
           break;
         default:
           ok = false;

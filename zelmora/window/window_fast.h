@@ -43,6 +43,7 @@ class QuickSurfaces {
     std::uint16_t faces = 0;
     std::uint16_t inner = 0;     // class-to-class edge sides (edge_len += 1)
     std::uint16_t weighted = 0;  // background and boundary edge sides (+= bound_wght)
+    std::uint16_t like = 0;      // class cells facing their class, counted from both
   };
   std::size_t at(int row, int j) const {
     return static_cast<std::size_t>(row) * static_cast<std::size_t>(stride_) +
@@ -96,6 +97,7 @@ class QuickSurfaces {
   bool need_patches_ = false;
   bool need_pairs_ = false;
   bool need_edge_pairs_ = false;
+  bool need_class_like_ = false;  // the landscape's AI: each class's like sides
   int stride_ = 0;
   std::vector<Sides> east_;   // per row: prefix sums of the sides east of cells
   std::vector<Sides> south_;  // per row: prefix sums of the sides south of cells

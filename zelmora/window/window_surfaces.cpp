@@ -245,8 +245,11 @@ void store_window(WindowLandscape& engine, const SurfacePlan& plan, int row, int
                   std::size_t at) {
   const std::vector<ReportRow> rows = engine.figures(plan.shape, row, col);
   std::size_t k = 0;
-  for (; k < plan.columns.size(); ++k)
-    s.values[k][at] = surface_value(rows[static_cast<std::size_t>(plan.columns[k])]);
+  // An engine made for another plan may lack the pattern rows: nodata.
+  for (; k < plan.columns.size(); ++k) {
+    const auto c = static_cast<std::size_t>(plan.columns[k]);
+    s.values[k][at] = c < rows.size() ? surface_value(rows[c]) : kSurfaceNodata;
+  }
   const std::vector<const char*> names = class_column_names();
   for (std::size_t c = 0; c < plan.class_codes.size(); ++c) {
     const std::vector<ReportRow>& figures = engine.class_figures(c);
