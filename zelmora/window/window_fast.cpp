@@ -148,6 +148,9 @@ QuickSurfaces::QuickSurfaces(const WindowSource& source, const SurfacePlan& plan
     if (c == kCONTAG) need_pairs_ = true;
     if (c == kIJI) need_edge_pairs_ = true;
     if (c == kLandAI) need_class_like_ = true;
+    if (c == kTE || c == kED || c == kLSI || c == kLandPLADJ) need_sides_ = true;
+    if (c == kSHDI || c == kSIDI || c == kMSIDI || c == kSHEI || c == kSIEI || c == kMSIEI)
+      need_diversity_ = true;
   }
   if (!usable_) return;
   if (edges) {
@@ -669,6 +672,7 @@ int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s,
       const std::size_t k = static_cast<std::size_t>(yy - y0);
       const int a = lo[k], b = hi[k];
       inside += b - a + 1;
+      if (!need_sides_) continue;
       const Sides& e1 = east_[at(yy, b)];
       const Sides& e0 = east_[at(yy, a)];
       faces += e1.faces - e0.faces;
@@ -736,11 +740,11 @@ int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s,
     const long double ta_lo = ta_x * (1 - ta_err), ta_hi = ta_x * (1 + ta_err);
     bool ok = true;
     float ta_f = 0;
-    ok = ok && settled(ta_lo, ta_hi, ta_f);
+    if (!plan_.columns.empty()) ok = settled(ta_lo, ta_hi, ta_f);
 
     // Diversity sums in class order, from class areas rounded to 32 bits.
     double h = 0, sq = 0;
-    for (int b = 0; b < bins_ && ok; ++b) {
+    for (int b = 0; b < bins_ && ok && need_diversity_; ++b) {
       const std::int32_t n = hist[static_cast<std::size_t>(b)];
       if (n == 0) continue;
       const long double ca_x = cell_ha(n);
