@@ -245,6 +245,19 @@ QuickSurfaces::QuickSurfaces(const WindowSource& source, const SurfacePlan& plan
   for (int& d : code_bin_)
     if (d == 0) d = code_bins_++;
   mark_enclosed();
+  slide_ = !plan.columns.empty();
+  if (!slide_) {
+    kinds_.assign(static_cast<std::size_t>(rows) * stride_, Kinds{});
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < cols; ++x) {
+        const Cell u = cell_get(g, cols, y, x);
+        const Kinds& k = kinds_[at(y, x)];
+        kinds_[at(y, x + 1)] = {
+            static_cast<std::uint16_t>(k.cls + (u >= 0 ? 1 : 0)),
+            static_cast<std::uint16_t>(k.interior + (u == INTERIOR_BG ? 1 : 0)),
+            static_cast<std::uint16_t>(k.exterior + (u == EXTERIOR_BG ? 1 : 0))};
+      }
+  }
   if (!plan.class_columns.empty())
     for (const int code : plan.class_codes) {
       classes_.emplace_back();
@@ -315,9 +328,13 @@ void QuickSurfaces::plan_class(ClassPlan& c) const {
 
 bool QuickSurfaces::class_figures(const ClassPlan& c, std::size_t first, int y, int x,
                                   const int* lo, const int* hi, int y0, int y1, std::int64_t cells,
-                                  const std::int32_t* hist, PatchScratch& scratch, Surfaces& s,
-                                  std::size_t out_at) const {
-  const std::int32_t n = c.bin < 0 ? 0 : hist[c.bin];
+                                  PatchScratch& scratch, Surfaces& s, std::size_t out_at) const {
+  auto count = [&](int ya, int xa, int xb) {
+    return xa > xb ? 0 : c.cells[at(ya, xb + 1)] - c.cells[at(ya, xa)];
+  };
+  std::int32_t n = 0;
+  if (c.bin >= 0)
+    for (int yy = y0; yy <= y1; ++yy) n += count(yy, lo[yy - y0], hi[yy - y0]);
   if (n == 0) {
     // No class row: its counts and areas are 0, the rest has no value.
     for (std::size_t k = 0; k < class_kind_.size(); ++k) {
@@ -333,9 +350,6 @@ bool QuickSurfaces::class_figures(const ClassPlan& c, std::size_t first, int y, 
   // Sides inside the window, then the class cells' sides on its outline
   // (towards exterior background in the masked copy, or off the raster).
   std::int64_t like = 0, inner = 0, weighted = 0, outline = 0;
-  auto count = [&](int ya, int xa, int xb) {
-    return xa > xb ? 0 : c.cells[at(ya, xb + 1)] - c.cells[at(ya, xa)];
-  };
   for (int yy = y0; yy <= y1; ++yy) {
     const std::size_t k = static_cast<std::size_t>(yy - y0);
     const int a = lo[k], b = hi[k];
@@ -641,7 +655,10 @@ int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s,
   int fell_back = 0;
   int prev_x = -1;
   std::vector<std::int32_t> pairs, adj, edge_pairs;
-  std::vector<std::int64_t> class_like;
+  // The classes' like sides of the window, and the columns they were
+  // counted over, per window row.
+  std::vector<std::int64_t> class_like(static_cast<std::size_t>(bins_), 0);
+  std::vector<int> east_lo(lo.size()), east_hi(lo.size()), south_lo(lo.size()), south_hi(lo.size());
 
   for (int j = 0; j < s.cols; ++j) {
     const int x = j * plan_.step;
@@ -649,7 +666,9 @@ int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s,
     for (int yy = y0; yy <= y1; ++yy) {
       int nlo, nhi;
       range(yy, x, nlo, nhi);
-      if (prev_x < 0) {
+      if (!slide_) {
+        // Class rows alone: the window's kinds of cells come from row sums.
+      } else if (prev_x < 0) {
         add(yy, nlo, nhi, 1);
       } else {
         int olo, ohi;
@@ -660,6 +679,46 @@ int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s,
       lo[static_cast<std::size_t>(yy - y0)] = nlo;
       hi[static_cast<std::size_t>(yy - y0)] = nhi;
     }
+    if (need_class_like_) {
+      // The classes' like sides slide as the class bins do: per window row,
+      // the sides to the east by their west cell, [lo, hi - 1], and those to
+      // the south over the row below's columns too.
+      for (int yy = y0; yy <= y1; ++yy) {
+        const std::size_t k = static_cast<std::size_t>(yy - y0);
+        const Cell* line = g.data() + cell_index(cols, yy, 0);
+        auto pairs_of = [&](int xa, int xb, int offset, int by) {
+          for (int xx = xa; xx <= xb; ++xx)
+            if (line[xx] >= 0 && line[xx + offset] == line[xx])
+              class_like[static_cast<std::size_t>(dense_[static_cast<std::size_t>(line[xx])])] +=
+                  2 * by;
+        };
+        // [a, b] without [c, d], taken by pairs_of; then what [c, d] adds.
+        auto slide = [&](int& a, int& b, int c, int d, int offset) {
+          if (prev_x >= 0) {
+            if (c > d) {
+              pairs_of(a, b, offset, -1);
+            } else {
+              pairs_of(a, std::min(b, c - 1), offset, -1);
+              pairs_of(std::max(a, d + 1), b, offset, -1);
+            }
+            if (a > b) {
+              pairs_of(c, d, offset, 1);
+            } else {
+              pairs_of(c, std::min(d, a - 1), offset, 1);
+              pairs_of(std::max(c, b + 1), d, offset, 1);
+            }
+          } else {
+            pairs_of(c, d, offset, 1);
+          }
+          a = c;
+          b = d;
+        };
+        slide(east_lo[k], east_hi[k], lo[k], hi[k] - 1, 1);
+        if (yy < y1)
+          slide(south_lo[k], south_hi[k], std::max(lo[k], lo[k + 1]), std::min(hi[k], hi[k + 1]),
+                cols);
+      }
+    }
     prev_x = x;
     if (cell_get(g, cols, y, x) < 0) continue;
 
@@ -668,10 +727,18 @@ int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s,
     // from the counts of cells that take part.
     std::int64_t inside = 0;
     std::int64_t faces = 0, inner = 0, weighted = 0, outline = 0, like = 0;
+    std::int64_t kind_cells = 0, kind_int = 0, kind_ext = 0;
     for (int yy = y0; yy <= y1; ++yy) {
       const std::size_t k = static_cast<std::size_t>(yy - y0);
       const int a = lo[k], b = hi[k];
       inside += b - a + 1;
+      if (!slide_) {
+        const Kinds& k1 = kinds_[at(yy, b + 1)];
+        const Kinds& k0 = kinds_[at(yy, a)];
+        kind_cells += k1.cls - k0.cls;
+        kind_int += k1.interior - k0.interior;
+        kind_ext += k1.exterior - k0.exterior;
+      }
       if (!need_sides_) continue;
       const Sides& e1 = east_[at(yy, b)];
       const Sides& e0 = east_[at(yy, a)];
@@ -718,8 +785,8 @@ int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s,
     // raster, measured once when whole is given. With only exterior
     // background in the masked copy the run verifies the background
     // patches, which may turn an enclosed one into interior background.
-    const std::int32_t n_int = hist[b_int];
-    const std::int32_t n_ext = hist[b_ext];
+    const std::int64_t n_int = slide_ ? hist[b_int] : kind_int;
+    const std::int64_t n_ext = slide_ ? hist[b_ext] : kind_ext;
     if (inside == raster_cells) {
       if (whole) {
         for (std::size_t k = 0; k < s.values.size(); ++k) s.values[k][out_at] = (*whole)[k];
@@ -733,8 +800,9 @@ int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s,
       continue;
     }
 
-    std::int64_t cells = 0;
-    for (int b = 0; b < bins_; ++b) cells += hist[static_cast<std::size_t>(b)];
+    std::int64_t cells = kind_cells;
+    if (slide_)
+      for (int b = 0; b < bins_; ++b) cells += hist[static_cast<std::size_t>(b)];
     const long double ta_x = cell_ha(cells);
     const long double ta_err = (2.0L * cells + 4) * 0x1p-52L;
     const long double ta_lo = ta_x * (1 - ta_err), ta_hi = ta_x * (1 + ta_err);
@@ -848,18 +916,6 @@ int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s,
     std::optional<double> land_ai;
     if (ok && need_class_like_) {
       const auto nb = static_cast<std::size_t>(bins_);
-      class_like.assign(nb, 0);
-      for (int yy = y0; yy <= y1; ++yy) {
-        const std::size_t k = static_cast<std::size_t>(yy - y0);
-        const Cell* line = g.data() + cell_index(cols, yy, 0);
-        const Cell* below = yy < y1 ? line + cols : nullptr;
-        for (int x = lo[k]; x <= hi[k]; ++x) {
-          if (line[x] < 0) continue;
-          const auto a = static_cast<std::size_t>(dense_[static_cast<std::size_t>(line[x])]);
-          if (x < hi[k] && line[x + 1] == line[x]) class_like[a] += 2;
-          if (below && x >= lo[k + 1] && x <= hi[k + 1] && below[x] == line[x]) class_like[a] += 2;
-        }
-      }
       std::vector<std::int64_t> likes, counts;
       for (std::size_t b = 0; b < nb; ++b)
         if (hist[b] > 0) {
@@ -965,8 +1021,7 @@ int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s,
     std::size_t first = plan_.columns.size();
     for (const ClassPlan& c : classes_) {
       if (!ok) break;
-      ok = class_figures(c, first, y, x, lo.data(), hi.data(), y0, y1, cells, hist.data(), scratch,
-                         s, out_at);
+      ok = class_figures(c, first, y, x, lo.data(), hi.data(), y0, y1, cells, scratch, s, out_at);
       first += plan_.class_columns.size();
     }
     if (!ok) fall_back();

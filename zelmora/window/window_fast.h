@@ -85,9 +85,16 @@ class QuickSurfaces {
   // Fills the class columns of class c at out_at; false when a figure is
   // not settled.
   bool class_figures(const ClassPlan& c, std::size_t first, int y, int x, const int* lo,
-                     const int* hi, int y0, int y1, std::int64_t cells, const std::int32_t* hist,
-                     PatchScratch& scratch, Surfaces& s, std::size_t out_at) const;
+                     const int* hi, int y0, int y1, std::int64_t cells, PatchScratch& scratch,
+                     Surfaces& s, std::size_t out_at) const;
   std::vector<ClassPlan> classes_;
+  // Without landscape figures the class bins do not slide: per row, prefix
+  // counts of class cells and of either background.
+  bool slide_ = true;
+  struct Kinds {
+    std::uint16_t cls = 0, interior = 0, exterior = 0;
+  };
+  std::vector<Kinds> kinds_;
   std::vector<int> class_kind_;  // per planned class column, its figure
   bool class_patches_ = false;
 
