@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -46,7 +47,20 @@ double csv_digits(double v) {
   return read;
 }
 
-void csv_real(std::string& out, double v) { append_shortest(out, csv_digits(v)); }
+void csv_real(std::string& out, double v) {
+  const double value = std::isfinite(v) ? v + 0.0 : 0.0;
+  // %.15g drops its trailing zeros: without an exponent it is already the
+  // shortest form of the double nearest to it (two decimals of 15 digits
+  // never read as one double), so only an exponent needs the long road.
+  char buf[64];
+  const std::to_chars_result r =
+      std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
+  if (r.ec == std::errc{} && std::find(buf, r.ptr, 'e') == r.ptr) {
+    out.append(buf, r.ptr);
+    return;
+  }
+  append_shortest(out, csv_digits(value));
+}
 void csv_real(std::string& out, float v) { append_shortest(out, v); }
 
 void csv_integer(std::string& out, long long v) {

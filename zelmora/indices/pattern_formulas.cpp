@@ -6,6 +6,10 @@
 #include <numbers>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zelmora {
 
 namespace {
@@ -104,6 +108,46 @@ std::optional<double> perimeter_area_ratio(double perimeter, double area) {
   return perimeter / area;
 }
 
+namespace {
+
+// The sum of the square roots of the values in four lanes (value i in lane
+// i mod 4, each lane in order), then (lane 0 + lane 1) + (lane 2 + lane 3):
+// one fixed order, taken two lanes at a time where SSE2 is there, for the
+// roots to overlap instead of waiting on one another.
+double sum_of_roots(std::span<const double> v) {
+  const std::size_t n = v.size();
+  const std::size_t whole = n - n % 4;
+  double lane[4] = {0.0, 0.0, 0.0, 0.0};
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  __m128d a = _mm_setzero_pd();
+  __m128d b = _mm_setzero_pd();
+  for (; i < whole; i += 4) {
+    a = _mm_add_pd(a, _mm_sqrt_pd(_mm_loadu_pd(v.data() + i)));
+    b = _mm_add_pd(b, _mm_sqrt_pd(_mm_loadu_pd(v.data() + i + 2)));
+  }
+  _mm_storeu_pd(lane, a);
+  _mm_storeu_pd(lane + 2, b);
+#endif
+  for (; i < n; ++i) lane[i % 4] += std::sqrt(v[i]);
+  return (lane[0] + lane[1]) + (lane[2] + lane[3]);
+}
+
+// The squared distances of the cells' centres from their centroid, each
+// scaled by n^2 (the scaled offsets are exact integers), into d2.
+void scaled_square_distances(std::span<const std::int16_t> xs, std::span<const std::int16_t> ys,
+                             std::int64_t sx, std::int64_t sy, std::vector<double>& d2) {
+  const auto n = static_cast<std::int64_t>(xs.size());
+  d2.resize(xs.size());
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    const auto dx = static_cast<double>(n * xs[i] - sx);
+    const auto dy = static_cast<double>(n * ys[i] - sy);
+    d2[i] = dx * dx + dy * dy;
+  }
+}
+
+}  // namespace
+
 double radius_of_gyration(std::span<const std::int16_t> xs, std::span<const std::int16_t> ys,
                           double cellsize) {
   assert(xs.size() == ys.size());
@@ -115,15 +159,10 @@ double radius_of_gyration(std::span<const std::int16_t> xs, std::span<const std:
     sx += xs[i];
     sy += ys[i];
   }
-  // The offsets from the centroid, scaled by n, are exact integers.
-  double sum = 0.0;
-  for (std::size_t i = 0; i < xs.size(); ++i) {
-    const auto dx = static_cast<double>(n * xs[i] - sx);
-    const auto dy = static_cast<double>(n * ys[i] - sy);
-    sum += std::sqrt(dx * dx + dy * dy);
-  }
+  std::vector<double> d2;
+  scaled_square_distances(xs, ys, sx, sy, d2);
   const auto nd = static_cast<double>(n);
-  return sum / (nd * nd) * cellsize;
+  return sum_of_roots(d2) / (nd * nd) * cellsize;
 }
 
 namespace {
@@ -189,9 +228,7 @@ double contiguity(std::span<const std::int16_t> xs, std::span<const std::int16_t
 
 namespace {
 
-struct Point {
-  double x, y;
-};
+using Point = PatchFormScratch::Point;
 
 struct Circle {
   double x, y, r2;
@@ -233,66 +270,61 @@ Circle circle_of(const Point& a, const Point& b, const Point& c) {
   return {a.x + ux, a.y + uy, ux * ux + uy * uy};
 }
 
-// The corners' convex hull: per corner row, the leftmost and rightmost
-// corner are the only candidates; the monotone chain keeps the vertices.
-std::vector<Point> corner_hull(std::span<const std::int16_t> xs, std::span<const std::int16_t> ys) {
-  const Box b = box_of(xs, ys);
-  const auto rows = static_cast<std::size_t>(b.height());
-  std::vector<int> left(rows, b.max_x + 1);
-  std::vector<int> right(rows, b.min_x - 1);
-  for (std::size_t i = 0; i < xs.size(); ++i) {
-    const auto r = static_cast<std::size_t>(ys[i] - b.min_y);
-    left[r] = std::min<int>(left[r], xs[i]);
-    right[r] = std::max<int>(right[r], xs[i]);
-  }
+// The corners' convex hull into w.points, from each cell row's leftmost and
+// rightmost cell (w.left, w.right; left > right for a row without cells),
+// the rows from min_y on: per corner row the outermost corners are the only
+// candidates, and the monotone chain keeps the vertices.
+void corner_hull(int min_y, std::size_t rows, PatchFormScratch& w) {
+  using Lattice = PatchFormScratch::Lattice;
+  // Room for both candidates of every corner row, and the chain over them.
+  const std::size_t most = 2 * rows + 2;
+  if (w.candidates.size() < most) w.candidates.resize(most);
+  if (w.hull.size() < 2 * most + 1) w.hull.resize(2 * most + 1);
+  Lattice* const pts = w.candidates.data();
+  std::size_t count = 0;
+  const int* const left = w.left.data();
+  const int* const right = w.right.data();
   // Corner row y is the top of cell row y and the bottom of cell row y - 1.
-  struct Lattice {
-    std::int64_t x, y;
-  };
-  std::vector<Lattice> pts;
-  pts.reserve(2 * rows + 2);
   for (std::size_t y = 0; y <= rows; ++y) {
-    int lo = b.max_x + 1;
-    int hi = b.min_x - 1;
+    bool any = false;
+    int lo = 0;
+    int hi = 0;
     for (std::size_t r : {y - 1, y}) {
       if (r >= rows || left[r] > right[r]) continue;  // y - 1 wraps for y = 0
-      lo = std::min(lo, left[r]);
-      hi = std::max(hi, right[r] + 1);
+      lo = any ? std::min(lo, left[r]) : left[r];
+      hi = any ? std::max(hi, right[r] + 1) : right[r] + 1;
+      any = true;
     }
-    if (lo > hi) continue;
-    const std::int64_t cy = b.min_y + static_cast<std::int64_t>(y);
-    pts.push_back({lo, cy});
-    if (hi != lo) pts.push_back({hi, cy});
+    if (!any) continue;
+    const std::int64_t cy = min_y + static_cast<std::int64_t>(y);
+    pts[count++] = {lo, cy};
+    pts[count++] = {hi, cy};
   }
   // Sorted by (y, x) as made; Andrew's monotone chain in that order.
   auto cross = [](const Lattice& o, const Lattice& a, const Lattice& c) {
     return (a.x - o.x) * (c.y - o.y) - (a.y - o.y) * (c.x - o.x);
   };
-  std::vector<Lattice> hull(2 * pts.size() + 1);
+  Lattice* const hull = w.hull.data();
   std::size_t k = 0;
-  for (const Lattice& p : pts) {
-    while (k >= 2 && cross(hull[k - 2], hull[k - 1], p) <= 0) --k;
-    hull[k++] = p;
+  for (std::size_t i = 0; i < count; ++i) {
+    while (k >= 2 && cross(hull[k - 2], hull[k - 1], pts[i]) <= 0) --k;
+    hull[k++] = pts[i];
   }
   const std::size_t lower = k + 1;
-  for (std::size_t i = pts.size() - 1; i-- > 0;) {
+  for (std::size_t i = count - 1; i-- > 0;) {
     while (k >= lower && cross(hull[k - 2], hull[k - 1], pts[i]) <= 0) --k;
     hull[k++] = pts[i];
   }
   if (k > 1) --k;  // the first point closes the chain
-  std::vector<Point> out(k);
+  w.points.resize(k);
   for (std::size_t i = 0; i < k; ++i)
-    out[i] = {static_cast<double>(hull[i].x), static_cast<double>(hull[i].y)};
-  return out;
+    w.points[i] = {static_cast<double>(hull[i].x), static_cast<double>(hull[i].y)};
 }
 
-}  // namespace
-
-double corner_circle_radius(std::span<const std::int16_t> xs, std::span<const std::int16_t> ys) {
-  assert(xs.size() == ys.size() && !xs.empty());
-  std::vector<Point> pts = corner_hull(xs, ys);
-  // Welzl's algorithm, in its iterative form, over the points in an order
-  // shuffled by a fixed sequence so that every run finds the same circle.
+// The radius of the smallest circle holding the points: Welzl's algorithm,
+// in its iterative form, over the points in an order shuffled by a fixed
+// sequence so that every run finds the same circle.
+double smallest_circle_radius(std::vector<Point>& pts) {
   std::uint64_t state = 0x9e3779b97f4a7c15ull;
   auto next = [&state] {
     std::uint64_t z = (state += 0x9e3779b97f4a7c15ull);
@@ -300,7 +332,12 @@ double corner_circle_radius(std::span<const std::int16_t> xs, std::span<const st
     z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
     return z ^ (z >> 31);
   };
-  for (std::size_t i = pts.size(); i > 1; --i) std::swap(pts[i - 1], pts[next() % i]);
+  // An index below i from the top bits of a draw (a product, not a
+  // division: cheaper, and as fixed).
+  auto below = [&next](std::size_t i) {
+    return static_cast<std::size_t>((static_cast<unsigned __int128>(next()) * i) >> 64);
+  };
+  for (std::size_t i = pts.size(); i > 1; --i) std::swap(pts[i - 1], pts[below(i)]);
   Circle c{pts[0].x, pts[0].y, 0.0};
   for (std::size_t i = 1; i < pts.size(); ++i) {
     if (holds(c, pts[i])) continue;
@@ -313,6 +350,137 @@ double corner_circle_radius(std::span<const std::int16_t> xs, std::span<const st
     }
   }
   return std::sqrt(c.r2);
+}
+
+// Starts the row spans of the box b in w: every row without a cell.
+void clear_spans(const Box& b, PatchFormScratch& w) {
+  w.left.assign(static_cast<std::size_t>(b.height()), b.max_x + 1);
+  w.right.assign(static_cast<std::size_t>(b.height()), b.min_x - 1);
+}
+
+void add_span(const Box& b, int x, int y, PatchFormScratch& w) {
+  const auto r = static_cast<std::size_t>(y - b.min_y);
+  w.left[r] = std::min(w.left[r], x);
+  w.right[r] = std::max(w.right[r], x);
+}
+
+double spans_circle_radius(const Box& b, PatchFormScratch& w) {
+  corner_hull(b.min_y, static_cast<std::size_t>(b.height()), w);
+  return smallest_circle_radius(w.points);
+}
+
+// The circle around one cell's corners: half its diagonal.
+const double kOneCellRadius = std::sqrt(0.5);
+
+// t_r summed over the cells is n, plus 2 for each ordered pair of side
+// neighbours and 1 for each ordered pair of corner neighbours: here each
+// unordered pair is counted once, from its upper or left cell, and looked
+// up in the sorted keys (row-major within the box, with a margin of one).
+std::int64_t sorted_contig_total(std::span<const std::int16_t> xs, std::span<const std::int16_t> ys,
+                                 const Box& b, std::int64_t stride,
+                                 std::vector<std::int64_t>& keys) {
+  const std::size_t n = xs.size();
+  keys.resize(n);
+  for (std::size_t i = 0; i < n; ++i)
+    keys[i] = (std::int64_t{ys[i]} - b.min_y + 1) * stride + (std::int64_t{xs[i]} - b.min_x + 1);
+  std::sort(keys.begin(), keys.end());
+  auto has = [&](std::int64_t k) {
+    return std::binary_search(keys.begin(), keys.end(), k) ? 1 : 0;
+  };
+  std::int64_t sides = 0;
+  std::int64_t corners = 0;
+  for (const std::int64_t at : keys) {
+    sides += has(at + 1) + has(at + stride);
+    corners += has(at + stride - 1) + has(at + stride + 1);
+  }
+  return static_cast<std::int64_t>(n) + 4 * sides + 2 * corners;
+}
+
+}  // namespace
+
+double corner_circle_radius(std::span<const std::int16_t> xs, std::span<const std::int16_t> ys) {
+  assert(xs.size() == ys.size() && !xs.empty());
+  if (xs.size() == 1) return kOneCellRadius;
+  PatchFormScratch w;
+  const Box b = box_of(xs, ys);
+  clear_spans(b, w);
+  for (std::size_t i = 0; i < xs.size(); ++i) add_span(b, xs[i], ys[i], w);
+  return spans_circle_radius(b, w);
+}
+
+PatchForm patch_form(std::span<const std::int16_t> xs, std::span<const std::int16_t> ys,
+                     double cellsize) {
+  PatchFormScratch w;
+  return patch_form(xs, ys, cellsize, w);
+}
+
+PatchForm patch_form(std::span<const std::int16_t> xs, std::span<const std::int16_t> ys,
+                     double cellsize, PatchFormScratch& w) {
+  assert(xs.size() == ys.size() && !xs.empty());
+  const std::size_t n = xs.size();
+  if (n == 1) return {0.0, 0.0, 1.0 - 1.0 / (std::numbers::pi * kOneCellRadius * kOneCellRadius)};
+  Box b{xs[0], ys[0], xs[0], ys[0]};
+  std::int64_t sx = 0;
+  std::int64_t sy = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const int x = xs[i];
+    const int y = ys[i];
+    b.min_x = std::min(b.min_x, x);
+    b.max_x = std::max(b.max_x, x);
+    b.min_y = std::min(b.min_y, y);
+    b.max_y = std::max(b.max_y, y);
+    sx += x;
+    sy += y;
+  }
+  const std::int64_t stride = b.width() + 2;
+  const std::int64_t box_cells = stride * (b.height() + 2);
+  // The cells are looked up in a bitmap of the box with a margin of one
+  // cell, all zero between patches, or, for a sparse box (a long diagonal
+  // patch), in the sorted cells.
+  const bool dense = box_cells <= 64 * static_cast<std::int64_t>(n) + 65536;
+  if (dense && w.in.size() < static_cast<std::size_t>(box_cells))
+    w.in.resize(static_cast<std::size_t>(box_cells), 0);
+  auto key = [&](std::size_t i) {
+    return static_cast<std::size_t>((std::int64_t{ys[i]} - b.min_y + 1) * stride +
+                                    (std::int64_t{xs[i]} - b.min_x + 1));
+  };
+  // One pass takes the row spans, the squared centre distances (as
+  // radius_of_gyration) and, in the bitmap, the pairs of neighbours each
+  // cell makes with the cells before it: every unordered pair once, as
+  // sorted_contig_total counts them.
+  clear_spans(b, w);
+  const auto count = static_cast<std::int64_t>(n);
+  w.d2.resize(n);
+  double* const d2 = w.d2.data();
+  const auto st = static_cast<std::size_t>(stride);
+  std::uint8_t* const in = w.in.data();
+  std::int64_t sides = 0;
+  std::int64_t corners = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const int x = xs[i];
+    const int y = ys[i];
+    add_span(b, x, y, w);
+    const auto dx = static_cast<double>(count * x - sx);
+    const auto dy = static_cast<double>(count * y - sy);
+    d2[i] = dx * dx + dy * dy;
+    if (dense) {
+      const std::size_t at = key(i);
+      sides += in[at - 1] + in[at + 1] + in[at - st] + in[at + st];
+      corners += in[at - st - 1] + in[at - st + 1] + in[at + st - 1] + in[at + st + 1];
+      in[at] = 1;
+    }
+  }
+  std::int64_t total = 0;
+  if (dense) {
+    for (std::size_t i = 0; i < n; ++i) in[key(i)] = 0;
+    total = count + 4 * sides + 2 * corners;
+  } else {
+    total = sorted_contig_total(xs, ys, b, stride, w.keys);
+  }
+  const auto nd = static_cast<double>(n);
+  const double r = spans_circle_radius(b, w);
+  return {sum_of_roots(w.d2) / (nd * nd) * cellsize, (static_cast<double>(total) / nd - 1.0) / 12.0,
+          1.0 - nd / (std::numbers::pi * r * r)};
 }
 
 double related_circumscribing_circle(std::span<const std::int16_t> xs,

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace zelmora {
 
@@ -79,6 +80,34 @@ double related_circumscribing_circle(std::span<const std::int16_t> xs,
 // The radius (in cells) of the smallest circle holding every corner of the
 // given cells (Welzl's algorithm over the corners' convex hull).
 double corner_circle_radius(std::span<const std::int16_t> xs, std::span<const std::int16_t> ys);
+
+// GYRATE (m), CONTIG and CIRCLE of a patch from all its cells, in one pass
+// over them: the same figures as the three functions above.
+struct PatchForm {
+  double gyrate = 0.0;
+  double contig = 0.0;
+  double circle = 0.0;
+};
+// The working lists of patch_form, kept between patches so that a class of
+// many small patches allocates nothing per patch.
+struct PatchFormScratch {
+  struct Point {
+    double x, y;
+  };
+  struct Lattice {
+    std::int64_t x, y;
+  };
+  std::vector<std::uint8_t> in;  // a bitmap of the patch's box, all zero between patches
+  std::vector<int> left, right;  // each cell row's outermost cells
+  std::vector<std::int64_t> keys;
+  std::vector<double> d2;  // squared centre distances
+  std::vector<Lattice> candidates, hull;
+  std::vector<Point> points;
+};
+PatchForm patch_form(std::span<const std::int16_t> xs, std::span<const std::int16_t> ys,
+                     double cellsize, PatchFormScratch& scratch);
+PatchForm patch_form(std::span<const std::int16_t> xs, std::span<const std::int16_t> ys,
+                     double cellsize);
 
 // The median of the values, the mean of the middle two for an even count;
 // empty without values.

@@ -261,7 +261,7 @@ void measure_patch(RunState& run, std::int32_t n, int k, std::int32_t p) {
   const auto pi = static_cast<std::size_t>(p);
   // The form figures read every cell of the list, which the walk leaves
   // holding the edge cells only.
-  if (par.pattern_on) measure_patch_form(a, pi, n, par.cellsize);
+  if (par.pattern_on) measure_patch_form(a, pi, n, par.cellsize, e.scratch.form);
 
   const PatchWalk walk{codes_of(run.grid),
                        marks_of(run.grid),

@@ -255,6 +255,26 @@ TEST(PatternFormulas, PatchFormMatchesTheLiteralFormsOnRandomPatches) {
   }
 }
 
+TEST(PatternFormulas, PatchFormInOnePassIsTheThreeFigures) {
+  std::mt19937 rng(26);
+  std::vector<Cells> patches;
+  for (int trial = 0; trial < 200; ++trial)
+    patches.push_back(random_patch(rng, 1 + static_cast<int>(rng() % (trial < 150 ? 20 : 2000))));
+  patches.push_back(block(3, 4, 7, 5));
+  Cells line;  // a sparse box
+  for (int i = 0; i < 3000; ++i) line.add(1000 + i, 2000 + i);
+  patches.push_back(line);
+  patches.push_back(block(0, 0, 1, 1));
+  // One scratch for all, as the class stage keeps it.
+  PatchFormScratch scratch;
+  for (const Cells& c : patches) {
+    const PatchForm f = patch_form(c.xs, c.ys, 30, scratch);
+    EXPECT_EQ(f.gyrate, radius_of_gyration(c.xs, c.ys, 30)) << c.size();
+    EXPECT_EQ(f.contig, contiguity(c.xs, c.ys)) << c.size();
+    EXPECT_EQ(f.circle, related_circumscribing_circle(c.xs, c.ys, c.size())) << c.size();
+  }
+}
+
 TEST(PatternFormulas, ContiguityOfASparseBoxTakesTheSortedPath) {
   // A diagonal line of 300 cells: a 300 x 300 box holding 300 cells.
   Cells line;
