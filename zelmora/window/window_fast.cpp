@@ -34,6 +34,9 @@ enum Column {
   // The pattern figures after the text report's columns.
   kLandPLADJ = 45,
   kLandAI = 46,
+  kLandMESH = 48,
+  kLandDIVISION = 49,
+  kLandSPLIT = 50,
 };
 
 bool border_code(Cell v) { return v < 0 && v > INTERIOR_BG; }
@@ -52,10 +55,14 @@ enum ClassKind {
   kPLADJ,
   kAI,
   kCLUMPY,
+  kMESH,
+  kDIVISION,
+  kSPLIT,
   kNoKind
 };
-const char* const kClassKindNames[] = {"CA",  "TA", "%LAND", "LPI",   "NP", "PD",
-                                       "MPS", "TE", "ED",    "PLADJ", "AI", "CLUMPY"};
+const char* const kClassKindNames[] = {"CA", "TA",     "%LAND", "LPI",      "NP",
+                                       "PD", "MPS",    "TE",    "ED",       "PLADJ",
+                                       "AI", "CLUMPY", "MESH",  "DIVISION", "SPLIT"};
 
 int class_kind(const char* name) {
   for (int i = 0; i < kNoKind; ++i)
@@ -92,6 +99,20 @@ bool settled(long double lo, long double hi, float& out) {
   return true;
 }
 
+// MESH, DIVISION and SPLIT of patches whose cells' squares sum to cells_sq in
+// a landscape of cells class cells, as the pattern figures form them.
+struct Subdivision {
+  std::optional<double> mesh, division, split;
+};
+Subdivision subdivision(std::int64_t cells_sq, std::int64_t cells, float cellsize) {
+  const auto cs = static_cast<double>(cellsize);
+  const double cell_area = cs * cs;
+  const double squares = static_cast<double>(cells_sq) * (cell_area * cell_area);
+  const double total = static_cast<double>(cells) * cell_area;
+  return {effective_mesh(squares, total), division(squares, total),
+          splitting_index(squares, total)};
+}
+
 // Rounding of k operations in double, as a relative bound.
 long double roundings(int k) { return k * 0x1p-53L; }
 
@@ -120,6 +141,9 @@ bool quick_column(int column) {
     case kCONTAG:
     case kLandPLADJ:
     case kLandAI:
+    case kLandMESH:
+    case kLandDIVISION:
+    case kLandSPLIT:
       return true;
     default:
       return false;
@@ -138,12 +162,15 @@ QuickSurfaces::QuickSurfaces(const WindowSource& source, const SurfacePlan& plan
     class_kind_.push_back(kind);
     if (kind == kNoKind) usable_ = false;
     if (kind == kClassTE || kind == kClassED) edges = true;
-    if (kind == kClassNP || kind == kClassPD || kind == kClassMPS || kind == kClassLPI)
+    if (kind == kClassNP || kind == kClassPD || kind == kClassMPS || kind == kClassLPI ||
+        kind == kMESH || kind == kDIVISION || kind == kSPLIT)
       class_patches_ = true;
   }
   for (int c : plan.columns) {
     if (!quick_column(c)) usable_ = false;
-    if (c == kNP || c == kPD || c == kMPS || c == kLPI) need_patches_ = true;
+    if (c == kNP || c == kPD || c == kMPS || c == kLPI || c == kLandMESH || c == kLandDIVISION ||
+        c == kLandSPLIT)
+      need_patches_ = true;
     if (c == kTE || c == kED) edges = true;
     if (c == kCONTAG) need_pairs_ = true;
     if (c == kIJI) need_edge_pairs_ = true;
@@ -340,7 +367,7 @@ bool QuickSurfaces::class_figures(const ClassPlan& c, std::size_t first, int y, 
     for (std::size_t k = 0; k < class_kind_.size(); ++k) {
       const int kind = class_kind_[k];
       const bool zero = kind == kCA || kind == kPLAND || kind == kClassLPI || kind == kClassNP ||
-                        kind == kClassPD || kind == kClassTE || kind == kClassED;
+                        kind == kClassPD || kind == kClassTE || kind == kClassED || kind == kMESH;
       s.values[first + k][out_at] = zero ? 0.0f : kSurfaceNodata;
     }
     return true;
@@ -436,6 +463,15 @@ bool QuickSurfaces::class_figures(const ClassPlan& c, std::size_t first, int y, 
       case kCLUMPY:
         v = optional_value(clumpy(like, n, cells));
         break;
+      case kMESH:
+      case kDIVISION:
+      case kSPLIT: {
+        const Subdivision d = subdivision(scratch.cells_sq, cells, cs);
+        v = optional_value(class_kind_[k] == kMESH       ? d.mesh
+                           : class_kind_[k] == kDIVISION ? d.division
+                                                         : d.split);
+        break;
+      }
       default:
         ok = false;
         break;
@@ -591,6 +627,12 @@ int QuickSurfaces::patches(int row, int col, PatchScratch& scratch, int only) co
     t += a.end - a.start + 1;
     scratch.largest = std::max(scratch.largest, t);
   }
+  scratch.cells_sq = 0;
+  for (std::int32_t i = 0; i < n; ++i)
+    if (parent[static_cast<std::size_t>(i)] == i) {
+      const std::int64_t c = size[static_cast<std::size_t>(i)];
+      scratch.cells_sq += c * c;
+    }
   return n - joins;
 }
 
@@ -830,6 +872,7 @@ int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s,
 
     std::int32_t np = 0;
     if (ok && need_patches_) np = patches(y, x, scratch);
+    const std::int64_t land_cells_sq = scratch.cells_sq;
     const std::int32_t nc = classes;
     const float te = static_cast<float>(inner + static_cast<double>(p.bound_wght) * weighted) * cs;
     const float faces_m = static_cast<float>(faces) * cs;
@@ -1010,6 +1053,16 @@ int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s,
         case kLandAI:
           v = land_ai ? static_cast<float>(*land_ai) : kSurfaceNodata;
           break;
+        case kLandMESH:
+        case kLandDIVISION:
+        case kLandSPLIT: {
+          const Subdivision d = subdivision(land_cells_sq, cells, cs);
+          const std::optional<double> value = plan_.columns[k] == kLandMESH       ? d.mesh
+                                              : plan_.columns[k] == kLandDIVISION ? d.division
+                                                                                  : d.split;
+          v = value ? static_cast<float>(*value) : kSurfaceNodata;
+          break;
+        }
         default:
           ok = false;
           break;

@@ -59,6 +59,7 @@ class QuickSurfaces {
     std::vector<std::int32_t> first;  // per window row, its first run
     std::vector<std::int32_t> size;   // cells per set
     std::int32_t largest = 0;         // cells of the largest patch
+    std::int64_t cells_sq = 0;        // sum of the patches' cells squared
   };
   // Fills enclosed_.
   void mark_enclosed();
