@@ -237,6 +237,11 @@ long long virtual_bytes() {
 // stacks, the window stage works on with the threads it has and gives the
 // same surfaces; it used to end the process (an uncaught std::system_error).
 TEST(WindowRules, ThreadsThatCanNotStartLeaveTheirRowsToTheOthers) {
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer's shadow memory does not live under an address-space
+  // limit.
+  GTEST_SKIP() << "not under AddressSanitizer";
+#endif
   TempDir dir;
   small_landscape(dir);
   Sink sink;
