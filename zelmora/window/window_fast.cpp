@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "zelmora/indices/pattern_formulas.h"
 #include "zelmora/indices/report_rows.h"
+#include "zelmora/support/thread_pool.h"
 #include "zelmora/window/surface_tiff.h"
 
 namespace zelmora {
@@ -152,7 +154,7 @@ bool quick_column(int column) {
 
 bool quick_class_column(const char* name) { return class_kind(name) != kNoKind; }
 
-QuickSurfaces::QuickSurfaces(const WindowSource& source, const SurfacePlan& plan)
+QuickSurfaces::QuickSurfaces(const WindowSource& source, const SurfacePlan& plan, int threads)
     : source_(source), plan_(plan) {
   usable_ = !plan.columns.empty() || (!plan.class_columns.empty() && !plan.class_codes.empty());
   bool edges = false;
@@ -202,14 +204,17 @@ QuickSurfaces::QuickSurfaces(const WindowSource& source, const SurfacePlan& plan
   const int cols = source.cols;
   stride_ = cols + 1;
   const std::vector<Cell>& g = *source.codes;
-  east_.assign(static_cast<std::size_t>(rows) * stride_, Sides{});
-  south_.assign(static_cast<std::size_t>(rows) * stride_, Sides{});
-  taking_.assign(static_cast<std::size_t>(rows) * stride_, 0);
   int class_max = -1;
-  for (int y = 0; y < rows; ++y) {
+  for (const Cell u : g) class_max = std::max<int>(class_max, u);
+  // The landscape's side sums serve its edge figures only.
+  if (need_sides_) {
+    east_.assign(static_cast<std::size_t>(rows) * stride_, Sides{});
+    south_.assign(static_cast<std::size_t>(rows) * stride_, Sides{});
+    taking_.assign(static_cast<std::size_t>(rows) * stride_, 0);
+  }
+  for (int y = 0; y < rows && need_sides_; ++y) {
     for (int x = 0; x < cols; ++x) {
       const Cell u = cell_get(g, cols, y, x);
-      class_max = std::max<int>(class_max, u);
       Sides e, s;
       // The pass visits rows from the top, each from the left: u comes
       // before its east and south neighbours.
@@ -273,9 +278,19 @@ QuickSurfaces::QuickSurfaces(const WindowSource& source, const SurfacePlan& plan
     if (d == 0) d = code_bins_++;
   mark_enclosed();
   slide_ = !plan.columns.empty();
+  // The class rows' sums go row by row, the rows spread over threads.
+  ThreadPool pool(std::clamp(threads, 1, std::max(rows, 1)));
+  const auto blocks = static_cast<std::size_t>(pool.threads());
+  auto each_row = [&](const std::function<void(int)>& fn) {
+    pool.for_blocks(blocks, [&](std::size_t b) {
+      const RowBlock rb = row_block(rows, blocks, b);
+      for (int y = rb.begin; y < rb.end; ++y) fn(y);
+    });
+  };
   if (!slide_) {
-    kinds_.assign(static_cast<std::size_t>(rows) * stride_, Kinds{});
-    for (int y = 0; y < rows; ++y)
+    kinds_.resize(static_cast<std::size_t>(rows) * stride_);
+    each_row([&](int y) {
+      kinds_[at(y, 0)] = Kinds{};
       for (int x = 0; x < cols; ++x) {
         const Cell u = cell_get(g, cols, y, x);
         const Kinds& k = kinds_[at(y, x)];
@@ -284,16 +299,18 @@ QuickSurfaces::QuickSurfaces(const WindowSource& source, const SurfacePlan& plan
             static_cast<std::uint16_t>(k.interior + (u == INTERIOR_BG ? 1 : 0)),
             static_cast<std::uint16_t>(k.exterior + (u == EXTERIOR_BG ? 1 : 0))};
       }
+    });
   }
   if (!plan.class_columns.empty())
     for (const int code : plan.class_codes) {
       classes_.emplace_back();
       classes_.back().code = code;
-      plan_class(classes_.back());
+      plan_class(classes_.back(), each_row);
     }
 }
 
-void QuickSurfaces::plan_class(ClassPlan& c) const {
+void QuickSurfaces::plan_class(
+    ClassPlan& c, const std::function<void(const std::function<void(int)>&)>& each_row) const {
   const int rows = source_.rows;
   const int cols = source_.cols;
   const std::vector<Cell>& g = *source_.codes;
@@ -325,18 +342,21 @@ void QuickSurfaces::plan_class(ClassPlan& c) const {
     }
   };
   const std::size_t size = static_cast<std::size_t>(rows) * stride_;
-  c.east.assign(size, ClassSides{});
-  c.south.assign(size, ClassSides{});
-  c.cells.assign(size, 0);
+  c.east.resize(size);
+  c.south.resize(size);
+  c.cells.resize(size);
   auto add = [](const ClassSides& a, const ClassSides& b) {
     return ClassSides{static_cast<std::uint16_t>(a.like + b.like),
                       static_cast<std::uint16_t>(a.inner + b.inner),
                       static_cast<std::uint16_t>(a.weighted + b.weighted)};
   };
-  for (int y = 0; y < rows; ++y)
+  each_row([&](int y) {
+    c.east[at(y, 0)] = ClassSides{};
+    c.south[at(y, 0)] = ClassSides{};
+    c.cells[at(y, 0)] = 0;
     for (int x = 0; x < cols; ++x) {
       const Cell u = cell_get(g, cols, y, x);
-      ClassSides e, so;
+      ClassSides e{}, so{};
       if (x + 1 < cols) {
         const Cell v = cell_get(g, cols, y, x + 1);
         from(u, v, e);
@@ -351,6 +371,7 @@ void QuickSurfaces::plan_class(ClassPlan& c) const {
       c.south[at(y, x + 1)] = add(c.south[at(y, x)], so);
       c.cells[at(y, x + 1)] = static_cast<std::uint16_t>(c.cells[at(y, x)] + (u == k ? 1 : 0));
     }
+  });
 }
 
 bool QuickSurfaces::class_figures(const ClassPlan& c, std::size_t first, int y, int x,

@@ -12,12 +12,36 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "zelmora/window/window_landscape.h"
 #include "zelmora/window/window_surfaces.h"
 
 namespace zelmora {
+
+// An allocator whose elements are left unset by resize: large prefix arrays
+// that the rows fill on several threads, each touching its own pages first.
+template <typename T>
+struct RowsFill : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = RowsFill<U>;
+  };
+  RowsFill() = default;
+  template <typename U>
+  RowsFill(const RowsFill<U>&) {}
+  template <typename U>
+  void construct(U* p) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
 
 // True for the columns of kLandColumns the quick pass computes.
 bool quick_column(int column);
@@ -26,7 +50,8 @@ bool quick_class_column(const char* name);
 
 class QuickSurfaces {
  public:
-  QuickSurfaces(const WindowSource& source, const SurfacePlan& plan);
+  // threads spread the class rows' sums (none fewer when they can not start).
+  QuickSurfaces(const WindowSource& source, const SurfacePlan& plan, int threads = 1);
 
   // False when the plan holds a column the pass does not compute, or the
   // edge length of a window is not an exact sum in 32 bits.
@@ -72,17 +97,20 @@ class QuickSurfaces {
   // like sides count a side from both cells), and the sides its edge length adds 1 or bound_wght
   // for (from its cells and from its border cells -K); and of its cells, for the window's outline.
   struct ClassSides {
-    std::uint16_t like = 0;
-    std::uint16_t inner = 0;
-    std::uint16_t weighted = 0;
+    std::uint16_t like;
+    std::uint16_t inner;
+    std::uint16_t weighted;
   };
   struct ClassPlan {
     int code = 0;
     int bin = -1;  // its bin in dense_, -1 when the raster holds no K cell
-    std::vector<ClassSides> east, south;
-    std::vector<std::uint16_t> cells;
+    // Left unset when made: the rows fill them on their threads.
+    std::vector<ClassSides, RowsFill<ClassSides>> east, south;
+    std::vector<std::uint16_t, RowsFill<std::uint16_t>> cells;
   };
-  void plan_class(ClassPlan& c) const;
+  // Fills c's sums; each_row calls its function for every raster row.
+  void plan_class(ClassPlan& c,
+                  const std::function<void(const std::function<void(int)>&)>& each_row) const;
   // Fills the class columns of class c at out_at; false when a figure is
   // not settled.
   bool class_figures(const ClassPlan& c, std::size_t first, int y, int x, const int* lo,
@@ -93,9 +121,9 @@ class QuickSurfaces {
   // counts of class cells and of either background.
   bool slide_ = true;
   struct Kinds {
-    std::uint16_t cls = 0, interior = 0, exterior = 0;
+    std::uint16_t cls, interior, exterior;
   };
-  std::vector<Kinds> kinds_;
+  std::vector<Kinds, RowsFill<Kinds>> kinds_;
   std::vector<int> class_kind_;  // per planned class column, its figure
   bool class_patches_ = false;
 

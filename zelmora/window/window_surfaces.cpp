@@ -387,7 +387,7 @@ Surfaces compute_surfaces(const WindowSource& source, const SurfacePlan& plan, i
   std::exception_ptr error;
   std::mutex error_lock;
   ProgressBar bar(progress, s.rows);
-  const QuickSurfaces quick(source, plan);
+  const QuickSurfaces quick(source, plan, n);
   WholeRaster whole;
   {
     WindowMessages sink;
