@@ -125,8 +125,8 @@ TEST(WindowRules, IndicesTheRunCanNotComputeAreRefusedByName) {
 }
 
 // --window-class writes out.CODE.INDEX.tif for the class-row figures named,
-// beside the landscape surfaces of the names that are landscape columns; a
-// class the raster lacks is warned about, its counts 0 and the rest nodata.
+// and the landscape surfaces of the other names; a class the raster lacks
+// is warned about, its counts 0 and the rest nodata.
 TEST(WindowRules, ClassSurfacesThroughTheProgram) {
   TempDir dir;
   const testkit::TextGrid g = small_landscape(dir);
@@ -147,11 +147,12 @@ TEST(WindowRules, ClassSurfacesThroughTheProgram) {
   whole.options.window_radius = 65;
   const SurfacePlan plan = plan_surfaces(whole);
   ASSERT_EQ(plan.class_codes, (std::vector<int>{2, 9}));
-  ASSERT_EQ(plan.surfaces(), 3u + 2u * 3u);  // PLADJ, SHDI, MSI; CA, PLADJ, MSI per class
+  ASSERT_EQ(plan.surfaces(), 1u + 2u * 3u);  // SHDI; CA, PLADJ, MSI per class
   const Surfaces s = compute_surfaces_literal(source, plan);
-  const char* files[] = {"out.PLADJ.tif", "out.SHDI.tif",    "out.MSI.tif",
-                         "out.2.CA.tif",  "out.2.PLADJ.tif", "out.2.MSI.tif",
-                         "out.9.CA.tif",  "out.9.PLADJ.tif", "out.9.MSI.tif"};
+  const char* files[] = {"out.SHDI.tif", "out.2.CA.tif",    "out.2.PLADJ.tif", "out.2.MSI.tif",
+                         "out.9.CA.tif", "out.9.PLADJ.tif", "out.9.MSI.tif"};
+  EXPECT_FALSE(testkit::file_exists(dir.file("out.PLADJ.tif")));
+  EXPECT_FALSE(testkit::file_exists(dir.file("out.MSI.tif")));
   for (std::size_t k = 0; k < plan.surfaces(); ++k) {
     EXPECT_EQ(surface_path(dir.file("out"), plan, k), dir.file(files[k]));
     int rows = 0, cols = 0;
@@ -159,10 +160,10 @@ TEST(WindowRules, ClassSurfacesThroughTheProgram) {
   }
   for (std::size_t n = 0; n < codes.size(); ++n) {
     const bool cell = codes[n] >= 0;
-    EXPECT_EQ(s.values[6][n], cell ? 0.0f : kSurfaceNodata);  // CA of class 9
-    EXPECT_EQ(s.values[8][n], kSurfaceNodata);                // MSI of class 9
+    EXPECT_EQ(s.values[4][n], cell ? 0.0f : kSurfaceNodata);  // CA of class 9
+    EXPECT_EQ(s.values[6][n], kSurfaceNodata);                // MSI of class 9
     if (cell) {
-      EXPECT_GT(s.values[1][n], -1.0f);  // SHDI everywhere
+      EXPECT_GT(s.values[0][n], -1.0f);  // SHDI everywhere
     }
   }
 }

@@ -322,8 +322,13 @@ SurfacePlan plan_surfaces(RunState& run, std::FILE* notes) {
                    upper.c_str(), need);
       throw Fatal{};
     }
-    if (c >= 0) add(plan.columns, c);
-    if (cc >= 0) add(plan.class_columns, cc);
+    // With --window-class a name of the class row maps the classes; the
+    // landscape surface of a name both rows have would be a second, slower
+    // surface nobody asked for by that name.
+    if (cc >= 0)
+      add(plan.class_columns, cc);
+    else
+      add(plan.columns, c);
   }
   for (const int code : o.window_classes) add(plan.class_codes, code);
   if (notes && !left_out.empty()) {

@@ -40,7 +40,8 @@ std::vector<const char*> land_column_names();
 bool wants_pattern(const SurfacePlan& plan);
 
 // The plan of run.options: the indices named (column names of the landscape
-// report, with --window-class those of the class row too, or "all") and the
+// report; with --window-class, a name of the class row maps the classes
+// instead; or "all", every figure of both) and the
 // window in cells of run.params.cellsize, no wider than the raster's
 // diagonal once the raster's size is known. An unknown name is fatal, and
 // so is a name that the run's parameters leave without a value (CWED
