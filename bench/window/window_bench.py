@@ -53,7 +53,7 @@ def main():
         # surface: the usual run included in both.
         shdi = min(surfaces(tmp, "SHDI") for _ in range(3))
         forest = {name: min(surfaces(tmp, name, ("--window-class", "41")) for _ in range(3))
-                  for name in ("%LAND", "CLUMPY", "CA,%LAND,CLUMPY")}
+                  for name in ("%LAND", "CLUMPY", "PLADJ", "CA,%LAND,CLUMPY", "%LAND,PLADJ,AI,CLUMPY,ED")}
     commit = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"],
                             capture_output=True, text=True).stdout.strip() or "unknown"
     lines = ["# Index surfaces", "",
