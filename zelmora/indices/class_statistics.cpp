@@ -379,9 +379,11 @@ void class_statistics(RunState& run, int k, int j, std::vector<ReportRow>* figur
   fold_into_landscape(sums, ca, run.land);
   const RunParams& par = run.params;
   std::array<ReportRow, kClassPatternFigures> pattern{};
-  if (par.pattern_on)
+  if (par.pattern_on) {
     pattern = class_pattern_rows(gather_pattern_sums(par, a, run.land, n), run.grid.landscape_cells,
                                  par.cellsize, par.nn_on);
+    run.land.class_pattern.push_back(pattern);
+  }
   if (!par.class_out && !figures) return;
   const float contrast_edge = sums.contrast_edge + run.class_edges.border_contrast;
   const std::array<ReportRow, kClassFigures> rows = class_rows(run, sums, n, ca, ta, contrast_edge);

@@ -37,30 +37,101 @@ void append_shortest(std::string& out, T v) {
 
 }  // namespace
 
-double csv_digits(double v) {
-  if (!std::isfinite(v)) return v;
-  char buf[64];
-  const std::to_chars_result r =
-      std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
-  double read = v;
-  if (r.ec == std::errc{}) std::from_chars(buf, r.ptr, read);
-  return read;
+namespace {
+
+// The digits and exponent of a number in scientific notation,
+// [-]d[.ddd]e(+|-)xx, as to_chars writes it; false when it is not that.
+struct Scientific {
+  bool negative = false;
+  char d[20] = {};
+  int count = 0;
+  int e = 0;
+};
+bool read_scientific(const char* p, const char* end, Scientific& s) {
+  s.negative = p < end && *p == '-';
+  if (s.negative) ++p;
+  for (; p < end && *p != 'e'; ++p) {
+    if (*p == '.') continue;
+    if (s.count == 20) return false;
+    s.d[s.count++] = *p;
+  }
+  if (p == end || s.count == 0) return false;
+  ++p;
+  const bool below = p < end && *p == '-';
+  if (p < end && (*p == '+' || *p == '-')) ++p;
+  if (p == end) return false;
+  int e = 0;
+  for (; p < end; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    e = 10 * e + (*p - '0');
+  }
+  s.e = below ? -e : e;
+  return true;
 }
 
-void csv_real(std::string& out, double v) {
-  const double value = std::isfinite(v) ? v + 0.0 : 0.0;
-  // %.15g drops its trailing zeros: without an exponent it is already the
-  // shortest form of the double nearest to it (two decimals of 15 digits
-  // never read as one double), so only an exponent needs the long road.
-  char buf[64];
-  const std::to_chars_result r =
-      std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
-  if (r.ec == std::errc{} && std::find(buf, r.ptr, 'e') == r.ptr) {
-    out.append(buf, r.ptr);
-    return;
+// v's 15 significant digits, correctly rounded as %.15g rounds them. v's
+// shortest digits serve when they are 15 or fewer (then they are %.15g's:
+// two decimals of 15 digits never read as one double) or when, 16 or 17 of
+// them, the 16th is not a lone 5: no rounding boundary then lies between
+// them and v, they being the nearest to v of their length. Otherwise
+// to_chars rounds v itself.
+Scientific fifteen_digits(double v) {
+  char buf[48];
+  Scientific s;
+  std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  if (r.ec == std::errc{} && read_scientific(buf, r.ptr, s) && s.count <= 17 &&
+      !(s.count == 16 && s.d[15] == '5')) {
+    if (s.count > 15) {
+      const bool up = s.d[15] >= '5';
+      s.count = 15;
+      if (up) {
+        int i = 14;
+        while (i >= 0 && s.d[i] == '9') s.d[i--] = '0';
+        if (i >= 0) {
+          ++s.d[i];
+        } else {
+          s.d[0] = '1';
+          ++s.e;
+        }
+      }
+    }
+    return s;
   }
-  append_shortest(out, csv_digits(value));
+  s = Scientific{};
+  r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);
+  if (r.ec != std::errc{} || !read_scientific(buf, r.ptr, s)) return Scientific{false, {'0'}, 1, 0};
+  return s;
 }
+
+}  // namespace
+
+void csv_real(std::string& out, double v) {
+  // + 0 turns -0 into 0, as in the text reports.
+  const double value = std::isfinite(v) ? v + 0.0 : 0.0;
+  Scientific s = fifteen_digits(value);
+  while (s.count > 1 && s.d[s.count - 1] == '0') --s.count;
+  // Written out in fixed notation, at most 330 characters for a double.
+  char buf[400];
+  char* p = buf;
+  if (s.negative && !(s.count == 1 && s.d[0] == '0')) *p++ = '-';
+  const int n = s.count;
+  if (s.e >= 0) {
+    const int lead = s.e + 1;
+    p = std::copy(s.d, s.d + std::min(lead, n), p);
+    if (lead > n) p = std::fill_n(p, lead - n, '0');
+    if (n > lead) {
+      *p++ = '.';
+      p = std::copy(s.d + lead, s.d + n, p);
+    }
+  } else {
+    *p++ = '0';
+    *p++ = '.';
+    p = std::fill_n(p, -s.e - 1, '0');
+    p = std::copy(s.d, s.d + n, p);
+  }
+  out.append(buf, p);
+}
+
 void csv_real(std::string& out, float v) { append_shortest(out, v); }
 
 void csv_integer(std::string& out, long long v) {

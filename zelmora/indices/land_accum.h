@@ -3,6 +3,7 @@
 // (run.land = LandAccum{} gives the starting values below).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -39,10 +40,12 @@ struct LandAccum {
   std::optional<float> contagion;
 
   // With pattern_on: the pattern sums over all patches, and each class's
-  // like sides (counted from both cells) and cells, in class order.
+  // like sides (counted from both cells), cells and pattern figures (the
+  // class rows' CSV-only columns), in class order.
   PatternSums pattern;
   std::vector<std::int64_t> class_like_sides;
   std::vector<std::int64_t> class_cells;
+  std::vector<std::array<ReportRow, kClassPatternFigures>> class_pattern;
 };
 
 }  // namespace zelmora

@@ -440,41 +440,55 @@ PatchForm patch_form(std::span<const std::int16_t> xs, std::span<const std::int1
   const bool dense = box_cells <= 64 * static_cast<std::int64_t>(n) + 65536;
   if (dense && w.in.size() < static_cast<std::size_t>(box_cells))
     w.in.resize(static_cast<std::size_t>(box_cells), 0);
-  auto key = [&](std::size_t i) {
-    return static_cast<std::size_t>((std::int64_t{ys[i]} - b.min_y + 1) * stride +
-                                    (std::int64_t{xs[i]} - b.min_x + 1));
-  };
   // One pass takes the row spans, the squared centre distances (as
   // radius_of_gyration) and, in the bitmap, the pairs of neighbours each
   // cell makes with the cells before it: every unordered pair once, as
-  // sorted_contig_total counts them.
+  // sorted_contig_total counts them. The lists are held in locals: the
+  // bitmap's bytes could otherwise stand for any of them.
   clear_spans(b, w);
   const auto count = static_cast<std::int64_t>(n);
   w.d2.resize(n);
   double* const d2 = w.d2.data();
-  const auto st = static_cast<std::size_t>(stride);
-  std::uint8_t* const in = w.in.data();
-  std::int64_t sides = 0;
-  std::int64_t corners = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const int x = xs[i];
-    const int y = ys[i];
-    add_span(b, x, y, w);
-    const auto dx = static_cast<double>(count * x - sx);
-    const auto dy = static_cast<double>(count * y - sy);
-    d2[i] = dx * dx + dy * dy;
-    if (dense) {
-      const std::size_t at = key(i);
+  int* const left = w.left.data();
+  int* const right = w.right.data();
+  const std::int16_t* const px = xs.data();
+  const std::int16_t* const py = ys.data();
+  const int min_y = b.min_y;
+  std::int64_t total = 0;
+  if (dense) {
+    std::uint8_t* const in = w.in.data();
+    const std::int64_t origin = (1 - std::int64_t{b.min_y}) * stride + (1 - std::int64_t{b.min_x});
+    const auto st = static_cast<std::size_t>(stride);
+    std::int64_t sides = 0;
+    std::int64_t corners = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const int x = px[i];
+      const int y = py[i];
+      const auto r = static_cast<std::size_t>(y - min_y);
+      left[r] = std::min(left[r], x);
+      right[r] = std::max(right[r], x);
+      const auto dx = static_cast<double>(count * x - sx);
+      const auto dy = static_cast<double>(count * y - sy);
+      d2[i] = dx * dx + dy * dy;
+      const auto at = static_cast<std::size_t>(origin + y * stride + x);
       sides += in[at - 1] + in[at + 1] + in[at - st] + in[at + st];
       corners += in[at - st - 1] + in[at - st + 1] + in[at + st - 1] + in[at + st + 1];
       in[at] = 1;
     }
-  }
-  std::int64_t total = 0;
-  if (dense) {
-    for (std::size_t i = 0; i < n; ++i) in[key(i)] = 0;
+    for (std::size_t i = 0; i < n; ++i)
+      in[static_cast<std::size_t>(origin + py[i] * stride + px[i])] = 0;
     total = count + 4 * sides + 2 * corners;
   } else {
+    for (std::size_t i = 0; i < n; ++i) {
+      const int x = px[i];
+      const int y = py[i];
+      const auto r = static_cast<std::size_t>(y - min_y);
+      left[r] = std::min(left[r], x);
+      right[r] = std::max(right[r], x);
+      const auto dx = static_cast<double>(count * x - sx);
+      const auto dy = static_cast<double>(count * y - sy);
+      d2[i] = dx * dx + dy * dy;
+    }
     total = sorted_contig_total(xs, ys, b, stride, w.keys);
   }
   const auto nd = static_cast<double>(n);

@@ -6,10 +6,12 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -311,6 +313,58 @@ TEST(CsvTables, FiguresCarryTheirTypesShortestDigits) {
     std::string out;
     csv_figure(out, c.row);
     EXPECT_EQ(out, c.field);
+  }
+}
+
+// A double's field is %.15g's text written out in fixed notation: the
+// literal road, against the figures' own on doubles of every size, tenths
+// and hundredths, and ties at the 15th digit.
+TEST(CsvTables, DoublesAtFifteenDigitsAsTheLiteralRoad) {
+  auto literal = [](double v) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v + 0.0, std::chars_format::general, 15);
+    std::string g(buf, r.ptr);
+    const std::size_t e = g.find('e');
+    if (e == std::string::npos) return g;
+    // d.ddde+xx: the digits moved past the point, zeros added.
+    std::string sign = g[0] == '-' ? "-" : "";
+    std::string digits;
+    for (std::size_t i = sign.size(); i < e; ++i)
+      if (g[i] != '.') digits += g[i];
+    const int exponent = std::stoi(g.substr(e + 1));
+    if (exponent < 0) return sign + "0." + std::string(-exponent - 1, '0') + digits;
+    if (static_cast<int>(digits.size()) <= exponent + 1)
+      return sign + digits + std::string(exponent + 1 - digits.size(), '0');
+    return sign + digits.substr(0, exponent + 1) + "." + digits.substr(exponent + 1);
+  };
+  std::mt19937_64 rng(9);
+  std::vector<double> values = {0.0,
+                                1.0,
+                                0.72,
+                                1e-5,
+                                9.99999999999999e-6,
+                                1e15,
+                                999999999999999.5,
+                                999999999999999.4,
+                                0.1,
+                                123.456,
+                                1e-4,
+                                99999.99999999999};
+  for (int i = 0; i < 400000; ++i) {
+    const int exponent = static_cast<int>(rng() % 48) - 24;
+    const double mantissa = std::ldexp(static_cast<double>(rng() >> 11), -53);
+    values.push_back((i % 2 ? -1 : 1) * mantissa * std::pow(10.0, exponent));
+    values.push_back(static_cast<double>(rng() % 100000000) / 100.0);
+    values.push_back(static_cast<double>(rng() % 1000) * 0.09 * (1 + 1e-16 * (rng() % 5)));
+    // A decimal of 16 digits ending in 5: a tie, or next to one.
+    std::string tie = "0." + std::to_string(10000000000000 + rng() % 90000000000000) + "5";
+    tie[0] = static_cast<char>('1' + rng() % 9);
+    values.push_back(std::stod(tie) * std::pow(10.0, static_cast<int>(rng() % 20) - 5));
+  }
+  for (const double v : values) {
+    std::string out;
+    csv_real(out, v);
+    ASSERT_EQ(out, literal(v)) << std::hexfloat << v;
   }
 }
 
