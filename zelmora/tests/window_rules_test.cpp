@@ -158,6 +158,16 @@ TEST(WindowRules, ClassSurfacesThroughTheProgram) {
     int rows = 0, cols = 0;
     EXPECT_EQ(read_values(dir.file(files[k]), rows, cols), s.values[k]) << files[k];
   }
+  // Classes without a class figure to map are warned about.
+  const auto none = testkit::run(ZELMORA_BIN,
+                                 {"--window", "65", "--window-class", "2", "--indices", "SHDI",
+                                  "l.raw", "none", "30", "30", "4", "23", "17"},
+                                 dir.path());
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.err,
+            "zelmora: warning: --window-class maps nothing: --indices names no figure of the class "
+            "row (CA, %LAND, PLADJ, ...)\n");
+  EXPECT_TRUE(testkit::file_exists(dir.file("none.SHDI.tif")));
   for (std::size_t n = 0; n < codes.size(); ++n) {
     const bool cell = codes[n] >= 0;
     EXPECT_EQ(s.values[4][n], cell ? 0.0f : kSurfaceNodata);  // CA of class 9

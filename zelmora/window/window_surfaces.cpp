@@ -331,6 +331,10 @@ SurfacePlan plan_surfaces(RunState& run, std::FILE* notes) {
       add(plan.columns, c);
   }
   for (const int code : o.window_classes) add(plan.class_codes, code);
+  if (notes && classes && plan.class_columns.empty())
+    std::fprintf(notes,
+                 "zelmora: warning: --window-class maps nothing: --indices names no figure of the "
+                 "class row (CA, %%LAND, PLADJ, ...)\n");
   if (notes && !left_out.empty()) {
     // One note: the figures grouped by what they need, in the order met.
     std::string line = "zelmora: --indices all leaves out what this run can not compute:";
