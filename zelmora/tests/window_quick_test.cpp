@@ -46,7 +46,8 @@ TEST(QuickSurfaces, SameBitsAsTheStagesOnRandomLandscapes) {
   std::vector<int> columns;
   for (int c = 0; c < static_cast<int>(land_column_names().size()); ++c)
     if (quick_column(c)) columns.push_back(c);
-  ASSERT_EQ(columns.size(), 24u);  // with PLADJ, AI, MESH, DIVISION, SPLIT of the CSV table
+  ASSERT_EQ(columns.size(),
+            25u);  // with PLADJ, AI, COHESION, MESH, DIVISION, SPLIT of the CSV table
   std::mt19937 rng(424242);
   Sink sink;
   for (const Case& c : cases) {
@@ -127,7 +128,7 @@ TEST(QuickSurfaces, FramesAndClassRowsSameBitsAsTheStages) {
   const std::vector<const char*> names = class_column_names();
   for (std::size_t c = 0; c < names.size(); ++c)
     if (quick_class_column(names[c])) class_columns.push_back(static_cast<int>(c));
-  ASSERT_EQ(class_columns.size(), 15u);
+  ASSERT_EQ(class_columns.size(), 16u);
   std::mt19937 rng(2528);
   Sink sink;
   for (const Case& c : cases) {

@@ -36,6 +36,7 @@ enum Column {
   // The pattern figures after the text report's columns.
   kLandPLADJ = 45,
   kLandAI = 46,
+  kLandCOHESION = 47,
   kLandMESH = 48,
   kLandDIVISION = 49,
   kLandSPLIT = 50,
@@ -60,11 +61,12 @@ enum ClassKind {
   kMESH,
   kDIVISION,
   kSPLIT,
+  kCOHESION,
   kNoKind
 };
-const char* const kClassKindNames[] = {"CA", "TA",     "%LAND", "LPI",      "NP",
-                                       "PD", "MPS",    "TE",    "ED",       "PLADJ",
-                                       "AI", "CLUMPY", "MESH",  "DIVISION", "SPLIT"};
+const char* const kClassKindNames[] = {"CA",   "TA",       "%LAND", "LPI",     "NP", "PD",
+                                       "MPS",  "TE",       "ED",    "PLADJ",   "AI", "CLUMPY",
+                                       "MESH", "DIVISION", "SPLIT", "COHESION"};
 
 int class_kind(const char* name) {
   for (int i = 0; i < kNoKind; ++i)
@@ -143,6 +145,7 @@ bool quick_column(int column) {
     case kCONTAG:
     case kLandPLADJ:
     case kLandAI:
+    case kLandCOHESION:
     case kLandMESH:
     case kLandDIVISION:
     case kLandSPLIT:
@@ -165,14 +168,16 @@ QuickSurfaces::QuickSurfaces(const WindowSource& source, const SurfacePlan& plan
     if (kind == kNoKind) usable_ = false;
     if (kind == kClassTE || kind == kClassED) edges = true;
     if (kind == kClassNP || kind == kClassPD || kind == kClassMPS || kind == kClassLPI ||
-        kind == kMESH || kind == kDIVISION || kind == kSPLIT)
+        kind == kMESH || kind == kDIVISION || kind == kSPLIT || kind == kCOHESION)
       class_patches_ = true;
+    if (kind == kCOHESION) class_form_ = true;
   }
   for (int c : plan.columns) {
     if (!quick_column(c)) usable_ = false;
     if (c == kNP || c == kPD || c == kMPS || c == kLPI || c == kLandMESH || c == kLandDIVISION ||
-        c == kLandSPLIT)
+        c == kLandSPLIT || c == kLandCOHESION)
       need_patches_ = true;
+    if (c == kLandCOHESION) land_form_ = true;
     if (c == kTE || c == kED) edges = true;
     if (c == kCONTAG) need_pairs_ = true;
     if (c == kIJI) need_edge_pairs_ = true;
@@ -433,6 +438,7 @@ bool QuickSurfaces::class_figures(const ClassPlan& c, std::size_t first, int y, 
   const long double ca_err = (2.0L * n + 4) * 0x1p-52L;
   const long double ca_lo = ca_x * (1 - ca_err), ca_hi = ca_x * (1 + ca_err);
   std::int32_t np = 0;
+  scratch.form = class_form_;
   if (class_patches_) np = patches(y, x, scratch, c.code);
   const float edge_len = static_cast<float>(inner + static_cast<double>(p.bound_wght) * weighted);
   auto optional_value = [](std::optional<double> v) {
@@ -483,6 +489,9 @@ bool QuickSurfaces::class_figures(const ClassPlan& c, std::size_t first, int y, 
         break;
       case kCLUMPY:
         v = optional_value(clumpy(like, n, cells));
+        break;
+      case kCOHESION:
+        v = optional_value(cohesion(scratch.sides, scratch.sides_root_cells, cells));
         break;
       case kMESH:
       case kDIVISION:
@@ -619,6 +628,15 @@ int QuickSurfaces::patches(int row, int col, PatchScratch& scratch, int only) co
   };
   int joins = 0;
   const int reach = diag ? 1 : 0;
+  // With form: each run's like sides, those within it and those it shares
+  // with the runs below.
+  if (scratch.form) {
+    scratch.like.resize(static_cast<std::size_t>(n));
+    for (std::int32_t i = 0; i < n; ++i) {
+      const Run& a = runs[static_cast<std::size_t>(i)];
+      scratch.like[static_cast<std::size_t>(i)] = 2 * (a.end - a.start);
+    }
+  }
   for (std::size_t k = 0; k + 2 < first.size(); ++k) {
     const std::int32_t ie = first[k + 1], je = first[k + 2];
     std::int32_t j0 = ie;
@@ -630,6 +648,11 @@ int QuickSurfaces::patches(int row, int col, PatchScratch& scratch, int only) co
         const Run& b = runs[static_cast<std::size_t>(j)];
         if (b.start > a.end + reach) break;
         if (b.code != a.code) continue;
+        if (scratch.form) {
+          // The sides the two runs' cells share (the cardinal ones).
+          const int shared = std::min(a.end, b.end) - std::max(a.start, b.start) + 1;
+          if (shared > 0) scratch.like[static_cast<std::size_t>(i)] += 2 * shared;
+        }
         const std::int32_t ra = find(i), rb = find(j);
         if (ra != rb) {
           parent[static_cast<std::size_t>(ra)] = rb;
@@ -654,6 +677,35 @@ int QuickSurfaces::patches(int row, int col, PatchScratch& scratch, int only) co
       const std::int64_t c = size[static_cast<std::size_t>(i)];
       scratch.cells_sq += c * c;
     }
+  if (scratch.form) {
+    // The patches in the order the class loop measures them: by class, each
+    // class's in the order of their first cells (the runs are in row order).
+    std::vector<std::int64_t>& like = scratch.set_like;
+    like.assign(static_cast<std::size_t>(n), 0);
+    std::vector<std::int32_t>& order = scratch.order;
+    order.clear();
+    std::vector<std::uint8_t>& seen = scratch.seen;
+    seen.assign(static_cast<std::size_t>(n), 0);
+    for (std::int32_t i = 0; i < n; ++i) {
+      const std::int32_t r = find(i);
+      like[static_cast<std::size_t>(r)] += scratch.like[static_cast<std::size_t>(i)];
+      if (!seen[static_cast<std::size_t>(r)]) {
+        seen[static_cast<std::size_t>(r)] = 1;
+        order.push_back(r);
+      }
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
+      return runs[static_cast<std::size_t>(a)].code < runs[static_cast<std::size_t>(b)].code;
+    });
+    scratch.sides = 0;
+    scratch.sides_root_cells = 0.0;
+    for (const std::int32_t r : order) {
+      const std::int32_t c = size[static_cast<std::size_t>(r)];
+      const auto sides = static_cast<std::int32_t>(4 * c - like[static_cast<std::size_t>(r)]);
+      scratch.sides += sides;
+      scratch.sides_root_cells += sides * std::sqrt(static_cast<double>(c));
+    }
+  }
   return n - joins;
 }
 
@@ -892,8 +944,11 @@ int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s,
     }
 
     std::int32_t np = 0;
+    scratch.form = land_form_;
     if (ok && need_patches_) np = patches(y, x, scratch);
     const std::int64_t land_cells_sq = scratch.cells_sq;
+    const std::int64_t land_sides = scratch.sides;
+    const double land_sides_root_cells = scratch.sides_root_cells;
     const std::int32_t nc = classes;
     const float te = static_cast<float>(inner + static_cast<double>(p.bound_wght) * weighted) * cs;
     const float faces_m = static_cast<float>(faces) * cs;
@@ -1074,6 +1129,11 @@ int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s,
         case kLandAI:
           v = land_ai ? static_cast<float>(*land_ai) : kSurfaceNodata;
           break;
+        case kLandCOHESION: {
+          const std::optional<double> value = cohesion(land_sides, land_sides_root_cells, cells);
+          v = value ? static_cast<float>(*value) : kSurfaceNodata;
+          break;
+        }
         case kLandMESH:
         case kLandDIVISION:
         case kLandSPLIT: {

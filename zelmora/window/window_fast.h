@@ -85,6 +85,14 @@ class QuickSurfaces {
     std::vector<std::int32_t> size;   // cells per set
     std::int32_t largest = 0;         // cells of the largest patch
     std::int64_t cells_sq = 0;        // sum of the patches' cells squared
+    // With form: per run its like sides, then per patch; the patches' sides
+    // and sum of sides times the root of cells, in the class loop's order.
+    bool form = false;
+    std::vector<std::int64_t> like, set_like;
+    std::vector<std::int32_t> order;
+    std::vector<std::uint8_t> seen;
+    std::int64_t sides = 0;
+    double sides_root_cells = 0.0;
   };
   // Fills enclosed_.
   void mark_enclosed();
@@ -126,6 +134,8 @@ class QuickSurfaces {
   std::vector<Kinds, RowsFill<Kinds>> kinds_;
   std::vector<int> class_kind_;  // per planned class column, its figure
   bool class_patches_ = false;
+  bool class_form_ = false;  // COHESION of a class: its patches' sides
+  bool land_form_ = false;   // the landscape's COHESION
 
   const WindowSource& source_;
   const SurfacePlan& plan_;
