@@ -58,7 +58,7 @@ class WindowLandscape {
   // The class row of class_codes[i] in the last window, as class_statistics
   // gives it; empty when the window holds no cell of that class (a run on it
   // writes no such row).
-  const std::vector<ReportRow>& class_figures(std::size_t i) const { return class_rows_[i]; }
+  const std::vector<ReportRow>& class_figures(std::size_t i) const { return class_rows_.at(i); }
 
  private:
   // Renumbers the codes marked in seen_ into map_ (clearing seen_); false

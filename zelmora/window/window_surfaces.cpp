@@ -251,7 +251,7 @@ void store_window(WindowLandscape& engine, const SurfacePlan& plan, int row, int
     s.values[k][at] = c < rows.size() ? surface_value(rows[c]) : kSurfaceNodata;
   }
   const std::vector<const char*> names = class_column_names();
-  for (std::size_t c = 0; c < plan.class_codes.size(); ++c) {
+  for (std::size_t c = 0; c < plan.class_codes.size() && !plan.class_columns.empty(); ++c) {
     const std::vector<ReportRow>& figures = engine.class_figures(c);
     for (const int column : plan.class_columns) {
       const auto i = static_cast<std::size_t>(column);
@@ -330,7 +330,9 @@ SurfacePlan plan_surfaces(RunState& run, std::FILE* notes) {
     else
       add(plan.columns, c);
   }
-  for (const int code : o.window_classes) add(plan.class_codes, code);
+  // Classes without a figure to map have no surfaces.
+  if (!plan.class_columns.empty())
+    for (const int code : o.window_classes) add(plan.class_codes, code);
   if (notes && classes && plan.class_columns.empty())
     std::fprintf(notes,
                  "zelmora: warning: --window-class maps nothing: --indices names no figure of the "
