@@ -51,9 +51,15 @@ def main():
         every = surfaces(tmp, "all")
         # One class's surfaces (--window-class) against the landscape's SHDI
         # surface: the usual run included in both.
+        # On a shared machine one thread gives the steadier comparison.
+        one = ("--threads", "1")
         shdi = min(surfaces(tmp, "SHDI") for _ in range(3))
+        shdi1 = min(surfaces(tmp, "SHDI", one) for _ in range(2))
+        names = ("%LAND", "CLUMPY", "PLADJ", "CA,%LAND,CLUMPY", "%LAND,PLADJ,AI,CLUMPY,ED")
         forest = {name: min(surfaces(tmp, name, ("--window-class", "41")) for _ in range(3))
-                  for name in ("%LAND", "CLUMPY", "PLADJ", "CA,%LAND,CLUMPY", "%LAND,PLADJ,AI,CLUMPY,ED")}
+                  for name in names}
+        forest1 = {name: min(surfaces(tmp, name, ("--window-class", "41") + one) for _ in range(2))
+                   for name in names}
     commit = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"],
                             capture_output=True, text=True).stdout.strip() or "unknown"
     lines = ["# Index surfaces", "",
@@ -68,13 +74,15 @@ def main():
              f" {'meets' if every <= grass / 2 else 'misses'} |", "",
              "One class's surfaces (`--window-class 41`, the class-only figures of the class row)"
              " against the landscape's SHDI surface, each run with the whole raster's reports:", "",
-             "| surfaces | zelmora s | SHDI s | x SHDI | target | verdict |",
-             "|---|---:|---:|---:|---|---|"]
+             "| surfaces | zelmora s | SHDI s | x SHDI | 1 thread s | SHDI s | x SHDI | target |"
+             " verdict (1 thread) |",
+             "|---|---:|---:|---:|---:|---:|---:|---|---|"]
     for name, t in forest.items():
-        one = "," not in name
-        lines.append(f"| class 41 {name} | {t:.2f} | {shdi:.2f} | {t / shdi:.2f} |"
-                     f" {'at most 1' if one else '-'} |"
-                     f" {('meets' if t <= shdi * 1.05 else 'misses') if one else '-'} |")
+        single = "," not in name
+        t1 = forest1[name]
+        lines.append(f"| class 41 {name} | {t:.2f} | {shdi:.2f} | {t / shdi:.2f} | {t1:.2f} |"
+                     f" {shdi1:.2f} | {t1 / shdi1:.2f} | {'at most 1' if single else '-'} |"
+                     f" {('meets' if t1 <= shdi1 else 'misses') if single else '-'} |")
     text = "\n".join(lines) + "\n"
     print(text)
     os.makedirs(os.path.join(ROOT, "bench", "results"), exist_ok=True)
