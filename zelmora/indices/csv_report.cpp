@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "zelmora/support/report_file.h"
 
@@ -39,97 +40,97 @@ void append_shortest(std::string& out, T v) {
 
 namespace {
 
-// The digits and exponent of a number in scientific notation,
-// [-]d[.ddd]e(+|-)xx, as to_chars writes it; false when it is not that.
-struct Scientific {
-  bool negative = false;
-  char d[20] = {};
-  int count = 0;
-  int e = 0;
-};
-bool read_scientific(const char* p, const char* end, Scientific& s) {
-  s.negative = p < end && *p == '-';
-  if (s.negative) ++p;
-  for (; p < end && *p != 'e'; ++p) {
-    if (*p == '.') continue;
-    if (s.count == 20) return false;
-    s.d[s.count++] = *p;
+// Reads to_chars' scientific text [-]d[.ddd]e(+|-)xx at [p, end): its
+// digits into d (room for 17), their count and the exponent. False when the
+// text is not that.
+bool read_scientific(const char* p, const char* end, char* d, int& count, int& e) {
+  const char* const mark = static_cast<const char*>(std::memchr(p, 'e', end - p));
+  if (mark == nullptr || mark == p || end - mark < 3) return false;
+  d[0] = *p;
+  count = 1;
+  if (mark - p > 2) {
+    const auto more = static_cast<std::size_t>(mark - p - 2);
+    if (more > 16) return false;
+    std::memcpy(d + 1, p + 2, more);
+    count += static_cast<int>(more);
   }
-  if (p == end || s.count == 0) return false;
-  ++p;
-  const bool below = p < end && *p == '-';
-  if (p < end && (*p == '+' || *p == '-')) ++p;
-  if (p == end) return false;
-  int e = 0;
-  for (; p < end; ++p) {
-    if (*p < '0' || *p > '9') return false;
-    e = 10 * e + (*p - '0');
-  }
-  s.e = below ? -e : e;
+  const bool below = mark[1] == '-';
+  int x = 0;
+  for (const char* q = mark + 2; q < end; ++q) x = 10 * x + (*q - '0');
+  e = below ? -x : x;
   return true;
-}
-
-// v's 15 significant digits, correctly rounded as %.15g rounds them. v's
-// shortest digits serve when they are 15 or fewer (then they are %.15g's:
-// two decimals of 15 digits never read as one double) or when, 16 or 17 of
-// them, the 16th is not a lone 5: no rounding boundary then lies between
-// them and v, they being the nearest to v of their length. Otherwise
-// to_chars rounds v itself.
-Scientific fifteen_digits(double v) {
-  char buf[48];
-  Scientific s;
-  std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  if (r.ec == std::errc{} && read_scientific(buf, r.ptr, s) && s.count <= 17 &&
-      !(s.count == 16 && s.d[15] == '5')) {
-    if (s.count > 15) {
-      const bool up = s.d[15] >= '5';
-      s.count = 15;
-      if (up) {
-        int i = 14;
-        while (i >= 0 && s.d[i] == '9') s.d[i--] = '0';
-        if (i >= 0) {
-          ++s.d[i];
-        } else {
-          s.d[0] = '1';
-          ++s.e;
-        }
-      }
-    }
-    return s;
-  }
-  s = Scientific{};
-  r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);
-  if (r.ec != std::errc{} || !read_scientific(buf, r.ptr, s)) return Scientific{false, {'0'}, 1, 0};
-  return s;
 }
 
 }  // namespace
 
+// A double's 15 significant digits, rounded as %.15g rounds them. v's
+// shortest digits serve when they are 15 or fewer (then they are %.15g's:
+// two decimals of 15 digits never read as one double) or when, 16 or 17 of
+// them, the 16th is not a lone 5: no rounding boundary then lies between
+// them and v, they being the nearest to v of their length. Otherwise
+// to_chars rounds v itself. The digits are written in fixed notation,
+// without trailing zeros.
 void csv_real(std::string& out, double v) {
   // + 0 turns -0 into 0, as in the text reports.
   const double value = std::isfinite(v) ? v + 0.0 : 0.0;
-  Scientific s = fifteen_digits(value);
-  while (s.count > 1 && s.d[s.count - 1] == '0') --s.count;
-  // Written out in fixed notation, at most 330 characters for a double.
-  char buf[400];
-  char* p = buf;
-  if (s.negative && !(s.count == 1 && s.d[0] == '0')) *p++ = '-';
-  const int n = s.count;
-  if (s.e >= 0) {
-    const int lead = s.e + 1;
-    p = std::copy(s.d, s.d + std::min(lead, n), p);
-    if (lead > n) p = std::fill_n(p, lead - n, '0');
-    if (n > lead) {
-      *p++ = '.';
-      p = std::copy(s.d + lead, s.d + n, p);
+  const bool negative = value < 0;
+  const double a = negative ? -value : value;
+  char buf[48];
+  char d[20];
+  int count = 0;
+  int e = 0;
+  std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific);
+  bool ok = r.ec == std::errc{} && read_scientific(buf, r.ptr, d, count, e);
+  if (ok && count == 16 && d[15] == '5') ok = false;
+  if (ok && count > 15) {
+    const bool up = d[15] >= '5';
+    count = 15;
+    if (up) {
+      int i = 14;
+      while (i >= 0 && d[i] == '9') d[i--] = '0';
+      if (i >= 0) {
+        ++d[i];
+      } else {
+        d[0] = '1';
+        ++e;
+      }
+    }
+  }
+  if (!ok) {
+    r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, 14);
+    if (r.ec != std::errc{} || !read_scientific(buf, r.ptr, d, count, e)) {
+      d[0] = '0';
+      count = 1;
+      e = 0;
+    }
+  }
+  while (count > 1 && d[count - 1] == '0') --count;
+  // Fixed notation, at most 330 characters for a double.
+  char text[400];
+  char* p = text;
+  if (negative) *p++ = '-';
+  const auto n = static_cast<std::size_t>(count);
+  if (e >= 0) {
+    const auto lead = static_cast<std::size_t>(e) + 1;
+    if (lead >= n) {
+      std::memcpy(p, d, n);
+      std::memset(p + n, '0', lead - n);
+      p += lead;
+    } else {
+      std::memcpy(p, d, lead);
+      p[lead] = '.';
+      std::memcpy(p + lead + 1, d + lead, n - lead);
+      p += n + 1;
     }
   } else {
+    const auto zeros = static_cast<std::size_t>(-e - 1);
     *p++ = '0';
     *p++ = '.';
-    p = std::fill_n(p, -s.e - 1, '0');
-    p = std::copy(s.d, s.d + n, p);
+    std::memset(p, '0', zeros);
+    std::memcpy(p + zeros, d, n);
+    p += zeros + n;
   }
-  out.append(buf, p);
+  out.append(text, p);
 }
 
 void csv_real(std::string& out, float v) { append_shortest(out, v); }
