@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "zelmora/support/report_file.h"
@@ -61,6 +63,67 @@ bool read_scientific(const char* p, const char* end, char* d, int& count, int& e
   return true;
 }
 
+// The exact product a * b as hi + lo (Dekker's product over Veltkamp's
+// halves; the build never fuses a multiply and an add).
+void exact_product(double a, double b, double& hi, double& lo) {
+  auto split = [](double x, double& h, double& l) {
+    const double c = 134217729.0 * x;  // 2^27 + 1
+    h = c - (c - x);
+    l = x - h;
+  };
+  double ah, al, bh, bl;
+  split(a, ah, al);
+  split(b, bh, bl);
+  hi = a * b;
+  lo = ((ah * bh - hi) + ah * bl + al * bh) + al * bl;
+}
+
+// 10^k for k from 0 to 20, exact in a double.
+constexpr double kPowers[21] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9, 1e10,
+                                1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20};
+
+// a's 15 significant digits (1e-5 <= a < 1e15) as an integer of 15 digits
+// and the exponent of its first: a * 10^(14 - e) taken exactly and rounded
+// to an integer. False for a tie or near one, which to_chars decides.
+bool fifteen_digits_of(double a, std::uint64_t& digits, int& e) {
+  if (!(a >= 1e-5 && a < 1e15)) return false;
+  // log10(a) from the binary exponent, then put right by the product.
+  const auto bits = std::bit_cast<std::uint64_t>(a);
+  const int binary = static_cast<int>((bits >> 52) & 0x7ff) - 1023;
+  e = (binary * 78913) >> 18;  // floor(binary log10 2) near enough: put right below
+  double hi = 0;
+  double lo = 0;
+  for (int tries = 0;; ++tries) {
+    const int k = 14 - e;
+    if (k < 0 || k > 20 || tries > 3) return false;
+    exact_product(a, kPowers[k], hi, lo);
+    if (hi < 1e14 || (hi == 1e14 && lo < 0)) {
+      --e;
+    } else if (hi > 1e15 || (hi == 1e15 && lo >= 0)) {
+      ++e;
+    } else {
+      break;
+    }
+  }
+  // hi lies in [1e14, 1e15]: its integer part by truncation.
+  double whole = static_cast<double>(static_cast<std::uint64_t>(hi));
+  double part = (hi - whole) + lo;
+  if (part < 0) {
+    whole -= 1;
+    part += 1;
+  } else if (part >= 1) {
+    whole += 1;
+    part -= 1;
+  }
+  if (std::fabs(part - 0.5) < 1e-6) return false;
+  digits = static_cast<std::uint64_t>(whole) + (part > 0.5 ? 1u : 0u);
+  if (digits >= 1000000000000000u) {
+    digits /= 10;
+    ++e;
+  }
+  return digits >= 100000000000000u && digits < 1000000000000000u;
+}
+
 }  // namespace
 
 // A double's 15 significant digits, rounded as %.15g rounds them. v's
@@ -79,8 +142,36 @@ void csv_real(std::string& out, double v) {
   char d[20];
   int count = 0;
   int e = 0;
-  std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific);
-  bool ok = r.ec == std::errc{} && read_scientific(buf, r.ptr, d, count, e);
+  std::uint64_t digits = 0;
+  std::to_chars_result r{};
+  bool ok = false;
+  if (fifteen_digits_of(a, digits, e)) {
+    // Two digits at a time, in 32-bit halves of 7 and 8 digits.
+    static constexpr char kPairs[] =
+        "000102030405060708091011121314151617181920212223242526272829303132333435363738394041424344"
+        "4546"
+        "474849505152535455565758596061626364656667686970717273747576777879808182838485868788899091"
+        "9293"
+        "949596979899";
+    auto put_pairs = [](char* at, std::uint32_t v, int pairs) {
+      for (int i = pairs - 1; i >= 0; --i) {
+        const std::uint32_t q = v % 100;
+        v /= 100;
+        at[2 * i] = kPairs[2 * q];
+        at[2 * i + 1] = kPairs[2 * q + 1];
+      }
+      return v;
+    };
+    const auto high = static_cast<std::uint32_t>(digits / 100000000u);
+    const auto low = static_cast<std::uint32_t>(digits % 100000000u);
+    put_pairs(d + 7, low, 4);
+    d[0] = static_cast<char>('0' + put_pairs(d + 1, high, 3));
+    count = 15;
+    ok = true;
+  } else {
+    r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific);
+    ok = r.ec == std::errc{} && read_scientific(buf, r.ptr, d, count, e);
+  }
   if (ok && count == 16 && d[15] == '5') ok = false;
   if (ok && count > 15) {
     const bool up = d[15] >= '5';

@@ -372,7 +372,8 @@ double corner_circle_radius(std::span<const std::int16_t> xs, std::span<const st
 namespace {
 // GYRATE, CIRCLE and, with_contig, CONTIG in one pass over the cells.
 PatchForm patch_form_of(std::span<const std::int16_t> xs, std::span<const std::int16_t> ys,
-                        double cellsize, PatchFormScratch& w, bool with_contig);
+                        double cellsize, PatchFormScratch& w, bool with_contig,
+                        const CodeGrid* grid, std::int64_t* corners);
 }  // namespace
 
 PatchForm patch_form(std::span<const std::int16_t> xs, std::span<const std::int16_t> ys,
@@ -383,12 +384,14 @@ PatchForm patch_form(std::span<const std::int16_t> xs, std::span<const std::int1
 
 PatchForm patch_form(std::span<const std::int16_t> xs, std::span<const std::int16_t> ys,
                      double cellsize, PatchFormScratch& w) {
-  return patch_form_of(xs, ys, cellsize, w, true);
+  return patch_form_of(xs, ys, cellsize, w, true, nullptr, nullptr);
 }
 
 PatchForm patch_gyrate_circle(std::span<const std::int16_t> xs, std::span<const std::int16_t> ys,
-                              double cellsize, PatchFormScratch& scratch) {
-  return patch_form_of(xs, ys, cellsize, scratch, false);
+                              double cellsize, const CodeGrid& grid, std::int64_t& corner_pairs,
+                              PatchFormScratch& scratch) {
+  corner_pairs = 0;
+  return patch_form_of(xs, ys, cellsize, scratch, false, &grid, &corner_pairs);
 }
 
 double contiguity_of_pairs(std::int64_t cells, std::int64_t side_pairs, std::int64_t corner_pairs) {
@@ -400,7 +403,8 @@ double contiguity_of_pairs(std::int64_t cells, std::int64_t side_pairs, std::int
 namespace {
 
 PatchForm patch_form_of(std::span<const std::int16_t> xs, std::span<const std::int16_t> ys,
-                        double cellsize, PatchFormScratch& w, bool with_contig) {
+                        double cellsize, PatchFormScratch& w, bool with_contig,
+                        const CodeGrid* grid, std::int64_t* corners) {
   assert(xs.size() == ys.size() && !xs.empty());
   const std::size_t n = xs.size();
   if (n == 1) return {0.0, 0.0, 1.0 - 1.0 / (std::numbers::pi * kOneCellRadius * kOneCellRadius)};
@@ -463,6 +467,14 @@ PatchForm patch_form_of(std::span<const std::int16_t> xs, std::span<const std::i
       in[static_cast<std::size_t>(origin + py[i] * stride + px[i])] = 0;
     total = count + 4 * sides + 2 * corners;
   } else {
+    // Without the bitmap; with a grid, each corner pair of the class once,
+    // from its upper cell (the cells below-left and below-right).
+    const std::int16_t* const codes = grid != nullptr ? grid->codes : nullptr;
+    const std::int64_t cols = grid != nullptr ? grid->cols : 0;
+    const int last_col = grid != nullptr ? grid->cols - 1 : 0;
+    const int last_row = grid != nullptr ? grid->rows - 1 : 0;
+    const auto code = static_cast<std::int16_t>(grid != nullptr ? grid->code : 0);
+    std::int64_t found = 0;
     for (std::size_t i = 0; i < n; ++i) {
       const int x = px[i];
       const int y = py[i];
@@ -472,7 +484,12 @@ PatchForm patch_form_of(std::span<const std::int16_t> xs, std::span<const std::i
       const auto dx = static_cast<double>(count * x - sx);
       const auto dy = static_cast<double>(count * y - sy);
       distances += std::sqrt(dx * dx + dy * dy);
+      if (codes != nullptr && y < last_row) {
+        const std::int16_t* const below = codes + (y + 1) * cols + x;
+        found += (x > 0 && below[-1] == code) + (x < last_col && below[1] == code);
+      }
     }
+    if (corners != nullptr) *corners = found;
     if (with_contig) total = sorted_contig_total(xs, ys, b, stride, w.keys);
   }
   const auto nd = static_cast<double>(n);

@@ -18,21 +18,11 @@ std::int64_t measure_patch_form(PatchArrays& a, std::size_t pi, std::int32_t n,
     a.circle[pi] = f.circle;
     return -1;
   }
-  const PatchForm f = patch_gyrate_circle(xs, ys, cs, scratch);
+  std::int64_t corners = 0;
+  const PatchForm f =
+      patch_gyrate_circle(xs, ys, cs, {g.codes, g.rows, g.cols, g.k}, corners, scratch);
   a.gyrate[pi] = f.gyrate;
   a.circle[pi] = f.circle;
-  // Each corner pair once, from its upper cell: the cells below-left and
-  // below-right.
-  std::int64_t corners = 0;
-  const Cell code = static_cast<Cell>(g.k);
-  for (std::size_t i = 0; i < count; ++i) {
-    const int x = xs[i];
-    const int y = ys[i] + 1;
-    if (y >= g.rows) continue;
-    const Cell* row = g.codes + cell_index(g.cols, y, 0);
-    if (x > 0 && row[x - 1] == code) ++corners;
-    if (x + 1 < g.cols && row[x + 1] == code) ++corners;
-  }
   return corners;
 }
 
