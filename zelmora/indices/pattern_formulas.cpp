@@ -6,9 +6,22 @@
 #include <numbers>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zelmora {
 
 namespace {
+
+// The square root, as std::sqrt gives it, without errno's test.
+inline double root(double v) {
+#if defined(__SSE2__)
+  return _mm_cvtsd_f64(_mm_sqrt_pd(_mm_set_sd(v)));
+#else
+  return std::sqrt(v);
+#endif
+}
 
 // q = floor(sqrt(n)) and m = n - q^2, exactly.
 struct SquarePart {
@@ -121,7 +134,7 @@ double radius_of_gyration(std::span<const std::int16_t> xs, std::span<const std:
   for (std::size_t i = 0; i < xs.size(); ++i) {
     const auto dx = static_cast<double>(n * xs[i] - sx);
     const auto dy = static_cast<double>(n * ys[i] - sy);
-    sum += std::sqrt(dx * dx + dy * dy);
+    sum += root(dx * dx + dy * dy);
   }
   const auto nd = static_cast<double>(n);
   return sum / (nd * nd) * cellsize;
@@ -457,7 +470,7 @@ PatchForm patch_form_of(std::span<const std::int16_t> xs, std::span<const std::i
       right[r] = std::max(right[r], x);
       const auto dx = static_cast<double>(count * x - sx);
       const auto dy = static_cast<double>(count * y - sy);
-      distances += std::sqrt(dx * dx + dy * dy);
+      distances += root(dx * dx + dy * dy);
       const auto at = static_cast<std::size_t>(origin + y * stride + x);
       sides += in[at - 1] + in[at + 1] + in[at - st] + in[at + st];
       corners += in[at - st - 1] + in[at - st + 1] + in[at + st - 1] + in[at + st + 1];
@@ -483,7 +496,7 @@ PatchForm patch_form_of(std::span<const std::int16_t> xs, std::span<const std::i
       right[r] = std::max(right[r], x);
       const auto dx = static_cast<double>(count * x - sx);
       const auto dy = static_cast<double>(count * y - sy);
-      distances += std::sqrt(dx * dx + dy * dy);
+      distances += root(dx * dx + dy * dy);
       if (codes != nullptr && y < last_row) {
         const std::int16_t* const below = codes + (y + 1) * cols + x;
         found += (x > 0 && below[-1] == code) + (x < last_col && below[1] == code);
