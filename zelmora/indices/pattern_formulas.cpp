@@ -14,6 +14,15 @@ namespace zelmora {
 
 namespace {
 
+// The square root, as std::sqrt gives it, without errno's test.
+inline double root(double v) {
+#if defined(__SSE2__)
+  return _mm_cvtsd_f64(_mm_sqrt_pd(_mm_set_sd(v)));
+#else
+  return std::sqrt(v);
+#endif
+}
+
 // q = floor(sqrt(n)) and m = n - q^2, exactly.
 struct SquarePart {
   std::int64_t q;
@@ -108,46 +117,6 @@ std::optional<double> perimeter_area_ratio(double perimeter, double area) {
   return perimeter / area;
 }
 
-namespace {
-
-// The sum of the square roots of the values in four lanes (value i in lane
-// i mod 4, each lane in order), then (lane 0 + lane 1) + (lane 2 + lane 3):
-// one fixed order, taken two lanes at a time where SSE2 is there, for the
-// roots to overlap instead of waiting on one another.
-double sum_of_roots(std::span<const double> v) {
-  const std::size_t n = v.size();
-  const std::size_t whole = n - n % 4;
-  double lane[4] = {0.0, 0.0, 0.0, 0.0};
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  __m128d a = _mm_setzero_pd();
-  __m128d b = _mm_setzero_pd();
-  for (; i < whole; i += 4) {
-    a = _mm_add_pd(a, _mm_sqrt_pd(_mm_loadu_pd(v.data() + i)));
-    b = _mm_add_pd(b, _mm_sqrt_pd(_mm_loadu_pd(v.data() + i + 2)));
-  }
-  _mm_storeu_pd(lane, a);
-  _mm_storeu_pd(lane + 2, b);
-#endif
-  for (; i < n; ++i) lane[i % 4] += std::sqrt(v[i]);
-  return (lane[0] + lane[1]) + (lane[2] + lane[3]);
-}
-
-// The squared distances of the cells' centres from their centroid, each
-// scaled by n^2 (the scaled offsets are exact integers), into d2.
-void scaled_square_distances(std::span<const std::int16_t> xs, std::span<const std::int16_t> ys,
-                             std::int64_t sx, std::int64_t sy, std::vector<double>& d2) {
-  const auto n = static_cast<std::int64_t>(xs.size());
-  d2.resize(xs.size());
-  for (std::size_t i = 0; i < xs.size(); ++i) {
-    const auto dx = static_cast<double>(n * xs[i] - sx);
-    const auto dy = static_cast<double>(n * ys[i] - sy);
-    d2[i] = dx * dx + dy * dy;
-  }
-}
-
-}  // namespace
-
 double radius_of_gyration(std::span<const std::int16_t> xs, std::span<const std::int16_t> ys,
                           double cellsize) {
   assert(xs.size() == ys.size());
@@ -159,10 +128,16 @@ double radius_of_gyration(std::span<const std::int16_t> xs, std::span<const std:
     sx += xs[i];
     sy += ys[i];
   }
-  std::vector<double> d2;
-  scaled_square_distances(xs, ys, sx, sy, d2);
+  // The offsets from the centroid, scaled by n, are exact integers; the
+  // distances are summed in list order.
+  double sum = 0.0;
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    const auto dx = static_cast<double>(n * xs[i] - sx);
+    const auto dy = static_cast<double>(n * ys[i] - sy);
+    sum += root(dx * dx + dy * dy);
+  }
   const auto nd = static_cast<double>(n);
-  return sum_of_roots(d2) / (nd * nd) * cellsize;
+  return sum / (nd * nd) * cellsize;
 }
 
 namespace {
@@ -271,54 +246,53 @@ Circle circle_of(const Point& a, const Point& b, const Point& c) {
 }
 
 // The corners' convex hull into w.points, from each cell row's leftmost and
-// rightmost cell (w.left, w.right; left > right for a row without cells),
-// the rows from min_y on: per corner row the outermost corners are the only
-// candidates, and the monotone chain keeps the vertices.
+// rightmost cell (w.left, w.right; for a row without cells, left is past
+// the box's right and right before its left), the rows from min_y on. In
+// each corner row only the outermost corners can be vertices, the
+// leftmost on the hull's left side and the rightmost on its right: a chain
+// over each side keeps its vertices (a point in line with its neighbours
+// goes).
 void corner_hull(int min_y, std::size_t rows, PatchFormScratch& w) {
   using Lattice = PatchFormScratch::Lattice;
-  // Room for both candidates of every corner row, and the chain over them.
-  const std::size_t most = 2 * rows + 2;
-  if (w.candidates.size() < most) w.candidates.resize(most);
-  if (w.hull.size() < 2 * most + 1) w.hull.resize(2 * most + 1);
-  Lattice* const pts = w.candidates.data();
-  std::size_t count = 0;
+  if (w.candidates.size() < rows + 1) w.candidates.resize(rows + 1);
+  if (w.hull.size() < rows + 1) w.hull.resize(rows + 1);
+  Lattice* const lefts = w.candidates.data();
+  Lattice* const rights = w.hull.data();
   const int* const left = w.left.data();
   const int* const right = w.right.data();
-  // Corner row y is the top of cell row y and the bottom of cell row y - 1.
-  for (std::size_t y = 0; y <= rows; ++y) {
-    bool any = false;
-    int lo = 0;
-    int hi = 0;
-    for (std::size_t r : {y - 1, y}) {
-      if (r >= rows || left[r] > right[r]) continue;  // y - 1 wraps for y = 0
-      lo = any ? std::min(lo, left[r]) : left[r];
-      hi = any ? std::max(hi, right[r] + 1) : right[r] + 1;
-      any = true;
-    }
-    if (!any) continue;
-    const std::int64_t cy = min_y + static_cast<std::int64_t>(y);
-    pts[count++] = {lo, cy};
-    pts[count++] = {hi, cy};
-  }
-  // Sorted by (y, x) as made; Andrew's monotone chain in that order.
   auto cross = [](const Lattice& o, const Lattice& a, const Lattice& c) {
     return (a.x - o.x) * (c.y - o.y) - (a.y - o.y) * (c.x - o.x);
   };
-  Lattice* const hull = w.hull.data();
-  std::size_t k = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    while (k >= 2 && cross(hull[k - 2], hull[k - 1], pts[i]) <= 0) --k;
-    hull[k++] = pts[i];
+  std::size_t nl = 0;
+  std::size_t nr = 0;
+  // Corner row y is the top of cell row y and the bottom of cell row y - 1.
+  for (std::size_t y = 0; y <= rows; ++y) {
+    int lo = 0;
+    int hi = 0;
+    if (y == 0) {
+      lo = left[0];
+      hi = right[0] + 1;
+    } else if (y == rows) {
+      lo = left[rows - 1];
+      hi = right[rows - 1] + 1;
+    } else {
+      lo = std::min(left[y - 1], left[y]);
+      hi = std::max(right[y - 1], right[y]) + 1;
+    }
+    if (lo >= hi) continue;  // no cell above or below
+    const std::int64_t cy = min_y + static_cast<std::int64_t>(y);
+    const Lattice l{lo, cy};
+    while (nl >= 2 && cross(lefts[nl - 2], lefts[nl - 1], l) >= 0) --nl;
+    lefts[nl++] = l;
+    const Lattice r{hi, cy};
+    while (nr >= 2 && cross(rights[nr - 2], rights[nr - 1], r) <= 0) --nr;
+    rights[nr++] = r;
   }
-  const std::size_t lower = k + 1;
-  for (std::size_t i = count - 1; i-- > 0;) {
-    while (k >= lower && cross(hull[k - 2], hull[k - 1], pts[i]) <= 0) --k;
-    hull[k++] = pts[i];
-  }
-  if (k > 1) --k;  // the first point closes the chain
-  w.points.resize(k);
-  for (std::size_t i = 0; i < k; ++i)
-    w.points[i] = {static_cast<double>(hull[i].x), static_cast<double>(hull[i].y)};
+  w.points.resize(nl + nr);
+  for (std::size_t i = 0; i < nl; ++i)
+    w.points[i] = {static_cast<double>(lefts[i].x), static_cast<double>(lefts[i].y)};
+  for (std::size_t i = 0; i < nr; ++i)
+    w.points[nl + i] = {static_cast<double>(rights[i].x), static_cast<double>(rights[i].y)};
 }
 
 // The radius of the smallest circle holding the points: Welzl's algorithm,
@@ -408,6 +382,13 @@ double corner_circle_radius(std::span<const std::int16_t> xs, std::span<const st
   return spans_circle_radius(b, w);
 }
 
+namespace {
+// GYRATE, CIRCLE and, with_contig, CONTIG in one pass over the cells.
+PatchForm patch_form_of(std::span<const std::int16_t> xs, std::span<const std::int16_t> ys,
+                        double cellsize, PatchFormScratch& w, bool with_contig,
+                        const CodeGrid* grid, std::int64_t* corners);
+}  // namespace
+
 PatchForm patch_form(std::span<const std::int16_t> xs, std::span<const std::int16_t> ys,
                      double cellsize) {
   PatchFormScratch w;
@@ -416,6 +397,27 @@ PatchForm patch_form(std::span<const std::int16_t> xs, std::span<const std::int1
 
 PatchForm patch_form(std::span<const std::int16_t> xs, std::span<const std::int16_t> ys,
                      double cellsize, PatchFormScratch& w) {
+  return patch_form_of(xs, ys, cellsize, w, true, nullptr, nullptr);
+}
+
+PatchForm patch_gyrate_circle(std::span<const std::int16_t> xs, std::span<const std::int16_t> ys,
+                              double cellsize, const CodeGrid& grid, std::int64_t& corner_pairs,
+                              PatchFormScratch& scratch) {
+  corner_pairs = 0;
+  return patch_form_of(xs, ys, cellsize, scratch, false, &grid, &corner_pairs);
+}
+
+double contiguity_of_pairs(std::int64_t cells, std::int64_t side_pairs, std::int64_t corner_pairs) {
+  if (cells <= 1) return 0.0;
+  const std::int64_t total = cells + 4 * side_pairs + 2 * corner_pairs;
+  return (static_cast<double>(total) / static_cast<double>(cells) - 1.0) / 12.0;
+}
+
+namespace {
+
+PatchForm patch_form_of(std::span<const std::int16_t> xs, std::span<const std::int16_t> ys,
+                        double cellsize, PatchFormScratch& w, bool with_contig,
+                        const CodeGrid* grid, std::int64_t* corners) {
   assert(xs.size() == ys.size() && !xs.empty());
   const std::size_t n = xs.size();
   if (n == 1) return {0.0, 0.0, 1.0 - 1.0 / (std::numbers::pi * kOneCellRadius * kOneCellRadius)};
@@ -437,18 +439,17 @@ PatchForm patch_form(std::span<const std::int16_t> xs, std::span<const std::int1
   // The cells are looked up in a bitmap of the box with a margin of one
   // cell, all zero between patches, or, for a sparse box (a long diagonal
   // patch), in the sorted cells.
-  const bool dense = box_cells <= 64 * static_cast<std::int64_t>(n) + 65536;
+  const bool dense = with_contig && box_cells <= 64 * static_cast<std::int64_t>(n) + 65536;
   if (dense && w.in.size() < static_cast<std::size_t>(box_cells))
     w.in.resize(static_cast<std::size_t>(box_cells), 0);
-  // One pass takes the row spans, the squared centre distances (as
+  // One pass takes the row spans, the centre distances (as
   // radius_of_gyration) and, in the bitmap, the pairs of neighbours each
   // cell makes with the cells before it: every unordered pair once, as
   // sorted_contig_total counts them. The lists are held in locals: the
   // bitmap's bytes could otherwise stand for any of them.
   clear_spans(b, w);
   const auto count = static_cast<std::int64_t>(n);
-  w.d2.resize(n);
-  double* const d2 = w.d2.data();
+  double distances = 0.0;
   int* const left = w.left.data();
   int* const right = w.right.data();
   const std::int16_t* const px = xs.data();
@@ -469,7 +470,7 @@ PatchForm patch_form(std::span<const std::int16_t> xs, std::span<const std::int1
       right[r] = std::max(right[r], x);
       const auto dx = static_cast<double>(count * x - sx);
       const auto dy = static_cast<double>(count * y - sy);
-      d2[i] = dx * dx + dy * dy;
+      distances += root(dx * dx + dy * dy);
       const auto at = static_cast<std::size_t>(origin + y * stride + x);
       sides += in[at - 1] + in[at + 1] + in[at - st] + in[at + st];
       corners += in[at - st - 1] + in[at - st + 1] + in[at + st - 1] + in[at + st + 1];
@@ -479,6 +480,14 @@ PatchForm patch_form(std::span<const std::int16_t> xs, std::span<const std::int1
       in[static_cast<std::size_t>(origin + py[i] * stride + px[i])] = 0;
     total = count + 4 * sides + 2 * corners;
   } else {
+    // Without the bitmap; with a grid, each corner pair of the class once,
+    // from its upper cell (the cells below-left and below-right).
+    const std::int16_t* const codes = grid != nullptr ? grid->codes : nullptr;
+    const std::int64_t cols = grid != nullptr ? grid->cols : 0;
+    const int last_col = grid != nullptr ? grid->cols - 1 : 0;
+    const int last_row = grid != nullptr ? grid->rows - 1 : 0;
+    const auto code = static_cast<std::int16_t>(grid != nullptr ? grid->code : 0);
+    std::int64_t found = 0;
     for (std::size_t i = 0; i < n; ++i) {
       const int x = px[i];
       const int y = py[i];
@@ -487,15 +496,23 @@ PatchForm patch_form(std::span<const std::int16_t> xs, std::span<const std::int1
       right[r] = std::max(right[r], x);
       const auto dx = static_cast<double>(count * x - sx);
       const auto dy = static_cast<double>(count * y - sy);
-      d2[i] = dx * dx + dy * dy;
+      distances += root(dx * dx + dy * dy);
+      if (codes != nullptr && y < last_row) {
+        const std::int16_t* const below = codes + (y + 1) * cols + x;
+        found += (x > 0 && below[-1] == code) + (x < last_col && below[1] == code);
+      }
     }
-    total = sorted_contig_total(xs, ys, b, stride, w.keys);
+    if (corners != nullptr) *corners = found;
+    if (with_contig) total = sorted_contig_total(xs, ys, b, stride, w.keys);
   }
   const auto nd = static_cast<double>(n);
   const double r = spans_circle_radius(b, w);
-  return {sum_of_roots(w.d2) / (nd * nd) * cellsize, (static_cast<double>(total) / nd - 1.0) / 12.0,
+  return {distances / (nd * nd) * cellsize,
+          with_contig ? (static_cast<double>(total) / nd - 1.0) / 12.0 : 0.0,
           1.0 - nd / (std::numbers::pi * r * r)};
 }
+
+}  // namespace
 
 double related_circumscribing_circle(std::span<const std::int16_t> xs,
                                      std::span<const std::int16_t> ys, std::int64_t cells) {

@@ -100,7 +100,6 @@ struct PatchFormScratch {
   std::vector<std::uint8_t> in;  // a bitmap of the patch's box, all zero between patches
   std::vector<int> left, right;  // each cell row's outermost cells
   std::vector<std::int64_t> keys;
-  std::vector<double> d2;  // squared centre distances
   std::vector<Lattice> candidates, hull;
   std::vector<Point> points;
 };
@@ -108,6 +107,25 @@ PatchForm patch_form(std::span<const std::int16_t> xs, std::span<const std::int1
                      double cellsize, PatchFormScratch& scratch);
 PatchForm patch_form(std::span<const std::int16_t> xs, std::span<const std::int16_t> ys,
                      double cellsize);
+// The landscape's codes around a patch (rows x cols, row-major) and the
+// patch's class.
+struct CodeGrid {
+  const std::int16_t* codes;
+  int rows;
+  int cols;
+  int code;
+};
+// GYRATE and CIRCLE as patch_form (CONTIG left 0), and the corner pairs of
+// the class's cells among the patch's cells and their neighbours in the
+// grid, each pair once: with diagonal neighbours every corner neighbour of
+// the class is a cell of the patch, and CONTIG is contiguity_of_pairs.
+PatchForm patch_gyrate_circle(std::span<const std::int16_t> xs, std::span<const std::int16_t> ys,
+                              double cellsize, const CodeGrid& grid, std::int64_t& corner_pairs,
+                              PatchFormScratch& scratch);
+// CONTIG of a patch of the given cells from its pairs of side neighbours
+// and of corner neighbours, each unordered pair once: t_r summed over the
+// cells is cells + 4 side_pairs + 2 corner_pairs.
+double contiguity_of_pairs(std::int64_t cells, std::int64_t side_pairs, std::int64_t corner_pairs);
 
 // The median of the values, the mean of the middle two for an even count;
 // empty without values.
