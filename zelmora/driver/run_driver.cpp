@@ -135,6 +135,11 @@ void each_patch_value(A& a, B& b, F&& f) {
   f(a.edge_contrast, b.edge_contrast);
   f(a.near_neigh_dist, b.near_neigh_dist);
   f(a.prox, b.prox);
+  f(a.patch_cells, b.patch_cells);
+  f(a.patch_sides, b.patch_sides);
+  f(a.gyrate, b.gyrate);
+  f(a.contig, b.contig);
+  f(a.circle, b.circle);
 }
 
 // The per-patch values the reports read, exchanged between a and b.
@@ -846,7 +851,7 @@ int run_zelmora_tapped(RunState& run, MessageTap& tap, int argc, char** argv, st
     // With a window: the index names are checked before anything is
     // written, the usual reports of the whole raster come first, then the
     // index surfaces.
-    if (run.options.window_on) plan_surfaces(run);
+    if (run.options.window_on) plan_surfaces(run, run.err);
     prepare_run(run);
     drive_run(run);
     if (run.options.window_on) write_surfaces(run, plan_surfaces(run));
