@@ -311,7 +311,10 @@ double smallest_circle_radius(std::vector<Point>& pts) {
   auto below = [&next](std::size_t i) {
     return static_cast<std::size_t>((static_cast<unsigned __int128>(next()) * i) >> 64);
   };
-  for (std::size_t i = pts.size(); i > 1; --i) std::swap(pts[i - 1], pts[below(i)]);
+  // A few points need no shuffle: the algorithm holds for any order, and
+  // its worst order costs little over them.
+  if (pts.size() > 12)
+    for (std::size_t i = pts.size(); i > 1; --i) std::swap(pts[i - 1], pts[below(i)]);
   Circle c{pts[0].x, pts[0].y, 0.0};
   for (std::size_t i = 1; i < pts.size(); ++i) {
     if (holds(c, pts[i])) continue;
