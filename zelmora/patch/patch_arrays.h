@@ -63,6 +63,14 @@ struct PatchValues {
   std::vector<float> edge_contrast;
   std::vector<double> near_neigh_dist;
   std::vector<float> prox;
+  // With pattern_on (the CSV tables): each patch's cells and sides (PERIM /
+  // cellsize), its radius of gyration (m), contiguity and related
+  // circumscribing circle.
+  std::vector<std::int32_t> patch_cells;
+  std::vector<std::int32_t> patch_sides;
+  std::vector<double> gyrate;
+  std::vector<double> contig;
+  std::vector<double> circle;
 
   std::vector<std::int32_t> edge_row;  // sides facing each code, by slot
 };
@@ -82,6 +90,11 @@ void each_patch_value(A& a, B& b, F&& f) {
   f(a.edge_contrast, b.edge_contrast);
   f(a.near_neigh_dist, b.near_neigh_dist);
   f(a.prox, b.prox);
+  f(a.patch_cells, b.patch_cells);
+  f(a.patch_sides, b.patch_sides);
+  f(a.gyrate, b.gyrate);
+  f(a.contig, b.contig);
+  f(a.circle, b.circle);
 }
 
 // The landscape's tables the class loop fills, class after class.
