@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "zelmora/driver/run_driver.h"
+#include "zelmora/driver/scan_class.h"
 #include "zelmora/patch/find_patch.h"
 #include "zelmora/patch/measure_patch.h"
 #include "zelmora/support/allocate.h"

@@ -5,7 +5,7 @@
 #include <random>
 
 #include "zelmora/driver/class_parts.h"
-#include "zelmora/driver/run_driver.h"
+#include "zelmora/driver/scan_class.h"
 #include "zelmora/tests/patch_stage_fixture.h"
 
 namespace zelmora {

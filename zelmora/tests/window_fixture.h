@@ -10,6 +10,7 @@
 
 #include "testkit/testkit.h"
 #include "zelmora/driver/run_driver.h"
+#include "zelmora/driver/scan_class.h"
 #include "zelmora/grid/image_copy.h"
 #include "zelmora/indices/class_statistics.h"
 #include "zelmora/indices/landscape_statistics.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "zelmora/driver/run_driver.h"
+#include "zelmora/driver/scan_class.h"
 #include "zelmora/grid/image_copy.h"
 #include "zelmora/grid/verify_background.h"
 #include "zelmora/indices/class_statistics.h"
