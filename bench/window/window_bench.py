@@ -28,8 +28,8 @@ def real_like(path):
     real_like_raster(path, ROWS, COLS)
 
 
-def surfaces(tmp, indices):
-    args = [os.path.join(BUILD, "zelmora", "zelmora"), "--window", "315", "--indices", indices,
+def surfaces(tmp, indices, extra=()):
+    args = [os.path.join(BUILD, "zelmora", "zelmora"), "--window", "315", *extra, "--indices", indices,
             "land.u8", "bench", "30", "90", "3", str(ROWS), str(COLS), "99", "$", "$", "2", "$",
             "0.5", "y", "$", "y", "n", "n"]
     start = time.perf_counter()
@@ -49,6 +49,17 @@ def main():
         real_like(os.path.join(tmp, "land.u8"))
         three = min(surfaces(tmp, "SHDI,ED,PD") for _ in range(2))
         every = surfaces(tmp, "all")
+        # One class's surfaces (--window-class) against the landscape's SHDI
+        # surface: the usual run included in both.
+        # On a shared machine one thread gives the steadier comparison.
+        one = ("--threads", "1")
+        shdi = min(surfaces(tmp, "SHDI") for _ in range(3))
+        shdi1 = min(surfaces(tmp, "SHDI", one) for _ in range(2))
+        names = ("%LAND", "CLUMPY", "PLADJ", "CA,%LAND,CLUMPY", "%LAND,PLADJ,AI,CLUMPY,ED")
+        forest = {name: min(surfaces(tmp, name, ("--window-class", "41")) for _ in range(3))
+                  for name in names}
+        forest1 = {name: min(surfaces(tmp, name, ("--window-class", "41") + one) for _ in range(2))
+                   for name in names}
     commit = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"],
                             capture_output=True, text=True).stdout.strip() or "unknown"
     lines = ["# Index surfaces", "",
@@ -59,8 +70,19 @@ def main():
              "| surfaces | zelmora s | r.li s | x r.li | target | verdict |", "|---|---:|---:|---:|---|---|",
              f"| SHDI, ED, PD | {three:.2f} | {grass:.1f} | {three / grass:.3f} | at most 1/20 |"
              f" {'meets' if three <= grass / 20 else 'misses'} |",
-             f"| all 45 | {every:.2f} | {grass:.1f} | {every / grass:.3f} | at most 1/2 |"
-             f" {'meets' if every <= grass / 2 else 'misses'} |"]
+             f"| all | {every:.2f} | {grass:.1f} | {every / grass:.3f} | at most 1/2 |"
+             f" {'meets' if every <= grass / 2 else 'misses'} |", "",
+             "One class's surfaces (`--window-class 41`, the class-only figures of the class row)"
+             " against the landscape's SHDI surface, each run with the whole raster's reports:", "",
+             "| surfaces | zelmora s | SHDI s | x SHDI | 1 thread s | SHDI s | x SHDI | target |"
+             " verdict (1 thread) |",
+             "|---|---:|---:|---:|---:|---:|---:|---|---|"]
+    for name, t in forest.items():
+        single = "," not in name
+        t1 = forest1[name]
+        lines.append(f"| class 41 {name} | {t:.2f} | {shdi:.2f} | {t / shdi:.2f} | {t1:.2f} |"
+                     f" {shdi1:.2f} | {t1 / shdi1:.2f} | {'at most 1' if single else '-'} |"
+                     f" {('meets' if t1 <= shdi1 else 'misses') if single else '-'} |")
     text = "\n".join(lines) + "\n"
     print(text)
     os.makedirs(os.path.join(ROOT, "bench", "results"), exist_ok=True)

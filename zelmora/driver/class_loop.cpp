@@ -103,6 +103,11 @@ void each_patch_value(A& a, B& b, F&& f) {
   f(a.edge_contrast, b.edge_contrast);
   f(a.near_neigh_dist, b.near_neigh_dist);
   f(a.prox, b.prox);
+  f(a.patch_cells, b.patch_cells);
+  f(a.patch_sides, b.patch_sides);
+  f(a.gyrate, b.gyrate);
+  f(a.contig, b.contig);
+  f(a.circle, b.circle);
 }
 
 // The per-patch values the reports read, exchanged between a and b.

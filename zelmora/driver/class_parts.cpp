@@ -81,6 +81,13 @@ void set_up_part(Part& part, RunState& run) {
   b.shape.assign(n, 0.0f);
   b.fractal.assign(n, 0.0f);
   if (run.params.use_weights) b.edge_contrast.assign(n, 0.0f);
+  if (run.params.pattern_on) {
+    b.patch_cells.assign(n, 0);
+    b.patch_sides.assign(n, 0);
+    b.gyrate.assign(n, 0.0);
+    b.contig.assign(n, 0.0);
+    b.circle.assign(n, 0.0);
+  }
   b.edgetype.assign(a.edgetype.size(), 0);
   b.edge.assign(a.edge.size(), 0);
   fit_patch_lists(r, part.largest);
@@ -178,6 +185,13 @@ void join_parts(RunState& run, std::vector<Part>& parts, int k) {
     put_back(a.shape, b.shape, part.from);
     put_back(a.fractal, b.fractal, part.from);
     if (p.use_weights) put_back(a.edge_contrast, b.edge_contrast, part.from);
+    if (p.pattern_on) {
+      put_back(a.patch_cells, b.patch_cells, part.from);
+      put_back(a.patch_sides, b.patch_sides, part.from);
+      put_back(a.gyrate, b.gyrate, part.from);
+      put_back(a.contig, b.contig, part.from);
+      put_back(a.circle, b.circle, part.from);
+    }
     const ClassEdges& f = part.r.class_edges;
     faces_all += f.faces_all.exact();
     edge_inner += f.edge_inner.exact();

@@ -186,7 +186,7 @@ int run_zelmora_tapped(RunState& run, MessageTap& tap, int argc, char** argv, st
     // With a window: the index names are checked before anything is
     // written, the usual reports of the whole raster come first, then the
     // index surfaces.
-    if (run.options.window_on) plan_surfaces(run);
+    if (run.options.window_on) plan_surfaces(run, run.err);
     prepare_run(run);
     drive_run(run);
     if (run.options.window_on) write_surfaces(run, plan_surfaces(run));

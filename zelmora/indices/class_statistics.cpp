@@ -6,6 +6,7 @@
 #include "common/allocate.h"
 #include "zelmora/indices/csv_report.h"
 #include "zelmora/indices/interspersion.h"
+#include "zelmora/indices/pattern_figures.h"
 #include "zelmora/indices/report_rows.h"
 #include "zelmora/patch/patch_report.h"
 #include "zelmora/support/class_names.h"
@@ -163,6 +164,24 @@ float class_interspersion(const RunState& run, int k) {
   return class_interspersion_sum(row, run.class_edges.edge_adj);
 }
 
+// The class's pattern sums over its n patches, each patch added to the
+// landscape's sums too.
+PatternSums gather_pattern_sums(const RunParams& par, const PatchArrays& a, LandAccum& land,
+                                std::int32_t n) {
+  PatternSums s;
+  s.areas.reserve(static_cast<std::size_t>(n));
+  for (std::int32_t p = 0; p < n; ++p) {
+    const auto i = static_cast<std::size_t>(p);
+    const double near = par.nn_on ? a.near_neigh_dist[i] : 0.0;
+    for (PatternSums* t : {&s, &land.pattern})
+      add_patch(*t, a.patch_cells[i], a.patch_sides[i], a.gyrate[i], a.contig[i], a.area[i], near,
+                par.cellsize);
+  }
+  land.class_like_sides.push_back(4 * s.cells - s.sides);
+  land.class_cells.push_back(s.cells);
+  return s;
+}
+
 // Adds the class's sums to the landscape's.
 void fold_into_landscape(const ClassSums& s, double ca, LandAccum& land) {
   land.land_area += ca;
@@ -308,8 +327,8 @@ std::array<ReportRow, kClassFigures> class_rows(const RunState& run, const Class
 
 // Appends the class row to ".full" and ".class" (and ".class.csv"). Each file
 // takes its text in one piece: a class row is whole or absent.
-void write_class_row(RunState& run, int k, int j,
-                     const std::array<ReportRow, kClassFigures>& rows) {
+void write_class_row(RunState& run, int k, int j, const std::array<ReportRow, kClassFigures>& rows,
+                     std::span<const ReportRow> csv_only) {
   const RunParams& par = run.params;
   std::string full = "\n\nCLASS INDICES\n";
   std::string table = landscape_id(par.in_image);
@@ -339,6 +358,7 @@ void write_class_row(RunState& run, int k, int j,
     csv += ',';
     csv_text(csv, csv_class_name(run, j));
     csv_figures(csv, rows);
+    csv_figures(csv, csv_only);
     csv += "\r\n";
   }
   append_report_texts(run, par.full_file, full, par.class_file, table,
@@ -347,7 +367,7 @@ void write_class_row(RunState& run, int k, int j,
 
 }  // namespace
 
-void class_statistics(RunState& run, int k, int j) {
+void class_statistics(RunState& run, int k, int j, std::vector<ReportRow>* figures) {
   PatchArrays& a = run.arrays;
   const std::int32_t n = run.driver.npatch;
   const double ca = run.class_edges.class_area_sum;
@@ -357,9 +377,24 @@ void class_statistics(RunState& run, int k, int j) {
   if (j >= 0 && static_cast<std::size_t>(j) < a.class_area.size())
     a.class_area[static_cast<std::size_t>(j)] = static_cast<float>(ca);
   fold_into_landscape(sums, ca, run.land);
-  if (!run.params.class_out) return;
+  const RunParams& par = run.params;
+  std::array<ReportRow, kClassPatternFigures> pattern{};
+  if (par.pattern_on) {
+    pattern = class_pattern_rows(gather_pattern_sums(par, a, run.land, n), run.grid.landscape_cells,
+                                 par.cellsize, par.nn_on);
+    run.land.class_pattern.push_back(pattern);
+  }
+  if (!par.class_out && !figures) return;
   const float contrast_edge = sums.contrast_edge + run.class_edges.border_contrast;
-  write_class_row(run, k, j, class_rows(run, sums, n, ca, ta, contrast_edge));
+  const std::array<ReportRow, kClassFigures> rows = class_rows(run, sums, n, ca, ta, contrast_edge);
+  if (figures) {
+    figures->assign(rows.begin(), rows.end());
+    if (par.pattern_on) figures->insert(figures->end(), pattern.begin(), pattern.end());
+  }
+  if (par.class_out)
+    write_class_row(
+        run, k, j, rows,
+        par.pattern_on ? std::span<const ReportRow>(pattern) : std::span<const ReportRow>());
 }
 
 }  // namespace zelmora

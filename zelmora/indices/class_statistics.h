@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "zelmora/driver/run.h"
+#include "zelmora/indices/report_rows.h"
 
 namespace zelmora {
 
@@ -15,8 +16,10 @@ void write_class_header(std::FILE* f);
 
 // Folds the class's patch values into its indices and the landscape
 // accumulators and, with class_out, appends the class to ".full" and
-// ".class". k is the class code, j its position in patchtype.
-void class_statistics(RunState& run, int k, int j);
+// ".class". k is the class code, j its position in patchtype. With figures,
+// the class row's figures (those of the CSV class table, in its column order)
+// go there too, whether or not the row is written.
+void class_statistics(RunState& run, int k, int j, std::vector<ReportRow>* figures = nullptr);
 
 struct LineFit {
   double b = 0.0;  // slope

@@ -1,8 +1,10 @@
 // CSV tables beside the text reports (--csv): out.patch.csv, out.class.csv
 // and out.land.csv. One header row, comma-separated fields, a field quoted
 // where it holds a comma, a quote or a line end. Figures carry the shortest
-// decimal that reads back as the exact float or double the text report
-// rounds; a figure the text shows as "." is an empty field.
+// decimal that reads back as the exact float the text report rounds, or, for
+// a double, its decimal at 15 significant digits (a double's last two
+// digits are mostly the noise of its sums: 0.72, not 0.7200000000000001);
+// a figure the text shows as "." is an empty field.
 #pragma once
 
 #include <span>
@@ -19,8 +21,10 @@ inline std::string csv_path(const std::string& report_path) { return report_path
 
 // Appends text as one field, quoted (with its quotes doubled) when needed.
 void csv_text(std::string& out, std::string_view text);
-// Appends a figure's shortest round-trip digits in fixed notation; a figure
-// that is not finite is written as 0, as the text reports write it.
+// Appends a figure in fixed notation: a float's shortest round-trip
+// digits, a double's 15 significant digits (%.15g's rounding) without
+// trailing zeros; a figure that is not finite is written as 0, as the text
+// reports write it.
 void csv_real(std::string& out, double v);
 void csv_real(std::string& out, float v);
 void csv_integer(std::string& out, long long v);

@@ -3,8 +3,12 @@
 // (run.land = LandAccum{} gives the starting values below).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
+
+#include "zelmora/indices/pattern_figures.h"
 
 namespace zelmora {
 
@@ -34,6 +38,14 @@ struct LandAccum {
   // The landscape's contagion when the class loop has counted it on a
   // worker it left free; counted by the landscape stage otherwise.
   std::optional<float> contagion;
+
+  // With pattern_on: the pattern sums over all patches, and each class's
+  // like sides (counted from both cells), cells and pattern figures (the
+  // class rows' CSV-only columns), in class order.
+  PatternSums pattern;
+  std::vector<std::int64_t> class_like_sides;
+  std::vector<std::int64_t> class_cells;
+  std::vector<std::array<ReportRow, kClassPatternFigures>> class_pattern;
 };
 
 }  // namespace zelmora

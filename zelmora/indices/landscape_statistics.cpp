@@ -239,6 +239,12 @@ std::vector<ReportRow> landscape_rows(RunState& run) {
                            static_cast<double>(run.grid.landscape_cells), sums);
 }
 
+std::array<ReportRow, kLandPatternFigures> landscape_pattern_rows(const RunState& run) {
+  const LandAccum& land = run.land;
+  return land_pattern_rows(land.pattern, land.class_like_sides, land.class_cells,
+                           run.grid.landscape_cells, run.params.cellsize, run.params.nn_on);
+}
+
 void landscape_statistics(RunState& run) {
   const RunParams& par = run.params;
   const std::vector<ReportRow> rows = landscape_rows(run);
@@ -253,6 +259,7 @@ void landscape_statistics(RunState& run) {
   if (run.options.csv) {
     csv_text(csv, par.in_image);
     csv_figures(csv, rows);
+    if (par.pattern_on) csv_figures(csv, landscape_pattern_rows(run));
     csv += "\r\n";
   }
   append_report_texts(run, par.full_file, full, par.land_file, table,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "zelmora/driver/run.h"
+#include "zelmora/indices/pattern_figures.h"
 #include "zelmora/indices/report_rows.h"
 
 namespace zelmora {
@@ -36,6 +37,10 @@ void put_land_edges(RunState& run, LandEdgeSums& sums);
 // has run; contagion is counted here). Scales the class-edge lengths to metres
 // once, so it is called once per run.
 std::vector<ReportRow> landscape_rows(RunState& run);
+
+// The landscape's pattern figures (the CSV table's columns after those of
+// landscape_rows), from the sums the class stage gathers with pattern_on.
+std::array<ReportRow, kLandPatternFigures> landscape_pattern_rows(const RunState& run);
 
 // The column names of the landscape row after LID, in the order of
 // landscape_rows.

@@ -69,6 +69,8 @@ void print_options(std::FILE* out) {
       "\n   --window-shape S     square [default] or circle",
       "\n   --step S             every S-th row and column only [1]",
       "\n   --indices LIST       .land columns to map, e.g. SHDI,ED,PD, or all",
+      "\n   --window-class CODE  also map the class row's figures in LIST (CA, %LAND,",
+      "\n                        PLADJ, ...) of class CODE; repeatable",
       "\n\n",
   };
   for (const char* line : lines) std::fputs(line, out);
@@ -144,6 +146,11 @@ int parse_options(RunOptions& options, int argc, char** argv, std::string& err) 
       if (options.indices.empty()) return bad_value("--indices", v);
       indices_given = true;
       ++i;
+    } else if (arg == "--window-class") {
+      long n = 0;
+      if (!whole_number(value_of(i), 0, 32767, n)) return bad_value("--window-class", value_of(i));
+      options.window_classes.push_back(static_cast<int>(n));
+      ++i;
     } else {
       err = "Unknown option: " + std::string(arg) + " (zelmora --help lists the options)";
       return -1;
@@ -170,7 +177,11 @@ int parse_options(RunOptions& options, int argc, char** argv, std::string& err) 
       options.threads = available_threads();
     }
   }
-  if (options.window_on != indices_given) {
+  if (!options.window_classes.empty() && !options.window_on && !options.help) {
+    err = "--window-class needs --window R";
+    return -1;
+  }
+  if (options.window_on != indices_given && !options.help) {
     err = options.window_on ? "--window needs --indices LIST" : "--indices needs --window R";
     return -1;
   }

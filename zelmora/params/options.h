@@ -29,6 +29,8 @@ struct RunOptions {
   WindowShape window_shape = WindowShape::square;
   int step = 1;
   std::vector<std::string> indices;  // column names as given, or "all"
+  // --window-class CODE (repeatable): the class rows of these classes too.
+  std::vector<int> window_classes;
 };
 
 // The number of threads this process may use: the CPUs of its affinity mask,

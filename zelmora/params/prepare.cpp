@@ -8,6 +8,8 @@
 #include <ctime>
 #include <limits>
 #include <new>
+#include <span>
+#include <vector>
 
 #include "common/allocate.h"
 #include "common/replace_file.h"
@@ -20,6 +22,7 @@
 #include "zelmora/indices/class_statistics.h"
 #include "zelmora/indices/csv_report.h"
 #include "zelmora/indices/landscape_statistics.h"
+#include "zelmora/indices/pattern_figures.h"
 #include "zelmora/params/arguments.h"
 #include "zelmora/patch/find_patch.h"
 #include "zelmora/patch/patch_report.h"
@@ -351,11 +354,20 @@ void prepare_reports(RunState& run) {
     static constexpr const char* patch_lead[] = {"LID", "PID", "CLASS", "NAME"};
     static constexpr const char* class_lead[] = {"LID", "CLASS", "NAME"};
     static constexpr const char* land_lead[] = {"LID"};
+    // The text report's columns, then the pattern figures.
+    auto figures = [](std::span<const char* const> text, std::span<const char* const> pattern) {
+      std::vector<const char*> all(text.begin(), text.end());
+      all.insert(all.end(), pattern.begin(), pattern.end());
+      return all;
+    };
     if (p.patch_out)
-      prepare_csv_file(run, csv_path(p.patch_file), csv_header(patch_lead, kPatchColumns));
+      prepare_csv_file(run, csv_path(p.patch_file),
+                       csv_header(patch_lead, figures(kPatchColumns, kPatchPatternColumns)));
     if (p.class_out)
-      prepare_csv_file(run, csv_path(p.class_file), csv_header(class_lead, kClassColumns));
-    prepare_csv_file(run, csv_path(p.land_file), csv_header(land_lead, kLandColumns));
+      prepare_csv_file(run, csv_path(p.class_file),
+                       csv_header(class_lead, figures(kClassColumns, kClassPatternColumns)));
+    prepare_csv_file(run, csv_path(p.land_file),
+                     csv_header(land_lead, figures(kLandColumns, kLandPatternColumns)));
   }
   if (run.outputs != nullptr) {
     start_report(run, p.full_file, {}, false);
@@ -371,6 +383,7 @@ void prepare_run(RunState& run) {
   // An IDRISI landscape names its classes in its documentation file.
   if (run.params.data_type == ImageFormat::idrisi) run.params.use_names = true;
   check_choices(run);
+  run.params.pattern_on = run.options.csv;
   load_landscape(run);
   prepare_tables(run);
   prepare_reports(run);

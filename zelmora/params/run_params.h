@@ -72,6 +72,9 @@ struct RunParams {
 
   // Derived during preparation.
   std::int16_t edge_cells = 0;
+  // The class stage gathers what the CSV tables' pattern figures need
+  // (aggregation, cohesion, subdivision, patch form): with --csv only.
+  bool pattern_on = false;
   std::string patch_file;
   std::string class_file;
   std::string land_file;

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "zelmora/indices/pattern_formulas.h"
 #include "zelmora/support/wide_sum.h"
 
 namespace zelmora {
@@ -28,6 +29,8 @@ struct PatchScratch {
   // The queue of the fill that counts core areas (a ring, a power of two
   // long).
   std::vector<std::uint32_t> ring;
+  // The lists behind a patch's form figures (with pattern_on).
+  PatchFormScratch form;
 };
 
 struct ClassEdges {

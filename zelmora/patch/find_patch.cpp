@@ -581,6 +581,13 @@ void alloc_patch_arrays(RunState& run) {
     allocate(run, a.near_neigh_dist, per_patch,
              "\nERROR! Can not allocate space for near_neigh_dist!");
   if (p.prox_on) allocate(run, a.prox, per_patch, "\nERROR! Can not allocate space for prox!");
+  if (p.pattern_on) {
+    allocate(run, a.patch_cells, per_patch, "\nERROR! Can not allocate space for patch_cells!");
+    allocate(run, a.patch_sides, per_patch, "\nERROR! Can not allocate space for patch_sides!");
+    allocate(run, a.gyrate, per_patch, "\nERROR! Can not allocate space for gyrate!");
+    allocate(run, a.contig, per_patch, "\nERROR! Can not allocate space for contig!");
+    allocate(run, a.circle, per_patch, "\nERROR! Can not allocate space for circle!");
+  }
 }
 
 }  // namespace zelmora

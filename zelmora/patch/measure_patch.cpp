@@ -6,6 +6,7 @@
 #include <new>
 
 #include "zelmora/patch/core_area.h"
+#include "zelmora/patch/patch_form.h"
 #include "zelmora/patch/walk_fill.h"
 #include "zelmora/support/allocate.h"
 
@@ -258,6 +259,13 @@ void measure_patch(RunState& run, std::int32_t n, int k, std::int32_t p) {
   PatchArrays& a = run.arrays;
   ClassEdges& e = run.class_edges;
   const auto pi = static_cast<std::size_t>(p);
+  // The form figures read every cell of the list, which the walk leaves
+  // holding the edge cells only.
+  std::int64_t corner_pairs = -1;
+  if (par.pattern_on)
+    corner_pairs = measure_patch_form(
+        a, pi, n, {codes_of(run.grid), par.rows, par.cols, k, par.diag_on, par.cellsize},
+        e.scratch.form);
 
   const PatchWalk walk{codes_of(run.grid),
                        marks_of(run.grid),
@@ -268,6 +276,10 @@ void measure_patch(RunState& run, std::int32_t n, int k, std::int32_t p) {
                        par.nn_on ? &open_boundary(run, p) : nullptr};
   const PatchSides s = walk_patch_cells(walk, n, k, par, run.tables, a.edgetype, e, run.out);
   a.ext_npts[pi] = s.edge_cells;
+  if (par.pattern_on) {
+    a.patch_sides[pi] = s.sides;
+    if (corner_pairs >= 0) finish_patch_form(a, pi, n, s.sides, corner_pairs);
+  }
 
   core_layers(run, n, s.edge_cells, p);
 

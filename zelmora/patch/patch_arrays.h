@@ -50,6 +50,14 @@ struct PatchArrays {
   std::vector<float> edge_contrast;
   std::vector<double> near_neigh_dist;
   std::vector<float> prox;
+  // With pattern_on (the CSV tables): each patch's cells and sides (PERIM /
+  // cellsize), its radius of gyration (m), contiguity and related
+  // circumscribing circle.
+  std::vector<std::int32_t> patch_cells;
+  std::vector<std::int32_t> patch_sides;
+  std::vector<double> gyrate;
+  std::vector<double> contig;
+  std::vector<double> circle;
 
   // Per class, indexed by the class's position in patchtype.
   std::vector<float> class_area;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "zelmora/indices/csv_report.h"
+#include "zelmora/indices/pattern_figures.h"
 #include "zelmora/patch/report_format.h"
 #include "zelmora/support/class_names.h"
 #include "zelmora/support/report_file.h"
@@ -129,6 +130,22 @@ void put_csv(std::string& out, const Column& col, const Value& v) {
     csv_real(out, static_cast<float>(v.real));
   else
     csv_real(out, v.real);
+}
+
+// The patch's PARA, GYRATE, CONTIG and CIRCLE fields; empty where the class
+// stage left no form figures.
+void append_patch_pattern(std::string& out, const PatchArrays& a, std::size_t i, float cellsize) {
+  const bool measured = i < a.patch_cells.size() && i < a.patch_sides.size() &&
+                        i < a.gyrate.size() && i < a.contig.size() && i < a.circle.size();
+  if (!measured) {
+    out.append(kPatchPatternFigures, ',');
+    return;
+  }
+  for (const double v : {patch_para(a.patch_cells[i], a.patch_sides[i], cellsize), a.gyrate[i],
+                         a.contig[i], a.circle[i]}) {
+    out += ',';
+    csv_real(out, v);
+  }
 }
 
 }  // namespace
@@ -261,6 +278,7 @@ void append_patches(const RunState& run, int k, int j, std::int32_t begin, std::
       csv_integer(text.csv, a.patchid[i]);
       text.csv += csv_class;
       for (std::size_t c = 0; c < columns.size(); ++c) put_csv(text.csv, columns[c], values[c]);
+      if (par.pattern_on) append_patch_pattern(text.csv, a, i, par.cellsize);
       text.csv += "\r\n";
     }
   }

@@ -6,10 +6,12 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "testkit/testkit.h"
 #include "zelmora/indices/class_statistics.h"
 #include "zelmora/indices/landscape_statistics.h"
+#include "zelmora/indices/pattern_figures.h"
 #include "zelmora/patch/patch_report.h"
 #include "zelmora/support/class_names.h"
 #include "zelmora/support/report_file.h"
@@ -148,23 +151,27 @@ std::string without_date(const std::string& full) {
   return s;
 }
 
-// The text of a table row: LID, [PID,] type, figures.
+// The text of a table row: LID, [PID,] type, figures; the CSV row goes on
+// with the pattern figures, which the text does not show.
 void expect_rows_match(const Table& csv, const std::vector<std::string>& text,
                        const std::map<int, std::string>& names, bool patch,
-                       std::span<const char* const> figures, const std::string& file) {
+                       std::span<const char* const> figures, std::span<const char* const> pattern,
+                       const std::string& file) {
   ASSERT_EQ(csv.size(), text.size()) << file;
   const std::size_t lead = patch ? 4 : 3;
   std::vector<std::string> header = {"LID"};
   if (patch) header.push_back("PID");
   header.insert(header.end(), {"CLASS", "NAME"});
   header.insert(header.end(), figures.begin(), figures.end());
+  const std::size_t text_fields = header.size();
+  header.insert(header.end(), pattern.begin(), pattern.end());
   EXPECT_EQ(csv[0], header) << file;
   for (std::size_t r = 1; r < csv.size(); ++r) {
     const auto& row = csv[r];
     const auto w = words(text[r]);
     const std::string where = file + " row " + std::to_string(r);
     ASSERT_EQ(row.size(), header.size()) << where;
-    ASSERT_EQ(w.size(), header.size() - 1) << where;  // one TYPE for CLASS and NAME
+    ASSERT_EQ(w.size(), text_fields - 1) << where;  // one TYPE for CLASS and NAME
     EXPECT_EQ(row[0], "nlcd_400x500.u8") << where;
     EXPECT_EQ(w[0], "nlcd_400x500");
     if (patch) {
@@ -174,7 +181,7 @@ void expect_rows_match(const Table& csv, const std::vector<std::string>& text,
     ASSERT_TRUE(names.count(code)) << where;
     EXPECT_EQ(row[lead - 1], names.at(code)) << where;
     EXPECT_EQ(w[lead - 2], names.at(code).substr(0, 10)) << where;
-    for (std::size_t c = lead; c < row.size(); ++c)
+    for (std::size_t c = lead; c < text_fields; ++c)
       expect_figure(w[c - 1], row[c], where + " " + header[c]);
   }
 }
@@ -196,21 +203,24 @@ TEST(CsvTables, MatchTheTextReportsOnTheSampleAndAppendUnderOneHeader) {
   EXPECT_GT(patch.size(), 4000u);
   EXPECT_EQ(cls.size(), 16u);
   expect_rows_match(patch, lines_of(with.read("nlcd.patch")), with.names, true, kPatchColumns,
-                    "patch");
+                    kPatchPatternColumns, "patch");
   expect_rows_match(cls, lines_of(with.read("nlcd.class")), with.names, false, kClassColumns,
-                    "class");
+                    kClassPatternColumns, "class");
   // The landscape row: LID and its figures.
   ASSERT_EQ(land.size(), 2u);
   const auto text = words(lines_of(with.read("nlcd.land"))[1]);
-  ASSERT_EQ(land[0].size(), 1 + kLandColumns.size());
-  ASSERT_EQ(text.size(), land[1].size());
+  ASSERT_EQ(land[0].size(), 1 + kLandColumns.size() + kLandPatternColumns.size());
+  ASSERT_EQ(land[1].size(), land[0].size());
+  ASSERT_EQ(text.size(), 1 + kLandColumns.size());
+  for (std::size_t c = 0; c < kLandPatternColumns.size(); ++c)
+    EXPECT_EQ(land[0][text.size() + c], kLandPatternColumns[c]);
   for (std::size_t c = 1; c < text.size(); ++c) {
     EXPECT_EQ(land[0][c], kLandColumns[c - 1]);
     expect_figure(text[c], land[1][c], std::string("land ") + kLandColumns[c - 1]);
   }
-  // The figures the text rounds: TA is 18000.00 in both reports but not
-  // quite 18000 as summed.
-  EXPECT_EQ(land[1][1], "18000.00000000001");
+  // TA is 18000.00 in both reports and 18000.00000000001 as summed: its
+  // 15 significant digits read 18000.
+  EXPECT_EQ(land[1][1], "18000");
 
   // A second run appends its rows under the one header.
   const std::string first_patch = with.read("nlcd.patch.csv");
@@ -276,11 +286,22 @@ TEST(CsvTables, FieldsAreQuotedWhereTheyNeedIt) {
 TEST(CsvTables, FiguresCarryTheirTypesShortestDigits) {
   const struct {
     ReportRow row;
-    const char* field;
+    std::string field;
   } cases[] = {
       {real_row("", "", 0.1f), "0.1"},
       {real_row("", "", 0.1), "0.1"},
-      {real_row("", "", static_cast<double>(0.1f)), "0.10000000149011612"},
+      // A double at 15 significant digits, then its shortest form; a float
+      // keeps all of its shortest digits.
+      {real_row("", "", static_cast<double>(0.1f)), "0.100000001490116"},
+      {real_row("", "", 0.7200000000000001), "0.72"},
+      {real_row("", "", 10499.400000000007), "10499.4"},
+      {real_row("", "", 400.22999999999826), "400.229999999998"},
+      {real_row("", "", 19143.900000001617), "19143.9000000016"},
+      {real_row("", "", 123456789012345678.0), "123456789012346000"},
+      {real_row("", "", 0.000123456789012345678), "0.000123456789012346"},
+      {real_row("", "", 2.5e-300), std::string("0.") + std::string(299, '0') + "25"},
+      {real_row("", "", 16777217.0f), "16777216"},
+      {real_row("", "", 0.123456789f), "0.12345679"},
       {real_row("", "", 1e20), "100000000000000000000"},
       {real_row("", "", -0.0), "0"},
       {real_row("", "", HUGE_VAL), "0"},
@@ -292,6 +313,58 @@ TEST(CsvTables, FiguresCarryTheirTypesShortestDigits) {
     std::string out;
     csv_figure(out, c.row);
     EXPECT_EQ(out, c.field);
+  }
+}
+
+// A double's field is %.15g's text written out in fixed notation: the
+// literal road, against the figures' own on doubles of every size, tenths
+// and hundredths, and ties at the 15th digit.
+TEST(CsvTables, DoublesAtFifteenDigitsAsTheLiteralRoad) {
+  auto literal = [](double v) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v + 0.0, std::chars_format::general, 15);
+    std::string g(buf, r.ptr);
+    const std::size_t e = g.find('e');
+    if (e == std::string::npos) return g;
+    // d.ddde+xx: the digits moved past the point, zeros added.
+    std::string sign = g[0] == '-' ? "-" : "";
+    std::string digits;
+    for (std::size_t i = sign.size(); i < e; ++i)
+      if (g[i] != '.') digits += g[i];
+    const int exponent = std::stoi(g.substr(e + 1));
+    if (exponent < 0) return sign + "0." + std::string(-exponent - 1, '0') + digits;
+    if (static_cast<int>(digits.size()) <= exponent + 1)
+      return sign + digits + std::string(exponent + 1 - digits.size(), '0');
+    return sign + digits.substr(0, exponent + 1) + "." + digits.substr(exponent + 1);
+  };
+  std::mt19937_64 rng(9);
+  std::vector<double> values = {0.0,
+                                1.0,
+                                0.72,
+                                1e-5,
+                                9.99999999999999e-6,
+                                1e15,
+                                999999999999999.5,
+                                999999999999999.4,
+                                0.1,
+                                123.456,
+                                1e-4,
+                                99999.99999999999};
+  for (int i = 0; i < 400000; ++i) {
+    const int exponent = static_cast<int>(rng() % 48) - 24;
+    const double mantissa = std::ldexp(static_cast<double>(rng() >> 11), -53);
+    values.push_back((i % 2 ? -1 : 1) * mantissa * std::pow(10.0, exponent));
+    values.push_back(static_cast<double>(rng() % 100000000) / 100.0);
+    values.push_back(static_cast<double>(rng() % 1000) * 0.09 * (1 + 1e-16 * (rng() % 5)));
+    // A decimal of 16 digits ending in 5: a tie, or next to one.
+    std::string tie = "0." + std::to_string(10000000000000 + rng() % 90000000000000) + "5";
+    tie[0] = static_cast<char>('1' + rng() % 9);
+    values.push_back(std::stod(tie) * std::pow(10.0, static_cast<int>(rng() % 20) - 5));
+  }
+  for (const double v : values) {
+    std::string out;
+    csv_real(out, v);
+    ASSERT_EQ(out, literal(v)) << std::hexfloat << v;
   }
 }
 

@@ -52,6 +52,13 @@ TEST(LeadingOptions, OptionsAnywhereComeFirst) {
   EXPECT_EQ(window.options.window_shape, WindowShape::circle);
   EXPECT_EQ(window.options.step, 2);
   EXPECT_EQ(window.options.indices, (std::vector<std::string>{"SHDI", "ED", "PD"}));
+  EXPECT_TRUE(window.options.window_classes.empty());
+
+  // --window-class repeats; the classes keep the order given.
+  const Parsed classes = parse({"--window-class", "41", "--window", "315", "--window-class", "0",
+                                "--indices", "CA,PLADJ", "land.tif"});
+  EXPECT_EQ(classes.first, 9);
+  EXPECT_EQ(classes.options.window_classes, (std::vector<int>{41, 0}));
 }
 
 TEST(LeadingOptions, BadOptionsAreRefusedByName) {
@@ -70,6 +77,10 @@ TEST(LeadingOptions, BadOptionsAreRefusedByName) {
       {{"--indices", ","}, "Bad value for --indices: ,"},
       {{"--window", "90", "land.u8"}, "--window needs --indices LIST"},
       {{"--indices", "SHDI", "land.u8"}, "--indices needs --window R"},
+      {{"--window-class", "-3"}, "Bad value for --window-class: -3"},
+      {{"--window-class", "4.5"}, "Bad value for --window-class: 4.5"},
+      {{"--window-class"}, "Bad value for --window-class: (none)"},
+      {{"--window-class", "41", "--indices", "CA", "land.u8"}, "--window-class needs --window R"},
   };
   for (const auto& c : cases) {
     const Parsed p = parse(c.args);

@@ -89,16 +89,19 @@ std::vector<std::pair<std::string, std::string>> outputs(const TempDir& dir,
 // the same inputs; standard output, status, the four reports and the ID
 // image must be the same bytes. With no_thread_starts, the four-thread run
 // has a stack limit no thread's stack fits in, so that no thread can be
-// started.
+// started. With csv, the runs write the CSV tables too, which must be the
+// same bytes as well.
 void expect_same_for_any_threads(const std::vector<std::pair<std::string, std::string>>& inputs,
                                  const std::vector<std::string>& args, const std::string& id_file,
-                                 const std::string& what, bool no_thread_starts = false) {
+                                 const std::string& what, bool no_thread_starts = false,
+                                 bool csv = false) {
   std::vector<std::vector<std::pair<std::string, std::string>>> got;
   std::vector<testkit::RunResult> runs;
   for (const char* threads : {"1", "4"}) {
     TempDir dir;
     for (const auto& [name, bytes] : inputs) testkit::write_file(dir.file(name), bytes);
     std::vector<std::string> all = {"--threads", threads};
+    if (csv) all.push_back("--csv");
     all.insert(all.end(), args.begin(), args.end());
     if (no_thread_starts && std::string(threads) == "4") {
       all.insert(all.begin(), {"-c", "ulimit -s 1073741824 && exec \"$0\" \"$@\"", ZELMORA_BIN});
@@ -106,7 +109,9 @@ void expect_same_for_any_threads(const std::vector<std::pair<std::string, std::s
     } else {
       runs.push_back(testkit::run(ZELMORA_BIN, all, dir.path()));
     }
-    got.push_back(outputs(dir, {"out.patch", "out.class", "out.land", "out.full", id_file}));
+    std::vector<std::string> files = {"out.patch", "out.class", "out.land", "out.full", id_file};
+    if (csv) files.insert(files.end(), {"out.patch.csv", "out.class.csv", "out.land.csv"});
+    got.push_back(outputs(dir, files));
   }
   EXPECT_EQ(runs[0].status, runs[1].status) << what;
   EXPECT_EQ(runs[0].out, runs[1].out) << what;
@@ -432,8 +437,9 @@ TEST(Threads, SameOutputForOneAndFourThreadsOnRandomLandscapes) {
                                            nn ? "y" : "n",
                                            "y",
                                            "y"};
+    // Every other round with the CSV tables and the figures only they hold.
     expect_same_for_any_threads({{"l.txt", land}, {"w.txt", weights}, {"n.txt", names}}, args,
-                                "l.ID", "round " + std::to_string(round));
+                                "l.ID", "round " + std::to_string(round), false, round % 2 == 1);
   }
 }
 
@@ -455,11 +461,12 @@ TEST(Threads, SameOutputWithALargeClassInParts) {
     land += "\n";
   }
   for (const char* diag : {"y", "n"})
-    expect_same_for_any_threads(
-        {{"l.txt", land}},
-        {"l.txt", "out", "30", "30", "2", std::to_string(side), std::to_string(side), "999", "$",
-         "$", "1", "$", "0.5", diag, "200", "y", "y", "y"},
-        "l.ID", std::string("large class, diagonals ") + diag);
+    for (const bool csv : {false, true})
+      expect_same_for_any_threads(
+          {{"l.txt", land}},
+          {"l.txt", "out", "30", "30", "2", std::to_string(side), std::to_string(side), "999", "$",
+           "$", "1", "$", "0.5", diag, "200", "y", "y", "y"},
+          "l.ID", std::string("large class, diagonals ") + diag + (csv ? ", csv" : ""), false, csv);
 }
 
 // Threads the system cannot start are left out: the run goes on with those

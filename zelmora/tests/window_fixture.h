@@ -63,6 +63,18 @@ inline testkit::TextGrid random_landscape(std::mt19937& rng, int rows, int cols)
   return g;
 }
 
+// The landscape inside an ellipse touching the raster's sides: every cell
+// outside it exterior background (-999), a frame as a clipped landscape
+// has.
+inline void ellipse_frame(testkit::TextGrid& g) {
+  const double cy = (g.rows - 1) / 2.0, cx = (g.cols - 1) / 2.0;
+  for (int r = 0; r < g.rows; ++r)
+    for (int c = 0; c < g.cols; ++c) {
+      const double y = (r - cy) / (g.rows / 2.0), x = (c - cx) / (g.cols / 2.0);
+      if (x * x + y * y > 1) g.cells[static_cast<std::size_t>(r) * g.cols + c] = -999;
+    }
+}
+
 // Class code c of random_landscape as code base + step * c, border cells
 // alike: codes with gaps between them.
 inline void spread_codes(testkit::TextGrid& g, int base, int step) {
@@ -122,8 +134,14 @@ inline RunState window_run(const testkit::TempDir& dir, const std::string& image
 }
 
 // The landscape row of a whole run on the image file: the preparation and
-// the class loop of the driver, then the landscape figures.
-inline std::vector<ReportRow> whole_run_rows(RunState& run) {
+// the class loop of the driver, then the landscape figures (and with --csv
+// the pattern figures of its CSV table). With class_rows,
+// the class row of each of codes goes there (empty for a code without a
+// class row).
+inline std::vector<ReportRow> whole_run_rows(
+    RunState& run, const std::vector<int>& codes = {},
+    std::vector<std::vector<ReportRow>>* class_rows = nullptr) {
+  if (class_rows) class_rows->assign(codes.size(), {});
   prepare_run(run);
   DriverState& d = run.driver;
   std::fill(run.arrays.edge.begin(), run.arrays.edge.end(), 0);
@@ -134,10 +152,18 @@ inline std::vector<ReportRow> whole_run_rows(RunState& run) {
     scan_class(run, k);
     if (run.params.has_border) border_edges(run, k);
     if (run.params.nn_on) nearest_neighbours(run);
-    class_statistics(run, k, j);
+    std::vector<ReportRow>* row = nullptr;
+    for (std::size_t i = 0; i < codes.size() && class_rows; ++i)
+      if (codes[i] == k) row = &(*class_rows)[i];
+    class_statistics(run, k, j, row);
   }
   land_edges(run);
-  return landscape_rows(run);
+  std::vector<ReportRow> rows = landscape_rows(run);
+  if (run.params.pattern_on) {
+    const auto pattern = landscape_pattern_rows(run);
+    rows.insert(rows.end(), pattern.begin(), pattern.end());
+  }
+  return rows;
 }
 
 // The raster with every cell outside the window around (row, col) set to

@@ -44,9 +44,10 @@ TEST(QuickSurfaces, SameBitsAsTheStagesOnRandomLandscapes) {
       {100.0f, 0.5f, true, 250.0, false, 4, 5},
   };
   std::vector<int> columns;
-  for (int c = 0; c < static_cast<int>(kLandColumns.size()); ++c)
+  for (int c = 0; c < static_cast<int>(land_column_names().size()); ++c)
     if (quick_column(c)) columns.push_back(c);
-  ASSERT_EQ(columns.size(), 19u);
+  ASSERT_EQ(columns.size(),
+            25u);  // with PLADJ, AI, COHESION, MESH, DIVISION, SPLIT of the CSV table
   std::mt19937 rng(424242);
   Sink sink;
   for (const Case& c : cases) {
@@ -80,7 +81,7 @@ TEST(QuickSurfaces, SameBitsAsTheStagesOnRandomLandscapes) {
             static_cast<std::size_t>(n / s.cols * c.step) * cols + n % s.cols * c.step;
         v[n] = codes[at] >= 0 ? 1234.5f : kSurfaceNodata;
       }
-    WindowLandscape engine(source, sink.f);
+    WindowLandscape engine = plan_engine(source, plan, sink.f);
     int fell_back = 0, windows = 0;
     for (int i = 0; i < s.rows; ++i) {
       fell_back += quick.row(i, engine, s);
@@ -90,12 +91,103 @@ TEST(QuickSurfaces, SameBitsAsTheStagesOnRandomLandscapes) {
     for (std::size_t k = 0; k < columns.size(); ++k)
       for (std::size_t n = 0; n < s.values[k].size(); ++n)
         ASSERT_EQ(std::memcmp(&s.values[k][n], &literal.values[k][n], sizeof(float)), 0)
-            << kLandColumns[static_cast<std::size_t>(columns[k])] << " cell " << n / s.cols << ","
-            << n % s.cols << " cellsize " << c.cellsize << ": " << s.values[k][n] << " vs "
+            << land_column_names()[static_cast<std::size_t>(columns[k])] << " cell " << n / s.cols
+            << "," << n % s.cols << " cellsize " << c.cellsize << ": " << s.values[k][n] << " vs "
             << literal.values[k][n];
     // Windows holding exterior but no interior background go to the stages;
     // the pass settles most others.
     EXPECT_LT(fell_back * 2, windows) << c.cellsize;
+  }
+}
+
+// The quick pass over a landscape inside an exterior frame (an ellipse, as
+// a clipped study area has), and the class rows of --window-class, against
+// the stages. Windows over the frame stay on the pass: only those that may
+// hold an exterior patch the verification would make interior go to the
+// stages, and the frame alone has none: those left are the few whose areas
+// lie on a rounding boundary.
+TEST(QuickSurfaces, FramesAndClassRowsSameBitsAsTheStages) {
+  struct Case {
+    float cellsize;
+    float bound_wght;
+    bool diag_on;
+    double radius;
+    bool circle;
+    int step;
+    bool strewn;  // exterior background strewn inside the ellipse too
+  };
+  const Case cases[] = {
+      {30.0f, 0.0f, true, 95.0, false, 1, false}, {30.0f, 0.5f, false, 100.0, true, 1, false},
+      {10.0f, 1.0f, true, 35.0, false, 2, true},  {25.0f, 0.25f, false, 60.0, true, 1, true},
+      {7.5f, 0.5f, true, 30.0, true, 3, false},
+  };
+  std::vector<int> land;
+  for (int c = 0; c < static_cast<int>(land_column_names().size()); ++c)
+    if (quick_column(c)) land.push_back(c);
+  std::vector<int> class_columns;
+  const std::vector<const char*> names = class_column_names();
+  for (std::size_t c = 0; c < names.size(); ++c)
+    if (quick_class_column(names[c])) class_columns.push_back(static_cast<int>(c));
+  ASSERT_EQ(class_columns.size(), 16u);
+  std::mt19937 rng(2528);
+  Sink sink;
+  for (const Case& c : cases) {
+    TempDir dir;
+    const int rows = 22 + static_cast<int>(rng() % 12);
+    const int cols = 22 + static_cast<int>(rng() % 12);
+    testkit::TextGrid g = test::random_landscape(rng, rows, cols);
+    if (!c.strewn)
+      for (int& v : g.cells)
+        if (v == -999) v = 3;
+    test::ellipse_frame(g);
+    testkit::write_file(dir.file("l.raw"), testkit::raw16(g));
+    test::WindowParams w;
+    w.cellsize = c.cellsize;
+    w.bound_wght = c.bound_wght;
+    w.diag_on = c.diag_on;
+    RunState whole = test::window_run(dir, dir.file("l.raw"), rows, cols, w, sink.f);
+    const std::vector<Cell> codes = test::loaded_codes(whole);
+    WindowSource source{&whole.params, &whole.tables, &codes, rows, cols};
+    // Landscape figures alone, then class rows alone (class 0, a class
+    // with border cells, one the raster lacks), then both.
+    for (int mix = 0; mix < 3; ++mix) {
+      SurfacePlan plan;
+      if (mix != 1) plan.columns = land;
+      if (mix != 0) {
+        plan.class_columns = class_columns;
+        plan.class_codes = {0, 2, 7};
+      }
+      plan.shape = window_cells(c.radius, c.cellsize, c.circle);
+      plan.step = c.step;
+      const Surfaces literal = compute_surfaces_literal(source, plan);
+      const QuickSurfaces quick(source, plan);
+      ASSERT_TRUE(quick.usable());
+      Surfaces s = literal;
+      for (auto& v : s.values) std::fill(v.begin(), v.end(), 1234.5f);
+      for (auto& v : s.values)
+        for (std::size_t n = 0; n < v.size(); ++n) {
+          const std::size_t at =
+              static_cast<std::size_t>(n / s.cols * c.step) * cols + n % s.cols * c.step;
+          if (codes[at] < 0) v[n] = kSurfaceNodata;
+        }
+      WindowLandscape engine = plan_engine(source, plan, sink.f);
+      int fell_back = 0, windows = 0;
+      for (int i = 0; i < s.rows; ++i) {
+        fell_back += quick.row(i, engine, s);
+        for (int j = 0; j < s.cols; ++j)
+          if (codes[static_cast<std::size_t>(i * c.step) * cols + j * c.step] >= 0) ++windows;
+      }
+      for (std::size_t k = 0; k < plan.surfaces(); ++k)
+        for (std::size_t n = 0; n < s.values[k].size(); ++n)
+          ASSERT_EQ(std::memcmp(&s.values[k][n], &literal.values[k][n], sizeof(float)), 0)
+              << surface_path("out", plan, k) << " cell " << n / s.cols << "," << n % s.cols
+              << " case " << (&c - cases) << ": " << s.values[k][n] << " vs "
+              << literal.values[k][n];
+      if (c.strewn)
+        EXPECT_LT(fell_back * 2, windows) << (&c - cases);
+      else
+        EXPECT_LT(fell_back * 10, windows) << (&c - cases);
+    }
   }
 }
 

@@ -75,7 +75,10 @@ TEST(WindowLandscape, EqualsWholeRunOnMaskedCopy) {
       const std::vector<Cell> codes = test::loaded_codes(whole);
       if (w.weights) read_weight(whole, whole.params.wt_file);
       WindowSource source{&whole.params, &whole.tables, &codes, rows, cols};
-      WindowLandscape engine(source, sink.f);
+      // The pattern figures of the CSV table (PLADJ, AI, ...) on the first
+      // landscape: the rows grow by them, the others stay.
+      const bool pattern = land == 0;
+      WindowLandscape engine(source, sink.f, true, {}, pattern);
       for (int t = 0; t < 24; ++t) {
         const int row = static_cast<int>(rng() % rows);
         const int col = static_cast<int>(rng() % cols);
@@ -89,20 +92,87 @@ TEST(WindowLandscape, EqualsWholeRunOnMaskedCopy) {
         const std::string mpath = dir.file("masked.raw");
         testkit::write_file(mpath, testkit::raw16(test::masked(g, shape, row, col)));
         RunState ref = test::window_run(dir, mpath, rows, cols, w, sink.f);
+        ref.options.csv = pattern;
         const std::vector<ReportRow> want = test::whole_run_rows(ref);
         ASSERT_EQ(got.size(), want.size());
+        ASSERT_EQ(got.size(), pattern ? land_column_names().size() : kLandColumns.size());
         for (std::size_t i = 0; i < want.size(); ++i) {
           EXPECT_TRUE(same_float(surface_value(got[i]), surface_value(want[i])))
-              << kLandColumns[i] << " at " << row << "," << col << " r " << shape.radius
+              << land_column_names()[i] << " at " << row << "," << col << " r " << shape.radius
               << (shape.circle ? " circle" : " square") << ": " << surface_value(got[i]) << " vs "
               << surface_value(want[i]);
-          EXPECT_EQ(got[i].absent, want[i].absent) << kLandColumns[i];
+          EXPECT_EQ(got[i].absent, want[i].absent) << land_column_names()[i];
         }
         ++compared;
       }
     }
   }
   EXPECT_GT(compared, 100);
+}
+
+// The class rows of a window equal those of a whole run on the masked copy,
+// figure by figure, for the classes asked (codes spread with gaps, so that
+// the window renumbers them) and none for a class absent from the window or
+// the raster.
+TEST(WindowLandscape, ClassRowsEqualWholeRunOnMaskedCopy) {
+  const test::WindowParams params[] = {
+      {30.0f, 30.0f, false, 0.0f, true, 0.0f, true, 0},
+      {30.0f, 60.0f, true, 0.5f, true, 90.0f, true, 8},
+      {10.0f, 10.0f, true, 0.3f, false, 25.0f, true, 0},
+      {30.0f, 30.0f, true, 0.5f, true, 60.0f, true, 0, 11, 7},
+  };
+  std::mt19937 rng(2501);
+  Sink sink;
+  int compared = 0, absent = 0;
+  for (const test::WindowParams& w : params) {
+    TempDir dir;
+    const int rows = 10 + static_cast<int>(rng() % 7);
+    const int cols = 10 + static_cast<int>(rng() % 7);
+    testkit::TextGrid g = test::random_landscape(rng, rows, cols);
+    test::spread_codes(g, w.code_base, w.code_step);
+    const std::string image = dir.file("land.raw");
+    testkit::write_file(image, testkit::raw16(g));
+    RunState whole = test::window_run(dir, image, rows, cols, w, sink.f);
+    const std::vector<Cell> codes = test::loaded_codes(whole);
+    if (w.weights) read_weight(whole, whole.params.wt_file);
+    WindowSource source{&whole.params, &whole.tables, &codes, rows, cols};
+    const std::vector<int> classes = {w.code_base, w.code_base + 2 * w.code_step,
+                                      w.code_base + 4 * w.code_step, w.code_base + 1};
+    const bool pattern = w.code_base != 0 || w.bound_wght == 0.5f;
+    WindowLandscape engine(source, sink.f, true, classes, pattern);
+    for (int t = 0; t < 16; ++t) {
+      const int row = static_cast<int>(rng() % rows);
+      const int col = static_cast<int>(rng() % cols);
+      if (codes[static_cast<std::size_t>(row) * cols + col] < 0) continue;
+      const double radius = w.cellsize * (0.5 + static_cast<int>(rng() % 8) * 0.5);
+      const WindowShapeCells shape = window_cells(radius, w.cellsize, t % 2 == 1);
+      engine.figures(shape, row, col);
+      const std::string mpath = dir.file("masked.raw");
+      testkit::write_file(mpath, testkit::raw16(test::masked(g, shape, row, col)));
+      RunState ref = test::window_run(dir, mpath, rows, cols, w, sink.f);
+      ref.options.csv = pattern;
+      std::vector<std::vector<ReportRow>> want;
+      test::whole_run_rows(ref, classes, &want);
+      for (std::size_t c = 0; c < classes.size(); ++c) {
+        const std::vector<ReportRow>& got = engine.class_figures(c);
+        ASSERT_EQ(got.size(), want[c].size()) << "class " << classes[c];
+        if (got.empty())
+          ++absent;
+        else
+          ASSERT_EQ(got.size(), pattern ? class_column_names().size() : kClassFigures);
+        for (std::size_t i = 0; i < got.size(); ++i) {
+          EXPECT_TRUE(same_float(surface_value(got[i]), surface_value(want[c][i])))
+              << "class " << classes[c] << " " << class_column_names()[i] << " at " << row << ","
+              << col << " r " << shape.radius << ": " << surface_value(got[i]) << " vs "
+              << surface_value(want[c][i]);
+          EXPECT_EQ(got[i].absent, want[c][i].absent);
+        }
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(compared, 120);
+  EXPECT_GT(absent, 10);
 }
 
 // A GeoTIFF read back: size, geotransform, nodata and values.
@@ -250,6 +320,7 @@ TEST(WindowSurfaces, SameForEveryThreadCount) {
   w.weights = true;
   w.prox_dist = 60;
   w.bound_wght = 0.3f;
+  w.max_classes = 7;  // every figure computable: "all" takes them all
   RunState whole = test::window_run(dir, dir.file("l.raw"), 31, 26, w, sink.f);
   const std::vector<Cell> codes = test::loaded_codes(whole);
   read_weight(whole, whole.params.wt_file);
@@ -257,12 +328,12 @@ TEST(WindowSurfaces, SameForEveryThreadCount) {
   whole.options.indices = {"all"};
   whole.options.window_radius = 100;
   const SurfacePlan plan = plan_surfaces(whole);
-  ASSERT_EQ(plan.columns.size(), kLandColumns.size());
+  ASSERT_EQ(plan.columns.size(), land_column_names().size());
   const Surfaces one = compute_surfaces(source, plan, 1, nullptr);
   const Surfaces four = compute_surfaces(source, plan, 4, nullptr);
   for (std::size_t k = 0; k < plan.columns.size(); ++k)
     EXPECT_EQ(std::memcmp(one.values[k].data(), four.values[k].data(), one.values[k].size() * 4), 0)
-        << kLandColumns[k];
+        << land_column_names()[k];
   const Surfaces literal = compute_surfaces_literal(source, plan);
   // The quick pass, too, gives the same bits for any number of workers.
   SurfacePlan counts = plan;
@@ -283,11 +354,11 @@ TEST(WindowSurfaces, SameForEveryThreadCount) {
   const Surfaces part = compute_surfaces(source, some, 2, nullptr);
   for (std::size_t k = 0; k < some.columns.size(); ++k)
     EXPECT_EQ(part.values[k], one.values[static_cast<std::size_t>(some.columns[k])])
-        << kLandColumns[static_cast<std::size_t>(some.columns[k])];
+        << land_column_names()[static_cast<std::size_t>(some.columns[k])];
   for (std::size_t k = 0; k < plan.columns.size(); ++k)
     EXPECT_EQ(std::memcmp(one.values[k].data(), literal.values[k].data(), one.values[k].size() * 4),
               0)
-        << kLandColumns[k];
+        << land_column_names()[k];
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ std::string shortest(double v) {
 }  // namespace
 
 gdal::RasterTags surface_tags(const std::string& index, double radius_m, int radius_cells,
-                              bool circle, int step) {
+                              bool circle, int step, const std::string& class_code) {
   gdal::RasterTags tags;
   tags.items = {
       {"INDEX", index},
@@ -52,6 +52,10 @@ gdal::RasterTags surface_tags(const std::string& index, double radius_m, int rad
       {"TIFFTAG_SOFTWARE", std::string("zelmora ") + console::kSuiteVersion},
   };
   tags.description = index;
+  if (!class_code.empty()) {
+    tags.items.insert(tags.items.begin() + 1, {"CLASS", class_code});
+    tags.description = index + " of class " + class_code;
+  }
   return tags;
 }
 

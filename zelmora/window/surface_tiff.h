@@ -25,9 +25,10 @@ void register_tiff_driver(RunState& run);
 
 // What a surface records of itself: its index, window and step, and the
 // program and version that made it, as GDAL metadata items; the index's
-// name as its band's description.
+// name as its band's description. A class surface (class_code not empty)
+// records its class too.
 gdal::RasterTags surface_tags(const std::string& index, double radius_m, int radius_cells,
-                              bool circle, int step);
+                              bool circle, int step, const std::string& class_code = {});
 
 // Writes values (rows x cols, row-major) to path with tags. Returns false
 // when the file could not be created or written completely; a partly

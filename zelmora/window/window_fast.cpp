@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
+#include "zelmora/indices/pattern_formulas.h"
 #include "zelmora/indices/report_rows.h"
+#include "zelmora/support/thread_pool.h"
 #include "zelmora/window/surface_tiff.h"
 
 namespace zelmora {
@@ -30,9 +33,46 @@ enum Column {
   kMSIEI = 42,
   kIJI = 43,
   kCONTAG = 44,
+  // The pattern figures after the text report's columns.
+  kLandPLADJ = 45,
+  kLandAI = 46,
+  kLandCOHESION = 47,
+  kLandMESH = 48,
+  kLandDIVISION = 49,
+  kLandSPLIT = 50,
 };
 
 bool border_code(Cell v) { return v < 0 && v > INTERIOR_BG; }
+
+// The class-row figures of the quick pass.
+enum ClassKind {
+  kCA,
+  kClassTA,
+  kPLAND,
+  kClassLPI,
+  kClassNP,
+  kClassPD,
+  kClassMPS,
+  kClassTE,
+  kClassED,
+  kPLADJ,
+  kAI,
+  kCLUMPY,
+  kMESH,
+  kDIVISION,
+  kSPLIT,
+  kCOHESION,
+  kNoKind
+};
+const char* const kClassKindNames[] = {"CA",   "TA",       "%LAND", "LPI",     "NP", "PD",
+                                       "MPS",  "TE",       "ED",    "PLADJ",   "AI", "CLUMPY",
+                                       "MESH", "DIVISION", "SPLIT", "COHESION"};
+
+int class_kind(const char* name) {
+  for (int i = 0; i < kNoKind; ++i)
+    if (std::string(name) == kClassKindNames[i]) return i;
+  return kNoKind;
+}
 
 bool takes_part(Cell v) { return v >= 0 || v == INTERIOR_BG; }
 
@@ -63,6 +103,20 @@ bool settled(long double lo, long double hi, float& out) {
   return true;
 }
 
+// MESH, DIVISION and SPLIT of patches whose cells' squares sum to cells_sq in
+// a landscape of cells class cells, as the pattern figures form them.
+struct Subdivision {
+  std::optional<double> mesh, division, split;
+};
+Subdivision subdivision(std::int64_t cells_sq, std::int64_t cells, float cellsize) {
+  const auto cs = static_cast<double>(cellsize);
+  const double cell_area = cs * cs;
+  const double squares = static_cast<double>(cells_sq) * (cell_area * cell_area);
+  const double total = static_cast<double>(cells) * cell_area;
+  return {effective_mesh(squares, total), division(squares, total),
+          splitting_index(squares, total)};
+}
+
 // Rounding of k operations in double, as a relative bound.
 long double roundings(int k) { return k * 0x1p-53L; }
 
@@ -89,22 +143,48 @@ bool quick_column(int column) {
     case kMSIEI:
     case kIJI:
     case kCONTAG:
+    case kLandPLADJ:
+    case kLandAI:
+    case kLandCOHESION:
+    case kLandMESH:
+    case kLandDIVISION:
+    case kLandSPLIT:
       return true;
     default:
       return false;
   }
 }
 
-QuickSurfaces::QuickSurfaces(const WindowSource& source, const SurfacePlan& plan)
+bool quick_class_column(const char* name) { return class_kind(name) != kNoKind; }
+
+QuickSurfaces::QuickSurfaces(const WindowSource& source, const SurfacePlan& plan, int threads)
     : source_(source), plan_(plan) {
-  usable_ = !plan.columns.empty();
+  usable_ = !plan.columns.empty() || (!plan.class_columns.empty() && !plan.class_codes.empty());
   bool edges = false;
+  const std::vector<const char*> class_names = class_column_names();
+  for (int c : plan.class_columns) {
+    const int kind = class_kind(class_names[static_cast<std::size_t>(c)]);
+    class_kind_.push_back(kind);
+    if (kind == kNoKind) usable_ = false;
+    if (kind == kClassTE || kind == kClassED) edges = true;
+    if (kind == kClassNP || kind == kClassPD || kind == kClassMPS || kind == kClassLPI ||
+        kind == kMESH || kind == kDIVISION || kind == kSPLIT || kind == kCOHESION)
+      class_patches_ = true;
+    if (kind == kCOHESION) class_form_ = true;
+  }
   for (int c : plan.columns) {
     if (!quick_column(c)) usable_ = false;
-    if (c == kNP || c == kPD || c == kMPS || c == kLPI) need_patches_ = true;
+    if (c == kNP || c == kPD || c == kMPS || c == kLPI || c == kLandMESH || c == kLandDIVISION ||
+        c == kLandSPLIT || c == kLandCOHESION)
+      need_patches_ = true;
+    if (c == kLandCOHESION) land_form_ = true;
     if (c == kTE || c == kED) edges = true;
     if (c == kCONTAG) need_pairs_ = true;
     if (c == kIJI) need_edge_pairs_ = true;
+    if (c == kLandAI) need_class_like_ = true;
+    if (c == kTE || c == kED || c == kLSI || c == kLandPLADJ) need_sides_ = true;
+    if (c == kSHDI || c == kSIDI || c == kMSIDI || c == kSHEI || c == kSIEI || c == kMSIEI)
+      need_diversity_ = true;
   }
   if (!usable_) return;
   if (edges) {
@@ -129,14 +209,17 @@ QuickSurfaces::QuickSurfaces(const WindowSource& source, const SurfacePlan& plan
   const int cols = source.cols;
   stride_ = cols + 1;
   const std::vector<Cell>& g = *source.codes;
-  east_.assign(static_cast<std::size_t>(rows) * stride_, Sides{});
-  south_.assign(static_cast<std::size_t>(rows) * stride_, Sides{});
-  taking_.assign(static_cast<std::size_t>(rows) * stride_, 0);
   int class_max = -1;
-  for (int y = 0; y < rows; ++y) {
+  for (const Cell u : g) class_max = std::max<int>(class_max, u);
+  // The landscape's side sums serve its edge figures only.
+  if (need_sides_) {
+    east_.assign(static_cast<std::size_t>(rows) * stride_, Sides{});
+    south_.assign(static_cast<std::size_t>(rows) * stride_, Sides{});
+    taking_.assign(static_cast<std::size_t>(rows) * stride_, 0);
+  }
+  for (int y = 0; y < rows && need_sides_; ++y) {
     for (int x = 0; x < cols; ++x) {
       const Cell u = cell_get(g, cols, y, x);
-      class_max = std::max<int>(class_max, u);
       Sides e, s;
       // The pass visits rows from the top, each from the left: u comes
       // before its east and south neighbours.
@@ -154,19 +237,23 @@ QuickSurfaces::QuickSurfaces(const WindowSource& source, const SurfacePlan& plan
         else if (takes_part(v))
           count_side(v, u, s.faces, s.inner, s.weighted);
       }
+      if (u >= 0 && x + 1 < cols && cell_get(g, cols, y, x + 1) == u) e.like = 2;
+      if (u >= 0 && y + 1 < rows && cell_get(g, cols, y + 1, x) == u) s.like = 2;
       const Sides& pe = east_[at(y, x)];
       const Sides& ps = south_[at(y, x)];
       east_[at(y, x + 1)] = {static_cast<std::uint16_t>(pe.faces + e.faces),
                              static_cast<std::uint16_t>(pe.inner + e.inner),
-                             static_cast<std::uint16_t>(pe.weighted + e.weighted)};
+                             static_cast<std::uint16_t>(pe.weighted + e.weighted),
+                             static_cast<std::uint16_t>(pe.like + e.like)};
       south_[at(y, x + 1)] = {static_cast<std::uint16_t>(ps.faces + s.faces),
                               static_cast<std::uint16_t>(ps.inner + s.inner),
-                              static_cast<std::uint16_t>(ps.weighted + s.weighted)};
+                              static_cast<std::uint16_t>(ps.weighted + s.weighted),
+                              static_cast<std::uint16_t>(ps.like + s.like)};
       taking_[at(y, x + 1)] =
           static_cast<std::uint16_t>(taking_[at(y, x)] + (takes_part(u) ? 1 : 0));
     }
   }
-  if (need_patches_) {
+  if (need_patches_ || class_patches_) {
     run_end_.assign(static_cast<std::size_t>(rows) * cols, 0);
     for (int y = 0; y < rows; ++y)
       for (int x = cols - 1; x >= 0; --x) {
@@ -194,9 +281,313 @@ QuickSurfaces::QuickSurfaces(const WindowSource& source, const SurfacePlan& plan
   code_bins_ = 0;
   for (int& d : code_bin_)
     if (d == 0) d = code_bins_++;
+  mark_enclosed();
+  slide_ = !plan.columns.empty();
+  // The class rows' sums go row by row, the rows spread over threads.
+  ThreadPool pool(std::clamp(threads, 1, std::max(rows, 1)));
+  const auto blocks = static_cast<std::size_t>(pool.threads());
+  auto each_row = [&](const std::function<void(int)>& fn) {
+    pool.for_blocks(blocks, [&](std::size_t b) {
+      const RowBlock rb = row_block(rows, blocks, b);
+      for (int y = rb.begin; y < rb.end; ++y) fn(y);
+    });
+  };
+  if (!slide_) {
+    kinds_.resize(static_cast<std::size_t>(rows) * stride_);
+    each_row([&](int y) {
+      kinds_[at(y, 0)] = Kinds{};
+      for (int x = 0; x < cols; ++x) {
+        const Cell u = cell_get(g, cols, y, x);
+        const Kinds& k = kinds_[at(y, x)];
+        kinds_[at(y, x + 1)] = {
+            static_cast<std::uint16_t>(k.cls + (u >= 0 ? 1 : 0)),
+            static_cast<std::uint16_t>(k.interior + (u == INTERIOR_BG ? 1 : 0)),
+            static_cast<std::uint16_t>(k.exterior + (u == EXTERIOR_BG ? 1 : 0))};
+      }
+    });
+  }
+  if (!plan.class_columns.empty())
+    for (const int code : plan.class_codes) {
+      classes_.emplace_back();
+      classes_.back().code = code;
+      plan_class(classes_.back(), each_row);
+    }
 }
 
-int QuickSurfaces::patches(int row, int col, PatchScratch& scratch) const {
+void QuickSurfaces::plan_class(
+    ClassPlan& c, const std::function<void(const std::function<void(int)>&)>& each_row) const {
+  const int rows = source_.rows;
+  const int cols = source_.cols;
+  const std::vector<Cell>& g = *source_.codes;
+  const int k = c.code;
+  c.bin = k < static_cast<int>(dense_.size()) ? dense_[static_cast<std::size_t>(k)] : -1;
+  if (c.bin < 0) return;
+  // The border cells of K hold -K; class 0 has none (-0 is 0), nor a class
+  // whose -K would be a background code.
+  const bool has_border = k > 0 && k < -INTERIOR_BG;
+  const auto border = static_cast<Cell>(-k);
+  // What the side between u and its neighbour v adds, seen from u: the
+  // class's patch measure for a K cell, the border pass for a -K cell.
+  auto from = [&](Cell u, Cell v, ClassSides& t) {
+    if (u == k) {
+      if (v == k) {
+        ++t.like;
+      } else if (v >= 0) {
+        ++t.inner;
+      } else if (v == EXTERIOR_BG || v == INTERIOR_BG) {
+        ++t.weighted;
+      } else if (border_code(v) && -v != k) {
+        ++t.inner;
+      }
+    } else if (has_border && u == border) {
+      if (v >= 0 && v != k)
+        ++t.inner;
+      else if (v == INTERIOR_BG)
+        ++t.weighted;
+    }
+  };
+  const std::size_t size = static_cast<std::size_t>(rows) * stride_;
+  c.east.resize(size);
+  c.south.resize(size);
+  c.cells.resize(size);
+  auto add = [](const ClassSides& a, const ClassSides& b) {
+    return ClassSides{static_cast<std::uint16_t>(a.like + b.like),
+                      static_cast<std::uint16_t>(a.inner + b.inner),
+                      static_cast<std::uint16_t>(a.weighted + b.weighted)};
+  };
+  each_row([&](int y) {
+    c.east[at(y, 0)] = ClassSides{};
+    c.south[at(y, 0)] = ClassSides{};
+    c.cells[at(y, 0)] = 0;
+    for (int x = 0; x < cols; ++x) {
+      const Cell u = cell_get(g, cols, y, x);
+      ClassSides e{}, so{};
+      if (x + 1 < cols) {
+        const Cell v = cell_get(g, cols, y, x + 1);
+        from(u, v, e);
+        from(v, u, e);
+      }
+      if (y + 1 < rows) {
+        const Cell v = cell_get(g, cols, y + 1, x);
+        from(u, v, so);
+        from(v, u, so);
+      }
+      c.east[at(y, x + 1)] = add(c.east[at(y, x)], e);
+      c.south[at(y, x + 1)] = add(c.south[at(y, x)], so);
+      c.cells[at(y, x + 1)] = static_cast<std::uint16_t>(c.cells[at(y, x)] + (u == k ? 1 : 0));
+    }
+  });
+}
+
+bool QuickSurfaces::class_figures(const ClassPlan& c, std::size_t first, int y, int x,
+                                  const int* lo, const int* hi, int y0, int y1, std::int64_t cells,
+                                  PatchScratch& scratch, Surfaces& s, std::size_t out_at) const {
+  auto count = [&](int ya, int xa, int xb) {
+    return xa > xb ? 0 : c.cells[at(ya, xb + 1)] - c.cells[at(ya, xa)];
+  };
+  std::int32_t n = 0;
+  if (c.bin >= 0)
+    for (int yy = y0; yy <= y1; ++yy) n += count(yy, lo[yy - y0], hi[yy - y0]);
+  if (n == 0) {
+    // No class row: its counts and areas are 0, the rest has no value.
+    for (std::size_t k = 0; k < class_kind_.size(); ++k) {
+      const int kind = class_kind_[k];
+      const bool zero = kind == kCA || kind == kPLAND || kind == kClassLPI || kind == kClassNP ||
+                        kind == kClassPD || kind == kClassTE || kind == kClassED || kind == kMESH;
+      s.values[first + k][out_at] = zero ? 0.0f : kSurfaceNodata;
+    }
+    return true;
+  }
+  const RunParams& p = *source_.params;
+  const float cs = p.cellsize;
+  // Sides inside the window, then the class cells' sides on its outline
+  // (towards exterior background in the masked copy, or off the raster).
+  std::int64_t like = 0, inner = 0, weighted = 0, outline = 0;
+  for (int yy = y0; yy <= y1; ++yy) {
+    const std::size_t k = static_cast<std::size_t>(yy - y0);
+    const int a = lo[k], b = hi[k];
+    like += c.east[at(yy, b)].like - c.east[at(yy, a)].like;
+    inner += c.east[at(yy, b)].inner - c.east[at(yy, a)].inner;
+    weighted += c.east[at(yy, b)].weighted - c.east[at(yy, a)].weighted;
+    const int row_cells = count(yy, a, b);
+    outline += count(yy, a, a) + count(yy, b, b);
+    if (yy > y0)
+      outline += row_cells - count(yy, std::max(a, lo[k - 1]), std::min(b, hi[k - 1]));
+    else
+      outline += row_cells;
+    if (yy < y1) {
+      const int oa = std::max(a, lo[k + 1]), ob = std::min(b, hi[k + 1]);
+      outline += row_cells - count(yy, oa, ob);
+      if (oa <= ob) {
+        const ClassSides& s1 = c.south[at(yy, ob + 1)];
+        const ClassSides& s0 = c.south[at(yy, oa)];
+        like += s1.like - s0.like;
+        inner += s1.inner - s0.inner;
+        weighted += s1.weighted - s0.weighted;
+      }
+    } else {
+      outline += row_cells;
+    }
+  }
+  weighted += outline;
+
+  // The class row's areas: the landscape's as the class stage rounds it,
+  // the class's as a sum of patch areas in double, bounded.
+  const auto ta = static_cast<float>(static_cast<float>(cells) * cs * cs * 0.0001);
+  const long double ca_x = static_cast<long double>(n) * cs * cs * static_cast<long double>(0.0001);
+  const long double ca_err = (2.0L * n + 4) * 0x1p-52L;
+  const long double ca_lo = ca_x * (1 - ca_err), ca_hi = ca_x * (1 + ca_err);
+  std::int32_t np = 0;
+  scratch.form = class_form_;
+  if (class_patches_) np = patches(y, x, scratch, c.code);
+  const float edge_len = static_cast<float>(inner + static_cast<double>(p.bound_wght) * weighted);
+  auto optional_value = [](std::optional<double> v) {
+    return v ? static_cast<float>(*v) : kSurfaceNodata;
+  };
+  for (std::size_t k = 0; k < class_kind_.size(); ++k) {
+    float v = 0;
+    bool ok = true;
+    switch (class_kind_[k]) {
+      case kCA:
+        ok = settled(ca_lo, ca_hi, v);
+        break;
+      case kClassTA:
+        v = ta;
+        break;
+      case kPLAND:
+        ok = settled(ca_lo / ta * 100 * (1 - roundings(2)), ca_hi / ta * 100 * (1 + roundings(2)),
+                     v);
+        break;
+      case kClassLPI: {
+        // The largest patch's area as the patch pass rounds it, to 32 bits.
+        const auto largest =
+            static_cast<float>(static_cast<double>(static_cast<long double>(scratch.largest) * cs *
+                                                   cs * static_cast<long double>(0.0001)));
+        v = f32(largest / ta * 100.0);
+        break;
+      }
+      case kClassNP:
+        v = static_cast<float>(np);
+        break;
+      case kClassPD:
+        v = f32(static_cast<float>(np) / ta * 100.0);
+        break;
+      case kClassMPS:
+        ok = settled(ca_lo / np * (1 - roundings(1)), ca_hi / np * (1 + roundings(1)), v);
+        break;
+      case kClassTE:
+        v = edge_len * cs;
+        break;
+      case kClassED:
+        v = edge_len * cs / ta;
+        break;
+      case kPLADJ:
+        v = optional_value(pladj(like, n));
+        break;
+      case kAI:
+        v = optional_value(aggregation_index(like, n));
+        break;
+      case kCLUMPY:
+        v = optional_value(clumpy(like, n, cells));
+        break;
+      case kCOHESION:
+        v = optional_value(cohesion(scratch.sides, scratch.sides_root_cells, cells));
+        break;
+      case kMESH:
+      case kDIVISION:
+      case kSPLIT: {
+        const Subdivision d = subdivision(scratch.cells_sq, cells, cs);
+        v = optional_value(class_kind_[k] == kMESH       ? d.mesh
+                           : class_kind_[k] == kDIVISION ? d.division
+                                                         : d.split);
+        break;
+      }
+      default:
+        ok = false;
+        break;
+    }
+    if (!ok) return false;
+    if (v == 0.0f) v = 0.0f;
+    if (!std::isfinite(v)) v = 0.0f;
+    s.values[first + k][out_at] = v;
+  }
+  return true;
+}
+
+void QuickSurfaces::mark_enclosed() {
+  // The masked copy of a window with exterior but no interior background
+  // is verified. Exterior cells joined to the cells around the window (all
+  // exterior in the copy) or to the raster's edge stay exterior; a patch
+  // of the window not so joined is a patch of the raster that lies wholly
+  // inside the window, its neighbours too. So only the raster's exterior
+  // patches away from its edge matter, and only for the window centres
+  // whose square holds such a patch with a cell around it (the circle lies
+  // within the square).
+  const int rows = source_.rows;
+  const int cols = source_.cols;
+  const int r = plan_.shape.radius;
+  const std::vector<Cell>& g = *source_.codes;
+  const bool diag = source_.params->diag_on;
+  std::vector<std::uint8_t> taken(g.size(), 0);
+  std::vector<std::int32_t> stack;
+  // Per centre, a count of the patches it must leave to the stages, as
+  // differences along rows and columns.
+  std::vector<std::int32_t> diff;
+  for (int y0 = 0; y0 < rows; ++y0)
+    for (int x0 = 0; x0 < cols; ++x0) {
+      const std::size_t start = cell_index(cols, y0, x0);
+      if (g[start] != EXTERIOR_BG || taken[start]) continue;
+      int a0 = y0, a1 = y0, b0 = x0, b1 = x0;
+      taken[start] = 1;
+      stack.assign(1, static_cast<std::int32_t>(start));
+      while (!stack.empty()) {
+        const std::int32_t at = stack.back();
+        stack.pop_back();
+        const int y = at / cols, x = at % cols;
+        a0 = std::min(a0, y);
+        a1 = std::max(a1, y);
+        b0 = std::min(b0, x);
+        b1 = std::max(b1, x);
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            if ((dy == 0 && dx == 0) || (!diag && dy != 0 && dx != 0)) continue;
+            const int ny = y + dy, nx = x + dx;
+            if (ny < 0 || nx < 0 || ny >= rows || nx >= cols) continue;
+            const std::size_t n = cell_index(cols, ny, nx);
+            if (g[n] != EXTERIOR_BG || taken[n]) continue;
+            taken[n] = 1;
+            stack.push_back(static_cast<std::int32_t>(n));
+          }
+      }
+      if (a0 == 0 || b0 == 0 || a1 == rows - 1 || b1 == cols - 1) continue;
+      // The centres whose square holds rows a0 - 1 .. a1 + 1 and columns
+      // b0 - 1 .. b1 + 1.
+      const int ya = std::max(a1 + 1 - r, 0), yb = std::min(a0 - 1 + r, rows - 1);
+      const int xa = std::max(b1 + 1 - r, 0), xb = std::min(b0 - 1 + r, cols - 1);
+      if (ya > yb || xa > xb) continue;
+      if (diff.empty()) diff.assign(static_cast<std::size_t>(rows + 1) * (cols + 1), 0);
+      const auto d = [&](int y, int x) -> std::int32_t& {
+        return diff[static_cast<std::size_t>(y) * (cols + 1) + x];
+      };
+      ++d(ya, xa);
+      --d(ya, xb + 1);
+      --d(yb + 1, xa);
+      ++d(yb + 1, xb + 1);
+    }
+  if (diff.empty()) return;
+  enclosed_.assign(g.size(), 0);
+  std::vector<std::int32_t> above(static_cast<std::size_t>(cols) + 1, 0);
+  for (int y = 0; y < rows; ++y) {
+    std::int32_t run = 0;
+    for (int x = 0; x < cols; ++x) {
+      run += diff[static_cast<std::size_t>(y) * (cols + 1) + x];
+      above[static_cast<std::size_t>(x)] += run;
+      enclosed_[cell_index(cols, y, x)] = above[static_cast<std::size_t>(x)] > 0 ? 1 : 0;
+    }
+  }
+}
+
+int QuickSurfaces::patches(int row, int col, PatchScratch& scratch, int only) const {
   const WindowShapeCells& w = plan_.shape;
   const int r = w.radius;
   const std::vector<Cell>& g = *source_.codes;
@@ -218,7 +609,7 @@ int QuickSurfaces::patches(int row, int col, PatchScratch& scratch) const {
     for (int x = xa; x <= xb;) {
       const int end = std::min<int>(run_end_[cell_index(source_.cols, y, x)], xb);
       const Cell code = cell_get(g, source_.cols, y, x);
-      if (code >= 0)
+      if (code >= 0 && (only < 0 || code == only))
         runs.push_back(Run{static_cast<std::int16_t>(x), static_cast<std::int16_t>(end), code});
       x = end + 1;
     }
@@ -237,6 +628,15 @@ int QuickSurfaces::patches(int row, int col, PatchScratch& scratch) const {
   };
   int joins = 0;
   const int reach = diag ? 1 : 0;
+  // With form: each run's like sides, those within it and those it shares
+  // with the runs below.
+  if (scratch.form) {
+    scratch.like.resize(static_cast<std::size_t>(n));
+    for (std::int32_t i = 0; i < n; ++i) {
+      const Run& a = runs[static_cast<std::size_t>(i)];
+      scratch.like[static_cast<std::size_t>(i)] = 2 * (a.end - a.start);
+    }
+  }
   for (std::size_t k = 0; k + 2 < first.size(); ++k) {
     const std::int32_t ie = first[k + 1], je = first[k + 2];
     std::int32_t j0 = ie;
@@ -248,6 +648,11 @@ int QuickSurfaces::patches(int row, int col, PatchScratch& scratch) const {
         const Run& b = runs[static_cast<std::size_t>(j)];
         if (b.start > a.end + reach) break;
         if (b.code != a.code) continue;
+        if (scratch.form) {
+          // The sides the two runs' cells share (the cardinal ones).
+          const int shared = std::min(a.end, b.end) - std::max(a.start, b.start) + 1;
+          if (shared > 0) scratch.like[static_cast<std::size_t>(i)] += 2 * shared;
+        }
         const std::int32_t ra = find(i), rb = find(j);
         if (ra != rb) {
           parent[static_cast<std::size_t>(ra)] = rb;
@@ -266,10 +671,46 @@ int QuickSurfaces::patches(int row, int col, PatchScratch& scratch) const {
     t += a.end - a.start + 1;
     scratch.largest = std::max(scratch.largest, t);
   }
+  scratch.cells_sq = 0;
+  for (std::int32_t i = 0; i < n; ++i)
+    if (parent[static_cast<std::size_t>(i)] == i) {
+      const std::int64_t c = size[static_cast<std::size_t>(i)];
+      scratch.cells_sq += c * c;
+    }
+  if (scratch.form) {
+    // The patches in the order the class loop measures them: by class, each
+    // class's in the order of their first cells (the runs are in row order).
+    std::vector<std::int64_t>& like = scratch.set_like;
+    like.assign(static_cast<std::size_t>(n), 0);
+    std::vector<std::int32_t>& order = scratch.order;
+    order.clear();
+    std::vector<std::uint8_t>& seen = scratch.seen;
+    seen.assign(static_cast<std::size_t>(n), 0);
+    for (std::int32_t i = 0; i < n; ++i) {
+      const std::int32_t r = find(i);
+      like[static_cast<std::size_t>(r)] += scratch.like[static_cast<std::size_t>(i)];
+      if (!seen[static_cast<std::size_t>(r)]) {
+        seen[static_cast<std::size_t>(r)] = 1;
+        order.push_back(r);
+      }
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
+      return runs[static_cast<std::size_t>(a)].code < runs[static_cast<std::size_t>(b)].code;
+    });
+    scratch.sides = 0;
+    scratch.sides_root_cells = 0.0;
+    for (const std::int32_t r : order) {
+      const std::int32_t c = size[static_cast<std::size_t>(r)];
+      const auto sides = static_cast<std::int32_t>(4 * c - like[static_cast<std::size_t>(r)]);
+      scratch.sides += sides;
+      scratch.sides_root_cells += sides * std::sqrt(static_cast<double>(c));
+    }
+  }
   return n - joins;
 }
 
-int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s) const {
+int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s,
+                       const std::vector<float>* whole) const {
   const WindowShapeCells& w = plan_.shape;
   const int r = w.radius;
   const int rows = source_.rows;
@@ -329,6 +770,10 @@ int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s) const {
   int fell_back = 0;
   int prev_x = -1;
   std::vector<std::int32_t> pairs, adj, edge_pairs;
+  // The classes' like sides of the window, and the columns they were
+  // counted over, per window row.
+  std::vector<std::int64_t> class_like(static_cast<std::size_t>(bins_), 0);
+  std::vector<int> east_lo(lo.size()), east_hi(lo.size()), south_lo(lo.size()), south_hi(lo.size());
 
   for (int j = 0; j < s.cols; ++j) {
     const int x = j * plan_.step;
@@ -336,7 +781,9 @@ int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s) const {
     for (int yy = y0; yy <= y1; ++yy) {
       int nlo, nhi;
       range(yy, x, nlo, nhi);
-      if (prev_x < 0) {
+      if (!slide_) {
+        // Class rows alone: the window's kinds of cells come from row sums.
+      } else if (prev_x < 0) {
         add(yy, nlo, nhi, 1);
       } else {
         int olo, ohi;
@@ -347,6 +794,46 @@ int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s) const {
       lo[static_cast<std::size_t>(yy - y0)] = nlo;
       hi[static_cast<std::size_t>(yy - y0)] = nhi;
     }
+    if (need_class_like_) {
+      // The classes' like sides slide as the class bins do: per window row,
+      // the sides to the east by their west cell, [lo, hi - 1], and those to
+      // the south over the row below's columns too.
+      for (int yy = y0; yy <= y1; ++yy) {
+        const std::size_t k = static_cast<std::size_t>(yy - y0);
+        const Cell* line = g.data() + cell_index(cols, yy, 0);
+        auto pairs_of = [&](int xa, int xb, int offset, int by) {
+          for (int xx = xa; xx <= xb; ++xx)
+            if (line[xx] >= 0 && line[xx + offset] == line[xx])
+              class_like[static_cast<std::size_t>(dense_[static_cast<std::size_t>(line[xx])])] +=
+                  2 * by;
+        };
+        // [a, b] without [c, d], taken by pairs_of; then what [c, d] adds.
+        auto slide = [&](int& a, int& b, int c, int d, int offset) {
+          if (prev_x >= 0) {
+            if (c > d) {
+              pairs_of(a, b, offset, -1);
+            } else {
+              pairs_of(a, std::min(b, c - 1), offset, -1);
+              pairs_of(std::max(a, d + 1), b, offset, -1);
+            }
+            if (a > b) {
+              pairs_of(c, d, offset, 1);
+            } else {
+              pairs_of(c, std::min(d, a - 1), offset, 1);
+              pairs_of(std::max(c, b + 1), d, offset, 1);
+            }
+          } else {
+            pairs_of(c, d, offset, 1);
+          }
+          a = c;
+          b = d;
+        };
+        slide(east_lo[k], east_hi[k], lo[k], hi[k] - 1, 1);
+        if (yy < y1)
+          slide(south_lo[k], south_hi[k], std::max(lo[k], lo[k + 1]), std::min(hi[k], hi[k + 1]),
+                cols);
+      }
+    }
     prev_x = x;
     if (cell_get(g, cols, y, x) < 0) continue;
 
@@ -354,14 +841,24 @@ int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s) const {
     // window's own outline (where the masked copy holds exterior background)
     // from the counts of cells that take part.
     std::int64_t inside = 0;
-    std::int64_t faces = 0, inner = 0, weighted = 0, outline = 0;
+    std::int64_t faces = 0, inner = 0, weighted = 0, outline = 0, like = 0;
+    std::int64_t kind_cells = 0, kind_int = 0, kind_ext = 0;
     for (int yy = y0; yy <= y1; ++yy) {
       const std::size_t k = static_cast<std::size_t>(yy - y0);
       const int a = lo[k], b = hi[k];
       inside += b - a + 1;
+      if (!slide_) {
+        const Kinds& k1 = kinds_[at(yy, b + 1)];
+        const Kinds& k0 = kinds_[at(yy, a)];
+        kind_cells += k1.cls - k0.cls;
+        kind_int += k1.interior - k0.interior;
+        kind_ext += k1.exterior - k0.exterior;
+      }
+      if (!need_sides_) continue;
       const Sides& e1 = east_[at(yy, b)];
       const Sides& e0 = east_[at(yy, a)];
       faces += e1.faces - e0.faces;
+      like += e1.like - e0.like;
       inner += e1.inner - e0.inner;
       weighted += e1.weighted - e0.weighted;
       auto taking = [&](int ya, int xa, int xb) {
@@ -385,6 +882,7 @@ int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s) const {
           faces += s1.faces - s0.faces;
           inner += s1.inner - s0.inner;
           weighted += s1.weighted - s0.weighted;
+          like += s1.like - s0.like;
         }
       } else {
         outline += row_taking;
@@ -395,33 +893,41 @@ int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s) const {
 
     const std::size_t out_at = static_cast<std::size_t>(i) * s.cols + j;
     auto fall_back = [&]() {
-      const std::vector<ReportRow> rows_of = fallback.figures(w, y, x);
-      for (std::size_t k = 0; k < plan_.columns.size(); ++k)
-        s.values[k][out_at] = surface_value(rows_of[static_cast<std::size_t>(plan_.columns[k])]);
+      store_window(fallback, plan_, y, x, s, out_at);
       ++fell_back;
     };
-    // With only exterior background in the masked copy the run verifies the
-    // background patches, which may turn an enclosed one into interior
-    // background; a window covering the raster keeps the raster's own kinds.
-    const std::int32_t n_int = hist[b_int];
-    const std::int32_t n_ext = hist[b_ext];
-    if (inside == raster_cells || (n_int == 0 && n_ext > 0)) {
+    // A window covering the raster keeps the raster's own kinds: it is the
+    // raster, measured once when whole is given. With only exterior
+    // background in the masked copy the run verifies the background
+    // patches, which may turn an enclosed one into interior background.
+    const std::int64_t n_int = slide_ ? hist[b_int] : kind_int;
+    const std::int64_t n_ext = slide_ ? hist[b_ext] : kind_ext;
+    if (inside == raster_cells) {
+      if (whole) {
+        for (std::size_t k = 0; k < s.values.size(); ++k) s.values[k][out_at] = (*whole)[k];
+      } else {
+        fall_back();
+      }
+      continue;
+    }
+    if (n_int == 0 && n_ext > 0 && !enclosed_.empty() && enclosed_[cell_index(cols, y, x)] != 0) {
       fall_back();
       continue;
     }
 
-    std::int64_t cells = 0;
-    for (int b = 0; b < bins_; ++b) cells += hist[static_cast<std::size_t>(b)];
+    std::int64_t cells = kind_cells;
+    if (slide_)
+      for (int b = 0; b < bins_; ++b) cells += hist[static_cast<std::size_t>(b)];
     const long double ta_x = cell_ha(cells);
     const long double ta_err = (2.0L * cells + 4) * 0x1p-52L;
     const long double ta_lo = ta_x * (1 - ta_err), ta_hi = ta_x * (1 + ta_err);
     bool ok = true;
     float ta_f = 0;
-    ok = ok && settled(ta_lo, ta_hi, ta_f);
+    if (!plan_.columns.empty()) ok = settled(ta_lo, ta_hi, ta_f);
 
     // Diversity sums in class order, from class areas rounded to 32 bits.
     double h = 0, sq = 0;
-    for (int b = 0; b < bins_ && ok; ++b) {
+    for (int b = 0; b < bins_ && ok && need_diversity_; ++b) {
       const std::int32_t n = hist[static_cast<std::size_t>(b)];
       if (n == 0) continue;
       const long double ca_x = cell_ha(n);
@@ -438,7 +944,11 @@ int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s) const {
     }
 
     std::int32_t np = 0;
+    scratch.form = land_form_;
     if (ok && need_patches_) np = patches(y, x, scratch);
+    const std::int64_t land_cells_sq = scratch.cells_sq;
+    const std::int64_t land_sides = scratch.sides;
+    const double land_sides_root_cells = scratch.sides_root_cells;
     const std::int32_t nc = classes;
     const float te = static_cast<float>(inner + static_cast<double>(p.bound_wght) * weighted) * cs;
     const float faces_m = static_cast<float>(faces) * cs;
@@ -521,6 +1031,19 @@ int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s) const {
       contag = static_cast<float>(1 + sum / (2 * std::log(static_cast<double>(codes))));
     }
 
+    // The landscape's AI: the classes' like sides, in class order.
+    std::optional<double> land_ai;
+    if (ok && need_class_like_) {
+      const auto nb = static_cast<std::size_t>(bins_);
+      std::vector<std::int64_t> likes, counts;
+      for (std::size_t b = 0; b < nb; ++b)
+        if (hist[b] > 0) {
+          likes.push_back(class_like[b]);
+          counts.push_back(hist[b]);
+        }
+      land_ai = landscape_aggregation_index(likes, counts);
+    }
+
     for (std::size_t k = 0; k < plan_.columns.size() && ok; ++k) {
       float v = 0;
       switch (plan_.columns[k]) {
@@ -598,6 +1121,29 @@ int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s) const {
         case kCONTAG:
           v = codes <= 1 ? kSurfaceNodata : static_cast<float>(f32(contag * 100.0));
           break;
+        case kLandPLADJ: {
+          const std::optional<double> value = pladj(like, cells);
+          v = value ? static_cast<float>(*value) : kSurfaceNodata;
+          break;
+        }
+        case kLandAI:
+          v = land_ai ? static_cast<float>(*land_ai) : kSurfaceNodata;
+          break;
+        case kLandCOHESION: {
+          const std::optional<double> value = cohesion(land_sides, land_sides_root_cells, cells);
+          v = value ? static_cast<float>(*value) : kSurfaceNodata;
+          break;
+        }
+        case kLandMESH:
+        case kLandDIVISION:
+        case kLandSPLIT: {
+          const Subdivision d = subdivision(land_cells_sq, cells, cs);
+          const std::optional<double> value = plan_.columns[k] == kLandMESH       ? d.mesh
+                                              : plan_.columns[k] == kLandDIVISION ? d.division
+                                                                                  : d.split;
+          v = value ? static_cast<float>(*value) : kSurfaceNodata;
+          break;
+        }
         default:
           ok = false;
           break;
@@ -605,6 +1151,12 @@ int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s) const {
       if (v == 0.0f) v = 0.0f;
       if (!std::isfinite(v)) v = 0.0f;
       s.values[k][out_at] = v;
+    }
+    std::size_t first = plan_.columns.size();
+    for (const ClassPlan& c : classes_) {
+      if (!ok) break;
+      ok = class_figures(c, first, y, x, lo.data(), hi.data(), y0, y1, cells, scratch, s, out_at);
+      first += plan_.class_columns.size();
     }
     if (!ok) fall_back();
   }

@@ -12,6 +12,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "zelmora/window/window_landscape.h"
@@ -19,26 +22,53 @@
 
 namespace zelmora {
 
+// An allocator whose elements are left unset by resize: large prefix arrays
+// that the rows fill on several threads, each touching its own pages first.
+template <typename T>
+struct RowsFill : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = RowsFill<U>;
+  };
+  RowsFill() = default;
+  template <typename U>
+  RowsFill(const RowsFill<U>&) {}
+  template <typename U>
+  void construct(U* p) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+
 // True for the columns of kLandColumns the quick pass computes.
 bool quick_column(int column);
+// True for the class-row figures (class_column_names) it computes.
+bool quick_class_column(const char* name);
 
 class QuickSurfaces {
  public:
-  QuickSurfaces(const WindowSource& source, const SurfacePlan& plan);
+  // threads spread the class rows' sums (none fewer when they can not start).
+  QuickSurfaces(const WindowSource& source, const SurfacePlan& plan, int threads = 1);
 
   // False when the plan holds a column the pass does not compute, or the
   // edge length of a window is not an exact sum in 32 bits.
   bool usable() const { return usable_; }
 
   // Fills surface row i; windows the pass cannot settle go to fallback.
-  // Returns the number of windows that went there.
-  int row(int i, WindowLandscape& fallback, Surfaces& s) const;
+  // Returns the number of windows that went there. whole, when given, holds
+  // the values of a window that covers the whole raster (plan order).
+  int row(int i, WindowLandscape& fallback, Surfaces& s,
+          const std::vector<float>* whole = nullptr) const;
 
  private:
   struct Sides {
     std::uint16_t faces = 0;
     std::uint16_t inner = 0;     // class-to-class edge sides (edge_len += 1)
     std::uint16_t weighted = 0;  // background and boundary edge sides (+= bound_wght)
+    std::uint16_t like = 0;      // class cells facing their class, counted from both
   };
   std::size_t at(int row, int j) const {
     return static_cast<std::size_t>(row) * static_cast<std::size_t>(stride_) +
@@ -54,9 +84,58 @@ class QuickSurfaces {
     std::vector<std::int32_t> first;  // per window row, its first run
     std::vector<std::int32_t> size;   // cells per set
     std::int32_t largest = 0;         // cells of the largest patch
+    std::int64_t cells_sq = 0;        // sum of the patches' cells squared
+    // With form: per run its like sides, then per patch; the patches' sides
+    // and sum of sides times the root of cells, in the class loop's order.
+    bool form = false;
+    std::vector<std::int64_t> like, set_like;
+    std::vector<std::int32_t> order;
+    std::vector<std::uint8_t> seen;
+    std::int64_t sides = 0;
+    double sides_root_cells = 0.0;
   };
-  // The patches of the window around (row, col).
-  int patches(int row, int col, PatchScratch& scratch) const;
+  // Fills enclosed_.
+  void mark_enclosed();
+  // The patches of the window around (row, col); of class only alone when
+  // it is 0 or above.
+  int patches(int row, int col, PatchScratch& scratch, int only = -1) const;
+
+  // Per --window-class class K, row prefix sums of the sides between two
+  // cells that its class row counts: K cells facing each other (twice: the
+  // like sides count a side from both cells), and the sides its edge length adds 1 or bound_wght
+  // for (from its cells and from its border cells -K); and of its cells, for the window's outline.
+  struct ClassSides {
+    std::uint16_t like;
+    std::uint16_t inner;
+    std::uint16_t weighted;
+  };
+  struct ClassPlan {
+    int code = 0;
+    int bin = -1;  // its bin in dense_, -1 when the raster holds no K cell
+    // Left unset when made: the rows fill them on their threads.
+    std::vector<ClassSides, RowsFill<ClassSides>> east, south;
+    std::vector<std::uint16_t, RowsFill<std::uint16_t>> cells;
+  };
+  // Fills c's sums; each_row calls its function for every raster row.
+  void plan_class(ClassPlan& c,
+                  const std::function<void(const std::function<void(int)>&)>& each_row) const;
+  // Fills the class columns of class c at out_at; false when a figure is
+  // not settled.
+  bool class_figures(const ClassPlan& c, std::size_t first, int y, int x, const int* lo,
+                     const int* hi, int y0, int y1, std::int64_t cells, PatchScratch& scratch,
+                     Surfaces& s, std::size_t out_at) const;
+  std::vector<ClassPlan> classes_;
+  // Without landscape figures the class bins do not slide: per row, prefix
+  // counts of class cells and of either background.
+  bool slide_ = true;
+  struct Kinds {
+    std::uint16_t cls, interior, exterior;
+  };
+  std::vector<Kinds, RowsFill<Kinds>> kinds_;
+  std::vector<int> class_kind_;  // per planned class column, its figure
+  bool class_patches_ = false;
+  bool class_form_ = false;  // COHESION of a class: its patches' sides
+  bool land_form_ = false;   // the landscape's COHESION
 
   const WindowSource& source_;
   const SurfacePlan& plan_;
@@ -64,6 +143,9 @@ class QuickSurfaces {
   bool need_patches_ = false;
   bool need_pairs_ = false;
   bool need_edge_pairs_ = false;
+  bool need_class_like_ = false;  // the landscape's AI: each class's like sides
+  bool need_sides_ = false;       // the landscape's side counts (TE, ED, LSI, PLADJ)
+  bool need_diversity_ = false;   // the class shares' sums (SHDI, SIDI, ...)
   int stride_ = 0;
   std::vector<Sides> east_;   // per row: prefix sums of the sides east of cells
   std::vector<Sides> south_;  // per row: prefix sums of the sides south of cells
@@ -74,6 +156,11 @@ class QuickSurfaces {
   int bins_ = 0;
   std::vector<int> code_bin_;  // class or border code -> bin, -1 for none
   int code_bins_ = 0;
+  // Per window centre: the window may hold a whole patch of exterior
+  // background that touches neither the raster's edge nor the cells around
+  // the window, which the background verification of its masked copy could
+  // make interior. Empty when the raster holds no such patch anywhere.
+  std::vector<std::uint8_t> enclosed_;
 };
 
 }  // namespace zelmora

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
+#include "zelmora/driver/run_driver.h"
 #include "zelmora/driver/scan_class.h"
 #include "zelmora/grid/image_copy.h"
 #include "zelmora/grid/verify_background.h"
@@ -15,28 +17,32 @@
 
 namespace zelmora {
 
-WindowShapeCells window_cells(double radius_m, float cellsize, bool circle) {
+WindowShapeCells window_cells(double radius_m, float cellsize, bool circle, int limit) {
   WindowShapeCells w;
   // The preparation refuses other cell sizes; until then there is no window.
   const bool sized = cellsize > 0.0f && std::isfinite(cellsize) && std::isfinite(radius_m);
   const double cells = sized ? std::floor(radius_m / static_cast<double>(cellsize)) : 0.0;
   // A window wider than any raster is clipped to the raster anyway.
-  w.radius = static_cast<int>(std::clamp(cells, 0.0, 32767.0));
+  w.radius =
+      static_cast<int>(std::clamp(cells, 0.0, static_cast<double>(std::clamp(limit, 0, 32767))));
   w.circle = circle;
   w.half.assign(static_cast<std::size_t>(2 * w.radius + 1), w.radius);
   if (!circle) return w;
-  // Centre distances in metres: (dr * size)^2 + (dc * size)^2 <= R^2.
+  // Centre distances in metres: (dr * size)^2 + (dc * size)^2 <= R^2. The
+  // half width shrinks away from the centre row, so each row starts from
+  // the one nearer the centre.
   const double size = cellsize;
   const double r2 = radius_m * radius_m;
-  for (int dr = -w.radius; dr <= w.radius; ++dr) {
-    const double y = dr * size;
-    int h = 0;
-    while (h + 1 <= w.radius) {
-      const double x = (h + 1) * size;
-      if (x * x + y * y > r2) break;
-      ++h;
+  int h = w.radius;
+  for (int d = 0; d <= w.radius; ++d) {
+    const double y = d * size;
+    while (h > 0) {
+      const double x = h * size;
+      if (x * x + y * y <= r2) break;
+      --h;
     }
-    w.half[static_cast<std::size_t>(dr + w.radius)] = h;
+    w.half[static_cast<std::size_t>(w.radius + d)] = h;
+    w.half[static_cast<std::size_t>(w.radius - d)] = h;
   }
   return w;
 }
@@ -95,8 +101,9 @@ void prescan(RunState& w, int max_abs) {
 
 }  // namespace
 
-WindowLandscape::WindowLandscape(const WindowSource& source, std::FILE* out, bool neighbours)
-    : source_(source) {
+WindowLandscape::WindowLandscape(const WindowSource& source, std::FILE* out, bool neighbours,
+                                 std::vector<int> class_codes, bool pattern)
+    : source_(source), class_codes_(std::move(class_codes)), class_rows_(class_codes_.size()) {
   run_.out = out;
   run_.params = *source.params;
   // Only the landscape row is wanted: no patch or class report, no ID image.
@@ -104,6 +111,8 @@ WindowLandscape::WindowLandscape(const WindowSource& source, std::FILE* out, boo
   run_.params.class_out = false;
   run_.params.id_mode = IdMode::none;
   run_.params.use_names = false;
+  // The CSV tables' pattern sums, for the surfaces of their figures.
+  run_.params.pattern_on = pattern;
   if (!neighbours) {
     run_.params.nn_on = false;
     run_.params.prox_on = false;
@@ -264,17 +273,33 @@ std::vector<ReportRow> WindowLandscape::figures(const WindowShapeCells& shape, i
   d = DriverState{};
   w.land = LandAccum{};
   restore_image(w);
-  // The boundary count serves the class report's shape index only.
+  // The boundary count serves the class rows' shape index only.
   const RunParams& p = w.params;
+  if (!class_codes_.empty()) d.boundary_edges = boundary_pass(w);
+  // The window's numbers of the classes whose rows are kept, -1 for a class
+  // without a cell in the window.
+  std::vector<int> wanted(class_codes_.size(), -1);
+  for (std::size_t i = 0; i < class_codes_.size(); ++i) {
+    class_rows_[i].clear();
+    const int c = class_codes_[i];
+    if (std::binary_search(present_.begin(), present_.end(), c))
+      wanted[i] = map_[static_cast<std::size_t>(c)];
+  }
   for (std::int32_t j = 0; j < w.arrays.num_classes; ++j) {
     const int k = w.arrays.patchtype[static_cast<std::size_t>(j)];
     scan_class(w, k);
     if (p.has_border) border_edges(w, k);
     if (p.nn_on) nearest_neighbours(w);
-    class_statistics(w, k, j);
+    const auto at = std::find(wanted.begin(), wanted.end(), k);
+    class_statistics(w, k, j, at == wanted.end() ? nullptr : &class_rows_[at - wanted.begin()]);
   }
   land_edges(w);
-  return landscape_rows(w);
+  std::vector<ReportRow> figures = landscape_rows(w);
+  if (p.pattern_on) {
+    const auto pattern = landscape_pattern_rows(w);
+    figures.insert(figures.end(), pattern.begin(), pattern.end());
+  }
+  return figures;
 }
 
 }  // namespace zelmora

@@ -23,9 +23,9 @@ struct WindowShapeCells {
   std::vector<int> half;
 };
 
-// r = R / cell size rounded down; a square of side 2r + 1 cells, or the
-// cells whose centres lie within R of the centre cell's.
-WindowShapeCells window_cells(double radius_m, float cellsize, bool circle);
+// r = R / cell size rounded down, at most limit; a square of side 2r + 1
+// cells, or the cells whose centres lie within R of the centre cell's.
+WindowShapeCells window_cells(double radius_m, float cellsize, bool circle, int limit = 32767);
 
 // The loaded raster (codes as read, before any background verification) and
 // the run's parameters and tables, shared read-only by every worker.
@@ -44,11 +44,21 @@ class WindowLandscape {
   // out takes the stages' messages (a sink: nobody reads them). Without
   // neighbours the nearest-neighbour and proximity stages are left out: their
   // figures (MNN, NNSD, NNCV, MPI) are then absent, every other is the same.
-  WindowLandscape(const WindowSource& source, std::FILE* out, bool neighbours = true);
+  // The class rows of class_codes (codes of the raster) are kept as well.
+  // With pattern, the rows hold the pattern figures of the CSV tables after
+  // the text reports' (the class stage gathers their sums).
+  WindowLandscape(const WindowSource& source, std::FILE* out, bool neighbours = true,
+                  std::vector<int> class_codes = {}, bool pattern = false);
 
   // The landscape row of the window of shape around (row, col), whose cell
-  // must be a class cell. The rows are those of landscape_rows.
+  // must be a class cell. The rows are those of landscape_rows, then with
+  // pattern those of landscape_pattern_rows.
   std::vector<ReportRow> figures(const WindowShapeCells& shape, int row, int col);
+
+  // The class row of class_codes[i] in the last window, as class_statistics
+  // gives it; empty when the window holds no cell of that class (a run on it
+  // writes no such row).
+  const std::vector<ReportRow>& class_figures(std::size_t i) const { return class_rows_.at(i); }
 
  private:
   // Renumbers the codes marked in seen_ into map_ (clearing seen_); false
@@ -62,6 +72,8 @@ class WindowLandscape {
   std::vector<std::uint8_t> seen_;  // per code of the raster: in the window
   std::vector<Cell> map_;           // per code: its number in the window
   std::vector<int> present_;        // the window's codes, ascending
+  std::vector<int> class_codes_;
+  std::vector<std::vector<ReportRow>> class_rows_;
 };
 
 }  // namespace zelmora

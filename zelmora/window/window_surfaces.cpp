@@ -11,9 +11,13 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 #include "zelmora/grid/image_copy.h"
+#include "zelmora/indices/class_statistics.h"
 #include "zelmora/indices/landscape_statistics.h"
 #include "zelmora/support/report_file.h"
 #include "zelmora/support/run_outputs.h"
@@ -34,10 +38,42 @@ bool same_name(const std::string& a, const char* b) {
 // The column of a name, -1 for none. The fractal column is headed "DFLD"
 // in the report but is the DLFD of the class report: both names are taken.
 int column_of(const std::string& name) {
-  for (std::size_t i = 0; i < kLandColumns.size(); ++i)
-    if (same_name(name, kLandColumns[i])) return static_cast<int>(i);
+  const std::vector<const char*> names = land_column_names();
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (same_name(name, names[i])) return static_cast<int>(i);
   if (same_name(name, "DLFD")) return 16;
   return -1;
+}
+
+int class_column_of(const std::vector<const char*>& names, const std::string& name) {
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (same_name(name, names[i])) return static_cast<int>(i);
+  if (same_name(name, "DFLD")) return class_column_of(names, "DLFD");
+  return -1;
+}
+
+// What a figure needs that the run's parameters may lack: the text that
+// names it, or null when the run can compute the figure. The same names
+// head the landscape and the class columns.
+const char* missing_for(const std::string& name, const RunParams& p) {
+  static const char* const contrast[] = {"CWED", "TECI", "MECI", "AWMECI"};
+  for (const char* c : contrast)
+    if (same_name(name, c) && !p.use_weights) return "contrast weights (wt_file)";
+  if (same_name(name, "MPI") && !p.prox_on) return "proximity distance (prox_dist)";
+  if (same_name(name, "RPR") && (!p.max_classes_given || p.max_classes == 0)) return "max_classes";
+  static const char* const neighbours[] = {"MNN", "NNSD", "NNCV", "ENN_MD"};
+  for (const char* c : neighbours)
+    if (same_name(name, c) && !p.nn_on) return "nearest neighbor calculations (nndist)";
+  return nullptr;
+}
+
+// The class figures that a window without the class has as 0.
+bool zero_without_class(const char* name) {
+  static const char* const zero[] = {"CA",   "%LAND",  "LPI", "NP",  "PD",  "TE",  "ED",
+                                     "CWED", "C%LAND", "TCA", "NCA", "CAD", "MESH"};
+  for (const char* z : zero)
+    if (std::string(name) == z) return true;
+  return false;
 }
 
 // The stages' messages of a worker's window runs. Each window run starts
@@ -93,7 +129,7 @@ Surfaces empty_surfaces(const WindowSource& source, const SurfacePlan& plan) {
   Surfaces s;
   s.rows = (source.rows + plan.step - 1) / plan.step;
   s.cols = (source.cols + plan.step - 1) / plan.step;
-  s.values.assign(plan.columns.size(),
+  s.values.assign(plan.surfaces(),
                   std::vector<float>(static_cast<std::size_t>(s.rows) * s.cols, kSurfaceNodata));
   return s;
 }
@@ -101,25 +137,95 @@ Surfaces empty_surfaces(const WindowSource& source, const SurfacePlan& plan) {
 // Whether the plan holds a nearest-neighbour or proximity figure.
 bool wants_neighbours(const SurfacePlan& plan) {
   for (int c : plan.columns)
-    if (c >= 30 && c <= 33) return true;  // MNN, NNSD, NNCV, MPI
+    if ((c >= 30 && c <= 33) || land_column_names()[static_cast<std::size_t>(c)] ==
+                                    std::string("ENN_MD"))  // MNN, NNSD, NNCV, MPI
+      return true;
+  const std::vector<const char*> names = class_column_names();
+  for (int c : plan.class_columns) {
+    const std::string name = names[static_cast<std::size_t>(c)];
+    if (name == "MNN" || name == "NNSD" || name == "NNCV" || name == "MPI" || name == "ENN_MD")
+      return true;
+  }
   return false;
+}
+
+// The values of the window that covers the whole raster, when a sampled
+// class cell has one: every such window is the same landscape, measured
+// once.
+struct WholeRaster {
+  bool found = false;
+  std::vector<float> values;  // per surface
+};
+
+WholeRaster whole_raster(const WindowSource& source, const SurfacePlan& plan, std::FILE* sink) {
+  WholeRaster whole;
+  for (int row = 0; row < source.rows && !whole.found; row += plan.step)
+    for (int col = 0; col < source.cols && !whole.found; col += plan.step) {
+      if (cell_get(*source.codes, source.cols, row, col) < 0) continue;
+      if (!covers_raster(plan.shape, source.rows, source.cols, row, col)) continue;
+      WindowLandscape engine = plan_engine(source, plan, sink);
+      Surfaces one;
+      one.rows = one.cols = 1;
+      one.values.assign(plan.surfaces(), std::vector<float>(1, kSurfaceNodata));
+      store_window(engine, plan, row, col, one, 0);
+      whole.values.resize(one.values.size());
+      for (std::size_t k = 0; k < one.values.size(); ++k) whole.values[k] = one.values[k][0];
+      whole.found = true;
+    }
+  return whole;
 }
 
 // One surface row by the run's stages.
 void literal_row(WindowLandscape& engine, const WindowSource& source, const SurfacePlan& plan,
-                 Surfaces& s, int i) {
+                 Surfaces& s, int i, const WholeRaster* whole) {
   const int row = i * plan.step;
   for (int j = 0; j < s.cols; ++j) {
     const int col = j * plan.step;
     if (cell_get(*source.codes, source.cols, row, col) < 0) continue;
-    const std::vector<ReportRow> rows = engine.figures(plan.shape, row, col);
     const std::size_t at = static_cast<std::size_t>(i) * s.cols + j;
-    for (std::size_t k = 0; k < plan.columns.size(); ++k)
-      s.values[k][at] = surface_value(rows[static_cast<std::size_t>(plan.columns[k])]);
+    if (whole && whole->found && covers_raster(plan.shape, source.rows, source.cols, row, col)) {
+      for (std::size_t k = 0; k < s.values.size(); ++k) s.values[k][at] = whole->values[k];
+      continue;
+    }
+    store_window(engine, plan, row, col, s, at);
+  }
+}
+
+// Starts a thread; false when the system can not (no memory for its stack,
+// a process limit): its work is left to the threads that run.
+template <typename F>
+bool start_thread(std::vector<std::thread>& pool, F&& f) {
+  try {
+    pool.emplace_back(std::forward<F>(f));
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  } catch (const std::bad_alloc&) {
+    return false;
   }
 }
 
 }  // namespace
+
+std::vector<const char*> class_column_names() {
+  std::vector<const char*> names(kClassColumns.begin(), kClassColumns.end());
+  names.insert(names.end(), kClassPatternColumns.begin(), kClassPatternColumns.end());
+  return names;
+}
+
+std::vector<const char*> land_column_names() {
+  std::vector<const char*> names(kLandColumns.begin(), kLandColumns.end());
+  names.insert(names.end(), kLandPatternColumns.begin(), kLandPatternColumns.end());
+  return names;
+}
+
+bool wants_pattern(const SurfacePlan& plan) {
+  for (int c : plan.columns)
+    if (c >= static_cast<int>(kLandFigures)) return true;
+  for (int c : plan.class_columns)
+    if (c >= static_cast<int>(kClassFigures)) return true;
+  return false;
+}
 
 float surface_value(const ReportRow& row) {
   if (row.absent) return kSurfaceNodata;
@@ -129,42 +235,175 @@ float surface_value(const ReportRow& row) {
   return v == 0.0f ? 0.0f : v;
 }
 
-SurfacePlan plan_surfaces(RunState& run) {
+bool covers_raster(const WindowShapeCells& shape, int rows, int cols, int row, int col) {
+  const int r = shape.radius;
+  // The farthest raster row from the centre is the narrowest of the window.
+  const int d = std::max(row, rows - 1 - row);
+  if (d > r) return false;
+  return shape.half[static_cast<std::size_t>(r + d)] >= std::max(col, cols - 1 - col);
+}
+
+void store_window(WindowLandscape& engine, const SurfacePlan& plan, int row, int col, Surfaces& s,
+                  std::size_t at) {
+  const std::vector<ReportRow> rows = engine.figures(plan.shape, row, col);
+  std::size_t k = 0;
+  // An engine made for another plan may lack the pattern rows: nodata.
+  for (; k < plan.columns.size(); ++k) {
+    const auto c = static_cast<std::size_t>(plan.columns[k]);
+    s.values[k][at] = c < rows.size() ? surface_value(rows[c]) : kSurfaceNodata;
+  }
+  const std::vector<const char*> names = class_column_names();
+  for (std::size_t c = 0; c < plan.class_codes.size() && !plan.class_columns.empty(); ++c) {
+    const std::vector<ReportRow>& figures = engine.class_figures(c);
+    for (const int column : plan.class_columns) {
+      const auto i = static_cast<std::size_t>(column);
+      if (i < figures.size())
+        s.values[k][at] = surface_value(figures[i]);
+      else
+        s.values[k][at] = zero_without_class(names[i]) ? 0.0f : kSurfaceNodata;
+      ++k;
+    }
+  }
+}
+
+WindowLandscape plan_engine(const WindowSource& source, const SurfacePlan& plan, std::FILE* out) {
+  return WindowLandscape(source, out, wants_neighbours(plan),
+                         plan.class_columns.empty() ? std::vector<int>{} : plan.class_codes,
+                         wants_pattern(plan));
+}
+
+SurfacePlan plan_surfaces(RunState& run, std::FILE* notes) {
   SurfacePlan plan;
   const RunOptions& o = run.options;
+  const RunParams& p = run.params;
+  const bool classes = !o.window_classes.empty();
+  const std::vector<const char*> class_names = class_column_names();
+  const std::vector<const char*> land_names = land_column_names();
+  // Figures "all" leaves out, with what they need.
+  std::vector<std::pair<std::string, const char*>> left_out;
+  auto leave_out = [&](const std::string& name, const char* need) {
+    for (const auto& l : left_out)
+      if (l.first == name) return;
+    left_out.emplace_back(name, need);
+  };
+  auto add = [](std::vector<int>& to, int c) {
+    if (std::find(to.begin(), to.end(), c) == to.end()) to.push_back(c);
+  };
   for (const std::string& name : o.indices) {
     if (same_name(name, "ALL")) {
-      for (std::size_t i = 0; i < kLandColumns.size(); ++i)
-        if (std::find(plan.columns.begin(), plan.columns.end(), i) == plan.columns.end())
-          plan.columns.push_back(static_cast<int>(i));
+      for (std::size_t i = 0; i < land_names.size(); ++i) {
+        const char* need = missing_for(land_names[i], p);
+        if (need)
+          leave_out(land_names[i], need);
+        else
+          add(plan.columns, static_cast<int>(i));
+      }
+      if (classes)
+        for (std::size_t i = 0; i < class_names.size(); ++i) {
+          const char* need = missing_for(class_names[i], p);
+          if (need)
+            leave_out(class_names[i], need);
+          else
+            add(plan.class_columns, static_cast<int>(i));
+        }
       continue;
     }
     const int c = column_of(name);
-    if (c < 0) {
-      std::fprintf(run.out, "\nERROR! Unknown landscape index in --indices: %s\n", name.c_str());
+    const int cc = classes ? class_column_of(class_names, name) : -1;
+    if (c < 0 && cc < 0) {
+      std::fprintf(run.out,
+                   classes ? "\nERROR! Unknown landscape or class index in --indices: %s\n"
+                           : "\nERROR! Unknown landscape index in --indices: %s\n",
+                   name.c_str());
       throw Fatal{};
     }
-    if (std::find(plan.columns.begin(), plan.columns.end(), c) == plan.columns.end())
-      plan.columns.push_back(c);
+    if (const char* need = missing_for(name, p)) {
+      std::string upper = name;
+      for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      std::fprintf(run.out, "\nERROR! --indices %s can not be computed: this run has no %s\n",
+                   upper.c_str(), need);
+      throw Fatal{};
+    }
+    // With --window-class a name of the class row maps the classes; the
+    // landscape surface of a name both rows have would be a second, slower
+    // surface nobody asked for by that name.
+    if (cc >= 0)
+      add(plan.class_columns, cc);
+    else
+      add(plan.columns, c);
+  }
+  // Classes without a figure to map have no surfaces.
+  if (!plan.class_columns.empty())
+    for (const int code : o.window_classes) add(plan.class_codes, code);
+  if (notes && classes && plan.class_columns.empty())
+    std::fprintf(notes,
+                 "zelmora: warning: --window-class maps nothing: --indices names no figure of the "
+                 "class row (CA, %%LAND, PLADJ, ...)\n");
+  if (notes && !left_out.empty()) {
+    // One note: the figures grouped by what they need, in the order met.
+    std::string line = "zelmora: --indices all leaves out what this run can not compute:";
+    // e.g. " CWED, TECI, MECI, AWMECI: no contrast weights (wt_file); RPR: no max_classes"
+    std::vector<bool> told(left_out.size(), false);
+    for (std::size_t i = 0; i < left_out.size(); ++i) {
+      if (told[i]) continue;
+      line += i == 0 ? " " : "; ";
+      bool first = true;
+      for (std::size_t j = i; j < left_out.size(); ++j)
+        if (!told[j] && std::string(left_out[j].second) == left_out[i].second) {
+          line += (first ? "" : ", ") + left_out[j].first;
+          first = false;
+          told[j] = true;
+        }
+      line += std::string(": no ") + left_out[i].second;
+    }
+    std::fprintf(notes, "%s\n", line.c_str());
+  }
+  // Beyond the raster's diagonal every window is the whole raster: the
+  // radius is cut down to the diagonal, which changes no window.
+  int limit = 32767;
+  if (p.rows > 0 && p.cols > 0) {
+    const double diagonal = std::hypot(static_cast<double>(p.rows), static_cast<double>(p.cols));
+    limit = static_cast<int>(std::ceil(diagonal));
   }
   plan.shape =
-      window_cells(o.window_radius, run.params.cellsize, o.window_shape == WindowShape::circle);
+      window_cells(o.window_radius, p.cellsize, o.window_shape == WindowShape::circle, limit);
+  plan.clamped = plan.shape.radius == limit && p.rows > 0 && p.cols > 0 &&
+                 std::floor(o.window_radius / static_cast<double>(p.cellsize)) > limit;
   plan.step = std::max(o.step, 1);
   return plan;
 }
 
+std::string surface_index(const SurfacePlan& plan, std::size_t k) {
+  if (k < plan.columns.size())
+    return land_column_names()[static_cast<std::size_t>(plan.columns[k])];
+  const std::size_t c = k - plan.columns.size();
+  return class_column_names()[static_cast<std::size_t>(
+      plan.class_columns[c % plan.class_columns.size()])];
+}
+
+std::string surface_class(const SurfacePlan& plan, std::size_t k) {
+  if (k < plan.columns.size()) return {};
+  const std::size_t c = k - plan.columns.size();
+  return std::to_string(plan.class_codes[c / plan.class_columns.size()]);
+}
+
+std::string surface_path(const std::string& out_file, const SurfacePlan& plan, std::size_t k) {
+  const std::string code = surface_class(plan, k);
+  return out_file + "." + (code.empty() ? "" : code + ".") + surface_index(plan, k) + ".tif";
+}
+
 std::vector<std::string> surface_paths(const RunState& run, const SurfacePlan& plan) {
-  std::vector<std::string> paths;
-  for (const int c : plan.columns)
-    paths.push_back(run.params.out_file + "." + kLandColumns[static_cast<std::size_t>(c)] + ".tif");
+  std::vector<std::string> paths(plan.surfaces());
+  for (std::size_t k = 0; k < paths.size(); ++k)
+    paths[k] = surface_path(run.params.out_file, plan, k);
   return paths;
 }
 
 Surfaces compute_surfaces_literal(const WindowSource& source, const SurfacePlan& plan) {
   Surfaces s = empty_surfaces(source, plan);
   WindowMessages sink;
-  WindowLandscape engine(source, sink.f, wants_neighbours(plan));
-  for (int i = 0; i < s.rows; ++i) literal_row(engine, source, plan, s, i);
+  WindowLandscape engine = plan_engine(source, plan, sink.f);
+  for (int i = 0; i < s.rows; ++i) literal_row(engine, source, plan, s, i, nullptr);
   return s;
 }
 
@@ -178,18 +417,34 @@ Surfaces compute_surfaces(const WindowSource& source, const SurfacePlan& plan, i
   std::exception_ptr error;
   std::mutex error_lock;
   ProgressBar bar(progress, s.rows);
-  const QuickSurfaces quick(source, plan);
+  const QuickSurfaces quick(source, plan, n);
+  WholeRaster whole;
+  {
+    WindowMessages sink;
+    whole = whole_raster(source, plan, sink.f);
+  }
 
   std::string message;
   auto work = [&](bool shows) {
     WindowMessages sink;
     try {
-      WindowLandscape engine(source, sink.f, wants_neighbours(plan));
+      std::optional<WindowLandscape> made;
+      try {
+        made.emplace(source, sink.f, wants_neighbours(plan),
+                     plan.class_columns.empty() ? std::vector<int>{} : plan.class_codes,
+                     wants_pattern(plan));
+      } catch (const std::bad_alloc&) {
+        // A helper without memory for its working record leaves the rows
+        // to the others; this thread's worker can not.
+        if (!shows) return;
+        throw;
+      }
+      WindowLandscape& engine = *made;
       for (int i = next++; i < s.rows && !failed; i = next++) {
         if (quick.usable())
-          quick.row(i, engine, s);
+          quick.row(i, engine, s, whole.found ? &whole.values : nullptr);
         else
-          literal_row(engine, source, plan, s, i);
+          literal_row(engine, source, plan, s, i, &whole);
         const std::int64_t d = ++done;
         if (shows) bar.show(d);
       }
@@ -203,7 +458,8 @@ Surfaces compute_surfaces(const WindowSource& source, const SurfacePlan& plan, i
     }
   };
   std::vector<std::thread> pool;
-  for (int t = 1; t < n; ++t) pool.emplace_back(work, false);
+  for (int t = 1; t < n; ++t)
+    if (!start_thread(pool, [&work] { work(false); })) break;
   work(true);
   for (std::thread& t : pool) t.join();
   if (error) {
@@ -234,6 +490,17 @@ void write_surfaces(RunState& run, const SurfacePlan& plan) {
   source.rows = p.rows;
   source.cols = p.cols;
 
+  if (plan.clamped && run.err)
+    std::fprintf(run.err,
+                 "zelmora: --window %g reaches past the raster's diagonal: every window is the "
+                 "whole raster (%d cells each way)\n",
+                 run.options.window_radius, plan.shape.radius);
+  for (const int code : plan.class_codes)
+    if (!plan.class_columns.empty() &&
+        std::find(codes.begin(), codes.end(), static_cast<Cell>(code)) == codes.end() && run.err)
+      std::fprintf(run.err,
+                   "zelmora: warning: --window-class %d: the raster holds no cell of class %d\n",
+                   code, code);
   std::fprintf(run.out, "\n\nIndex surfaces: window of %d cells each way (%s), step %d\n",
                plan.shape.radius, plan.shape.circle ? "circle" : "square", plan.step);
   std::fflush(run.out);
@@ -252,9 +519,8 @@ void write_surfaces(RunState& run, const SurfacePlan& plan) {
   for (std::size_t k = 0; k < files; ++k) writing[k] = output_name(run, paths[k]);
   std::vector<gdal::RasterTags> tags(files);
   for (std::size_t k = 0; k < files; ++k)
-    tags[k] = surface_tags(kLandColumns[static_cast<std::size_t>(plan.columns[k])],
-                           run.options.window_radius, plan.shape.radius, plan.shape.circle,
-                           plan.step);
+    tags[k] = surface_tags(surface_index(plan, k), run.options.window_radius, plan.shape.radius,
+                           plan.shape.circle, plan.step, surface_class(plan, k));
   std::vector<std::uint8_t> written(files, 0);
   const int writers = std::clamp(threads, 1, static_cast<int>(files));
   const int per_file = std::max(1, threads / writers);
@@ -266,7 +532,8 @@ void write_surfaces(RunState& run, const SurfacePlan& plan) {
   };
   register_tiff_driver(run);
   std::vector<std::thread> pool;
-  for (int t = 1; t < writers; ++t) pool.emplace_back(write);
+  for (int t = 1; t < writers; ++t)
+    if (!start_thread(pool, write)) break;
   write();
   for (std::thread& t : pool) t.join();
   for (std::size_t k = 0; k < files; ++k) {
