@@ -40,13 +40,6 @@ const std::vector<Cell>& clean_grid(RunState& run) {
   return run.grid.image;
 }
 
-const std::array<const char*, kLandFigures> kLandColumns = {
-    "TA",     "LPI",  "NP",   "PD",     "MPS",  "PSSD",  "PSCV",  "TE",   "ED",
-    "CWED",   "TECI", "MECI", "AWMECI", "LSI",  "MSI",   "AWMSI", "DFLD", "MPFD",
-    "AWMPFD", "TCA",  "NCA",  "CAD",    "MCA1", "CASD1", "CACV1", "MCA2", "CASD2",
-    "CACV2",  "TCAI", "MCAI", "MNN",    "NNSD", "NNCV",  "MPI",   "SHDI", "SIDI",
-    "MSIDI",  "PR",   "PRD",  "RPR",    "SHEI", "SIEI",  "MSIEI", "IJI",  "CONTAG"};
-
 namespace {
 
 // The sums over the classes behind the diversity, interspersion and

@@ -8,12 +8,11 @@
 #include <vector>
 
 #include "zelmora/driver/run.h"
+#include "zelmora/indices/land_columns.h"
 #include "zelmora/indices/pattern_figures.h"
 #include "zelmora/reports/report_rows.h"
 
 namespace zelmora {
-
-inline constexpr std::size_t kLandFigures = 45;
 
 void write_land_header(std::FILE* f);
 // The landscape's edge sums: the sides of the class cells (all, facing other
@@ -41,10 +40,6 @@ std::vector<ReportRow> landscape_rows(RunState& run);
 // The landscape's pattern figures (the CSV table's columns after those of
 // landscape_rows), from the sums the class stage gathers with pattern_on.
 std::array<ReportRow, kLandPatternFigures> landscape_pattern_rows(const RunState& run);
-
-// The column names of the landscape row after LID, in the order of
-// landscape_rows.
-extern const std::array<const char*, kLandFigures> kLandColumns;
 
 // Appends the landscape block to .full and the landscape row to .land.
 void landscape_statistics(RunState& run);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 
+#include "zelmora/indices/land_columns.h"
 #include "zelmora/indices/pattern_formulas.h"
 #include "zelmora/reports/report_rows.h"
 #include "zelmora/support/thread_pool.h"
@@ -12,35 +13,32 @@
 namespace zelmora {
 namespace {
 
-// Columns of kLandColumns.
-enum Column {
-  kTA = 0,
-  kLPI = 1,
-  kNP = 2,
-  kPD = 3,
-  kMPS = 4,
-  kTE = 7,
-  kED = 8,
-  kLSI = 13,
-  kSHDI = 34,
-  kSIDI = 35,
-  kMSIDI = 36,
-  kPR = 37,
-  kPRD = 38,
-  kRPR = 39,
-  kSHEI = 40,
-  kSIEI = 41,
-  kMSIEI = 42,
-  kIJI = 43,
-  kCONTAG = 44,
-  // The pattern figures after the text report's columns.
-  kLandPLADJ = 45,
-  kLandAI = 46,
-  kLandCOHESION = 47,
-  kLandMESH = 48,
-  kLandDIVISION = 49,
-  kLandSPLIT = 50,
-};
+// The landscape columns the quick pass computes, by their positions.
+constexpr int kTA = land_column("TA");
+constexpr int kLPI = land_column("LPI");
+constexpr int kNP = land_column("NP");
+constexpr int kPD = land_column("PD");
+constexpr int kMPS = land_column("MPS");
+constexpr int kTE = land_column("TE");
+constexpr int kED = land_column("ED");
+constexpr int kLSI = land_column("LSI");
+constexpr int kSHDI = land_column("SHDI");
+constexpr int kSIDI = land_column("SIDI");
+constexpr int kMSIDI = land_column("MSIDI");
+constexpr int kPR = land_column("PR");
+constexpr int kPRD = land_column("PRD");
+constexpr int kRPR = land_column("RPR");
+constexpr int kSHEI = land_column("SHEI");
+constexpr int kSIEI = land_column("SIEI");
+constexpr int kMSIEI = land_column("MSIEI");
+constexpr int kIJI = land_column("IJI");
+constexpr int kCONTAG = land_column("CONTAG");
+constexpr int kLandPLADJ = land_column("PLADJ");
+constexpr int kLandAI = land_column("AI");
+constexpr int kLandCOHESION = land_column("COHESION");
+constexpr int kLandMESH = land_column("MESH");
+constexpr int kLandDIVISION = land_column("DIVISION");
+constexpr int kLandSPLIT = land_column("SPLIT");
 
 bool border_code(Cell v) { return v < 0 && v > INTERIOR_BG; }
 

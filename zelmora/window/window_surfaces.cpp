@@ -18,6 +18,7 @@
 
 #include "zelmora/grid/image_copy.h"
 #include "zelmora/indices/class_statistics.h"
+#include "zelmora/indices/land_columns.h"
 #include "zelmora/indices/landscape_statistics.h"
 #include "zelmora/reports/report_file.h"
 #include "zelmora/reports/run_outputs.h"
@@ -137,8 +138,8 @@ Surfaces empty_surfaces(const WindowSource& source, const SurfacePlan& plan) {
 // Whether the plan holds a nearest-neighbour or proximity figure.
 bool wants_neighbours(const SurfacePlan& plan) {
   for (int c : plan.columns)
-    if ((c >= 30 && c <= 33) || land_column_names()[static_cast<std::size_t>(c)] ==
-                                    std::string("ENN_MD"))  // MNN, NNSD, NNCV, MPI
+    if (c == land_column("MNN") || c == land_column("NNSD") || c == land_column("NNCV") ||
+        c == land_column("MPI") || c == land_column("ENN_MD"))
       return true;
   const std::vector<const char*> names = class_column_names();
   for (int c : plan.class_columns) {
@@ -528,7 +529,8 @@ void write_surfaces(RunState& run, const SurfacePlan& plan) {
   auto write = [&]() {
     for (std::size_t k = next++; k < files; k = next++)
       written[k] =
-          write_surface_tiff(writing[k], s.rows, s.cols, s.values[k], geo, per_file, tags[k]) ? 1 : 0;
+          write_surface_tiff(writing[k], s.rows, s.cols, s.values[k], geo, per_file, tags[k]) ? 1
+                                                                                              : 0;
   };
   register_tiff_driver(run);
   std::vector<std::thread> pool;
