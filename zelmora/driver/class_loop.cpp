@@ -19,6 +19,7 @@
 #include "zelmora/patch/class_stage.h"
 #include "zelmora/patch/measure_patch.h"
 #include "zelmora/patch/nearest_neighbours.h"
+#include "zelmora/reports/class_report.h"
 #include "zelmora/reports/patch_report.h"
 #include "zelmora/support/thread_pool.h"
 
@@ -78,7 +79,8 @@ void take_class(RunState& run, ClassResult& result, std::int32_t j, int k) {
   d.largest_id = std::max(d.largest_id, result.numbering.largest_id);
   d.patches_done += result.numbering.npatch;
   if (run.params.patch_out) write_patch_report(run, k, j, d.npatch);
-  class_statistics(run, k, j);
+  const ClassFigures figures = class_figures(run, k, j, run.params.class_out);
+  if (run.params.class_out) write_class_report(run, figures);
 }
 
 // A worker's class record and the stream its class's messages go to.

@@ -17,6 +17,7 @@
 #include "zelmora/params/prepare.h"
 #include "zelmora/patch/class_parts.h"
 #include "zelmora/patch/walk_fill.h"
+#include "zelmora/reports/land_report.h"
 #include "zelmora/reports/report_file.h"
 #include "zelmora/reports/run_outputs.h"
 #include "zelmora/support/thread_pool.h"
@@ -120,7 +121,7 @@ void drive_run(RunState& run) {
   else
     land_edges(run);
   run.land.contagion = contagion;
-  landscape_statistics(run);
+  write_land_report(run, land_figures(run));
   if (run.params.id_mode == IdMode::write) write_id_image(run, d.largest_id);
   clean_up(run);
   std::fprintf(run.out, "\n");

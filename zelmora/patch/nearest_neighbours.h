@@ -8,7 +8,6 @@
 #include <span>
 #include <vector>
 
-#include "zelmora/driver/run.h"
 #include "zelmora/patch/class_stage.h"
 #include "zelmora/patch/nn_patch.h"
 

@@ -13,6 +13,8 @@
 #include "zelmora/indices/landscape_statistics.h"
 #include "zelmora/params/prepare.h"
 #include "zelmora/patch/class_stage.h"
+#include "zelmora/reports/class_report.h"
+#include "zelmora/reports/land_report.h"
 #include "zelmora/reports/patch_report.h"
 #include "zelmora/tests/run_fixture.h"
 
