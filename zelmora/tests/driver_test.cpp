@@ -13,6 +13,7 @@
 #include "zelmora/indices/landscape_statistics.h"
 #include "zelmora/params/prepare.h"
 #include "zelmora/patch/patch_report.h"
+#include "zelmora/tests/fatal_fixture.h"
 #include "zelmora/tests/run_fixture.h"
 
 namespace zelmora {
@@ -121,6 +122,7 @@ TEST(DriveRun, FailureInAClassEndsTheRunInItsPlaceForAnyThreads) {
     try {
       drive_run(r.run);
     } catch (const Fatal& f) {
+      testing::show_failure(r.run.out, f);
       status = f.status;
     }
     EXPECT_EQ(status, -1) << threads;
