@@ -45,8 +45,8 @@ struct ClassResult {
   ClassEdges edges;
   PatchNumbering numbering;
   std::string text;
-  int failure = 0;  // 1: Fatal (status), 2: out of memory
-  int status = 0;
+  int failure = 0;  // 1: Fatal (kept in fatal), 2: out of memory
+  Fatal fatal;
   bool ready = false;
 };
 
@@ -143,7 +143,7 @@ bool run_stages(ClassWork& work, ClassResult& result, Stages&& stages) {
     return true;
   } catch (const Fatal& fatal) {
     result.failure = 1;
-    result.status = fatal.status;
+    result.fatal = fatal;
   } catch (const std::bad_alloc&) {
     result.failure = 2;
   }
@@ -199,7 +199,7 @@ void report_class(RunState& run, ClassResult& result, std::int32_t j, int k) {
   std::fprintf(run.out, "\nclass: %d", k);
   std::fwrite(result.text.data(), 1, result.text.size(), run.out);
   std::fflush(run.out);
-  if (result.failure == 1) throw Fatal{result.status};
+  if (result.failure == 1) throw result.fatal;
   if (result.failure == 2) throw std::bad_alloc{};
   take_class(run, result, j, k);
   // The class is done with: its values go.

@@ -73,17 +73,15 @@ struct ClassSums {
 // landscape's area-weighted sums and the double-log points of the landscape,
 // which take the patches in the same order. ca is the class area, ta the
 // landscape's.
-ClassSums gather_class_sums(std::FILE* out, const RunParams& par, PatchArrays& a, LandAccum& land,
-                            std::int32_t n, double ca, float ta) {
+ClassSums gather_class_sums(const RunParams& par, PatchArrays& a, LandAccum& land, std::int32_t n,
+                            double ca, float ta) {
   ClassSums s;
   const auto count = static_cast<std::size_t>(n);
   if (!console::allocated([&] { s.log_perimeter.resize(count); })) {
-    std::fprintf(out, "\nERROR! class_statistics: Can not allocate space for x!");
-    throw Fatal{};
+    fail("\nERROR! class_statistics: Can not allocate space for x!");
   }
   if (!console::allocated([&] { s.log_area.resize(count); })) {
-    std::fprintf(out, "\nERROR! class_statistics: Can not allocate space for y!");
-    throw Fatal{};
+    fail("\nERROR! class_statistics: Can not allocate space for y!");
   }
   if (a.xx.size() < static_cast<std::size_t>(land.xy_count + n)) {
     a.xx.resize(static_cast<std::size_t>(land.xy_count + n));
@@ -314,7 +312,7 @@ ClassFigures class_figures(RunState& run, int k, int j, bool rows_wanted) {
   const std::int32_t n = run.driver.npatch;
   const double ca = run.class_edges.class_area_sum;
   const float ta = landscape_area_ha(run);
-  ClassSums sums = gather_class_sums(run.out, run.params, a, run.land, n, ca, ta);
+  ClassSums sums = gather_class_sums(run.params, a, run.land, n, ca, ta);
   sums.interspersion = class_interspersion(run, k);
   if (j >= 0 && static_cast<std::size_t>(j) < a.class_area.size())
     a.class_area[static_cast<std::size_t>(j)] = static_cast<float>(ca);
