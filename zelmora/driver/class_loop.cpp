@@ -12,152 +12,109 @@
 #include <string>
 #include <vector>
 
-#include "zelmora/driver/class_parts.h"
-#include "zelmora/driver/run_driver.h"
-#include "zelmora/driver/scan_class.h"
-#include "zelmora/grid/image_copy.h"
 #include "zelmora/indices/class_statistics.h"
+#include "zelmora/patch/class_parts.h"
+#include "zelmora/patch/class_stage.h"
 #include "zelmora/patch/find_patch.h"
 #include "zelmora/patch/measure_patch.h"
 #include "zelmora/patch/nearest_neighbours.h"
-#include "zelmora/patch/patch_report.h"
 #include "zelmora/patch/walk_fill.h"
+#include "zelmora/reports/patch_report.h"
 #include "zelmora/support/allocate.h"
 #include "zelmora/support/thread_pool.h"
 
 namespace zelmora {
 namespace {
 
-// Exchanges the per-patch and per-class working arrays of a and b; the
-// landscape's own (the patch centres, class areas, class codes and the edge
-// matrix) stay where they are.
-void hand_over(PatchArrays& a, PatchArrays& b) {
-  std::swap(a, b);
-  std::swap(a.xx, b.xx);
-  std::swap(a.yy, b.yy);
-  std::swap(a.class_area, b.class_area);
-  std::swap(a.edge, b.edge);
-  std::swap(a.patchtype, b.patchtype);
-  std::swap(a.class_patches, b.class_patches);
+// The grids the class stage works on: the run's codes, marks and patch IDs.
+ClassGrid class_grid(RunState& run) {
+  ClassGrid g;
+  g.codes = run.grid.image.data();
+  g.marks = run.grid.marks.data();
+  if (run.params.id_mode != IdMode::none) g.ids = run.grid.id_map.data();
+  return g;
 }
 
-// What a class's stages leave for the class loop, which takes the classes
+// What a class's stage leaves for the class loop, which takes the classes
 // in order and writes their reports and class sums there, so that every
-// output stays as one thread makes it: the per-patch values, the class's row
-// of the edge matrix, its edge sums, the patch numbering, what the stages
-// printed, or their failure.
+// output stays as one thread makes it: the patch values (with the class's
+// row of the edge matrix), its edge sums, the patch numbering, what the
+// stage printed, or its failure.
 struct ClassResult {
-  PatchArrays values;
-  std::vector<std::int32_t> edge_row;
+  PatchValues values;
   ClassEdges edges;
-  DriverState driver;
+  PatchNumbering numbering;
   std::string text;
   int failure = 0;  // 1: Fatal (status), 2: out of memory
   int status = 0;
   bool ready = false;
 };
 
-// A worker's record for one class at a time: the run's settings and tables;
-// the grid, its marks and the patch IDs are the run's own.
+// Takes the results of class k (position j) into the run, in the class
+// loop's place: the class's patch values, edge row and sums for its reports
+// and the class sums.
+void take_class(RunState& run, ClassResult& result, std::int32_t j, int k) {
+  DriverState& d = run.driver;
+  // The class's row of the edge matrix is its own.
+  const int side = run.tables.side();
+  const int row = run.tables.slot_of(k);
+  const std::vector<std::int32_t>& edge_row = result.values.edge_row;
+  if (row >= 0 && !run.arrays.edge.empty() && edge_row.size() == static_cast<std::size_t>(side))
+    std::copy(edge_row.begin(), edge_row.end(),
+              run.arrays.edge.begin() + static_cast<std::ptrdiff_t>(row) * side);
+  PatchValues& values = run.arrays;
+  std::swap(values, result.values);
+  std::swap(run.class_edges, result.edges);
+  struct Back {
+    PatchValues& values;
+    RunState& run;
+    ClassResult& result;
+    ~Back() {
+      std::swap(values, result.values);
+      std::swap(run.class_edges, result.edges);
+    }
+  } back{values, run, result};
+  d.npatch = result.numbering.npatch;
+  d.patch_id = result.numbering.patch_id;
+  d.largest_id = std::max(d.largest_id, result.numbering.largest_id);
+  d.patches_done += result.numbering.npatch;
+  if (run.params.patch_out) write_patch_report(run, k, j, d.npatch);
+  class_statistics(run, k, j);
+}
+
+// A worker's class record and the stream its class's messages go to.
 struct ClassWork {
-  RunState w;
-  std::FILE* text = nullptr;  // what the class's stages print
+  explicit ClassWork(RunState& run)
+      : cr(nullptr, run.params, run.tables, run.arrays, class_grid(run)) {}
+  ClassRun cr;
+  std::FILE* text = nullptr;
   char* buf = nullptr;
   std::size_t len = 0;
 };
 
 // The classes' patch numbering as each class starts, from the pre-scan's
 // patch counts: the numbering advanced over the patches of the classes
-// before, its messages discarded.
-std::vector<DriverState> start_numbering(const RunState& run) {
-  RunState scratch;
-  scratch.params = run.params;
-  char* buf = nullptr;
-  std::size_t len = 0;
-  scratch.out = open_memstream(&buf, &len);
-  if (scratch.out == nullptr) throw std::bad_alloc{};
-  scratch.driver = run.driver;
-  std::vector<DriverState> starts;
-  for (const std::int32_t n : run.arrays.class_patches) {
-    starts.push_back(scratch.driver);
-    // Messages come only at a wrap, every 32767 patches: few bytes.
-    for (std::int32_t i = 0; i < n; ++i) advance_patch_id(scratch);
+// before.
+std::vector<PatchNumbering> start_numbering(const RunState& run) {
+  PatchNumbering n{run.driver.patch_id, run.driver.largest_id, 0};
+  std::vector<PatchNumbering> starts;
+  for (const std::int32_t count : run.arrays.class_patches) {
+    starts.push_back(n);
+    for (std::int32_t i = 0; i < count; ++i) advance_patch_id(n);
   }
-  std::fclose(scratch.out);
-  std::free(buf);
   return starts;
 }
 
-// Calls f(a's list, b's list) for each per-patch value the reports read.
-template <typename A, typename B, typename F>
-void each_patch_value(A& a, B& b, F&& f) {
-  f(a.ext_npts, b.ext_npts);
-  f(a.core_area_patches, b.core_area_patches);
-  f(a.patchid, b.patchid);
-  f(a.area, b.area);
-  f(a.perimeter, b.perimeter);
-  f(a.core_area, b.core_area);
-  f(a.core_area_index, b.core_area_index);
-  f(a.shape, b.shape);
-  f(a.fractal, b.fractal);
-  f(a.edge_contrast, b.edge_contrast);
-  f(a.near_neigh_dist, b.near_neigh_dist);
-  f(a.prox, b.prox);
-  f(a.patch_cells, b.patch_cells);
-  f(a.patch_sides, b.patch_sides);
-  f(a.gyrate, b.gyrate);
-  f(a.contig, b.contig);
-  f(a.circle, b.circle);
-}
-
-// The per-patch values the reports read, exchanged between a and b.
-void swap_patch_values(PatchArrays& a, PatchArrays& b) {
-  each_patch_value(a, b, [](auto& x, auto& y) { x.swap(y); });
-}
-
-// The per-patch values of a, zero-filled for n patches: those the run keeps
-// (as in like).
-void size_patch_values(PatchArrays& a, const PatchArrays& like, std::size_t n) {
-  each_patch_value(a, like, [n](auto& v, const auto& l) {
-    if (!l.empty()) v.assign(n, {});
-  });
-}
-
-// The pre-scan's list of class position j, out of the whole list of all
-// classes with its starts all_first: the class's entries alone, its start 0.
-template <typename T>
-void class_slice(std::vector<T>& list, std::vector<std::int32_t>& first, const std::vector<T>& all,
-                 const std::vector<std::int32_t>& all_first, std::size_t j) {
-  if (all_first.size() <= j + 1) {
-    list = all;
-    first = all_first;
-    return;
-  }
-  const std::int32_t from = all_first[j];
-  const std::int32_t to = all_first[j + 1];
-  if (to <= static_cast<std::int32_t>(all.size()))
-    list.assign(all.begin() + from, all.begin() + to);
-  first.assign(all_first.size(), 0);
-  for (std::size_t i = j + 1; i < first.size(); ++i) first[i] = to - from;
-}
-
-// Starts class position j in work: the pre-scan's lists of the class alone
-// (out of lists), its per-patch values sized for its patches, the numbering
-// as the class starts, a fresh edge matrix and a stream for its messages.
-// False when there is no memory for them.
-bool start_class(ClassWork& work, const PatchArrays& like, const PatchArrays& lists, std::int32_t j,
-                 const DriverState& start, ClassResult& result) {
-  RunState& w = work.w;
+// Starts class position j in work: its patch values sized for its patches
+// (those the run keeps, as in like), the numbering as the class starts and
+// a stream for its messages. False when there is no memory for them.
+bool start_class(ClassWork& work, const PatchValues& like, const PrescanLists& lists,
+                 std::int32_t j, const PatchNumbering& start, ClassResult& result) {
+  ClassRun& w = work.cr;
   result.failure = 0;
-  const auto jj = static_cast<std::size_t>(j);
   try {
-    PatchArrays& a = w.arrays;
-    class_slice(a.patch_seeds, a.patch_first, lists.patch_seeds, lists.patch_first, jj);
-    std::vector<std::int32_t> size_first;
-    class_slice(a.patch_sizes, size_first, lists.patch_sizes, lists.patch_first, jj);
-    class_slice(a.border_seeds, a.border_first, lists.border_seeds, lists.border_first, jj);
-    const std::int32_t patches = lists.class_patches[jj];
-    size_patch_values(w.arrays, like, static_cast<std::size_t>(std::max(patches, 0)));
+    const std::int32_t patches = lists.class_patches[static_cast<std::size_t>(j)];
+    size_patch_values(w.values, like, static_cast<std::size_t>(std::max(patches, 0)));
   } catch (const std::bad_alloc&) {
     result.failure = 2;
     return false;
@@ -170,10 +127,8 @@ bool start_class(ClassWork& work, const PatchArrays& like, const PatchArrays& li
     return false;
   }
   w.out = work.text;
-  w.driver = start;
-  w.driver.largest_id = 0;
-  w.driver.patches_done = 0;
-  std::fill(w.arrays.edge.begin(), w.arrays.edge.end(), 0);
+  w.numbering = start;
+  w.numbering.largest_id = 0;
   return true;
 }
 
@@ -183,7 +138,7 @@ template <typename Stages>
 bool run_stages(ClassWork& work, ClassResult& result, Stages&& stages) {
   if (result.failure != 0) return false;
   try {
-    stages(work.w);
+    stages(work.cr);
     return true;
   } catch (const Fatal& fatal) {
     result.failure = 1;
@@ -194,9 +149,9 @@ bool run_stages(ClassWork& work, ClassResult& result, Stages&& stages) {
   return false;
 }
 
-// Ends work's class k: its results moved into result for the class loop.
-void finish_class(ClassWork& work, const RunState& run, int k, ClassResult& result) {
-  RunState& w = work.w;
+// Ends work's class: its results moved into result for the class loop.
+void finish_class(ClassWork& work, ClassResult& result) {
+  ClassRun& w = work.cr;
   if (work.text != nullptr) {
     std::fclose(work.text);
     work.text = nullptr;
@@ -206,26 +161,8 @@ void finish_class(ClassWork& work, const RunState& run, int k, ClassResult& resu
     work.buf = nullptr;
   }
   if (result.failure != 0) return;
-  try {
-    const int side = run.tables.side();
-    const int row = run.tables.slot_of(k);
-    if (row >= 0 && !w.arrays.edge.empty()) {
-      const auto at = static_cast<std::ptrdiff_t>(row) * side;
-      result.edge_row.assign(w.arrays.edge.begin() + at, w.arrays.edge.begin() + at + side);
-    }
-    PatchArrays& v = result.values;
-    v.max_patch_size = w.arrays.max_patch_size;
-    v.max_patches = w.arrays.max_patches;
-    v.total_patches = w.arrays.total_patches;
-    v.num_classes = w.arrays.num_classes;
-    v.num_codes = w.arrays.num_codes;
-    v.lowest_code = w.arrays.lowest_code;
-    v.highest_code = w.arrays.highest_code;
-  } catch (const std::bad_alloc&) {
-    result.failure = 2;
-    return;
-  }
-  swap_patch_values(result.values, w.arrays);
+  result.values = std::move(w.values);
+  w.values = PatchValues{};
   result.edges = std::move(w.class_edges);
   w.class_edges = ClassEdges{};
   // The sums stay; the edge-cell lists were the search's.
@@ -233,7 +170,7 @@ void finish_class(ClassWork& work, const RunState& run, int k, ClassResult& resu
   result.edges.edge_y = {};
   result.edges.patch_bounds = {};
   result.edges.scratch = PatchScratch{};
-  result.driver = w.driver;
+  result.numbering = w.numbering;
 }
 
 // The memory the system can give the run: MemAvailable (free memory and the
@@ -255,32 +192,15 @@ double available_memory() {
 }
 
 // Takes the results of class k (position j) into the run, in the class
-// loop's place: what the class's stages printed, a failure, or the class's
+// loop's place: what the class's stage printed, a failure, or the class's
 // patch values, edge row and sums for its reports.
 void report_class(RunState& run, ClassResult& result, std::int32_t j, int k) {
-  DriverState& d = run.driver;
   std::fprintf(run.out, "\nclass: %d", k);
   std::fwrite(result.text.data(), 1, result.text.size(), run.out);
   std::fflush(run.out);
   if (result.failure == 1) throw Fatal{result.status};
   if (result.failure == 2) throw std::bad_alloc{};
-  // The class's row of the edge matrix is its own: the worker's row
-  // takes its place.
-  const int side = run.tables.side();
-  const int row = run.tables.slot_of(k);
-  if (row >= 0 && !run.arrays.edge.empty() && !result.edge_row.empty())
-    std::copy(result.edge_row.begin(), result.edge_row.end(),
-              run.arrays.edge.begin() + static_cast<std::ptrdiff_t>(row) * side);
-  hand_over(run.arrays, result.values);
-  std::swap(run.class_edges, result.edges);
-  d.npatch = result.driver.npatch;
-  d.patch_id = result.driver.patch_id;
-  d.largest_id = std::max(d.largest_id, result.driver.largest_id);
-  d.patches_done += result.driver.npatch;
-  if (run.params.patch_out) write_patch_report(run, k, j, d.npatch);
-  class_statistics(run, k, j);
-  hand_over(run.arrays, result.values);
-  std::swap(run.class_edges, result.edges);
+  take_class(run, result, j, k);
   // The class is done with: its values go.
   result = ClassResult{};
 }
@@ -291,17 +211,37 @@ constexpr std::size_t kRangedEdgeCells = std::size_t{1} << 15;
 
 }  // namespace
 
-// One class of the class loop: every patch of class k (position j), then the
-// class's stages.
-void process_class(RunState& run, int k, int j) {
-  std::fprintf(run.out, "\nclass: %d", k);
-  std::fflush(run.out);
-  scan_class(run, k);
-  const RunParams& p = run.params;
-  if (p.has_border) border_edges(run, k);
-  if (p.nn_on) nearest_neighbours(run);
-  if (p.patch_out) write_patch_report(run, k, j, run.driver.npatch);
-  class_statistics(run, k, j);
+// The class loop on one thread: one class record over the run's lists, its
+// scratch and patch values the run's own.
+void serial_classes(RunState& run) {
+  const PatchArrays& lists = run.arrays;
+  ClassRun cr(run.out, run.params, run.tables, lists, class_grid(run));
+  cr.spare = run.spare;
+  std::swap(cr.scratch, static_cast<ClassScratch&>(run.arrays));
+  ClassResult result;
+  std::swap(result.values, static_cast<PatchValues&>(run.arrays));
+  struct Back {
+    RunState& run;
+    ClassRun& cr;
+    ClassResult& result;
+    ~Back() {
+      std::swap(cr.scratch, static_cast<ClassScratch&>(run.arrays));
+      std::swap(result.values, static_cast<PatchValues&>(run.arrays));
+    }
+  } back{run, cr, result};
+  for (std::int32_t j = 0; j < run.arrays.num_classes; ++j) {
+    const int k = run.arrays.patchtype[static_cast<std::size_t>(j)];
+    std::fprintf(run.out, "\nclass: %d", k);
+    std::fflush(run.out);
+    cr.numbering = {run.driver.patch_id, run.driver.largest_id, 0};
+    std::swap(cr.values, result.values);
+    class_stage(cr, k);
+    std::swap(cr.values, result.values);
+    std::swap(cr.class_edges, result.edges);
+    result.numbering = cr.numbering;
+    take_class(run, result, j, k);
+    std::swap(cr.class_edges, result.edges);
+  }
 }
 
 // How many class workers to run for threads: one per class at most, and no
@@ -325,119 +265,53 @@ int class_workers(const RunState& run, int threads) {
 // worker comes free; the loop takes each class's results in order.
 void parallel_classes(RunState& run, int threads, int workers_wanted,
                       std::optional<LandEdgeSums>& land, std::optional<float>& contagion) {
-  const RunParams& p = run.params;
   const std::int32_t num_classes = run.arrays.num_classes;
   const auto classes = static_cast<std::size_t>(num_classes);
-  const std::vector<DriverState> starts = start_numbering(run);
-  // The workers read the class codes from a copy: the loop's hand-over
-  // moves run.arrays while they work.
-  const std::vector<std::int16_t> codes = run.arrays.patchtype;
-  const std::int32_t num_codes = run.arrays.num_codes;
-  // The landscape's big tables stay out of the workers' copies.
-  std::vector<double> xx = std::move(run.arrays.xx);
-  std::vector<double> yy = std::move(run.arrays.yy);
-  std::vector<PatchId> id_map = std::move(run.grid.id_map);
-  std::vector<std::string> names = std::move(run.tables.name);
-  auto new_work = [&] {
-    auto work = std::make_unique<ClassWork>();
-    RunState& w = work->w;
-    w.params = run.params;
-    w.options = run.options;
-    w.tables = run.tables;
-    w.grid.shared_image = run.grid.image.data();
-    w.grid.shared_marks = run.grid.marks.data();
-    w.grid.loaded = true;
-    w.grid.landscape_cells = run.grid.landscape_cells;
-    w.spare = run.spare;
-    return work;
-  };
-  // The first worker takes the run's own working arrays, idle until the
-  // workers are done; it keeps an edge matrix and the class lists of its own.
-  std::vector<std::unique_ptr<ClassWork>> works;
-  works.push_back(new_work());
-  PatchArrays& first = works.front()->w.arrays;
-  hand_over(run.arrays, first);
-  first.edge.assign(run.arrays.edge.size(), 0);
-  first.patchtype = run.arrays.patchtype;
-  first.class_patches = run.arrays.class_patches;
-  // The run's per-patch arrays wait aside; each class has values of its own.
-  // The pre-scan's lists of patches and border regions wait in lists, read
-  // by all: a worker's record holds those of its class alone.
-  PatchArrays aside;
-  PatchArrays lists;
-  struct GiveBack {
-    RunState& run;
-    RunState& w;
-    PatchArrays& aside;
-    PatchArrays& lists;
-    ~GiveBack() {
-      swap_patch_values(w.arrays, aside);
-      w.arrays.patch_seeds.swap(lists.patch_seeds);
-      w.arrays.patch_sizes.swap(lists.patch_sizes);
-      w.arrays.border_seeds.swap(lists.border_seeds);
-      w.arrays.patch_first.swap(lists.patch_first);
-      w.arrays.border_first.swap(lists.border_first);
-      hand_over(run.arrays, w.arrays);
-    }
-  } give_back{run, works.front()->w, aside, lists};
-  swap_patch_values(aside, first);
-  lists.patch_seeds.swap(first.patch_seeds);
-  lists.patch_sizes.swap(first.patch_sizes);
-  lists.border_seeds.swap(first.border_seeds);
-  lists.patch_first.swap(first.patch_first);
-  lists.border_first.swap(first.border_first);
-  lists.class_patches = first.class_patches;
-  lists.class_cells = first.class_cells;
-  lists.class_largest = first.class_largest;
+  const std::vector<PatchNumbering> starts = start_numbering(run);
+  // The workers read the pre-scan's lists and the class codes in place, as
+  // the class loop writes the landscape's tables and reports beside them.
+  const PrescanLists& lists = run.arrays;
+  const std::vector<std::int16_t>& codes = lists.patchtype;
+  const std::int32_t num_codes = lists.num_codes;
   // Which per-patch values the run keeps: those of one patch.
-  PatchArrays like;
-  size_patch_values(like, aside, 1);
+  PatchValues like;
+  size_patch_values(like, run.arrays, 1);
   // The classes larger than a worker's share, each found and measured in
   // parts on a record of its own.
   std::int64_t all_cells = 0;
-  for (const std::int32_t n : first.class_cells) all_cells += n;
+  for (const std::int32_t n : lists.class_cells) all_cells += n;
   std::vector<std::int32_t> order(classes);
   for (std::size_t j = 0; j < classes; ++j) order[j] = static_cast<std::int32_t>(j);
   std::stable_sort(order.begin(), order.end(), [&](std::int32_t x, std::int32_t y) {
-    return first.class_cells[static_cast<std::size_t>(x)] >
-           first.class_cells[static_cast<std::size_t>(y)];
+    return lists.class_cells[static_cast<std::size_t>(x)] >
+           lists.class_cells[static_cast<std::size_t>(y)];
   });
   SpareThreads all_threads;
   all_threads.part_cells = run.spare != nullptr ? run.spare->part_cells : all_threads.part_cells;
   std::vector<std::int32_t> large;
   for (const std::int32_t j : order) {
-    const std::int64_t cells = first.class_cells[static_cast<std::size_t>(j)];
+    const std::int64_t cells = lists.class_cells[static_cast<std::size_t>(j)];
     if (cells * workers_wanted <= all_cells) break;
     if (parts_wanted(lists, j, all_threads.part_cells) >= 1) large.push_back(j);
   }
   // A further worker that finds no memory is left out: fewer workers give
   // the same output.
+  std::vector<std::unique_ptr<ClassWork>> works;
+  works.push_back(std::make_unique<ClassWork>(run));
+  works.front()->cr.spare = run.spare;
   std::vector<std::unique_ptr<ClassWork>> large_works;
   try {
     for (int i = 1; i < workers_wanted; ++i) {
-      auto work = new_work();
-      work->w.arrays = first;
-      works.push_back(std::move(work));
+      works.push_back(std::make_unique<ClassWork>(run));
+      works.back()->cr.spare = run.spare;
     }
     for (std::size_t i = 0; i < large.size(); ++i) {
-      auto work = new_work();
-      work->w.arrays = first;
-      work->w.spare = &all_threads;
-      large_works.push_back(std::move(work));
+      large_works.push_back(std::make_unique<ClassWork>(run));
+      large_works.back()->cr.spare = &all_threads;
     }
   } catch (const std::bad_alloc&) {
     // A large class without a record of its own goes to the workers whole.
     large.resize(large_works.size());
-  }
-  run.arrays.xx = std::move(xx);
-  run.arrays.yy = std::move(yy);
-  run.tables.name = std::move(names);
-  run.grid.id_map = std::move(id_map);
-  // Patch IDs are read at each patch's first cell or written into the run's
-  // ID grid, each class its own cells.
-  if (p.id_mode != IdMode::none) {
-    for (auto& work : works) work->w.grid.shared_ids = run.grid.id_map.data();
-    for (auto& work : large_works) work->w.grid.shared_ids = run.grid.id_map.data();
   }
 
   std::vector<ClassResult> results(classes);
@@ -454,7 +328,7 @@ void parallel_classes(RunState& run, int threads, int workers_wanted,
     ClassResult& result = results[jj];
     all_threads.count = threads - 1;
     if (!start_class(work, like, lists, j, starts[jj], result)) continue;
-    run_stages(work, result, [&](RunState& w) {
+    run_stages(work, result, [&](ClassRun& w) {
       scan_class(w, code_of(j));
       if (w.params.has_border) border_edges(w, code_of(j));
     });
@@ -495,7 +369,7 @@ void parallel_classes(RunState& run, int threads, int workers_wanted,
   // its worker and those that come free while it runs.
   NnHelpers helpers;
   const int nn_ranges = 4 * threads;
-  auto search_class = [&](RunState& w) {
+  auto search_class = [&](ClassRun& w) {
     if (w.class_edges.edge_x.size() >= kRangedEdgeCells)
       nearest_neighbours(w, nn_ranges, helpers);
     else
@@ -506,19 +380,19 @@ void parallel_classes(RunState& run, int threads, int workers_wanted,
     ClassResult& result = results[jj];
     const int k = code_of(job.j);
     if (job.large != nullptr) {
-      run_stages(*job.large, result, [&](RunState& w) {
+      run_stages(*job.large, result, [&](ClassRun& w) {
         if (w.params.nn_on) search_class(w);
       });
-      finish_class(*job.large, run, k, result);
+      finish_class(*job.large, result);
       return;
     }
     if (start_class(own, like, lists, job.j, starts[jj], result))
-      run_stages(own, result, [&](RunState& w) {
+      run_stages(own, result, [&](ClassRun& w) {
         scan_class(w, k);
         if (w.params.has_border) border_edges(w, k);
         if (w.params.nn_on) search_class(w);
       });
-    finish_class(own, run, k, result);
+    finish_class(own, result);
   };
 
   std::mutex m;

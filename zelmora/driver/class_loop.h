@@ -1,6 +1,5 @@
-// The class loop: each class's patches found and measured, then its class
-// stages, one class after another or on several workers at once, the
-// results taken into the run in class order.
+// The class loop: each class's stage, one class after another or on several
+// workers at once, the results taken into the run in class order.
 #pragma once
 
 #include <optional>
@@ -10,9 +9,9 @@
 
 namespace zelmora {
 
-// One class of the class loop: every patch of class k (position j), then the
-// class's stages.
-void process_class(RunState& run, int k, int j);
+// The class loop on one thread: one class record over the run's lists, its
+// scratch and patch values the run's own.
+void serial_classes(RunState& run);
 
 // How many class workers to run for threads: one per class at most, and no
 // more than half the free memory holds beside the run.

@@ -1,5 +1,6 @@
 #include "zelmora/driver/run_driver.h"
 
+
 #include <algorithm>
 #include <cstdio>
 #include <new>
@@ -9,16 +10,16 @@
 
 #include "common/version.h"
 #include "zelmora/driver/class_loop.h"
-#include "zelmora/driver/class_parts.h"
 #include "zelmora/driver/failure_line.h"
 #include "zelmora/formats/id_image.h"
 #include "zelmora/grid/image_copy.h"
 #include "zelmora/indices/landscape_statistics.h"
 #include "zelmora/params/arguments.h"
 #include "zelmora/params/prepare.h"
+#include "zelmora/patch/class_parts.h"
 #include "zelmora/patch/walk_fill.h"
-#include "zelmora/support/report_file.h"
-#include "zelmora/support/run_outputs.h"
+#include "zelmora/reports/report_file.h"
+#include "zelmora/reports/run_outputs.h"
 #include "zelmora/support/thread_pool.h"
 #include "zelmora/window/window_surfaces.h"
 
@@ -98,7 +99,6 @@ void drive_run(RunState& run) {
   d.boundary_edges = boundary_pass(run);
   std::fprintf(run.out, "\n");
 
-  const std::int32_t num_classes = run.arrays.num_classes;
   const int workers = class_workers(run, run.options.threads);
   // The threads the class workers leave go to large classes, in parts.
   SpareThreads spare;
@@ -113,8 +113,7 @@ void drive_run(RunState& run) {
   if (workers > 1) {
     parallel_classes(run, run.options.threads, workers, land, contagion);
   } else {
-    for (std::int32_t j = 0; j < num_classes; ++j)
-      process_class(run, run.arrays.patchtype[static_cast<std::size_t>(j)], j);
+    serial_classes(run);
   }
 
   if (land)

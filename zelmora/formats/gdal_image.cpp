@@ -13,8 +13,8 @@
 #include "zelmora/formats/gdal_loader.h"
 #include "zelmora/formats/id_image.h"
 #include "zelmora/formats/intake.h"
+#include "zelmora/reports/report_file.h"
 #include "zelmora/support/class_names.h"
-#include "zelmora/support/report_file.h"
 
 namespace zelmora {
 namespace {

@@ -12,8 +12,8 @@
 #include "zelmora/formats/idrisi.h"
 #include "zelmora/formats/image_io.h"
 #include "zelmora/formats/svf.h"
-#include "zelmora/support/report_file.h"
-#include "zelmora/support/run_outputs.h"
+#include "zelmora/reports/report_file.h"
+#include "zelmora/reports/run_outputs.h"
 #include "zelmora/support/thread_pool.h"
 
 namespace zelmora {

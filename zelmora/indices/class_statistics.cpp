@@ -4,13 +4,13 @@
 #include <new>
 
 #include "common/allocate.h"
-#include "zelmora/indices/csv_report.h"
 #include "zelmora/indices/interspersion.h"
 #include "zelmora/indices/pattern_figures.h"
-#include "zelmora/indices/report_rows.h"
-#include "zelmora/patch/patch_report.h"
+#include "zelmora/reports/csv_report.h"
+#include "zelmora/reports/patch_report.h"
+#include "zelmora/reports/report_file.h"
+#include "zelmora/reports/report_rows.h"
 #include "zelmora/support/class_names.h"
-#include "zelmora/support/report_file.h"
 
 namespace zelmora {
 

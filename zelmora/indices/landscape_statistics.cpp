@@ -7,11 +7,11 @@
 
 #include "zelmora/grid/image_copy.h"
 #include "zelmora/indices/class_statistics.h"
-#include "zelmora/indices/csv_report.h"
 #include "zelmora/indices/interspersion.h"
-#include "zelmora/indices/report_rows.h"
-#include "zelmora/patch/patch_report.h"
-#include "zelmora/support/report_file.h"
+#include "zelmora/reports/csv_report.h"
+#include "zelmora/reports/patch_report.h"
+#include "zelmora/reports/report_file.h"
+#include "zelmora/reports/report_rows.h"
 #include "zelmora/support/wide_sum.h"
 
 namespace zelmora {

@@ -10,7 +10,7 @@
 #include "zelmora/driver/run.h"
 #include "zelmora/indices/land_columns.h"
 #include "zelmora/indices/pattern_figures.h"
-#include "zelmora/indices/report_rows.h"
+#include "zelmora/reports/report_rows.h"
 
 namespace zelmora {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "zelmora/indices/land_columns.h"
-#include "zelmora/indices/report_rows.h"
+#include "zelmora/reports/report_rows.h"
 
 namespace zelmora {
 

@@ -24,37 +24,36 @@ void allocate(RunState& run, std::vector<T>& v, std::size_t n, const char* messa
 // The lists of find_patch grow as a fill needs them, up to max_patch_size,
 // so that a worker holds lists for the patches of its class and not for the
 // largest patch of the landscape.
-ListFull grow_patch_lists(RunState& run) {
-  return [&run](std::int32_t count) {
-    PatchArrays& a = run.arrays;
-    const auto limit = static_cast<std::size_t>(std::max(a.max_patch_size, 0));
+ListFull grow_patch_lists(std::FILE* out, ClassScratch& a, std::int32_t max_patch_size) {
+  return [out, &a, max_patch_size](std::int32_t count) {
+    const auto limit = static_cast<std::size_t>(std::max(max_patch_size, 0));
     const std::size_t have = std::min({a.stackx.size(), a.stacky.size(), a.check.size()});
     if (have >= limit) {
-      std::fprintf(run.out, "\nERROR! There are more than %d points", a.max_patch_size);
-      std::fprintf(run.out, "\n  in this patch.  Currently, the maximum");
-      std::fprintf(run.out, "\n  number of patch cells is %d!", a.max_patch_size);
-      std::fprintf(run.out, "\n  numpts: %d", count);
-      std::fprintf(run.out, "\n  EXITING ....\n");
+      std::fprintf(out, "\nERROR! There are more than %d points", max_patch_size);
+      std::fprintf(out, "\n  in this patch.  Currently, the maximum");
+      std::fprintf(out, "\n  number of patch cells is %d!", max_patch_size);
+      std::fprintf(out, "\n  numpts: %d", count);
+      std::fprintf(out, "\n  EXITING ....\n");
       throw Fatal{};
     }
     const std::size_t n = std::min(limit, std::max<std::size_t>(2 * have, kFirstCapacity));
-    allocate_or_fail(run.out, "\nERROR! Can not allocate space for stackx!",
+    allocate_or_fail(out, "\nERROR! Can not allocate space for stackx!",
                      [&] { a.stackx.resize(n); });
-    allocate_or_fail(run.out, "\nERROR! Can not allocate space for stacky!",
+    allocate_or_fail(out, "\nERROR! Can not allocate space for stacky!",
                      [&] { a.stacky.resize(n); });
-    allocate_or_fail(run.out, "\nERROR! Can not allocate space for check!",
-                     [&] { a.check.resize(n); });
+    allocate_or_fail(out, "\nERROR! Can not allocate space for check!", [&] { a.check.resize(n); });
   };
 }
 
 }  // namespace
 
-std::int32_t find_patch(RunState& run, int col, int row, int code) {
-  PatchArrays& a = run.arrays;
+std::int32_t find_patch(ClassRun& run, int col, int row, int code) {
+  ClassScratch& a = run.scratch;
   const FillLists lists{a.stackx, a.stacky, a.check, a.fill_live};
   return walk_fill(codes_of(run.grid), marks_of(run.grid), run.params.rows, run.params.cols, col,
                    row, static_cast<Cell>(code), MARK_VISITED, lists,
-                   fill_neighbours(run.params.diag_on), grow_patch_lists(run));
+                   fill_neighbours(run.params.diag_on),
+                   grow_patch_lists(run.out, a, run.lists.max_patch_size));
 }
 
 std::int32_t find_background(RunState& run, int col, int row, int code) {
@@ -62,13 +61,14 @@ std::int32_t find_background(RunState& run, int col, int row, int code) {
   const FillLists lists{a.stackx, a.stacky, a.check, a.fill_live};
   return walk_fill(run.grid.image, run.params.rows, run.params.cols, col, row,
                    static_cast<Cell>(code), VISITED, lists, fill_neighbours(run.params.diag_on),
-                   grow_patch_lists(run));
+                   grow_patch_lists(run.out, a, a.max_patch_size));
 }
 
-void fit_patch_lists(RunState& run, std::int32_t largest) {
-  PatchArrays& a = run.arrays;
+void fit_patch_lists(ClassRun& run, std::int32_t largest) {
+  ClassScratch& a = run.scratch;
   // No list grows past max_patch_size: a larger fill ends the run.
-  const auto need = static_cast<std::size_t>(std::max(std::min(largest, a.max_patch_size), 0));
+  const auto need =
+      static_cast<std::size_t>(std::max(std::min(largest, run.lists.max_patch_size), 0));
   const std::size_t have = std::min({a.stackx.size(), a.stacky.size(), a.check.size()});
   // Lists for exactly the class's largest patch (a fill that grows them
   // would overshoot), and lists left by a much larger patch of an earlier

@@ -226,13 +226,13 @@ void nn_search(std::span<const NnPatch> patches, const NnSettings& settings,
 
 namespace {
 
-std::vector<NnPatch> class_patches(const RunState& run) {
+std::vector<NnPatch> class_patches(const ClassRun& run) {
   const ClassEdges& e = run.class_edges;
-  const std::int32_t n = run.driver.npatch;
+  const std::int32_t n = run.numbering.npatch;
   std::vector<NnPatch> patches(static_cast<std::size_t>(std::max(n, 0)));
   for (std::int32_t p = 0; p < n; ++p)
     patches[static_cast<std::size_t>(p)] = {e.edge_cols(p), e.edge_rows(p),
-                                            run.arrays.area[static_cast<std::size_t>(p)]};
+                                            run.values.area[static_cast<std::size_t>(p)]};
   return patches;
 }
 
@@ -245,23 +245,23 @@ void release_records(ClassEdges& e) {
 
 }  // namespace
 
-void nearest_neighbours(RunState& run) {
-  if (run.driver.npatch >= 2) {
+void nearest_neighbours(ClassRun& run) {
+  if (run.numbering.npatch >= 2) {
     const std::vector<NnPatch> patches = class_patches(run);
     const NnSettings settings{run.params.cellsize, run.params.prox_on, run.params.prox_dist};
-    nn_search(patches, settings, run.arrays.near_neigh_dist.data(),
-              run.params.prox_on ? run.arrays.prox.data() : nullptr);
+    nn_search(patches, settings, run.values.near_neigh_dist.data(),
+              run.params.prox_on ? run.values.prox.data() : nullptr);
   }
   release_records(run.class_edges);
 }
 
-void nearest_neighbours(RunState& run, int ranges, NnHelpers& helpers) {
-  if (run.driver.npatch >= 2) {
+void nearest_neighbours(ClassRun& run, int ranges, NnHelpers& helpers) {
+  if (run.numbering.npatch >= 2) {
     const std::vector<NnPatch> patches = class_patches(run);
     const NnSettings settings{run.params.cellsize, run.params.prox_on, run.params.prox_dist};
     auto search = std::make_shared<NnRangeSearch>(
-        patches, settings, ranges, run.arrays.near_neigh_dist.data(),
-        run.params.prox_on ? run.arrays.prox.data() : nullptr);
+        patches, settings, ranges, run.values.near_neigh_dist.data(),
+        run.params.prox_on ? run.values.prox.data() : nullptr);
     helpers.offer(search);
     struct Withdraw {
       NnHelpers& helpers;

@@ -8,20 +8,20 @@
 #include <span>
 #include <vector>
 
-#include "zelmora/driver/run.h"
+#include "zelmora/patch/class_stage.h"
 #include "zelmora/patch/nn_patch.h"
 
 namespace zelmora {
 
 // Fills near_neigh_dist (and prox with prox_on) for the current class's
 // npatch patches from their edge-cell records, then releases the records.
-void nearest_neighbours(RunState& run);
+void nearest_neighbours(ClassRun& run);
 
 class NnHelpers;
 
 // The same in about `ranges` ranges of the class's patches, offered to the
 // threads that help through helpers while this thread works on them too.
-void nearest_neighbours(RunState& run, int ranges, NnHelpers& helpers);
+void nearest_neighbours(ClassRun& run, int ranges, NnHelpers& helpers);
 
 // For N >= 2 patches sets every near_neigh_dist[p] to the smallest distance
 // between an edge cell of p and one of another patch (99999999.0 if none is

@@ -8,12 +8,12 @@
 
 #include "testkit/testkit.h"
 #include "zelmora/driver/run_driver.h"
-#include "zelmora/driver/scan_class.h"
 #include "zelmora/grid/image_copy.h"
 #include "zelmora/indices/class_statistics.h"
 #include "zelmora/indices/landscape_statistics.h"
 #include "zelmora/params/prepare.h"
-#include "zelmora/patch/patch_report.h"
+#include "zelmora/patch/class_stage.h"
+#include "zelmora/reports/patch_report.h"
 #include "zelmora/tests/run_fixture.h"
 
 namespace zelmora {
@@ -62,19 +62,13 @@ TEST(BoundaryPass, CountsLandscapeOutlineAndHoles) {
   }
 }
 
-TEST(PatchId, GoesOnPast32766WithoutAMessage) {
-  for (int id_mode : {1, 2, 3}) {
-    test::Captured out;
-    RunState run;
-    run.out = out.f;
-    run.params.id_mode = static_cast<IdMode>(id_mode);
-    for (int i = 1; i <= 70000; ++i) {
-      advance_patch_id(run);
-      ASSERT_EQ(run.driver.patch_id, i);
-    }
-    EXPECT_EQ(run.driver.largest_id, 70000);
-    EXPECT_EQ(out.text(), "");
+TEST(PatchId, GoesOnPast32766) {
+  PatchNumbering n;
+  for (int i = 1; i <= 70000; ++i) {
+    advance_patch_id(n);
+    ASSERT_EQ(n.patch_id, i);
   }
+  EXPECT_EQ(n.largest_id, 70000);
 }
 
 // A run prepared in a temp folder on an ASCII landscape.
@@ -102,6 +96,15 @@ struct PreparedRun {
     }
     prepare_run(run);
     restore_image(run);
+  }
+  // The class record over the run, its scratch and values the run's own.
+  ClassRun stage{nullptr, run.params, run.tables, run.arrays, {}};
+  void use_stage() {
+    stage.out = run.out;
+    stage.grid = {run.grid.image.data(), run.grid.marks.data(),
+                  run.grid.id_map.empty() ? nullptr : run.grid.id_map.data()};
+    std::swap(stage.scratch, static_cast<ClassScratch&>(run.arrays));
+    std::swap(stage.values, static_cast<PatchValues&>(run.arrays));
   }
 };
 
@@ -141,26 +144,28 @@ TEST(DriveRun, FailureInAClassEndsTheRunInItsPlaceForAnyThreads) {
 TEST(ScanClass, NumbersPatchesAcrossClasses) {
   PreparedRun r("1 2 1\n2 2 2\n1 2 1");
   r.run.params.diag_on = true;
-  scan_class(r.run, 1);
-  EXPECT_EQ(r.run.driver.npatch, 4);
-  EXPECT_EQ(r.run.arrays.patchid[0], 1);
-  EXPECT_EQ(r.run.arrays.patchid[3], 4);
-  scan_class(r.run, 2);
-  EXPECT_EQ(r.run.driver.npatch, 1);
-  EXPECT_EQ(r.run.arrays.patchid[0], 5);
-  EXPECT_EQ(r.run.driver.patches_done, 5);
+  r.use_stage();
+  scan_class(r.stage, 1);
+  EXPECT_EQ(r.stage.numbering.npatch, 4);
+  EXPECT_EQ(r.stage.values.patchid[0], 1);
+  EXPECT_EQ(r.stage.values.patchid[3], 4);
+  scan_class(r.stage, 2);
+  EXPECT_EQ(r.stage.numbering.npatch, 1);
+  EXPECT_EQ(r.stage.values.patchid[0], 5);
+  EXPECT_EQ(r.stage.numbering.patch_id, 5);
 }
 
 TEST(ScanClass, InputIdImageGivesTheValueAtEachPatchsFirstCell) {
   PreparedRun r("1 1 2\n1 2 2\n2 2 1", "7 8 9\n6 5 4\n3 2 11");
-  scan_class(r.run, 1);
-  ASSERT_EQ(r.run.driver.npatch, 2);
-  EXPECT_EQ(r.run.arrays.patchid[0], 7);  // topmost row, leftmost cell
-  EXPECT_EQ(r.run.arrays.patchid[1], 11);
-  scan_class(r.run, 2);
-  ASSERT_EQ(r.run.driver.npatch, 1);
-  EXPECT_EQ(r.run.arrays.patchid[0], 9);
-  EXPECT_EQ(r.run.driver.patch_id, 3);  // the running ID still advances
+  r.use_stage();
+  scan_class(r.stage, 1);
+  ASSERT_EQ(r.stage.numbering.npatch, 2);
+  EXPECT_EQ(r.stage.values.patchid[0], 7);  // topmost row, leftmost cell
+  EXPECT_EQ(r.stage.values.patchid[1], 11);
+  scan_class(r.stage, 2);
+  ASSERT_EQ(r.stage.numbering.npatch, 1);
+  EXPECT_EQ(r.stage.values.patchid[0], 9);
+  EXPECT_EQ(r.stage.numbering.patch_id, 3);  // the running ID still advances
 }
 
 TEST(Preparation, RefusesAnImageWithoutLandscapeCells) {

@@ -6,7 +6,7 @@
 
 #include "zelmora/indices/land_columns.h"
 #include "zelmora/indices/pattern_formulas.h"
-#include "zelmora/indices/report_rows.h"
+#include "zelmora/reports/report_rows.h"
 #include "zelmora/support/thread_pool.h"
 #include "zelmora/window/surface_tiff.h"
 

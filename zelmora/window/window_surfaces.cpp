@@ -20,8 +20,8 @@
 #include "zelmora/indices/class_statistics.h"
 #include "zelmora/indices/land_columns.h"
 #include "zelmora/indices/landscape_statistics.h"
-#include "zelmora/support/report_file.h"
-#include "zelmora/support/run_outputs.h"
+#include "zelmora/reports/report_file.h"
+#include "zelmora/reports/run_outputs.h"
 #include "zelmora/window/surface_tiff.h"
 #include "zelmora/window/window_fast.h"
 

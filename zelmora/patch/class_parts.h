@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "zelmora/driver/run.h"
+#include "zelmora/patch/class_stage.h"
 
 namespace zelmora {
 
@@ -25,12 +25,12 @@ struct SpareThreads {
 
 // How many threads beside its own class position j is worth measuring in
 // parts on: none for a class better done in one walk.
-int parts_wanted(const PatchArrays& a, std::int32_t j, std::int64_t part_cells);
+int parts_wanted(const PrescanLists& a, std::int32_t j, std::int64_t part_cells);
 
 // Finds, numbers and measures the patches of class k (position j) in parts
 // when spare threads and the class's size make it worth it: the part of
 // scan_class after its set-up. Returns false, having done nothing, when the
 // class is better done in one walk.
-bool measure_class_in_parts(RunState& run, int k, std::int32_t j, SpareThreads& spare);
+bool measure_class_in_parts(ClassRun& run, int k, std::int32_t j, SpareThreads& spare);
 
 }  // namespace zelmora

@@ -1,44 +1,53 @@
-#include "zelmora/driver/scan_class.h"
+#include "zelmora/patch/class_stage.h"
 
-#include <algorithm>
-#include <cstdint>
-
-#include "zelmora/driver/class_parts.h"
+#include "zelmora/patch/class_parts.h"
 #include "zelmora/patch/find_patch.h"
 #include "zelmora/patch/measure_patch.h"
+#include "zelmora/patch/nearest_neighbours.h"
 #include "zelmora/support/allocate.h"
 
 namespace zelmora {
 
-void scan_class(RunState& run, int k) {
+void size_patch_values(PatchValues& values, const PatchValues& like, std::size_t n) {
+  each_patch_value(values, like, [n](auto& v, const auto& l) {
+    if (!l.empty()) v.assign(n, {});
+  });
+}
+
+void scan_class(ClassRun& run, int k) {
   const RunParams& p = run.params;
-  DriverState& d = run.driver;
-  PatchArrays& a = run.arrays;
+  PatchNumbering& d = run.numbering;
+  const PrescanLists& a = run.lists;
+  PatchValues& v = run.values;
   run.class_edges = ClassEdges{};
   d.npatch = 0;
+  // The class's row of the pair edges starts empty.
+  const auto side = static_cast<std::size_t>(std::max(run.tables.side(), 0));
+  allocate_or_fail(run.out, "\nERROR! Can not allocate space for edge!",
+                   [&] { v.edge_row.assign(side, 0); });
+  if (run.scratch.edgetype.size() != side)
+    allocate_or_fail(run.out, "\nERROR! Can not allocate space for edgetype!",
+                     [&] { run.scratch.edgetype.assign(side, 0); });
 
   const int cols = p.cols;
   auto take_patch = [&](int c, int r) {
     const std::int32_t n = find_patch(run, c, r, k);
-    advance_patch_id(run);
+    advance_patch_id(d);
     const std::size_t np = static_cast<std::size_t>(d.npatch);
     if (p.id_mode == IdMode::read)
-      a.patchid[np] = id_target(run.grid)[cell_index(cols, r, c)];
+      v.patchid[np] = id_target(run.grid)[cell_index(cols, r, c)];
     else if (p.id_mode == IdMode::write || (p.id_mode == IdMode::none && p.patch_out))
-      a.patchid[np] = d.patch_id;
+      v.patchid[np] = d.patch_id;
     measure_patch(run, n, k, d.npatch);
-    if (p.nn_on) a.near_neigh_dist[np] = 0.0;
-    if (p.prox_on) a.prox[np] = 0.0f;
+    if (p.nn_on) v.near_neigh_dist[np] = 0.0;
+    if (p.prox_on) v.prox[np] = 0.0f;
     d.npatch += 1;
   };
 
   const std::int32_t j = class_position(a, k);
   if (j >= 0 && a.patch_first.size() == a.patchtype.size() + 1) {
     // A large class on threads the class loop leaves spare.
-    if (run.spare != nullptr && measure_class_in_parts(run, k, j, *run.spare)) {
-      d.patches_done += d.npatch;
-      return;
-    }
+    if (run.spare != nullptr && measure_class_in_parts(run, k, j, *run.spare)) return;
     // The patches start where the pre-scan found them, in scan order: no
     // pass over the grid per class.
     fit_patch_lists(run, a.class_largest[static_cast<std::size_t>(j)]);
@@ -75,15 +84,12 @@ void scan_class(RunState& run, int k) {
         if (mrow[c] == UNMARKED) take_patch(c, r);
     }
   }
-  d.patches_done += d.npatch;
 }
 
-void advance_patch_id(RunState& run) {
-  DriverState& d = run.driver;
-  // IDs never repeat within a run: a landscape of more than 32,766 patches
-  // goes on with 32767, 32768, ..., and the ID image widens to hold them.
-  d.patch_id += 1;
-  d.largest_id = std::max(d.largest_id, d.patch_id);
+void class_stage(ClassRun& run, int k) {
+  scan_class(run, k);
+  if (run.params.has_border) border_edges(run, k);
+  if (run.params.nn_on) nearest_neighbours(run);
 }
 
 }  // namespace zelmora
