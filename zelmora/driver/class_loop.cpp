@@ -17,10 +17,13 @@
 #include "zelmora/indices/class_statistics.h"
 #include "zelmora/patch/class_parts.h"
 #include "zelmora/patch/class_stage.h"
+#include "zelmora/patch/find_patch.h"
 #include "zelmora/patch/measure_patch.h"
 #include "zelmora/patch/nearest_neighbours.h"
+#include "zelmora/patch/walk_fill.h"
 #include "zelmora/reports/class_report.h"
 #include "zelmora/reports/patch_report.h"
+#include "zelmora/support/allocate.h"
 #include "zelmora/support/thread_pool.h"
 
 namespace zelmora {

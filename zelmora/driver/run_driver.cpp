@@ -1,5 +1,6 @@
 #include "zelmora/driver/run_driver.h"
 
+
 #include <algorithm>
 #include <cstdio>
 #include <new>
