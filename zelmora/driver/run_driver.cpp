@@ -11,7 +11,7 @@
 #include "common/version.h"
 #include "zelmora/driver/class_loop.h"
 #include "zelmora/formats/id_image.h"
-#include "zelmora/grid/image_copy.h"
+#include "zelmora/grid/landscape.h"
 #include "zelmora/indices/landscape_statistics.h"
 #include "zelmora/params/arguments.h"
 #include "zelmora/params/prepare.h"
@@ -95,7 +95,7 @@ void drive_run(RunState& run) {
   d.patch_id = 0;
   d.largest_id = 0;
 
-  restore_image(run);
+  clear_marks(run.grid);
   d.boundary_edges = boundary_pass(run);
   std::fprintf(run.out, "\n");
 

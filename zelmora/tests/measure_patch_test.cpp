@@ -281,7 +281,7 @@ TEST(MeasurePatch, SameSumsAsTheLiteralPassOnRandomLandscapes) {
       stage.class_edges = ClassEdges{};
       stage.values.edge_row.assign(static_cast<std::size_t>(run.tables.side()), 0);
       want.faces_all = want.edge_len = want.edge_inner = want.edge_adj = 0;
-      restore_image(run);
+      clear_marks(run.grid);
       std::int32_t p = 0;
       for (int y = 0; y < rows; ++y) {
         for (int x = 0; x < cols; ++x) {

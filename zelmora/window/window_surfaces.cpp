@@ -16,7 +16,7 @@
 #include <thread>
 #include <utility>
 
-#include "zelmora/grid/image_copy.h"
+#include "zelmora/formats/image_io.h"
 #include "zelmora/indices/class_statistics.h"
 #include "zelmora/indices/land_columns.h"
 #include "zelmora/indices/landscape_statistics.h"
@@ -470,15 +470,14 @@ Surfaces compute_surfaces(const WindowSource& source, const SurfacePlan& plan, i
 
 void write_surfaces(RunState& run, const SurfacePlan& plan) {
   RunParams& p = run.params;
-  // The surfaces are measured on the raster as read: the whole run's
-  // background verification does not hold for a window's landscape.
-  run.grid.image.assign(cell_index(p.cols, p.rows, 0), 0);
-  run.grid.loaded = false;
-  restore_image(run);
-  const std::vector<Cell> codes = std::move(run.grid.image);
-  run.grid.image = {};
+  // The surfaces are measured on the raster as its reader gives it: the
+  // whole run's background verification does not hold for a window's
+  // landscape.
   run.grid.marks = {};
+  const Landscape land = read_landscape(run, p.in_image, std::move(run.grid.image));
+  run.grid.image = {};
   run.grid.loaded = false;
+  const std::vector<Cell>& codes = land.codes;
 
   WindowSource source;
   source.params = &run.params;
