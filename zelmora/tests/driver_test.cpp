@@ -102,9 +102,8 @@ struct PreparedRun {
     clear_marks(run.grid);
   }
   // The class record over the run, its scratch and values the run's own.
-  ClassRun stage{nullptr, run.params, run.tables, run.arrays, {}};
+  ClassRun stage{run.params, run.tables, run.arrays, {}};
   void use_stage() {
-    stage.out = run.out;
     stage.grid = {run.grid.image.data(), run.grid.marks.data(),
                   run.grid.id_map.empty() ? nullptr : run.grid.id_map.data()};
     std::swap(stage.scratch, static_cast<ClassScratch&>(run.arrays));

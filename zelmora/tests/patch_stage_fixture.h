@@ -36,7 +36,7 @@ struct Landscape {
   Captured out;
   testkit::TempDir dir;
   RunState run;
-  ClassRun stage{nullptr, run.params, run.tables, run.arrays, {}};
+  ClassRun stage{run.params, run.tables, run.arrays, {}};
 
   explicit Landscape(const std::string& text, const Options& o = {}) {
     run.out = out.f;
@@ -77,7 +77,6 @@ struct Landscape {
     count_patches(run);
     alloc_patch_arrays(run);
     clear_marks(run.grid);
-    stage.out = run.out;
     stage.grid = {run.grid.image.data(), run.grid.marks.data(),
                   run.grid.id_map.empty() ? nullptr : run.grid.id_map.data()};
     std::swap(stage.scratch, static_cast<ClassScratch&>(run.arrays));

@@ -148,7 +148,7 @@ inline std::vector<ReportRow> whole_run_rows(
   std::fill(run.arrays.edge.begin(), run.arrays.edge.end(), 0);
   clear_marks(run.grid);
   d.boundary_edges = boundary_pass(run);
-  ClassRun cr(run.out, run.params, run.tables, run.arrays,
+  ClassRun cr(run.params, run.tables, run.arrays,
               ClassGrid{run.grid.image.data(), run.grid.marks.data()});
   PatchValues& values = run.arrays;
   std::swap(cr.scratch, static_cast<ClassScratch&>(run.arrays));

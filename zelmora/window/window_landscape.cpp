@@ -282,7 +282,7 @@ std::vector<ReportRow> WindowLandscape::figures(const WindowShapeCells& shape, i
     if (std::binary_search(present_.begin(), present_.end(), c))
       wanted[i] = map_[static_cast<std::size_t>(c)];
   }
-  ClassRun cr(w.out, w.params, w.tables, w.arrays, ClassGrid{g.image.data(), g.marks.data()});
+  ClassRun cr(w.params, w.tables, w.arrays, ClassGrid{g.image.data(), g.marks.data()});
   PatchValues& values = w.arrays;
   std::swap(cr.scratch, static_cast<ClassScratch&>(w.arrays));
   std::swap(cr.values, values);
