@@ -1,5 +1,7 @@
 #include "tally/raster_tally.h"
 
+#include <sys/stat.h>
+
 #include "common/allocate.h"
 
 namespace tally {
@@ -9,6 +11,15 @@ LoadResult load_raster(const std::string& path, console::PixelType type, std::si
                        int* error) {
   int failure = 0;
   std::size_t bytes = n * static_cast<std::size_t>(console::pixel_bytes(type));
+  // A regular file shorter than the stated raster is refused before its
+  // buffers are taken: a few bytes must not cost gigabytes of address space,
+  // nor end as a lack of memory where the file is short.
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<std::uint64_t>(st.st_size) < bytes) {
+    if (error) *error = 0;
+    return LoadResult::too_short;
+  }
   if (!console::try_reserve(input, bytes)) return LoadResult::no_input_memory;
   // Reserved only: the conversion writes every byte of it.
   image.clear();
