@@ -79,6 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       __builtin_trap();
     }
   } else {
+    // GDAL's own drivers for other files are the GDAL target's: some of them
+    // take gigabytes of address space for a header of a few bytes.
+    if (format == zelmora::ImageFormat::gdal &&
+        !(rest.starts_with("II*") || rest.starts_with("MM\0*") || rest.starts_with("II+") ||
+          rest.starts_with("MM\0+")))
+      return 0;
     if (format == zelmora::ImageFormat::idrisi) {
       // The documentation file is the text up to the first NUL, the image the rest.
       const std::size_t cut = std::min(rest.find('\0'), rest.size());

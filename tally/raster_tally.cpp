@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "common/allocate.h"
 
 namespace tally {
@@ -11,12 +13,16 @@ LoadResult load_raster(const std::string& path, console::PixelType type, std::si
                        int* error) {
   int failure = 0;
   std::size_t bytes = n * static_cast<std::size_t>(console::pixel_bytes(type));
-  // A regular file shorter than the stated raster is refused before its
-  // buffers are taken: a few bytes must not cost gigabytes of address space,
-  // nor end as a lack of memory where the file is short.
+  // A file that can not be reached, or a regular file shorter than the
+  // stated raster, is refused before the buffers are taken: a few bytes (or
+  // none) must not cost gigabytes of address space, nor end as a lack of
+  // memory where the file is missing or short.
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-      static_cast<std::uint64_t>(st.st_size) < bytes) {
+  if (::stat(path.c_str(), &st) != 0) {
+    if (error) *error = errno;
+    return LoadResult::cannot_open;
+  }
+  if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) < bytes) {
     if (error) *error = 0;
     return LoadResult::too_short;
   }

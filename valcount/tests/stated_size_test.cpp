@@ -18,21 +18,27 @@ TEST(ValcountStatedSize, ShortFileFailsWithoutFillingTheBuffers) {
   EXPECT_LT(children_peak_kib(), 256 * 1024);
 }
 
-// Under a cap on the address space the short file is still a short file, in
-// every pixel type: 32-bit rasters once took their buffers before the file's
-// size was looked at, and ended as a lack of memory (status 21).
+// Under a cap on the address space a short file is still a short file and a
+// missing one a file that can not be opened, in every pixel type: 32-bit
+// rasters (and any raster whose file was missing) once took their buffers
+// before the file was looked at, and ended as a lack of memory (status 21).
 TEST(ValcountStatedSize, ShortFileFailsWithoutFillingTheBuffersUnderAMemoryCap) {
   testkit::TempDir dir;
   testkit::write_file(dir.file("in.raw"), "abcdef");
-  for (const char* format : {"1", "2", "3", "4"}) {
-    auto r = testkit::run(
-        "/bin/sh",
-        {"-c",
-         "ulimit -v 400000; exec \"$0\" in.raw 20000 20000 " + std::string(format) + " out.u8",
-         VALCOUNT_BIN},
-        dir.path());
-    EXPECT_EQ(r.status, 22) << "format " << format << ": " << r.out;
-  }
+  const struct {
+    const char* file;
+    int status;
+  } cases[] = {{"in.raw", 22}, {"missing.raw", 20}};
+  for (const auto& c : cases)
+    for (const std::string format : {"1", "2", "3", "4"}) {
+      auto r = testkit::run("/bin/sh",
+                            {"-c",
+                             "ulimit -v 400000; exec \"$0\" " + std::string(c.file) +
+                                 " 20000 20000 " + format + " out.u8",
+                             VALCOUNT_BIN},
+                            dir.path());
+      EXPECT_EQ(r.status, c.status) << c.file << ", format " << format << ": " << r.out;
+    }
 }
 
 }  // namespace
