@@ -1,8 +1,9 @@
 // The patch-ID image in every format: an ID map taken from the fuzzer's
 // bytes is written by write_id_image and read back by read_id_image, which
 // must give the same IDs; or the bytes themselves are read as an ID image
-// of each format. Byte 0: the format and the mode; bytes 1 and 2: rows and
-// columns (1 to 24); byte 3: the background code and the largest ID.
+// of each format. Byte 0: the format, the mode and (for a GeoTIFF) nodata
+// cells; bytes 1 and 2: rows and columns (1 to 24); byte 3: the background
+// code, the threads and the largest ID.
 #include <filesystem>
 #include <vector>
 
@@ -70,6 +71,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zelmora::PatchId top = 0;
     for (zelmora::PatchId id : ids) top = std::max(top, id);
     q.run.grid.id_map = ids;
+    // A GeoTIFF landscape's nodata cells are nodata in its ID image, and
+    // read back as 0.
+    if (format == zelmora::ImageFormat::gdal && (data[0] / 14) % 2 == 1 && !rest.empty()) {
+      auto& mask = q.run.formats.gdal_nodata;
+      mask.assign(cells, false);
+      for (std::size_t i = 0; i < cells; ++i)
+        if (static_cast<std::uint8_t>(rest[(3 * i + 1) % rest.size()]) & 1) {
+          mask[i] = true;
+          ids[i] = 0;
+        }
+    }
     try {
       p.id_mode = zelmora::IdMode::write;
       zelmora::write_id_image(q.run, top);
