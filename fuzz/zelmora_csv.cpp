@@ -8,45 +8,11 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/csv_fields.h"
 #include "fuzz/harness.h"
 #include "zelmora/indices/csv_report.h"
 
 namespace {
-
-// The fields of one CSV line (without its "\r\n"); false when a quote is
-// not closed or stray text follows a closing quote.
-bool split_csv(std::string_view line, std::vector<std::string>& fields) {
-  fields.clear();
-  std::size_t i = 0;
-  for (;;) {
-    std::string field;
-    if (i < line.size() && line[i] == '"') {
-      ++i;
-      for (;;) {
-        if (i >= line.size()) return false;
-        if (line[i] == '"') {
-          if (i + 1 < line.size() && line[i + 1] == '"') {
-            field += '"';
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        field += line[i++];
-      }
-      if (i < line.size() && line[i] != ',') return false;
-    } else {
-      while (i < line.size() && line[i] != ',') {
-        if (line[i] == '"' || line[i] == '\r' || line[i] == '\n') return false;
-        field += line[i++];
-      }
-    }
-    fields.push_back(std::move(field));
-    if (i >= line.size()) return true;
-    ++i;  // the comma
-  }
-}
 
 // The one value a field must read back as.
 template <typename T>
@@ -137,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (written.empty()) return 0;
 
   std::vector<std::string> fields;
-  if (!split_csv(row, fields) || fields.size() != written.size()) __builtin_trap();
+  if (!fuzz::split_csv(row, fields) || fields.size() != written.size()) __builtin_trap();
   for (std::size_t k = 0; k < written.size(); ++k) {
     const Written& w = written[k];
     const std::string& f = fields[k];
@@ -174,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           std::span<const char* const>(names.data() + lead, names.size() - lead));
   if (header.size() < 2 || header.compare(header.size() - 2, 2, "\r\n") != 0) __builtin_trap();
   if (!names.empty()) {
-    if (!split_csv(std::string_view(header).substr(0, header.size() - 2), fields) ||
+    if (!fuzz::split_csv(std::string_view(header).substr(0, header.size() - 2), fields) ||
         fields.size() != kept.size())
       __builtin_trap();
     for (std::size_t k = 0; k < kept.size(); ++k)

@@ -3,8 +3,10 @@
 // few cells on), with the CSV tables, the ID image and, now and then, index
 // surfaces. Both runs must end alike and write the same bytes: messages,
 // reports (but the date line), tables, ID image and surfaces. No report may
-// hold "inf" or "nan". Byte 0 and 1: rows and columns; byte 2: the run's
-// switches; byte 3: threads, windows; the rest the cells.
+// hold "inf" or "nan", and every row of a CSV table has the fields of its
+// header. Byte 0 and 1: rows and columns; byte 2: the run's switches; byte
+// 3: threads, windows; byte 4: class names, max_classes, a window beyond the
+// raster; the rest the cells.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <sstream>
 #include <vector>
 
+#include "fuzz/csv_fields.h"
 #include "fuzz/zelmora_load.h"
 #include "zelmora/driver/class_parts.h"
 #include "zelmora/driver/run_driver.h"
@@ -40,6 +43,27 @@ const std::string& weight_file() {
     return p;
   }();
   return path;
+}
+
+// Names with the characters a CSV field must quote (the names file splits
+// at commas, so none of those).
+const std::string& names_file() {
+  static const std::string path = [] {
+    const std::string p = fuzz::scratch("threads.names");
+    fuzz::write_file(p, "1 Say\"hi\"\n2 Plain\n3 \"\n4 semi;colon\n6 Open_Water\n");
+    return p;
+  }();
+  return path;
+}
+
+// Whether a CSV table is whole: each record with the header's fields.
+bool whole_table(const std::string& text) {
+  if (text == "(none)") return true;
+  std::vector<std::vector<std::string>> rows;
+  if (!fuzz::split_csv_table(text, rows) || rows.empty()) return false;
+  for (const auto& r : rows)
+    if (r.size() != rows[0].size()) return false;
+  return true;
 }
 
 struct Outcome {
@@ -101,21 +125,25 @@ bool has_inf_or_nan(std::string text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 5) return 0;
+  if (size < 6) return 0;
   const int rows = 1 + data[0] % 40, cols = 1 + data[1] % 40;
-  const std::uint8_t sw = data[2], opt = data[3];
+  const std::uint8_t sw = data[2], opt = data[3], more = data[4];
   std::string cells(static_cast<std::size_t>(rows * cols), '\1');
   // Classes 1 to 6 (6 mostly), backgrounds 99 and -99, border cells -2.
   static const signed char codes[] = {1, 2, 3, 4, 5, 6, 99, -99, 6, 6, 1, -2, 6, 2, 6, 3};
   for (std::size_t i = 0; i < cells.size(); ++i)
-    cells[i] = static_cast<char>(codes[data[4 + i % (size - 4)] % 16]);
+    cells[i] = static_cast<char>(codes[data[5 + i % (size - 5)] % 16]);
   const std::string image = fuzz::scratch("threads.u8");
   fuzz::write_file(image, cells);
 
   std::vector<std::string> lead = {"zelmora", "--csv"};
-  if (opt & 64) {
-    lead.insert(lead.end(), {"--window", std::to_string(30 * (opt & 3) + 15), "--step",
-                             std::to_string(1 + ((opt >> 2) & 1)), "--indices", "SHDI,ED,NP"});
+  // A window beyond the raster, on small rasters only: every window is then
+  // the whole raster.
+  const bool beyond = (more & 4) && rows * cols <= 400;
+  if ((opt & 64) || beyond) {
+    lead.insert(lead.end(),
+                {"--window", beyond ? "100000" : std::to_string(30 * (opt & 3) + 15), "--step",
+                 std::to_string(1 + ((opt >> 2) & 1)), "--indices", "SHDI,ED,NP"});
     if (opt & 128) lead.insert(lead.end(), {"--window-shape", "circle"});
   }
   const std::vector<std::string> positional = {image,
@@ -126,10 +154,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                std::to_string(rows),
                                                std::to_string(cols),
                                                "99",
-                                               "$",
+                                               (more & 2) ? "9" : "$",
                                                (sw & 8) ? weight_file() : "$",
                                                (sw & 16) ? "1" : "2",
-                                               "$",
+                                               (more & 1) ? names_file() : "$",
                                                (sw & 32) ? "0.5" : "0",
                                                (sw & 64) ? "y" : "n",
                                                (sw & 128) ? "60" : "$",
@@ -148,5 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     __builtin_trap();
   for (std::size_t k = 0; k < 7; ++k)
     if (has_inf_or_nan(one.files[k])) __builtin_trap();
+  for (std::size_t k = 4; k < 7; ++k)
+    if (!whole_table(one.files[k])) __builtin_trap();
   return 0;
 }
