@@ -1,13 +1,14 @@
 // The index surfaces: a small fuzzed landscape measured window by window
 // by the threaded pass (the quick pass and its fallback to the stages) and
 // by the stages alone, which must agree to the bit; then the first surface
-// written as a GeoTIFF and read back. Byte 0: cell size and bound_wght;
-// byte 1: radius, shape and connectivity; byte 2: step, threads, weights;
-// byte 3: which indices; bytes 4 and 5: rows and columns (1 to 14); the rest
-// the cells.
+// written as a GeoTIFF and read back, and now and then written where it can
+// not be. Byte 0: cell size and bound_wght; byte 1: radius, shape and
+// connectivity; byte 2: step, threads, weights, edge depth; byte 3: which
+// indices; bytes 4 and 5: rows and columns (1 to 14); the rest the cells.
 #include <gdal.h>
 
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "fuzz/zelmora_load.h"
@@ -150,6 +151,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       !reads_back(tif, s, 0))
     __builtin_trap();
   std::remove(tif.c_str());
+  // A surface that can not be created is said to have failed, and leaves
+  // nothing behind.
+  if (data[3] & 2) {
+    const std::string lost = fuzz::scratch("no-such-folder/window.tif");
+    if (zelmora::write_surface_tiff(lost, s.rows, s.cols, s.values[0], geo, threads) ||
+        std::filesystem::exists(lost))
+      __builtin_trap();
+  }
   std::remove((p.out_file + ".land").c_str());
   std::remove((p.out_file + ".full").c_str());
   return 0;
