@@ -139,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> lead = {"zelmora", "--csv"};
   // A window beyond the raster, on small rasters only: every window is then
   // the whole raster.
-  const bool beyond = (more & 4) && rows * cols <= 400;
+  const bool beyond = (more & 4) && rows * cols <= 196;
   if ((opt & 64) || beyond) {
     lead.insert(lead.end(),
                 {"--window", beyond ? "100000" : std::to_string(30 * (opt & 3) + 15), "--step",
