@@ -1,5 +1,7 @@
 #include "zelmora/driver/class_loop.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -15,12 +17,10 @@
 #include "zelmora/indices/class_statistics.h"
 #include "zelmora/patch/class_parts.h"
 #include "zelmora/patch/class_stage.h"
-#include "zelmora/patch/find_patch.h"
 #include "zelmora/patch/measure_patch.h"
 #include "zelmora/patch/nearest_neighbours.h"
-#include "zelmora/patch/walk_fill.h"
+#include "zelmora/reports/class_report.h"
 #include "zelmora/reports/patch_report.h"
-#include "zelmora/support/allocate.h"
 #include "zelmora/support/thread_pool.h"
 
 namespace zelmora {
@@ -45,8 +45,8 @@ struct ClassResult {
   ClassEdges edges;
   PatchNumbering numbering;
   std::string text;
-  int failure = 0;  // 1: Fatal (status), 2: out of memory
-  int status = 0;
+  int failure = 0;  // 1: Fatal (kept in fatal), 2: out of memory
+  Fatal fatal;
   bool ready = false;
 };
 
@@ -79,7 +79,8 @@ void take_class(RunState& run, ClassResult& result, std::int32_t j, int k) {
   d.largest_id = std::max(d.largest_id, result.numbering.largest_id);
   d.patches_done += result.numbering.npatch;
   if (run.params.patch_out) write_patch_report(run, k, j, d.npatch);
-  class_statistics(run, k, j);
+  const ClassFigures figures = class_figures(run, k, j, run.params.class_out);
+  if (run.params.class_out) write_class_report(run, figures);
 }
 
 // A worker's class record and the stream its class's messages go to.
@@ -142,7 +143,7 @@ bool run_stages(ClassWork& work, ClassResult& result, Stages&& stages) {
     return true;
   } catch (const Fatal& fatal) {
     result.failure = 1;
-    result.status = fatal.status;
+    result.fatal = fatal;
   } catch (const std::bad_alloc&) {
     result.failure = 2;
   }
@@ -198,7 +199,7 @@ void report_class(RunState& run, ClassResult& result, std::int32_t j, int k) {
   std::fprintf(run.out, "\nclass: %d", k);
   std::fwrite(result.text.data(), 1, result.text.size(), run.out);
   std::fflush(run.out);
-  if (result.failure == 1) throw Fatal{result.status};
+  if (result.failure == 1) throw result.fatal;
   if (result.failure == 2) throw std::bad_alloc{};
   take_class(run, result, j, k);
   // The class is done with: its values go.
@@ -480,5 +481,6 @@ void parallel_classes(RunState& run, int threads, int workers_wanted,
     report_class(run, result, j, code_of(j));
   }
 }
+
 
 }  // namespace zelmora

@@ -1,5 +1,6 @@
-// The class loop: each class's stage, one class after another or on several
-// workers at once, the results taken into the run in class order.
+// The class loop: each class's patches found and measured, then its class
+// stages, one class after another or on several workers at once, the
+// results taken into the run in class order.
 #pragma once
 
 #include <optional>
@@ -9,8 +10,8 @@
 
 namespace zelmora {
 
-// The class loop on one thread: one class record over the run's lists, its
-// scratch and patch values the run's own.
+// The class loop on one thread: each class's stage on one class record (the
+// run's scratch and patch values), its results taken into the run in turn.
 void serial_classes(RunState& run);
 
 // How many class workers to run for threads: one per class at most, and no

@@ -24,6 +24,9 @@ struct RunState {
   std::FILE* out = stdout;  // where messages and progress go
   std::FILE* in = stdin;    // where the dialogue reads its answers
   std::FILE* err = stderr;  // where a failed run's one-line summary goes
+  // Under --quiet, where warnings and a failure's message go (standard
+  // output) while out takes nothing; none otherwise.
+  std::FILE* warnings = nullptr;
 
   RunOptions options;
   RunParams params;

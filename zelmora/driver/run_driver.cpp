@@ -1,6 +1,5 @@
 #include "zelmora/driver/run_driver.h"
 
-
 #include <algorithm>
 #include <cstdio>
 #include <new>
@@ -10,7 +9,6 @@
 
 #include "common/version.h"
 #include "zelmora/driver/class_loop.h"
-#include "zelmora/driver/failure_line.h"
 #include "zelmora/formats/id_image.h"
 #include "zelmora/grid/image_copy.h"
 #include "zelmora/indices/landscape_statistics.h"
@@ -18,6 +16,7 @@
 #include "zelmora/params/prepare.h"
 #include "zelmora/patch/class_parts.h"
 #include "zelmora/patch/walk_fill.h"
+#include "zelmora/reports/land_report.h"
 #include "zelmora/reports/report_file.h"
 #include "zelmora/reports/run_outputs.h"
 #include "zelmora/support/thread_pool.h"
@@ -103,15 +102,11 @@ void drive_run(RunState& run) {
   // The threads the class workers leave go to large classes, in parts.
   SpareThreads spare;
   spare.count = std::max(run.options.threads - std::max(workers, 1), 0);
-  // A caller's record may lower the size a part is worth (in-process runs on
-  // small landscapes); its count is not taken.
-  if (run.spare != nullptr) spare.part_cells = run.spare->part_cells;
+  run.spare = &spare;
   struct NoSpare {
     RunState& run;
-    SpareThreads* callers;
-    ~NoSpare() { run.spare = callers; }
-  } no_spare{run, run.spare};
-  run.spare = &spare;
+    ~NoSpare() { run.spare = nullptr; }
+  } no_spare{run};
   std::optional<LandEdgeSums> land;
   std::optional<float> contagion;
   if (workers > 1) {
@@ -125,7 +120,7 @@ void drive_run(RunState& run) {
   else
     land_edges(run);
   run.land.contagion = contagion;
-  landscape_statistics(run);
+  write_land_report(run, land_figures(run));
   if (run.params.id_mode == IdMode::write) write_id_image(run, d.largest_id);
   clean_up(run);
   std::fprintf(run.out, "\n");
@@ -146,105 +141,128 @@ void finish_failed_outputs(RunState& run) {
   (void)run.outputs->commit_reports(true, &failed, &error);
 }
 
-// Runs zelmora; a failure's line for standard error, when the failure
-// composed one itself, is left in what, and the system's reason for a file
-// that failed in reason.
-int run_zelmora_tapped(RunState& run, MessageTap& tap, int argc, char** argv, std::string& what,
-                       std::string& reason) {
-  std::optional<RunOutputs> outputs;
-  struct Detach {
-    RunState& run;
-    ~Detach() { run.outputs = nullptr; }
-  } detach{run};
-  try {
-    std::string err;
-    const int first = parse_options(run.options, argc, argv, err);
-    if (first >= 0 && run.options.version && !run.options.help) {
-      std::fprintf(run.out, "zelmora 2.0 (suite %s)\n", console::kSuiteVersion);
-      std::fflush(run.out);
-      return 0;
-    }
-    if (!run.options.quiet) print_banner(run);
-    if (first < 0) {
-      std::fprintf(run.out, "\nERROR! %s\n", err.c_str());
-      throw Fatal{};
-    }
-    if (run.options.help) {
-      print_help(run);
-      print_options(run.out);
-      std::fflush(run.out);
-      return 0;
-    }
-    outputs.emplace(run.err, run.options.overwrite);
-    run.outputs = &*outputs;
-    // The positional arguments as their own argv, the program name first.
-    std::vector<char*> positional{argv[0]};
-    positional.insert(positional.end(), argv + first, argv + argc);
-    parse_arguments(run, static_cast<int>(positional.size()), positional.data());
-    // Quiet from here: the dialogue's questions are still asked.
-    if (run.options.quiet) {
-      std::fflush(run.out);
-      tap.set_quiet(true);
-    }
-    // With a window: the index names are checked before anything is
-    // written, the usual reports of the whole raster come first, then the
-    // index surfaces.
-    if (run.options.window_on) plan_surfaces(run, run.err);
-    prepare_run(run);
-    drive_run(run);
-    if (run.options.window_on) write_surfaces(run, plan_surfaces(run));
-    // The files take their names and the run's rows go to its reports, each
-    // in one step, now that the run is whole.
-    std::string failed;
-    int error = 0;
-    if (!outputs->commit_files(&failed, &error) ||
-        !outputs->commit_reports(false, &failed, &error)) {
-      std::fprintf(run.out, "\nERROR! Can not write file: %s\n", failed.c_str());
-      fail_for(error);
-    }
-  } catch (const Fatal& fatal) {
-    finish_failed_outputs(run);
-    std::fflush(run.out);
-    what = fatal.what;
-    reason = fatal.reason;
-    return fatal.status;
-  } catch (const console::Fatal& fatal) {
-    finish_failed_outputs(run);
-    std::fflush(run.out);
-    what = fatal.what;
-    return fatal.status;
-  } catch (const std::bad_alloc&) {
-    finish_failed_outputs(run);
-    // Allocations with a message of their own throw Fatal; this is any other.
-    std::fprintf(run.out, "\nERROR! Out of memory\n");
-    std::fflush(run.out);
-    return static_cast<int>(Status::failed);
+// A stream that takes everything and keeps nothing: standard output of a
+// quiet run, past its dialogue.
+class Discard {
+ public:
+  Discard() {
+    cookie_io_functions_t io{};
+    io.write = [](void*, const char*, std::size_t size) -> ssize_t {
+      return static_cast<ssize_t>(size);
+    };
+    stream_ = fopencookie(nullptr, "w", io);
   }
+  ~Discard() {
+    if (stream_) std::fclose(stream_);
+  }
+  Discard(const Discard&) = delete;
+  Discard& operator=(const Discard&) = delete;
+  std::FILE* stream() const { return stream_; }
+
+ private:
+  std::FILE* stream_ = nullptr;
+};
+
+// Where a failure's message goes: standard output, which a quiet run keeps
+// for its warnings.
+std::FILE* message_stream(const RunState& run) {
+  return run.warnings != nullptr ? run.warnings : run.out;
+}
+
+// Ends a failed run: its outputs settled, its message on standard output
+// and its one line on standard error (the system's reason, where a file
+// failed, after it); returns its status.
+int end_failed_run(RunState& run, const std::string& message, const std::string& what,
+                   const std::string& reason, int status) {
+  finish_failed_outputs(run);
   std::fflush(run.out);
-  return 0;
+  std::FILE* const shown = message_stream(run);
+  std::fwrite(message.data(), 1, message.size(), shown);
+  std::fflush(shown);
+  if (run.err) {
+    // A failure that names nothing more sends the reader to its messages.
+    const char* line =
+        what.empty() ? "the run failed; its messages are on standard output" : what.c_str();
+    std::fprintf(run.err, "zelmora: %s%s%s\n", line, reason.empty() ? "" : ": ", reason.c_str());
+    std::fflush(run.err);
+  }
+  return status;
+}
+
+// The run, every stage in turn; a failure comes as a Fatal (or as memory
+// that could not be had).
+void run_whole(RunState& run, int argc, char** argv, std::optional<RunOutputs>& outputs,
+               Discard& discard) {
+  std::string err;
+  const int first = parse_options(run.options, argc, argv, err);
+  if (first >= 0 && run.options.version && !run.options.help) {
+    std::fprintf(run.out, "zelmora 2.0 (suite %s)\n", console::kSuiteVersion);
+    return;
+  }
+  if (!run.options.quiet) print_banner(run);
+  if (first < 0) fail("\nERROR! %s\n", err.c_str());
+  if (run.options.help) {
+    print_help(run);
+    print_options(run.out);
+    return;
+  }
+  outputs.emplace(run.err, run.options.overwrite);
+  run.outputs = &*outputs;
+  // The positional arguments as their own argv, the program name first.
+  std::vector<char*> positional{argv[0]};
+  positional.insert(positional.end(), argv + first, argv + argc);
+  parse_arguments(run, static_cast<int>(positional.size()), positional.data());
+  // Quiet from here: the dialogue's questions are still asked; warnings
+  // and a failure's message still reach standard output.
+  if (run.options.quiet && discard.stream() != nullptr) {
+    std::fflush(run.out);
+    run.warnings = run.out;
+    run.out = discard.stream();
+  }
+  // With a window: the index names are checked before anything is
+  // written, the usual reports of the whole raster come first, then the
+  // index surfaces.
+  if (run.options.window_on) plan_surfaces(run, run.err);
+  prepare_run(run);
+  drive_run(run);
+  if (run.options.window_on) write_surfaces(run, plan_surfaces(run));
+  // The files take their names and the run's rows go to its reports, each
+  // in one step, now that the run is whole.
+  std::string failed;
+  int error = 0;
+  if (!outputs->commit_files(&failed, &error) || !outputs->commit_reports(false, &failed, &error))
+    fail_for(format_text("\nERROR! Can not write file: %s\n", failed.c_str()), error);
 }
 
 }  // namespace
 
 int run_zelmora(RunState& run, int argc, char** argv) {
-  // The messages pass through a tap, so that a failure can be summed up in
-  // one line on the error stream; standard output gets every byte as before.
-  MessageTap tap(run.out);
+  std::optional<RunOutputs> outputs;
+  Discard discard;
   std::FILE* const out = run.out;
-  run.out = tap.stream();
-  std::string what;
-  std::string reason;
-  const int status = run_zelmora_tapped(run, tap, argc, argv, what, reason);
-  std::fflush(run.out);
-  // A quiet run still shows its error.
-  if (status != 0) tap.pass_error();
-  run.out = out;
-  if (status != 0 && run.err) {
-    // The system's reason, where a file failed, follows the message.
-    const std::string line = what.empty() ? failure_line(tap.tail()) : "zelmora: " + what;
-    std::fprintf(run.err, "%s%s%s\n", line.c_str(), reason.empty() ? "" : ": ", reason.c_str());
-    std::fflush(run.err);
+  struct Restore {
+    RunState& run;
+    std::FILE* out;
+    ~Restore() {
+      run.outputs = nullptr;
+      run.out = out;
+      run.warnings = nullptr;
+    }
+  } restore{run, out};
+  int status = 0;
+  try {
+    run_whole(run, argc, argv, outputs, discard);
+  } catch (const Fatal& fatal) {
+    status = end_failed_run(run, fatal.message, fatal.what, fatal.reason, fatal.status);
+  } catch (const console::Fatal& fatal) {
+    status = end_failed_run(run, "", fatal.what, "", fatal.status);
+  } catch (const std::bad_alloc&) {
+    // Allocations with a message of their own throw Fatal; this is any other.
+    const std::string message = "\nERROR! Out of memory\n";
+    status =
+        end_failed_run(run, message, joined_line(message), "", static_cast<int>(Status::failed));
   }
+  std::fflush(run.out);
   return status;
 }
 

@@ -94,8 +94,7 @@ void read_image(RunState& run, const std::string& path, std::vector<Cell>& dest)
       gdal_read(run, path, dest);
       break;
     default:
-      std::fprintf(run.out, "\n\nERROR! Unsupported data type!\n\n");
-      throw Fatal{};
+      fail("\n\nERROR! Unsupported data type!\n\n");
   }
 }
 

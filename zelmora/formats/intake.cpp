@@ -13,11 +13,10 @@ CellIntake::CellIntake(RunState& run) : run_(run) {
 
 void CellIntake::finish(const std::string& path) {
   if (reserved_ != 0) {
-    std::fprintf(run_.out,
-                 "\nERROR! Image %s holds the cell value %d, which is reserved"
-                 "\n  for marking cells; recode it before the analysis.\n",
-                 path.c_str(), reserved_);
-    throw Fatal{};
+    fail(
+        "\nERROR! Image %s holds the cell value %d, which is reserved"
+        "\n  for marking cells; recode it before the analysis.\n",
+        path.c_str(), reserved_);
   }
   run_.grid.code_limit = max_abs_ + 1;
   run_.grid.bg_kinds = 0;

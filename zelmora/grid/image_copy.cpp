@@ -13,7 +13,7 @@ namespace {
 // marks to it.
 void load_image(RunState& run) {
   const std::size_t n = cell_index(run.params.cols, run.params.rows, 0);
-  allocate_or_fail(run.out, "\nERROR! Can not allocate space for image copy\n",
+  allocate_or_fail("\nERROR! Can not allocate space for image copy\n",
                    [&] { run.grid.marks.assign(n, UNMARKED); });
   if (run.grid.image.size() != n) run.grid.image.assign(n, 0);
   read_image(run, run.params.in_image, run.grid.image);
@@ -29,7 +29,7 @@ void restore_image(RunState& run) {
   }
   const std::size_t n = run.grid.image.size();
   if (run.grid.marks.size() != n) {
-    allocate_or_fail(run.out, "\nERROR! Can not allocate space for image copy\n",
+    allocate_or_fail("\nERROR! Can not allocate space for image copy\n",
                      [&] { run.grid.marks.assign(n, UNMARKED); });
     return;
   }

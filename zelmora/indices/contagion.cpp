@@ -209,9 +209,8 @@ float rascont(RunState& run) {
   const std::vector<Cell>& image = clean_grid(run);
   const std::size_t k = run.arrays.patchtype.size();
   std::vector<std::int64_t> adj, carea;
-  allocate_or_fail(run.out, "\nERROR! rascont: Can not allocate space for adj!",
-                   [&] { adj.assign(k, 0); });
-  allocate_or_fail(run.out, "\nERROR! rascont: Can not allocate space for carea!",
+  allocate_or_fail("\nERROR! rascont: Can not allocate space for adj!", [&] { adj.assign(k, 0); });
+  allocate_or_fail("\nERROR! rascont: Can not allocate space for carea!",
                    [&] { carea.assign(k, 0); });
   return count_contagion(run, image, run.arrays.patchtype, run.arrays.num_codes,
                          run.options.threads, adj, carea);

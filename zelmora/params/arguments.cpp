@@ -17,11 +17,10 @@ bool is_placeholder(const char* arg) { return arg[0] == '$' && arg[1] == '\0'; }
 bool says_no(const char* arg) { return arg[0] == 'N' || arg[0] == 'n'; }
 
 // A file that must exist is opened for reading and closed again at once.
-void must_open(RunState& run, const std::string& name) {
+void must_open(const std::string& name) {
   std::FILE* f = std::fopen(name.c_str(), "r");
   if (!f) {
-    std::fprintf(run.out, "\nERROR! Can not open file: %s\n", name.c_str());
-    throw Fatal{};
+    fail("\nERROR! Can not open file: %s\n", name.c_str());
   }
   std::fclose(f);
 }
@@ -69,15 +68,17 @@ std::int16_t integer_value(std::string_view text) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(v));
 }
 
-void check_name_length(RunState& run, const std::string& name, std::size_t limit,
-                       const char* what) {
+void check_name_length(const std::string& name, std::size_t limit, const char* what) {
   if (name.size() <= limit) return;
-  std::fprintf(run.out, "\nERROR! The %s name is longer than %zu characters: %s\n", what, limit,
-               name.c_str());
-  throw Fatal{};
+  fail("\nERROR! The %s name is longer than %zu characters: %s\n", what, limit, name.c_str());
 }
 
 void print_usage(RunState& run) { print_parameter_usage(run.out); }
+
+void fail_with_usage() {
+  throw Fatal{parameter_usage(),
+              "too few arguments; the usage is on standard output (zelmora --help)"};
+}
 
 void print_help(RunState& run) {
   print_usage(run);
@@ -89,7 +90,7 @@ namespace {
 // The cell size (argument 3) or the edge distance (4): "$" (not given, 0) or
 // a number that is not negative; a cell size must also keep its value as a
 // 32-bit float.
-float distance_argument(RunState& run, const char* text, int position) {
+float distance_argument(const char* text, int position) {
   if (is_placeholder(text)) return 0.0f;
   const char* slip = nullptr;
   const std::optional<double> number = leading_decimal(text);
@@ -102,9 +103,7 @@ float distance_argument(RunState& run, const char* text, int position) {
     slip = "is beyond the range of a 32-bit float";
   // -0 is 0: the run block would print "-0.0".
   if (!slip) return value == 0.0f ? 0.0f : value;
-  std::fprintf(run.out, "\nERROR! Argument %d (%s) %s: %s\n", position, parameter(position).name,
-               slip, text);
-  throw Fatal{};
+  fail("\nERROR! Argument %d (%s) %s: %s\n", position, parameter(position).name, slip, text);
 }
 
 // Arguments 1 to 7: the files, the cell size and edge distance, the data
@@ -112,23 +111,21 @@ float distance_argument(RunState& run, const char* text, int position) {
 void parse_image_arguments(RunState& run, int n, char** argv) {
   RunParams& p = run.params;
   p.in_image = argv[kInImage];
-  check_name_length(run, p.in_image, kMaxNameLength, "image file");
+  check_name_length(p.in_image, kMaxNameLength, "image file");
   p.out_file = argv[kOutFile];
-  check_name_length(run, p.out_file, kMaxBasenameLength, "output base");
-  p.cellsize = distance_argument(run, argv[kCellsize], kCellsize);
-  p.edge_dist = distance_argument(run, argv[kEdgeDist], kEdgeDist);
+  check_name_length(p.out_file, kMaxBasenameLength, "output base");
+  p.cellsize = distance_argument(argv[kCellsize], kCellsize);
+  p.edge_dist = distance_argument(argv[kEdgeDist], kEdgeDist);
   if (!image_format_of(integer_value(argv[kDataType]), p.data_type)) {
-    std::fprintf(run.out, "\n\nERROR! Unsupported data type!\n\n");
     // The message is the one it always was; the error stream names the value.
-    Fatal fatal;
-    fatal.what = std::string("ERROR! Unsupported data type: ") + argv[kDataType] + " (argument " +
-                 std::to_string(kDataType) + ", " + parameter(kDataType).name + ", takes 1 to 7)";
-    throw fatal;
+    throw Fatal{"\n\nERROR! Unsupported data type!\n\n",
+                std::string("ERROR! Unsupported data type: ") + argv[kDataType] + " (argument " +
+                    std::to_string(kDataType) + ", " + parameter(kDataType).name +
+                    ", takes 1 to 7)"};
   }
   if (sized_by_caller(p.data_type)) {
     if (n < kCols) {
-      print_usage(run);
-      throw Fatal{};
+      fail_with_usage();
     }
     p.rows = integer_value(argv[kRows]);
     p.cols = integer_value(argv[kCols]);
@@ -146,9 +143,9 @@ void parse_table_arguments(RunState& run, int n, char** argv) {
   }
   if (n >= kWtFile && !is_placeholder(argv[kWtFile])) {
     p.wt_file = argv[kWtFile];
-    check_name_length(run, p.wt_file, kMaxNameLength, "weight file");
+    check_name_length(p.wt_file, kMaxNameLength, "weight file");
     p.use_weights = true;
-    must_open(run, p.wt_file);
+    must_open(p.wt_file);
   }
   if (n >= kIdImage) {
     const std::string id = argv[kIdImage];
@@ -158,10 +155,10 @@ void parse_table_arguments(RunState& run, int n, char** argv) {
       p.id_mode = IdMode::none;
     } else {
       p.id_image = id;
-      check_name_length(run, p.id_image, kMaxNameLength, "ID image");
+      check_name_length(p.id_image, kMaxNameLength, "ID image");
       p.id_mode = IdMode::read;
       // An IDRISI image is named without extension: its documentation must open.
-      must_open(run, p.data_type == ImageFormat::idrisi ? p.id_image + ".doc" : p.id_image);
+      must_open(p.data_type == ImageFormat::idrisi ? p.id_image + ".doc" : p.id_image);
     }
   }
   // --id-image names the ID image to write and asks for one where id_image
@@ -170,9 +167,9 @@ void parse_table_arguments(RunState& run, int n, char** argv) {
     p.id_mode = IdMode::write;
   if (n >= kDescFile && !is_placeholder(argv[kDescFile])) {
     p.desc_file = argv[kDescFile];
-    check_name_length(run, p.desc_file, kMaxNameLength, "descriptor file");
+    check_name_length(p.desc_file, kMaxNameLength, "descriptor file");
     p.use_names = true;
-    must_open(run, p.desc_file);
+    must_open(p.desc_file);
   }
 }
 
@@ -182,9 +179,7 @@ void parse_switches(RunState& run, int n, char** argv) {
   if (n >= kBoundWght) {
     p.bound_wght = decimal_value(argv[kBoundWght]);
     if (p.bound_wght < 0.0f || p.bound_wght > 1.0f) {
-      std::fprintf(run.out, "\nERROR! Invalid contrast weight: %f\n",
-                   static_cast<double>(p.bound_wght));
-      throw Fatal{};
+      fail("\nERROR! Invalid contrast weight: %f\n", static_cast<double>(p.bound_wght));
     }
   }
   if (n >= kDiags && says_no(argv[kDiags])) p.diag_on = false;
@@ -206,14 +201,11 @@ void parse_arguments(RunState& run, int argc, char** argv) {
     return;
   }
   if (n < kDataType) {
-    print_usage(run);
-    throw Fatal{};
+    fail_with_usage();
   }
   if (n > kMaxArguments) {
-    std::fprintf(run.out,
-                 "\nERROR! Too many arguments: %d given, at most %d are taken (the %dth is %s)\n",
-                 n, kMaxArguments, kMaxArguments + 1, argv[kMaxArguments + 1]);
-    throw Fatal{};
+    fail("\nERROR! Too many arguments: %d given, at most %d are taken (the %dth is %s)\n", n,
+         kMaxArguments, kMaxArguments + 1, argv[kMaxArguments + 1]);
   }
   parse_image_arguments(run, n, argv);
   parse_table_arguments(run, n, argv);

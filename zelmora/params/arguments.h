@@ -24,6 +24,8 @@ void parse_arguments(RunState& run, int argc, char** argv);
 
 // The usage text (print_parameter_usage) on run.out.
 void print_usage(RunState& run);
+// Ends the run with the usage as its message: too few arguments.
+[[noreturn]] void fail_with_usage();
 
 // The usage text, then what it leaves out: data_type 7 and the sizes and
 // cell size that such a raster brings. Printed for --help.
@@ -49,6 +51,6 @@ std::int16_t integer_value(std::string_view text);
 
 // Refuses (Fatal, after a message) a name longer than limit characters;
 // what names the parameter in the message.
-void check_name_length(RunState& run, const std::string& name, std::size_t limit, const char* what);
+void check_name_length(const std::string& name, std::size_t limit, const char* what);
 
 }  // namespace zelmora

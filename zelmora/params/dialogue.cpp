@@ -86,9 +86,7 @@ std::string Dialogue::read_line(std::size_t limit, bool& too_long) {
       too_long = true;
   }
   if (!any) {
-    std::fprintf(run_.out, "\nERROR! Standard input ended before all parameters were given\n");
-    std::fflush(run_.out);
-    throw Fatal{};
+    fail("\nERROR! Standard input ended before all parameters were given\n");
   }
   // An answer typed on a console that ends its lines with CR LF.
   if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -39,8 +39,8 @@ struct Part {
   std::int64_t cells = 0;
   std::vector<std::uint32_t> log;  // its additions to the edge length, in order
   std::string text;                // what it printed
-  int failure = 0;                 // 1: Fatal (status), 2: out of memory
-  int status = 0;
+  int failure = 0;                 // 1: Fatal (kept in fatal), 2: out of memory
+  Fatal fatal;
 };
 
 // Where the parts of n patches start: runs of about equal cells, in order,
@@ -120,7 +120,7 @@ void measure_part(Part& part, const ClassRun& run, int k, std::int32_t j, PatchI
     }
   } catch (const Fatal& fatal) {
     part.failure = 1;
-    part.status = fatal.status;
+    part.fatal = fatal;
   } catch (const std::bad_alloc&) {
     part.failure = 2;
   } catch (const std::exception&) {
@@ -153,7 +153,7 @@ void join_parts(ClassRun& run, std::vector<Part>& parts, int k) {
       edge_cells += part.r.class_edges.edge_x.size();
       bounds += part.r.class_edges.patch_bounds.size();
     }
-    allocate_or_fail(run.out, "\nERROR Failed to allocate memory for patch boundary\n", [&] {
+    allocate_or_fail("\nERROR Failed to allocate memory for patch boundary\n", [&] {
       e.edge_x.reserve(edge_cells);
       e.edge_y.reserve(edge_cells);
       e.patch_bounds.reserve(bounds);
@@ -161,7 +161,7 @@ void join_parts(ClassRun& run, std::vector<Part>& parts, int k) {
   }
   for (Part& part : parts) {
     std::fwrite(part.text.data(), 1, part.text.size(), run.out);
-    if (part.failure == 1) throw Fatal{part.status};
+    if (part.failure == 1) throw part.fatal;
     if (part.failure == 2) throw std::bad_alloc{};
     const PatchValues& b = part.r.values;
     put_back(a.ext_npts, b.ext_npts, part.from);
@@ -187,7 +187,7 @@ void join_parts(ClassRun& run, std::vector<Part>& parts, int k) {
     edge_adj += f.edge_adj.exact();
     if (p.nn_on) {
       const auto offset = static_cast<std::int32_t>(e.edge_x.size());
-      allocate_or_fail(run.out, "\nERROR Failed to allocate memory for patch boundary\n", [&] {
+      allocate_or_fail("\nERROR Failed to allocate memory for patch boundary\n", [&] {
         e.edge_x.insert(e.edge_x.end(), f.edge_x.begin(), f.edge_x.end());
         e.edge_y.insert(e.edge_y.end(), f.edge_y.begin(), f.edge_y.end());
         for (PatchBoundary bound : f.patch_bounds) {

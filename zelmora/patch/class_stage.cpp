@@ -23,10 +23,10 @@ void scan_class(ClassRun& run, int k) {
   d.npatch = 0;
   // The class's row of the pair edges starts empty.
   const auto side = static_cast<std::size_t>(std::max(run.tables.side(), 0));
-  allocate_or_fail(run.out, "\nERROR! Can not allocate space for edge!",
+  allocate_or_fail("\nERROR! Can not allocate space for edge!",
                    [&] { v.edge_row.assign(side, 0); });
   if (run.scratch.edgetype.size() != side)
-    allocate_or_fail(run.out, "\nERROR! Can not allocate space for edgetype!",
+    allocate_or_fail("\nERROR! Can not allocate space for edgetype!",
                      [&] { run.scratch.edgetype.assign(side, 0); });
 
   const int cols = p.cols;
@@ -56,7 +56,7 @@ void scan_class(ClassRun& run, int k) {
       // move, and only the pages their entries take are ever touched.
       ClassEdges& e = run.class_edges;
       const auto cells = static_cast<std::size_t>(a.class_cells[static_cast<std::size_t>(j)]);
-      allocate_or_fail(run.out, "\nERROR Failed to allocate memory for patch boundary\n", [&] {
+      allocate_or_fail("\nERROR Failed to allocate memory for patch boundary\n", [&] {
         e.edge_x.reserve(cells);
         e.edge_y.reserve(cells);
         e.patch_bounds.reserve(

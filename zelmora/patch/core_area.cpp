@@ -12,9 +12,9 @@ namespace zelmora {
 namespace {
 
 template <typename T>
-void make_room(ClassRun& run, std::vector<T>& list, std::int32_t n, const char* message) {
+void make_room(std::vector<T>& list, std::int32_t n, const char* message) {
   if (list.size() >= static_cast<std::size_t>(n)) return;
-  allocate_or_fail(run.out, message, [&] { list.resize(static_cast<std::size_t>(n)); });
+  allocate_or_fail(message, [&] { list.resize(static_cast<std::size_t>(n)); });
 }
 
 // Depths are bounded as if they were still 16-bit marks, which could not go
@@ -41,13 +41,12 @@ std::int32_t count_core_areas(ClassRun& run, Cell code, Seeds&& seeds) {
   // touches in the rows above and below (diagonally too with diagonals) are
   // kept on a stack by their first cell, each as row << 16 | column. The
   // count does not depend on the order the fill takes its cells in.
-  if (ring.empty())
-    make_room(run, ring, 1024, "\nERROR! corearea: can not allocate space for temp_x");
+  if (ring.empty()) make_room(ring, 1024, "\nERROR! corearea: can not allocate space for temp_x");
   std::size_t size = 0;
   auto push = [&](int x, int y) {
     if (size == ring.size()) {
       std::vector<std::uint32_t> bigger;
-      allocate_or_fail(run.out, "\nERROR! corearea: can not allocate space for temp_x",
+      allocate_or_fail("\nERROR! corearea: can not allocate space for temp_x",
                        [&] { bigger.resize(2 * ring.size()); });
       std::copy(ring.begin(), ring.end(), bigger.begin());
       ring.swap(bigger);
@@ -193,8 +192,8 @@ void core_layers(ClassRun& run, std::int32_t n, std::int32_t edge_count, std::in
       }
     }
     if (tail > end && d >= deepest_mark_depth) {
-      std::fprintf(run.out, "\n  patch -- fatal error!");
-      throw Fatal{};
+      throw Fatal{"\n  patch -- fatal error!",
+                  "the run failed; its messages are on standard output"};
     }
     begin = end;
   }

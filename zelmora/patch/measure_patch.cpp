@@ -20,7 +20,7 @@ PatchBoundary& open_boundary(ClassRun& run, std::int32_t p) {
   ClassEdges& e = run.class_edges;
   const auto index = static_cast<std::size_t>(p);
   if (e.patch_bounds.size() <= index)
-    allocate_or_fail(run.out, "\nERROR!  Cannot allocate space for patch structure\n",
+    allocate_or_fail("\nERROR!  Cannot allocate space for patch structure\n",
                      [&] { e.patch_bounds.resize(index + 1); });
   PatchBoundary& b = e.patch_bounds[index];
   b = PatchBoundary{};
@@ -76,7 +76,7 @@ struct PatchWalk {
 // and stamps the ID image (with ids).
 PatchSides walk_patch_cells(const PatchWalk& w, std::int32_t n, int k, const RunParams& par,
                             const ClassTables& t, std::vector<std::int32_t>& edgetype,
-                            ClassEdges& e, std::FILE* out) {
+                            ClassEdges& e) {
   const int rows = par.rows;
   const int cols = par.cols;
   const float bound_wght = par.bound_wght;
@@ -187,7 +187,7 @@ PatchSides walk_patch_cells(const PatchWalk& w, std::int32_t n, int k, const Run
       ++edge_cells;
       cell = MARK_EDGE;
       if (bounds != nullptr) {
-        allocate_or_fail(out, "\nERROR Failed to allocate memory for patch boundary\n", [&] {
+        allocate_or_fail("\nERROR Failed to allocate memory for patch boundary\n", [&] {
           e.edge_x.push_back(static_cast<std::int16_t>(x));
           e.edge_y.push_back(static_cast<std::int16_t>(y));
         });
@@ -274,7 +274,7 @@ void measure_patch(ClassRun& run, std::int32_t n, int k, std::int32_t p) {
                        par.id_mode == IdMode::write ? id_target(run.grid) : nullptr,
                        a.patchid[pi],
                        par.nn_on ? &open_boundary(run, p) : nullptr};
-  const PatchSides s = walk_patch_cells(walk, n, k, par, run.tables, s_.edgetype, e, run.out);
+  const PatchSides s = walk_patch_cells(walk, n, k, par, run.tables, s_.edgetype, e);
   a.ext_npts[pi] = s.edge_cells;
   if (par.pattern_on) {
     a.patch_sides[pi] = s.sides;

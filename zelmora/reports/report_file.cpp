@@ -10,22 +10,19 @@
 
 namespace zelmora {
 
-void append_report(std::FILE* out, const std::string& path, std::string_view text) {
-  append_report(out, path, text, "\nERROR! Can not open file: %s\n");
+void append_report(const std::string& path, std::string_view text) {
+  append_report(path, text, "\nERROR! Can not open file: %s\n");
 }
 
-void append_report(std::FILE* out, const std::string& path, std::string_view text,
-                   const char* open_message) {
+void append_report(const std::string& path, std::string_view text, const char* open_message) {
   console::OutputFile file;
   if (!file.append(path)) {
-    std::fprintf(out, open_message, path.c_str());
-    fail_for(file.error());
+    fail_for(format_text(open_message, path.c_str()), file.error());
   }
   // A row cut short is taken back, so that the table keeps only whole rows.
   file.write(text.data(), text.size());
   if (file.close() != console::WriteResult::ok) {
-    std::fprintf(out, "\nERROR! Can not write file: %s\n", path.c_str());
-    fail_for(file.error());
+    fail_for(format_text("\nERROR! Can not write file: %s\n", path.c_str()), file.error());
   }
 }
 
@@ -37,13 +34,12 @@ void append_report(RunState& run, const std::string& path, std::string_view text
       case RunOutputs::Staged::ok:
         return;
       case RunOutputs::Staged::failed:
-        std::fprintf(run.out, "\nERROR! Can not write file: %s\n", path.c_str());
-        fail_for(error);
+        fail_for(format_text("\nERROR! Can not write file: %s\n", path.c_str()), error);
       case RunOutputs::Staged::not_here:
         break;
     }
   }
-  append_report(run.out, path, text, open_message);
+  append_report(path, text, open_message);
 }
 
 void append_report_texts(RunState& run, const std::string& full_file, std::string_view full,
@@ -59,41 +55,37 @@ void start_report(RunState& run, const std::string& path, std::string_view heade
   static constexpr const char* kOpenMessage = "\nERROR opening file: %s\n";
   if (run.outputs != nullptr) {
     int error = 0;
-    switch (run.outputs->open_report(path, header, count_rows, &error)) {
-      case RunOutputs::Opened::ok:
-        return;
-      case RunOutputs::Opened::cannot_open:
-        std::fprintf(run.out, kOpenMessage, path.c_str());
-        break;
-      case RunOutputs::Opened::cannot_write:
-        std::fprintf(run.out, "\nERROR! Can not write file: %s\n", path.c_str());
-        break;
-    }
-    fail_for(error);
+    const RunOutputs::Opened opened = run.outputs->open_report(path, header, count_rows, &error);
+    if (opened == RunOutputs::Opened::ok) return;
+    fail_for(
+        format_text(opened == RunOutputs::Opened::cannot_open ? kOpenMessage
+                                                              : "\nERROR! Can not write file: %s\n",
+                    path.c_str()),
+        error);
   }
   // A file that is there keeps its header; one left empty (its header cut
   // back on a full disk) gets it now.
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && (st.st_size > 0 || !S_ISREG(st.st_mode))) return;
-  append_report(run.out, path, header, kOpenMessage);
+  append_report(path, header, kOpenMessage);
 }
 
 std::string output_name(const RunState& run, const std::string& path) {
   return run.outputs != nullptr ? run.outputs->writing_name(path) : path;
 }
 
-void fail_for(int error) {
-  Fatal fatal;
+void fail_for(std::string message, int error) {
+  Fatal fatal{std::move(message)};
   if (error != 0) fatal.reason = std::strerror(error);
   throw fatal;
 }
 
-void append_report_texts(std::FILE* out, const std::string& full_file, std::string_view full,
+void append_report_texts(const std::string& full_file, std::string_view full,
                          const std::string& table_file, std::string_view table,
                          const std::string& csv_file, std::string_view csv) {
-  append_report(out, full_file, full);
-  append_report(out, table_file, table);
-  if (!csv_file.empty()) append_report(out, csv_file, csv);
+  append_report(full_file, full);
+  append_report(table_file, table);
+  if (!csv_file.empty()) append_report(csv_file, csv);
 }
 
 }  // namespace zelmora

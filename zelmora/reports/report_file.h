@@ -12,19 +12,18 @@
 
 namespace zelmora {
 
-// Appends text to path (created when missing). On failure prints
+// Appends text to path (created when missing). On failure throws Fatal with
 // "\nERROR! Can not open file: %s\n" (open) or "\nERROR! Can not write file:
-// %s\n" (write, flush or close) on out and throws Fatal.
-void append_report(std::FILE* out, const std::string& path, std::string_view text);
+// %s\n" (write, flush or close).
+void append_report(const std::string& path, std::string_view text);
 // The same with open_message (a format with one %s, the path) when the file
 // cannot be opened.
-void append_report(std::FILE* out, const std::string& path, std::string_view text,
-                   const char* open_message);
+void append_report(const std::string& path, std::string_view text, const char* open_message);
 
 // A report's rows appended to their files: the long form to full_file, the
 // table lines to table_file and, when csv_file is not empty, the CSV lines to
 // it; in that order, each through append_report.
-void append_report_texts(std::FILE* out, const std::string& full_file, std::string_view full,
+void append_report_texts(const std::string& full_file, std::string_view full,
                          const std::string& table_file, std::string_view table,
                          const std::string& csv_file = {}, std::string_view csv = {});
 
@@ -49,8 +48,8 @@ void start_report(RunState& run, const std::string& path, std::string_view heade
 // has opened it (run.outputs), else the name itself.
 std::string output_name(const RunState& run, const std::string& path);
 
-// Ends the run after its message was printed, the system's reason for the
-// failure (the error number's text) carried to the line on standard error.
-[[noreturn]] void fail_for(int error);
+// Ends the run with message, the system's reason for the failure (the error
+// number's text) carried to the line on standard error.
+[[noreturn]] void fail_for(std::string message, int error);
 
 }  // namespace zelmora

@@ -43,13 +43,10 @@ void read_class_names(RunState& run, const std::string& path) {
   std::string text;
   const FileRead got = read_whole_file(path, text);
   if (got == FileRead::cannot_open) {
-    std::fprintf(run.out, "\nERROR! Can not open file: %s\n", path.c_str());
-    std::fprintf(run.out, "\n  exiting .....");
-    throw Fatal{};
+    fail("\nERROR! Can not open file: %s\n\n  exiting .....", path.c_str());
   }
   if (got == FileRead::read_failed) {
-    std::fprintf(run.out, "\nERROR! Can not read file: %s\n", path.c_str());
-    throw Fatal{};
+    fail("\nERROR! Can not read file: %s\n", path.c_str());
   }
 
   const auto& patchtype = run.arrays.patchtype;
@@ -74,8 +71,7 @@ void set_class_name(RunState& run, int position, const std::string& text) {
     }
     names[static_cast<std::size_t>(position)] = text;
   } catch (const std::bad_alloc&) {
-    std::fprintf(run.out, "\nERROR: could not allocate space for descriptive label\n");
-    throw Fatal{};
+    fail("\nERROR: could not allocate space for descriptive label\n");
   }
 }
 

@@ -23,6 +23,8 @@
 #include "zelmora/reports/patch_report.h"
 #include "zelmora/reports/report_file.h"
 #include "zelmora/support/class_names.h"
+#include "zelmora/reports/report_file.h"
+#include "zelmora/tests/fatal_fixture.h"
 #include "zelmora/tests/run_fixture.h"
 
 namespace zelmora {
@@ -506,8 +508,8 @@ TEST(ReportFiles, AnAppendCutShortIsTakenBack) {
   const std::string path = disk.dir.file("o.patch");
   const std::string row = std::string(99, 'r') + "\n";
   test::Captured out;
-  append_report(out.f, path, row);
-  EXPECT_THROW(append_report(out.f, path, std::string(5000, 's') + "\n"), Fatal);
+  append_report(path, row);
+  testing::expect_fatal(out.f, [&] { append_report(path, std::string(5000, 's') + "\n"); });
   EXPECT_EQ(testkit::read_file(path), row);
   EXPECT_EQ(out.text(), "\nERROR! Can not write file: " + path + "\n");
 }

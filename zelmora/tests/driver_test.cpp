@@ -13,7 +13,10 @@
 #include "zelmora/indices/landscape_statistics.h"
 #include "zelmora/params/prepare.h"
 #include "zelmora/patch/class_stage.h"
+#include "zelmora/reports/class_report.h"
+#include "zelmora/reports/land_report.h"
 #include "zelmora/reports/patch_report.h"
+#include "zelmora/tests/fatal_fixture.h"
 #include "zelmora/tests/run_fixture.h"
 
 namespace zelmora {
@@ -125,6 +128,7 @@ TEST(DriveRun, FailureInAClassEndsTheRunInItsPlaceForAnyThreads) {
     try {
       drive_run(r.run);
     } catch (const Fatal& f) {
+      testing::show_failure(r.run.out, f);
       status = f.status;
     }
     EXPECT_EQ(status, -1) << threads;

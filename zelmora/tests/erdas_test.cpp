@@ -4,6 +4,7 @@
 
 #include "testkit/testkit.h"
 #include "zelmora/formats/id_image.h"
+#include "zelmora/tests/fatal_fixture.h"
 #include "zelmora/tests/format_fixture.h"
 
 namespace zelmora {
@@ -109,7 +110,7 @@ TEST(ErdasReader, RefusesWhatItCannotRead) {
     CapturedRun cr;
     cr.size(1, 2);
     std::vector<Cell> grid(2, 0);
-    EXPECT_THROW(erdas_read(cr.run, path, grid), Fatal);
+    testing::expect_fatal(cr.run.out, [&] { erdas_read(cr.run, path, grid); });
     EXPECT_EQ(grid.size(), 2u);
     std::string expected = c.message;
     if (auto at = expected.find("PATH"); at != std::string::npos) expected.replace(at, 4, path);
@@ -117,7 +118,7 @@ TEST(ErdasReader, RefusesWhatItCannotRead) {
   }
   CapturedRun cr;
   std::vector<Cell> grid;
-  EXPECT_THROW(erdas_read(cr.run, "/nonexistent/x.lan", grid), Fatal);
+  testing::expect_fatal(cr.run.out, [&] { erdas_read(cr.run, "/nonexistent/x.lan", grid); });
   EXPECT_EQ(cr.out(), "\n\tERROR!! Can not open file: /nonexistent/x.lan");
 }
 
@@ -182,11 +183,15 @@ TEST(ErdasWriter, OddCellCountLeavesTheLastHighHalfZero) {
 TEST(ErdasWriter, FailingWritesAreErrors) {
   CapturedRun cr;
   cr.size(1, 3);
-  EXPECT_THROW(erdas_write(cr.run, "/dev/full", testing::ids({1, 2, 3}), 2), Fatal);
+  testing::expect_fatal(cr.run.out, [&] {
+    erdas_write(cr.run, "/dev/full", testing::ids({1, 2, 3}), 2);
+  });
   EXPECT_EQ(cr.out(), "\nERROR! Writing file /dev/full failed part-way; the file is incomplete\n");
   CapturedRun cr2;
   cr2.size(1, 3);
-  EXPECT_THROW(erdas_write(cr2.run, "/nonexistent/x.ID", testing::ids({1, 2, 3}), 2), Fatal);
+  testing::expect_fatal(cr2.run.out, [&] {
+    erdas_write(cr2.run, "/nonexistent/x.ID", testing::ids({1, 2, 3}), 2);
+  });
   EXPECT_EQ(cr2.out(), "\n\tERROR!! Can not open file: /nonexistent/x.ID");
 }
 

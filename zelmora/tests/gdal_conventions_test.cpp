@@ -16,6 +16,7 @@
 #include "testkit/testkit.h"
 #include "zelmora/formats/file_io.h"
 #include "zelmora/formats/gdal_image.h"
+#include "zelmora/tests/fatal_fixture.h"
 #include "zelmora/tests/format_fixture.h"
 #include "zelmora/tests/gdal_fixture.h"
 
@@ -99,7 +100,7 @@ TEST(GdalCrsScale, CellSizeFromTheFileNeedsTrueAreas) {
       EXPECT_EQ(err.text(), "");
       continue;
     }
-    EXPECT_THROW(gdal_read_size(cr.run, dir.file("l.tif")), Fatal);
+    testing::expect_fatal(cr.run.out, [&] { gdal_read_size(cr.run, dir.file("l.tif")); });
     const std::string out = cr.out();
     const double scale = named_scale(out);
     EXPECT_GT(scale, c.low) << out;

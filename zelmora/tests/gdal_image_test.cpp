@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "testkit/testkit.h"
+#include "zelmora/tests/fatal_fixture.h"
 #include "zelmora/tests/format_fixture.h"
 #include "zelmora/tests/gdal_fixture.h"
 
@@ -209,7 +210,7 @@ TEST(GdalReader, CellSizeFromTheGeotransform) {
       EXPECT_EQ(cr.out(), "\nNumber of rows, cols: 2, 3\nCellsize from the image: 30.000");
       continue;
     }
-    EXPECT_THROW(gdal_read_size(cr.run, dir.file("l.tif")), Fatal);
+    testing::expect_fatal(cr.run.out, [&] { gdal_read_size(cr.run, dir.file("l.tif")); });
     EXPECT_NE(cr.out().find(c.refusal), std::string::npos) << cr.out();
     EXPECT_TRUE(cr.out().ends_with(
         ";\n  give the cell size in metres on the command line in place of $\n"));
@@ -310,7 +311,7 @@ TEST(GdalReader, CellValuesAndTheirRefusals) {
       EXPECT_EQ(grid, c.expected);
       continue;
     }
-    EXPECT_THROW(gdal_read(cr.run, dir.file("l.tif"), grid), Fatal);
+    testing::expect_fatal(cr.run.out, [&] { gdal_read(cr.run, dir.file("l.tif"), grid); });
     EXPECT_NE(cr.out().find("\nERROR! Image " + dir.file("l.tif") + " " + c.refusal),
               std::string::npos)
         << cr.out();
@@ -336,7 +337,7 @@ TEST(GdalReader, RefusesWhatIsNoSingleBandRaster) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     CapturedRun cr;
-    EXPECT_THROW(gdal_read_size(cr.run, dir.file(c.file)), Fatal);
+    testing::expect_fatal(cr.run.out, [&] { gdal_read_size(cr.run, dir.file(c.file)); });
     EXPECT_EQ(cr.out().rfind(c.message, 0), 0u) << cr.out();
   }
 }
@@ -535,7 +536,7 @@ TEST(GdalWriter, AFullDiskEndsTheRunAtAnyThreadCount) {
     CapturedRun cr;
     cr.size(rows, cols);
     cr.run.options.threads = threads;
-    EXPECT_THROW(gdal_write_ids(cr.run, path, ids), Fatal);
+    testing::expect_fatal(cr.run.out, [&] { gdal_write_ids(cr.run, path, ids); });
     EXPECT_TRUE(cr.out().starts_with("\nERROR! Can not write file: " + path + "\n  ")) << cr.out();
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));
   }

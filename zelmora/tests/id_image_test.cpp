@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "testkit/testkit.h"
+#include "zelmora/tests/fatal_fixture.h"
 #include "zelmora/tests/format_fixture.h"
 
 namespace zelmora {
@@ -149,7 +150,7 @@ TEST(IdImage, AWriteThatFailsPartWayEndsTheRun) {
     cr.run.params.data_type = static_cast<ImageFormat>(data_type);
     cr.size(30, 200);
     cr.run.grid.id_map = testing::as_ids(testing::random_codes(6000, 300, 5));
-    EXPECT_THROW(write_id_image(cr.run, 299), Fatal);
+    testing::expect_fatal(cr.run.out, [&] { write_id_image(cr.run, 299); });
     const std::string out = cr.out();
     EXPECT_NE(out.find("\nERROR! Writing file " + dir.file(target) +
                        " failed part-way; the file is incomplete\n"),
@@ -172,7 +173,7 @@ TEST(IdImage, AFileThatCannotBeCreated) {
     cr.run.params.data_type = static_cast<ImageFormat>(c.data_type);
     cr.size(1, 1);
     cr.run.grid.id_map = testing::ids({1});
-    EXPECT_THROW(write_id_image(cr.run, 1), Fatal);
+    testing::expect_fatal(cr.run.out, [&] { write_id_image(cr.run, 1); });
     char expected[200];
     std::snprintf(expected, sizeof expected, c.message, "/nonexistent/land.ID");
     EXPECT_EQ(cr.out(), std::string("\nOutput ID file is: /nonexistent/land.ID\n") + expected);

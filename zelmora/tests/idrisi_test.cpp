@@ -4,6 +4,7 @@
 
 #include "testkit/testkit.h"
 #include "zelmora/formats/id_image.h"
+#include "zelmora/tests/fatal_fixture.h"
 #include "zelmora/tests/format_fixture.h"
 
 namespace zelmora {
@@ -43,7 +44,7 @@ TEST(IdrisiSize, CellSizeFromTheExtentAndTheSquareCellCheck) {
       EXPECT_EQ(cr.run.params.cellsize, 30.0f);
       EXPECT_EQ(cr.out(), "");
     } else {
-      EXPECT_THROW(idrisi_read_size(cr.run), Fatal);
+      testing::expect_fatal(cr.run.out, [&] { idrisi_read_size(cr.run); });
       EXPECT_EQ(cr.out(), "\nERROR  cells are not square\n");
     }
   }
@@ -85,14 +86,14 @@ TEST(IdrisiSize, RefusesDocumentationWithoutSizeOrExtent) {
     testkit::write_file(dir.file("land.doc"), c.content);
     CapturedRun cr;
     cr.run.params.in_image = dir.file("land");
-    EXPECT_THROW(idrisi_read_size(cr.run), Fatal);
+    testing::expect_fatal(cr.run.out, [&] { idrisi_read_size(cr.run); });
     std::string expected = c.message;
     expected.replace(expected.find("PATH"), 4, dir.file("land"));
     EXPECT_EQ(cr.out(), expected);
   }
   CapturedRun cr;
   cr.run.params.in_image = "/nonexistent/land";
-  EXPECT_THROW(idrisi_read_size(cr.run), Fatal);
+  testing::expect_fatal(cr.run.out, [&] { idrisi_read_size(cr.run); });
   EXPECT_EQ(cr.out(), "\nERROR reading file: /nonexistent/land.doc\n");
 }
 
@@ -189,7 +190,7 @@ TEST(IdrisiReader, RefusesBadTypesMissingLinesAndShortImages) {
     CapturedRun cr;
     cr.size(1, 2);
     std::vector<Cell> grid(2, 0);
-    EXPECT_THROW(idrisi_read(cr.run, dir.file("land"), grid), Fatal);
+    testing::expect_fatal(cr.run.out, [&] { idrisi_read(cr.run, dir.file("land"), grid); });
     EXPECT_EQ(grid.size(), 2u);
     std::string expected = c.message;
     if (auto at = expected.find("PATH"); at != std::string::npos)
@@ -284,12 +285,14 @@ TEST(IdrisiWriter, ByteDataAndFailures) {
             std::string::npos);
 
   CapturedRun empty;
-  EXPECT_THROW(idrisi_write(empty.run, "", {}, true, 0), Fatal);
+  testing::expect_fatal(empty.run.out, [&] { idrisi_write(empty.run, "", {}, true, 0); });
   EXPECT_EQ(empty.out(), "\nERROR  Bad image name string\n");
 
   CapturedRun full;
   full.size(1, 2);
-  EXPECT_THROW(idrisi_write(full.run, "/nonexistent/x.ID", testing::ids({1, 2}), true, 2), Fatal);
+  testing::expect_fatal(full.run.out, [&] {
+    idrisi_write(full.run, "/nonexistent/x.ID", testing::ids({1, 2}), true, 2);
+  });
   EXPECT_EQ(full.out(), "\nERROR creating file: /nonexistent/x.ID.doc\n");
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "testkit/testkit.h"
+#include "zelmora/tests/fatal_fixture.h"
 
 namespace zelmora {
 namespace {
@@ -45,7 +46,7 @@ TEST(CellIntake, BorderCellsAndReservedCodes) {
   EXPECT_TRUE(run.params.has_border);
   EXPECT_EQ(run.grid.landscape_cells, 0);
   intake.take(-777);
-  EXPECT_THROW(intake.finish("land.img"), Fatal);
+  testing::expect_fatal(run.out, [&] { intake.finish("land.img"); });
 }
 
 // The intake of a chunk at once gives what taking its cells one at a time

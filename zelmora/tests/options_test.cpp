@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "testkit/testkit.h"
-#include "zelmora/driver/failure_line.h"
+#include "zelmora/driver/fatal.h"
 
 namespace zelmora {
 namespace {
@@ -144,13 +144,19 @@ TEST(FailureLine, EveryFailedRunSaysWhatFailedOnStandardError) {
   EXPECT_NE(ok.out.find("\nclass: 2"), std::string::npos);
 }
 
-TEST(FailureLine, JoinsTheLastErrorMessage) {
-  EXPECT_EQ(failure_line("\nclass: 1\n\nERROR! The weight file does not contain the landscape "
-                         "border\nclass 3 of the image!!"),
-            "zelmora: ERROR! The weight file does not contain the landscape border class 3 of "
-            "the image!!");
-  EXPECT_EQ(failure_line("\n\nUSAGE: \n   zelmora in_image"),
-            "zelmora: too few arguments; the usage is on standard output (zelmora --help)");
+TEST(FailureLine, IsTheMessageJoined) {
+  const Fatal fatal{
+      "\n\nERROR! The weight file does not contain the landscape border"
+      "\nclass 3 of the image!!"};
+  EXPECT_EQ(fatal.what,
+            "ERROR! The weight file does not contain the landscape border class 3 of the image!!");
+  EXPECT_EQ(fatal.status, 255 - 256);
+  try {
+    fail("\n\tERROR!! Can not open file: %s  \r\n", "land.lan");
+  } catch (const Fatal& f) {
+    EXPECT_EQ(f.message, "\n\tERROR!! Can not open file: land.lan  \r\n");
+    EXPECT_EQ(f.what, "ERROR!! Can not open file: land.lan");
+  }
 }
 
 }  // namespace

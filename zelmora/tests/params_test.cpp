@@ -6,6 +6,7 @@
 #include "testkit/testkit.h"
 #include "zelmora/params/arguments.h"
 #include "zelmora/params/prepare.h"
+#include "zelmora/tests/fatal_fixture.h"
 #include "zelmora/tests/run_fixture.h"
 
 namespace zelmora {
@@ -110,7 +111,8 @@ Parsed parse(const std::vector<std::string>& args) {
   Parsed p;
   try {
     parse_arguments(run, static_cast<int>(argv.size()), argv.data());
-  } catch (const Fatal&) {
+  } catch (const Fatal& fatal) {
+    testing::show_failure(run.out, fatal);
     p.fatal = true;
   }
   p.params = run.params;
@@ -423,7 +425,8 @@ TEST(ReportFiles, HeaderOnlyWhenTheFileIsNew) {
 
   test::Captured cap;
   run.out = cap.f;
-  EXPECT_THROW(prepare_report_file(run, dir.file("no/such/dir.land"), header), Fatal);
+  testing::expect_fatal(run.out,
+                        [&] { prepare_report_file(run, dir.file("no/such/dir.land"), header); });
   EXPECT_EQ(cap.text(), "\nERROR opening file: " + dir.file("no/such/dir.land") + "\n");
 }
 

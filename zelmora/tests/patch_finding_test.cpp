@@ -11,6 +11,7 @@
 #include "zelmora/patch/class_stage.h"
 #include "zelmora/patch/find_patch.h"
 #include "zelmora/patch/walk_fill.h"
+#include "zelmora/tests/fatal_fixture.h"
 #include "zelmora/tests/run_fixture.h"
 
 namespace zelmora {
@@ -259,7 +260,7 @@ TEST(FindPatch, OrderFollowsTheWalk) {
 TEST(FindPatch, RegionLargerThanTheListsIsFatal) {
   Prepared p("1 1 1 1");
   p.lists(3);
-  EXPECT_THROW(find_patch(p.stage, 0, 0, 1), Fatal);
+  testing::expect_fatal(p.run.out, [&] { find_patch(p.stage, 0, 0, 1); });
   EXPECT_EQ(p.out.text(),
             "\nERROR! There are more than 3 points"
             "\n  in this patch.  Currently, the maximum"

@@ -11,6 +11,7 @@
 
 #include "testkit/testkit.h"
 #include "zelmora/support/class_names.h"
+#include "zelmora/tests/fatal_fixture.h"
 
 namespace zelmora {
 namespace {
@@ -236,9 +237,9 @@ TEST(PatchReport, FilesThatCannotBeOpenedOrWrittenEndTheRun) {
   run.out = open_memstream(&buf, &len);
   run.params.full_file = dir.file("out.full");
   run.params.patch_file = dir.file("missing/out.patch");
-  EXPECT_THROW(write_patch_report(run, 3, 0, 1), Fatal);
+  testing::expect_fatal(run.out, [&] { write_patch_report(run, 3, 0, 1); });
   run.params.patch_file = "/dev/full";
-  EXPECT_THROW(write_patch_report(run, 3, 0, 1), Fatal);
+  testing::expect_fatal(run.out, [&] { write_patch_report(run, 3, 0, 1); });
   std::fclose(run.out);
   EXPECT_EQ(std::string(buf, len), "\nERROR! Can not open file: " + dir.file("missing/out.patch") +
                                        "\n\nERROR! Can not write file: /dev/full\n");

@@ -4,6 +4,7 @@
 #include "zelmora/support/class_names.h"
 #include "zelmora/support/field_lines.h"
 #include "zelmora/support/weights.h"
+#include "zelmora/tests/fatal_fixture.h"
 #include "zelmora/tests/patch_stage_fixture.h"
 
 namespace zelmora {
@@ -35,6 +36,7 @@ struct WeightRun {
     try {
       read_weight(run, path);
     } catch (const Fatal& f) {
+      testing::show_failure(run.out, f);
       EXPECT_EQ(f.status, -1);
       return false;
     }
@@ -125,7 +127,7 @@ TEST(ReadWeight, BorderClassOutsideTheRangeEndsTheRun) {
 
 TEST(ReadWeight, MissingFile) {
   WeightRun w({1});
-  EXPECT_THROW(read_weight(w.run, w.dir.file("none.txt")), Fatal);
+  testing::expect_fatal(w.run.out, [&] { read_weight(w.run, w.dir.file("none.txt")); });
   EXPECT_EQ(w.out.text(), "\nERROR opening file: " + w.dir.file("none.txt") + "\n");
 }
 
@@ -183,7 +185,7 @@ TEST(ClassNames, SetClassNameReplacesTheOldName) {
 
 TEST(ClassNames, MissingFile) {
   NamesRun n;
-  EXPECT_THROW(read_class_names(n.run, n.dir.file("no.txt")), Fatal);
+  testing::expect_fatal(n.run.out, [&] { read_class_names(n.run, n.dir.file("no.txt")); });
   EXPECT_EQ(n.out.text(), "\n ... reading classnames file: " + n.dir.file("no.txt") +
                               " ... \n\n\nERROR! Can not open file: " + n.dir.file("no.txt") +
                               "\n\n  exiting .....");

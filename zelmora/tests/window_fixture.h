@@ -170,7 +170,8 @@ inline std::vector<ReportRow> whole_run_rows(
     std::vector<ReportRow>* row = nullptr;
     for (std::size_t i = 0; i < codes.size() && class_rows; ++i)
       if (codes[i] == k) row = &(*class_rows)[i];
-    class_statistics(run, k, j, row);
+    const ClassFigures figures = class_figures(run, k, j, row != nullptr);
+    if (row != nullptr) *row = figures.table_row();
     std::swap(cr.class_edges, run.class_edges);
   }
   std::swap(cr.scratch, static_cast<ClassScratch&>(run.arrays));

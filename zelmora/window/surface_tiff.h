@@ -21,7 +21,7 @@ GeoReference surface_georeference(const GeoReference& geo, int step);
 
 // Loads GDAL and registers its drivers; called once before files are written
 // from several threads. The run ends when GDAL can not be loaded.
-void register_tiff_driver(RunState& run);
+void register_tiff_driver();
 
 // What a surface records of itself: its index, window and step, and the
 // program and version that made it, as GDAL metadata items; the index's

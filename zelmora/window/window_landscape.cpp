@@ -303,7 +303,9 @@ std::vector<ReportRow> WindowLandscape::figures(const WindowShapeCells& shape, i
     d.largest_id = cr.numbering.largest_id;
     d.patches_done += d.npatch;
     const auto at = std::find(wanted.begin(), wanted.end(), k);
-    class_statistics(w, k, j, at == wanted.end() ? nullptr : &class_rows_[at - wanted.begin()]);
+    const bool kept = at != wanted.end();
+    const ClassFigures figures = zelmora::class_figures(w, k, j, kept);
+    if (kept) class_rows_[static_cast<std::size_t>(at - wanted.begin())] = figures.table_row();
     std::swap(cr.values, values);
     std::swap(cr.class_edges, w.class_edges);
   }

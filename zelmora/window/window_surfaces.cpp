@@ -312,18 +312,14 @@ SurfacePlan plan_surfaces(RunState& run, std::FILE* notes) {
     const int c = column_of(name);
     const int cc = classes ? class_column_of(class_names, name) : -1;
     if (c < 0 && cc < 0) {
-      std::fprintf(run.out,
-                   classes ? "\nERROR! Unknown landscape or class index in --indices: %s\n"
-                           : "\nERROR! Unknown landscape index in --indices: %s\n",
-                   name.c_str());
-      throw Fatal{};
+      fail(classes ? "\nERROR! Unknown landscape or class index in --indices: %s\n"
+                   : "\nERROR! Unknown landscape index in --indices: %s\n",
+           name.c_str());
     }
     if (const char* need = missing_for(name, p)) {
       std::string upper = name;
       for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-      std::fprintf(run.out, "\nERROR! --indices %s can not be computed: this run has no %s\n",
-                   upper.c_str(), need);
-      throw Fatal{};
+      fail("\nERROR! --indices %s can not be computed: this run has no %s\n", upper.c_str(), need);
     }
     // With --window-class a name of the class row maps the classes; the
     // landscape surface of a name both rows have would be a second, slower
@@ -532,7 +528,7 @@ void write_surfaces(RunState& run, const SurfacePlan& plan) {
           write_surface_tiff(writing[k], s.rows, s.cols, s.values[k], geo, per_file, tags[k]) ? 1
                                                                                               : 0;
   };
-  register_tiff_driver(run);
+  register_tiff_driver();
   std::vector<std::thread> pool;
   for (int t = 1; t < writers; ++t)
     if (!start_thread(pool, write)) break;
@@ -540,8 +536,7 @@ void write_surfaces(RunState& run, const SurfacePlan& plan) {
   for (std::thread& t : pool) t.join();
   for (std::size_t k = 0; k < files; ++k) {
     if (!written[k]) {
-      std::fprintf(run.out, "\nERROR! Can not write file: %s\n", paths[k].c_str());
-      throw Fatal{};
+      fail("\nERROR! Can not write file: %s\n", paths[k].c_str());
     }
   }
   for (std::size_t k = 0; k < files; ++k) {
