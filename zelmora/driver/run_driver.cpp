@@ -1,6 +1,5 @@
 #include "zelmora/driver/run_driver.h"
 
-
 #include <algorithm>
 #include <cstdio>
 #include <new>
@@ -103,15 +102,11 @@ void drive_run(RunState& run) {
   // The threads the class workers leave go to large classes, in parts.
   SpareThreads spare;
   spare.count = std::max(run.options.threads - std::max(workers, 1), 0);
-  // A caller's record may lower the size a part is worth (in-process runs on
-  // small landscapes); its count is not taken.
-  if (run.spare != nullptr) spare.part_cells = run.spare->part_cells;
+  run.spare = &spare;
   struct NoSpare {
     RunState& run;
-    SpareThreads* callers;
-    ~NoSpare() { run.spare = callers; }
-  } no_spare{run, run.spare};
-  run.spare = &spare;
+    ~NoSpare() { run.spare = nullptr; }
+  } no_spare{run};
   std::optional<LandEdgeSums> land;
   std::optional<float> contagion;
   if (workers > 1) {
