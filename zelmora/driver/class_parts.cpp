@@ -11,7 +11,7 @@
 #include "zelmora/patch/find_patch.h"
 #include "zelmora/patch/measure_patch.h"
 #include "zelmora/support/allocate.h"
-#include "zelmora/support/thread_pool.h"
+#include "zelmora/support/executor.h"
 
 namespace zelmora {
 
@@ -281,8 +281,8 @@ bool measure_class_in_parts(RunState& run, int k, std::int32_t j, SpareThreads& 
   DriverState& d = run.driver;
   const PatchId base = d.patch_id;
   {
-    ThreadPool pool(static_cast<int>(parts.size()));
-    pool.for_blocks(parts.size(), [&](std::size_t b) { measure_part(parts[b], run, k, j, base); });
+    run_executor(run).for_blocks(parts.size(), static_cast<int>(parts.size()),
+                                 [&](std::size_t b) { measure_part(parts[b], run, k, j, base); });
   }
   join_parts(run, parts, k);
   spare.classes_parted.fetch_add(1);

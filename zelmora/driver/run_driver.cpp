@@ -28,9 +28,9 @@
 #include "zelmora/patch/patch_report.h"
 #include "zelmora/patch/walk_fill.h"
 #include "zelmora/support/allocate.h"
+#include "zelmora/support/executor.h"
 #include "zelmora/support/report_file.h"
 #include "zelmora/support/run_outputs.h"
-#include "zelmora/support/thread_pool.h"
 #include "zelmora/window/window_surfaces.h"
 
 namespace zelmora {
@@ -548,10 +548,13 @@ void parallel_classes(RunState& run, int threads, int workers_wanted,
     if (job.j >= 0) classes_left.fetch_add(1);
   std::atomic<bool> stopped{false};
   auto nothing_to_help = [&] { return classes_left.load() == 0 || stopped.load(); };
-  ThreadPool pool(static_cast<int>(works.size()) + 1);
+  // The workers run as long tasks on the run's executor, ended (below) before
+  // what they read goes.
+  const Executor& executor = run_executor(run);
+  Executor::Group group(executor);
   // Workers whose thread the system could not start are left out, as those
   // without memory; without any, this thread does the work in turn.
-  const int workers = std::min(static_cast<int>(works.size()), pool.workers());
+  const int workers = std::min(static_cast<int>(works.size()), executor.workers());
   if (workers == 0) {
     for (const Job& job : jobs)
       if (job.j >= 0) do_job(*works.front(), job);
@@ -560,7 +563,7 @@ void parallel_classes(RunState& run, int threads, int workers_wanted,
     return;
   }
   for (int i = 0; i < workers; ++i)
-    pool.submit([&, i] {
+    group.run([&, i] {
       ClassWork& own = *works[static_cast<std::size_t>(i)];
       for (;;) {
         // A search in ranges another worker runs comes first.
@@ -624,6 +627,12 @@ void parallel_classes(RunState& run, int threads, int workers_wanted,
 }
 
 }  // namespace
+
+const Executor& run_executor(const RunState& run) {
+  // Without workers an executor keeps nothing that changes: one serves all.
+  static const Executor alone(1);
+  return run.executor != nullptr ? *run.executor : alone;
+}
 
 void scan_class(RunState& run, int k) {
   const RunParams& p = run.params;
@@ -728,12 +737,12 @@ std::int32_t boundary_pass(const RunState& run) {
     return count;
   };
   // An integer count: row blocks count apart and are added up.
-  const int threads = std::min(run.options.threads, rows / 64);
+  const Executor& executor = run_executor(run);
+  const int threads = std::min(executor.threads(), rows / 64);
   if (threads <= 1) return count_rows(0, rows);
   const auto blocks = static_cast<std::size_t>(threads);
   std::vector<std::int32_t> counts(blocks, 0);
-  ThreadPool pool(threads);
-  pool.for_blocks(blocks, [&](std::size_t b) {
+  executor.for_blocks(blocks, threads, [&](std::size_t b) {
     const RowBlock rb = row_block(rows, blocks, b);
     counts[b] = count_rows(rb.begin, rb.end);
   });
@@ -763,10 +772,11 @@ void drive_run(RunState& run) {
   std::fprintf(run.out, "\n");
 
   const std::int32_t num_classes = run.arrays.num_classes;
-  const int workers = class_workers(run, run.options.threads);
+  const int threads = run_executor(run).threads();
+  const int workers = class_workers(run, threads);
   // The threads the class workers leave go to large classes, in parts.
   SpareThreads spare;
-  spare.count = std::max(run.options.threads - std::max(workers, 1), 0);
+  spare.count = std::max(threads - std::max(workers, 1), 0);
   run.spare = &spare;
   struct NoSpare {
     RunState& run;
@@ -775,7 +785,7 @@ void drive_run(RunState& run) {
   std::optional<LandEdgeSums> land;
   std::optional<float> contagion;
   if (workers > 1) {
-    parallel_classes(run, run.options.threads, workers, land, contagion);
+    parallel_classes(run, threads, workers, land, contagion);
   } else {
     for (std::int32_t j = 0; j < num_classes; ++j)
       process_class(run, run.arrays.patchtype[static_cast<std::size_t>(j)], j);
@@ -798,13 +808,21 @@ namespace {
 // dropped by a replacing run), as are the files written whole before it
 // (an ID image before a failed surface); the rest are removed.
 // The failure has been reported; a report that can not take its rows now
-// adds nothing to it.
+// adds nothing to it. The run's grids and lists go first: a run that ran
+// out of memory has some again for its reports (and one that still has none
+// leaves them as they were, rather than ending the process).
 void finish_failed_outputs(RunState& run) {
   if (run.outputs == nullptr) return;
-  std::string failed;
-  int error = 0;
-  (void)run.outputs->commit_files(&failed, &error);
-  (void)run.outputs->commit_reports(true, &failed, &error);
+  run.grid = Grid{};
+  run.arrays = PatchArrays{};
+  run.class_edges = ClassEdges{};
+  try {
+    std::string failed;
+    int error = 0;
+    (void)run.outputs->commit_files(&failed, &error);
+    (void)run.outputs->commit_reports(true, &failed, &error);
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 // A stream that takes everything and keeps nothing: standard output of a
@@ -858,7 +876,7 @@ int end_failed_run(RunState& run, const std::string& message, const std::string&
 // The run, every stage in turn; a failure comes as a Fatal (or as memory
 // that could not be had).
 void run_whole(RunState& run, int argc, char** argv, std::optional<RunOutputs>& outputs,
-               Discard& discard) {
+               std::optional<Executor>& executor, Discard& discard) {
   std::string err;
   const int first = parse_options(run.options, argc, argv, err);
   if (first >= 0 && run.options.version && !run.options.help) {
@@ -874,6 +892,9 @@ void run_whole(RunState& run, int argc, char** argv, std::optional<RunOutputs>& 
   }
   outputs.emplace(run.err, run.options.overwrite);
   run.outputs = &*outputs;
+  // The run's threads, once, for every stage that spreads its work.
+  executor.emplace(run.options.threads);
+  run.executor = &*executor;
   // The positional arguments as their own argv, the program name first.
   std::vector<char*> positional{argv[0]};
   positional.insert(positional.end(), argv + first, argv + argc);
@@ -904,6 +925,7 @@ void run_whole(RunState& run, int argc, char** argv, std::optional<RunOutputs>& 
 
 int run_zelmora(RunState& run, int argc, char** argv) {
   std::optional<RunOutputs> outputs;
+  std::optional<Executor> executor;
   Discard discard;
   std::FILE* const out = run.out;
   struct Restore {
@@ -911,13 +933,14 @@ int run_zelmora(RunState& run, int argc, char** argv) {
     std::FILE* out;
     ~Restore() {
       run.outputs = nullptr;
+      run.executor = nullptr;
       run.out = out;
       run.warnings = nullptr;
     }
   } restore{run, out};
   int status = 0;
   try {
-    run_whole(run, argc, argv, outputs, discard);
+    run_whole(run, argc, argv, outputs, executor, discard);
   } catch (const Fatal& fatal) {
     status = end_failed_run(run, fatal.message, fatal.what, fatal.reason, fatal.status);
   } catch (const console::Fatal& fatal) {

@@ -13,6 +13,7 @@
 #include "zelmora/indices/landscape_statistics.h"
 #include "zelmora/params/prepare.h"
 #include "zelmora/patch/patch_report.h"
+#include "zelmora/support/executor.h"
 #include "zelmora/tests/fatal_fixture.h"
 #include "zelmora/tests/run_fixture.h"
 
@@ -113,6 +114,8 @@ TEST(DriveRun, FailureInAClassEndsTheRunInItsPlaceForAnyThreads) {
   for (const int threads : {1, 4}) {
     PreparedRun r("1 1 3 3\n2 2 2 3\n2 2 2 3\n1 1 3 3");
     r.run.options.threads = threads;
+    const Executor executor(threads);
+    r.run.executor = &executor;
     PatchArrays& a = r.run.arrays;
     a.max_patch_size = 5;
     a.stackx.resize(5);
