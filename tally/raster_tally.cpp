@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cerrno>
 
 #include "common/allocate.h"
 
@@ -13,16 +14,25 @@ LoadResult load_raster(const std::string& path, console::PixelType type, std::si
                        int* error) {
   int failure = 0;
   std::size_t bytes = n * static_cast<std::size_t>(console::pixel_bytes(type));
-  // A regular file too short for its stated size is told so before any
-  // memory is asked for that size: a few bytes stating a huge raster fail as
-  // short, not for want of memory.
+  // A file that can not be reached, or a regular file shorter than the
+  // stated raster, is refused before the buffers are taken: a few bytes (or
+  // none) must not cost gigabytes of address space, nor end as a lack of
+  // memory where the file is missing or short.
   struct stat st {};
-  if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-      static_cast<std::uint64_t>(st.st_size) < bytes) {
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-      std::fclose(f);
-      return LoadResult::too_short;
+  if (::stat(path.c_str(), &st) != 0) {
+    if (error) *error = errno;
+    return LoadResult::cannot_open;
+  }
+  if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) < bytes) {
+    // One that can not be opened either is told so: that is its first fault.
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+      if (error) *error = errno;
+      return LoadResult::cannot_open;
     }
+    std::fclose(f);
+    if (error) *error = 0;
+    return LoadResult::too_short;
   }
   if (!console::try_reserve(input, bytes)) return LoadResult::no_input_memory;
   // Reserved only: the conversion writes every byte of it.

@@ -47,4 +47,27 @@ TEST(GridprepStatedSize, RowsBeyond64BitsAreRefusedNotWrapped) {
   EXPECT_NE(r.out.find("Number of rows:      9223372036854775807\n"), std::string::npos);
 }
 
+// Under a cap on the address space a short file is still a short file and a
+// missing one a file that can not be opened, in every pixel type: 32-bit
+// rasters (and any raster whose file was missing) once took their buffers
+// before the file was looked at, and ended as a lack of memory (status 21).
+TEST(GridprepStatedSize, ShortFileFailsWithoutFillingTheBuffersUnderAMemoryCap) {
+  testkit::TempDir dir;
+  testkit::write_file(dir.file("in.raw"), "abcdef");
+  const struct {
+    const char* file;
+    int status;
+  } cases[] = {{"in.raw", 22}, {"missing.raw", 20}};
+  for (const auto& c : cases)
+    for (const std::string format : {"1", "2", "3", "4"}) {
+      auto r = testkit::run("/bin/sh",
+                            {"-c",
+                             "ulimit -v 400000; exec \"$0\" " + std::string(c.file) + " " + format +
+                                 " 20000 20000 \"\" \"\" out.u8 2",
+                             GRIDPREP_BIN},
+                            dir.path());
+      EXPECT_EQ(r.status, c.status) << c.file << ", format " << format << ": " << r.out;
+    }
+}
+
 }  // namespace

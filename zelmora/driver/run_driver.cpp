@@ -777,11 +777,15 @@ void drive_run(RunState& run) {
   // The threads the class workers leave go to large classes, in parts.
   SpareThreads spare;
   spare.count = std::max(threads - std::max(workers, 1), 0);
-  run.spare = &spare;
+  // A caller's record may lower the size a part is worth (in-process runs on
+  // small landscapes); its count is not taken.
+  if (run.spare != nullptr) spare.part_cells = run.spare->part_cells;
   struct NoSpare {
     RunState& run;
-    ~NoSpare() { run.spare = nullptr; }
-  } no_spare{run};
+    SpareThreads* callers;
+    ~NoSpare() { run.spare = callers; }
+  } no_spare{run, run.spare};
+  run.spare = &spare;
   std::optional<LandEdgeSums> land;
   std::optional<float> contagion;
   if (workers > 1) {

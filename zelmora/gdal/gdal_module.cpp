@@ -153,6 +153,18 @@ bool read_strips(GDALRasterBand* band, int rows, int cols_i, Take sink, std::str
     reason = gdal_reason();
     return false;
   };
+  // GDAL takes a block's memory whole to read any cell of it. A block far
+  // larger than the raster is no layout the raster needs, and would let a
+  // file of a few hundred bytes ask for gigabytes: it is refused.
+  const long long block_cells_all = static_cast<long long>(bx) * by;
+  const long long block_bytes =
+      block_cells_all * GDALGetDataTypeSizeBytes(band->GetRasterDataType());
+  if (block_bytes > (64LL << 20) && block_cells_all > 2LL * rows * cols_i) {
+    reason = "stored in blocks of " + std::to_string(bx) + " x " + std::to_string(by) +
+             " cells (columns x rows), far larger than its " + std::to_string(cols_i) + " x " +
+             std::to_string(rows) + " cells";
+    return false;
+  }
   const GDALDataType native = band->GetRasterDataType();
   const int native_bytes = GDALGetDataTypeSizeBytes(native);
   // Bytes, signed or not, are taken as they are stored: a Byte band marked

@@ -250,14 +250,14 @@ void csv_figures(std::string& out, std::span<const ReportRow> rows) {
 
 std::string csv_header(std::span<const char* const> lead, std::span<const char* const> figures) {
   std::string s;
-  for (const char* name : lead) {
-    if (!s.empty()) s += ',';
-    csv_text(s, name);
-  }
-  for (const char* name : figures) {
-    if (!s.empty()) s += ',';
-    csv_text(s, name);
-  }
+  // A comma before every name but the first: an empty name is a field too.
+  bool first = true;
+  for (const auto names : {lead, figures})
+    for (const char* name : names) {
+      if (!first) s += ',';
+      first = false;
+      csv_text(s, name);
+    }
   s += "\r\n";
   return s;
 }

@@ -59,8 +59,13 @@ struct alignas(64) BlockSums {
 // The slot of every class code 0 .. 32767 in the class-pair matrices, -1
 // for codes outside them, looked up once for the pass.
 std::vector<std::int32_t> code_slots(const ClassTables& t) {
-  std::vector<std::int32_t> slots(32768);
-  for (int code = 0; code < 32768; ++code) slots[static_cast<std::size_t>(code)] = t.slot_of(code);
+  std::vector<std::int32_t> slots(32768, -1);
+  // Only the codes of the matrices have a slot: a window's landscape pays
+  // for its few codes, not for all of them.
+  const int first = std::max(t.matrix_min, 0);
+  const int end = std::min(t.matrix_min + t.matrix_size, 32768);
+  for (int code = first; code < end; ++code)
+    slots[static_cast<std::size_t>(code)] = t.slot_of(code);
   return slots;
 }
 

@@ -261,6 +261,12 @@ TEST(CsvTables, FieldsAreQuotedWhereTheyNeedIt) {
     csv_text(out, c.text);
     EXPECT_EQ(out, c.field);
   }
+  // The header keeps a field for every name, an empty one too (it once
+  // lost the commas before and after an empty first name).
+  static constexpr const char* lead[] = {"", "LID"};
+  static constexpr const char* figures[] = {"", "A,B", ""};
+  EXPECT_EQ(csv_header(lead, figures), ",LID,,\"A,B\",\r\n");
+  EXPECT_EQ(csv_header({}, figures), ",\"A,B\",\r\n");
   // Through the program: a landscape whose name holds a comma and a class
   // name with a quote (the names file splits at commas, so no comma there).
   testkit::TempDir dir;

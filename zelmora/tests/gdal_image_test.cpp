@@ -357,6 +357,32 @@ TEST(GdalRun, AShortGeotiffIsAReadError) {
   EXPECT_FALSE(testkit::file_exists(dir.file("out.land")));
 }
 
+// A GeoTIFF of 5 x 4 cells whose tiles are declared 16400 x 44560 cells (a
+// fuzzer's find, 203 bytes) is refused before GDAL takes the tile's memory:
+// it once cost 1.8 GB and a second before the read failed.
+TEST(GdalRun, BlocksFarBeyondTheRasterAreRefused) {
+  static const char hex[] =
+      "49492a00080000000f000001030001000000050000000101030001000000040000000201"
+      "030001000000140000000301030001000000010000000601030001000000010000001501"
+      "030001000000010000001c01030001000000010000004201030001000000104000004301"
+      "03000100000010ae00004401040001000000000400000002010300000000020000530103"
+      "0001000000020000000e830c000300ffffffff00000000000000a3000000000000000000"
+      "000002454d000000fc0094020000000000000000000000";
+  std::string bytes;
+  for (std::size_t i = 0; hex[i] != '\0'; i += 2)
+    bytes += static_cast<char>(std::stoi(std::string(hex + i, 2), nullptr, 16));
+  TempDir dir;
+  testkit::write_file(dir.file("tiles.tif"), bytes);
+  const auto r = zelmora(dir, {"tiles.tif", "out", "30", "0", "7"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_NE(r.out.find("\nERROR reading file: tiles.tif\n  stored in blocks of 16400 x 44560 cells "
+                       "(columns x rows), far larger than its 5 x 4 cells\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_LT(testkit::children_peak_kib(), 256 * 1024);
+  EXPECT_FALSE(testkit::file_exists(dir.file("out.land")));
+}
+
 // A GeoTIFF held in memory, as a fuzzer hands it over, reads like a file.
 TEST(GdalReader, ReadsFromGdalVirtualPaths) {
   const std::string path = "/vsimem/zelmora-test-land.tif";
