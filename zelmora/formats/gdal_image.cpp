@@ -13,9 +13,9 @@
 #include "zelmora/formats/gdal_loader.h"
 #include "zelmora/formats/id_image.h"
 #include "zelmora/formats/intake.h"
+#include "zelmora/reports/report_file.h"
 #include "zelmora/support/class_names.h"
 #include "zelmora/support/executor.h"
-#include "zelmora/support/report_file.h"
 
 namespace zelmora {
 namespace {

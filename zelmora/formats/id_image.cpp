@@ -12,9 +12,9 @@
 #include "zelmora/formats/idrisi.h"
 #include "zelmora/formats/image_io.h"
 #include "zelmora/formats/svf.h"
+#include "zelmora/reports/report_file.h"
+#include "zelmora/reports/run_outputs.h"
 #include "zelmora/support/executor.h"
-#include "zelmora/support/report_file.h"
-#include "zelmora/support/run_outputs.h"
 
 namespace zelmora {
 

@@ -7,8 +7,8 @@
 
 #include "zelmora/formats/file_io.h"
 #include "zelmora/formats/intake.h"
+#include "zelmora/reports/report_file.h"
 #include "zelmora/support/class_names.h"
-#include "zelmora/support/report_file.h"
 
 namespace zelmora {
 

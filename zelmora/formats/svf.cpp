@@ -6,7 +6,7 @@
 #include "common/allocate.h"
 #include "zelmora/formats/file_io.h"
 #include "zelmora/formats/intake.h"
-#include "zelmora/support/report_file.h"
+#include "zelmora/reports/report_file.h"
 
 namespace zelmora {
 

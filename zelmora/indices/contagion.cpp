@@ -5,7 +5,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include "zelmora/grid/image_copy.h"
 #include "zelmora/indices/landscape_statistics.h"
 #include "zelmora/support/allocate.h"
 #include "zelmora/support/executor.h"

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "zelmora/driver/run.h"
+#include "zelmora/params/parameters.h"
 
 namespace zelmora {
 
@@ -16,15 +17,12 @@ namespace zelmora {
 inline constexpr std::size_t kMaxNameLength = 255;
 inline constexpr std::size_t kMaxBasenameLength = 249;
 
-// The positional arguments the command line takes at most (in_image to
-// class_stats); more are refused.
-inline constexpr int kMaxArguments = 18;
-
 // Fills run.params from the command line (argv[1..argc-1]); with no
 // arguments asks for them through the dialogue. Checks run in position
 // order; a bad argument prints its message and throws Fatal.
 void parse_arguments(RunState& run, int argc, char** argv);
 
+// The usage text (print_parameter_usage) on run.out.
 void print_usage(RunState& run);
 // Ends the run with the usage as its message: too few arguments.
 [[noreturn]] void fail_with_usage();

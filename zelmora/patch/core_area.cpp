@@ -28,7 +28,7 @@ constexpr std::int32_t deepest_mark_depth = 32765;
 // offered, also one of another code or one already taken). The core cells
 // end up MARK_EDGE.
 template <typename Seeds>
-std::int32_t count_core_areas(RunState& run, Cell code, Seeds&& seeds) {
+std::int32_t count_core_areas(ClassRun& run, Cell code, Seeds&& seeds) {
   std::vector<std::uint32_t>& ring = run.class_edges.scratch.ring;
   const Cell* const image = codes_of(run.grid);
   Mark* const marks = marks_of(run.grid);
@@ -90,11 +90,11 @@ std::int32_t count_core_areas(RunState& run, Cell code, Seeds&& seeds) {
 
 }  // namespace
 
-void core_stage(RunState& run, std::int32_t n, std::int32_t p) {
+void core_stage(ClassRun& run, std::int32_t n, std::int32_t p) {
   const int cols = run.params.cols;
   const Mark* const marks = marks_of(run.grid);
-  std::int16_t* const lx = run.arrays.stackx.data();
-  std::int16_t* const ly = run.arrays.stacky.data();
+  std::int16_t* const lx = run.scratch.stackx.data();
+  std::int16_t* const ly = run.scratch.stacky.data();
   // The edge cells moved to the front in the list's order: every cell is
   // written at tail (never past the entry just read) and only an edge cell
   // moves tail on.
@@ -109,14 +109,14 @@ void core_stage(RunState& run, std::int32_t n, std::int32_t p) {
   core_layers(run, n, tail, p);
 }
 
-void core_layers(RunState& run, std::int32_t n, std::int32_t edge_count, std::int32_t p) {
-  PatchArrays& a = run.arrays;
+void core_layers(ClassRun& run, std::int32_t n, std::int32_t edge_count, std::int32_t p) {
+  PatchValues& a = run.values;
   const Cell* const image = codes_of(run.grid);
   Mark* const marks = marks_of(run.grid);
   const int rows = run.params.rows;
   const int cols = run.params.cols;
-  std::int16_t* const lx = a.stackx.data();
-  std::int16_t* const ly = a.stacky.data();
+  std::int16_t* const lx = run.scratch.stackx.data();
+  std::int16_t* const ly = run.scratch.stacky.data();
   const std::int32_t edge_cells = run.params.edge_cells;
   const float cellsize = run.params.cellsize;
   auto set_core = [&](std::int32_t c, std::int32_t areas) {
@@ -220,9 +220,9 @@ void core_layers(RunState& run, std::int32_t n, std::int32_t edge_count, std::in
            }));
 }
 
-std::int32_t corearea(RunState& run, std::int32_t first, std::int32_t core_cells) {
-  const std::int16_t* const lx = run.arrays.stackx.data();
-  const std::int16_t* const ly = run.arrays.stacky.data();
+std::int32_t corearea(ClassRun& run, std::int32_t first, std::int32_t core_cells) {
+  const std::int16_t* const lx = run.scratch.stackx.data();
+  const std::int16_t* const ly = run.scratch.stacky.data();
   const Cell code = codes_of(run.grid)[cell_index(run.params.cols, ly[first], lx[first])];
   return count_core_areas(run, code, [&](auto&& seed) {
     for (std::int32_t i = first; i < first + core_cells; ++i) seed(lx[i], ly[i]);

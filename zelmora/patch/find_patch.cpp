@@ -24,10 +24,9 @@ void allocate(std::vector<T>& v, std::size_t n, const char* message) {
 // The lists of find_patch grow as a fill needs them, up to max_patch_size,
 // so that a worker holds lists for the patches of its class and not for the
 // largest patch of the landscape.
-ListFull grow_patch_lists(RunState& run) {
-  return [&run](std::int32_t count) {
-    PatchArrays& a = run.arrays;
-    const auto limit = static_cast<std::size_t>(std::max(a.max_patch_size, 0));
+ListFull grow_patch_lists(ClassScratch& a, std::int32_t max_patch_size) {
+  return [&a, max_patch_size](std::int32_t count) {
+    const auto limit = static_cast<std::size_t>(std::max(max_patch_size, 0));
     const std::size_t have = std::min({a.stackx.size(), a.stacky.size(), a.check.size()});
     if (have >= limit) {
       fail(
@@ -36,7 +35,7 @@ ListFull grow_patch_lists(RunState& run) {
           "\n  number of patch cells is %d!"
           "\n  numpts: %d"
           "\n  EXITING ....\n",
-          a.max_patch_size, a.max_patch_size, count);
+          max_patch_size, max_patch_size, count);
     }
     const std::size_t n = std::min(limit, std::max<std::size_t>(2 * have, kFirstCapacity));
     allocate_or_fail("\nERROR! Can not allocate space for stackx!", [&] { a.stackx.resize(n); });
@@ -47,12 +46,13 @@ ListFull grow_patch_lists(RunState& run) {
 
 }  // namespace
 
-std::int32_t find_patch(RunState& run, int col, int row, int code) {
-  PatchArrays& a = run.arrays;
+std::int32_t find_patch(ClassRun& run, int col, int row, int code) {
+  ClassScratch& a = run.scratch;
   const FillLists lists{a.stackx, a.stacky, a.check, a.fill_live};
   return walk_fill(codes_of(run.grid), marks_of(run.grid), run.params.rows, run.params.cols, col,
                    row, static_cast<Cell>(code), MARK_VISITED, lists,
-                   fill_neighbours(run.params.diag_on), grow_patch_lists(run));
+                   fill_neighbours(run.params.diag_on),
+                   grow_patch_lists(a, run.lists.max_patch_size));
 }
 
 std::int32_t find_background(RunState& run, int col, int row, int code) {
@@ -60,13 +60,14 @@ std::int32_t find_background(RunState& run, int col, int row, int code) {
   const FillLists lists{a.stackx, a.stacky, a.check, a.fill_live};
   return walk_fill(run.grid.image, run.params.rows, run.params.cols, col, row,
                    static_cast<Cell>(code), VISITED, lists, fill_neighbours(run.params.diag_on),
-                   grow_patch_lists(run));
+                   grow_patch_lists(a, a.max_patch_size));
 }
 
-void fit_patch_lists(RunState& run, std::int32_t largest) {
-  PatchArrays& a = run.arrays;
+void fit_patch_lists(ClassRun& run, std::int32_t largest) {
+  ClassScratch& a = run.scratch;
   // No list grows past max_patch_size: a larger fill ends the run.
-  const auto need = static_cast<std::size_t>(std::max(std::min(largest, a.max_patch_size), 0));
+  const auto need =
+      static_cast<std::size_t>(std::max(std::min(largest, run.lists.max_patch_size), 0));
   const std::size_t have = std::min({a.stackx.size(), a.stacky.size(), a.check.size()});
   // Lists for exactly the class's largest patch (a fill that grows them
   // would overshoot), and lists left by a much larger patch of an earlier

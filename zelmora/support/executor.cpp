@@ -132,6 +132,12 @@ void Executor::Group::wait() {
   done_.wait(lock, [this] { return running_ == 0; });
 }
 
+const Executor& one_thread() {
+  // Without workers an executor keeps nothing that changes: one serves all.
+  static const Executor alone(1);
+  return alone;
+}
+
 RowBlock row_block(int rows, std::size_t blocks, std::size_t b) {
   const auto r = static_cast<std::size_t>(rows > 0 ? rows : 0);
   return {static_cast<int>(r * b / blocks), static_cast<int>(r * (b + 1) / blocks)};

@@ -72,6 +72,10 @@ class Executor {
   std::vector<std::thread> workers_;
 };
 
+// An executor without workers, for a stage run alone: every call on the
+// caller's thread.
+const Executor& one_thread();
+
 // Row blocks of a rows-row grid for count threads: [begin, end) of block b
 // of blocks. The blocks cover every row once, in order.
 struct RowBlock {

@@ -1,6 +1,6 @@
 // The CSV tables of --csv against the text reports, and the report files'
 // rows whole or absent when a write fails.
-#include "zelmora/indices/csv_report.h"
+#include "zelmora/reports/csv_report.h"
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -20,9 +20,10 @@
 #include "zelmora/indices/class_statistics.h"
 #include "zelmora/indices/landscape_statistics.h"
 #include "zelmora/indices/pattern_figures.h"
-#include "zelmora/patch/patch_report.h"
+#include "zelmora/reports/patch_report.h"
+#include "zelmora/reports/report_file.h"
 #include "zelmora/support/class_names.h"
-#include "zelmora/support/report_file.h"
+#include "zelmora/reports/report_file.h"
 #include "zelmora/tests/fatal_fixture.h"
 #include "zelmora/tests/run_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "zelmora/patch/patch_report.h"
+#include "zelmora/reports/patch_report.h"
 
 #include <gtest/gtest.h>
 

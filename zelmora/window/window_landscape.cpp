@@ -6,13 +6,12 @@
 #include <utility>
 
 #include "zelmora/driver/run_driver.h"
-#include "zelmora/grid/image_copy.h"
+#include "zelmora/grid/landscape.h"
 #include "zelmora/grid/verify_background.h"
 #include "zelmora/indices/class_statistics.h"
 #include "zelmora/indices/landscape_statistics.h"
+#include "zelmora/patch/class_stage.h"
 #include "zelmora/patch/find_patch.h"
-#include "zelmora/patch/measure_patch.h"
-#include "zelmora/patch/nearest_neighbours.h"
 
 namespace zelmora {
 
@@ -262,7 +261,7 @@ std::vector<ReportRow> WindowLandscape::figures(const WindowShapeCells& shape, i
   if (w.params.use_weights) map_weights(mapped);
   alloc_patch_arrays(w);
   if (verify) {
-    restore_image(w);
+    clear_marks(w.grid);
     verify_background(w);
   }
 
@@ -271,9 +270,8 @@ std::vector<ReportRow> WindowLandscape::figures(const WindowShapeCells& shape, i
   std::fill(w.arrays.edge.begin(), w.arrays.edge.end(), 0);
   d = DriverState{};
   w.land = LandAccum{};
-  restore_image(w);
+  clear_marks(w.grid);
   // The boundary count serves the class rows' shape index only.
-  const RunParams& p = w.params;
   if (!class_codes_.empty()) d.boundary_edges = boundary_pass(w);
   // The window's numbers of the classes whose rows are kept, -1 for a class
   // without a cell in the window.
@@ -284,17 +282,38 @@ std::vector<ReportRow> WindowLandscape::figures(const WindowShapeCells& shape, i
     if (std::binary_search(present_.begin(), present_.end(), c))
       wanted[i] = map_[static_cast<std::size_t>(c)];
   }
+  ClassRun cr(w.params, w.tables, w.arrays, ClassGrid{g.image.data(), g.marks.data()});
+  PatchValues& values = w.arrays;
+  std::swap(cr.scratch, static_cast<ClassScratch&>(w.arrays));
+  std::swap(cr.values, values);
+  const int side = w.tables.side();
   for (std::int32_t j = 0; j < w.arrays.num_classes; ++j) {
     const int k = w.arrays.patchtype[static_cast<std::size_t>(j)];
-    scan_class(w, k);
-    if (p.has_border) border_edges(w, k);
-    if (p.nn_on) nearest_neighbours(w);
+    cr.numbering = {d.patch_id, d.largest_id, 0};
+    class_stage(cr, k);
+    // The class's figures from its patch values, edge row and sums.
+    const int slot = w.tables.slot_of(k);
+    if (slot >= 0 && cr.values.edge_row.size() == static_cast<std::size_t>(side))
+      std::copy(cr.values.edge_row.begin(), cr.values.edge_row.end(),
+                w.arrays.edge.begin() + static_cast<std::ptrdiff_t>(slot) * side);
+    std::swap(cr.values, values);
+    std::swap(cr.class_edges, w.class_edges);
+    d.npatch = cr.numbering.npatch;
+    d.patch_id = cr.numbering.patch_id;
+    d.largest_id = cr.numbering.largest_id;
+    d.patches_done += d.npatch;
     const auto at = std::find(wanted.begin(), wanted.end(), k);
-    class_statistics(w, k, j, at == wanted.end() ? nullptr : &class_rows_[at - wanted.begin()]);
+    const bool kept = at != wanted.end();
+    const ClassFigures figures = zelmora::class_figures(w, k, j, kept);
+    if (kept) class_rows_[static_cast<std::size_t>(at - wanted.begin())] = figures.table_row();
+    std::swap(cr.values, values);
+    std::swap(cr.class_edges, w.class_edges);
   }
+  std::swap(cr.scratch, static_cast<ClassScratch&>(w.arrays));
+  std::swap(cr.values, values);
   land_edges(w);
   std::vector<ReportRow> figures = landscape_rows(w);
-  if (p.pattern_on) {
+  if (w.params.pattern_on) {
     const auto pattern = landscape_pattern_rows(w);
     figures.insert(figures.end(), pattern.begin(), pattern.end());
   }

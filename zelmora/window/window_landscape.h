@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "zelmora/driver/run.h"
-#include "zelmora/indices/report_rows.h"
+#include "zelmora/reports/report_rows.h"
 
 namespace zelmora {
 

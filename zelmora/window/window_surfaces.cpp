@@ -14,11 +14,12 @@
 #include <optional>
 #include <utility>
 
-#include "zelmora/grid/image_copy.h"
+#include "zelmora/formats/image_io.h"
 #include "zelmora/indices/class_statistics.h"
+#include "zelmora/indices/land_columns.h"
 #include "zelmora/indices/landscape_statistics.h"
-#include "zelmora/support/report_file.h"
-#include "zelmora/support/run_outputs.h"
+#include "zelmora/reports/report_file.h"
+#include "zelmora/reports/run_outputs.h"
 #include "zelmora/window/surface_tiff.h"
 #include "zelmora/window/window_fast.h"
 
@@ -135,8 +136,8 @@ Surfaces empty_surfaces(const WindowSource& source, const SurfacePlan& plan) {
 // Whether the plan holds a nearest-neighbour or proximity figure.
 bool wants_neighbours(const SurfacePlan& plan) {
   for (int c : plan.columns)
-    if ((c >= 30 && c <= 33) || land_column_names()[static_cast<std::size_t>(c)] ==
-                                    std::string("ENN_MD"))  // MNN, NNSD, NNCV, MPI
+    if (c == land_column("MNN") || c == land_column("NNSD") || c == land_column("NNCV") ||
+        c == land_column("MPI") || c == land_column("ENN_MD"))
       return true;
   const std::vector<const char*> names = class_column_names();
   for (int c : plan.class_columns) {
@@ -450,15 +451,14 @@ Surfaces compute_surfaces(const WindowSource& source, const SurfacePlan& plan,
 
 void write_surfaces(RunState& run, const SurfacePlan& plan) {
   RunParams& p = run.params;
-  // The surfaces are measured on the raster as read: the whole run's
-  // background verification does not hold for a window's landscape.
-  run.grid.image.assign(cell_index(p.cols, p.rows, 0), 0);
-  run.grid.loaded = false;
-  restore_image(run);
-  const std::vector<Cell> codes = std::move(run.grid.image);
-  run.grid.image = {};
+  // The surfaces are measured on the raster as its reader gives it: the
+  // whole run's background verification does not hold for a window's
+  // landscape.
   run.grid.marks = {};
+  const Landscape land = read_landscape(run, p.in_image, std::move(run.grid.image));
+  run.grid.image = {};
   run.grid.loaded = false;
+  const std::vector<Cell>& codes = land.codes;
 
   WindowSource source;
   source.params = &run.params;
@@ -506,7 +506,8 @@ void write_surfaces(RunState& run, const SurfacePlan& plan) {
   auto write = [&]() {
     for (std::size_t k = next++; k < files; k = next++)
       written[k] =
-          write_surface_tiff(writing[k], s.rows, s.cols, s.values[k], geo, per_file, tags[k]) ? 1 : 0;
+          write_surface_tiff(writing[k], s.rows, s.cols, s.values[k], geo, per_file, tags[k]) ? 1
+                                                                                              : 0;
   };
   register_tiff_driver();
   executor.for_blocks(static_cast<std::size_t>(writers), writers, [&](std::size_t) { write(); });

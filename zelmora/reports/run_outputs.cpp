@@ -1,4 +1,4 @@
-#include "zelmora/support/run_outputs.h"
+#include "zelmora/reports/run_outputs.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "zelmora/patch/patch_report.h"
+#include "zelmora/reports/patch_report.h"
 
 #include <algorithm>
 #include <array>
@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "zelmora/indices/csv_report.h"
 #include "zelmora/indices/pattern_figures.h"
-#include "zelmora/patch/report_format.h"
+#include "zelmora/reports/csv_report.h"
+#include "zelmora/reports/report_file.h"
+#include "zelmora/reports/report_format.h"
 #include "zelmora/support/class_names.h"
-#include "zelmora/support/report_file.h"
 
 namespace zelmora {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "zelmora/driver/run.h"
-#include "zelmora/indices/report_rows.h"
+#include "zelmora/reports/report_rows.h"
 
 namespace zelmora {
 

@@ -1,4 +1,4 @@
-#include "zelmora/indices/csv_report.h"
+#include "zelmora/reports/csv_report.h"
 
 #include <sys/stat.h>
 
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "zelmora/support/report_file.h"
+#include "zelmora/reports/report_file.h"
 
 namespace zelmora {
 

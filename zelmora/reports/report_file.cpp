@@ -1,4 +1,4 @@
-#include "zelmora/support/report_file.h"
+#include "zelmora/reports/report_file.h"
 
 #include <sys/stat.h>
 
@@ -6,7 +6,7 @@
 
 #include "common/output_file.h"
 #include "zelmora/driver/fatal.h"
-#include "zelmora/support/run_outputs.h"
+#include "zelmora/reports/run_outputs.h"
 
 namespace zelmora {
 
