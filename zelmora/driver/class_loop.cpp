@@ -25,7 +25,7 @@
 #include "zelmora/reports/class_report.h"
 #include "zelmora/reports/patch_report.h"
 #include "zelmora/support/allocate.h"
-#include "zelmora/support/thread_pool.h"
+#include "zelmora/support/executor.h"
 
 namespace zelmora {
 namespace {
@@ -270,7 +270,9 @@ void parallel_classes(RunState& run, int threads, int workers_wanted,
     return lists.class_cells[static_cast<std::size_t>(x)] >
            lists.class_cells[static_cast<std::size_t>(y)];
   });
+  const Executor& executor = run_executor(run);
   SpareThreads all_threads;
+  all_threads.executor = &executor;
   all_threads.part_cells = run.spare != nullptr ? run.spare->part_cells : all_threads.part_cells;
   std::vector<std::int32_t> large;
   for (const std::int32_t j : order) {
@@ -390,10 +392,12 @@ void parallel_classes(RunState& run, int threads, int workers_wanted,
     if (job.j >= 0) classes_left.fetch_add(1);
   std::atomic<bool> stopped{false};
   auto nothing_to_help = [&] { return classes_left.load() == 0 || stopped.load(); };
-  ThreadPool pool(static_cast<int>(works.size()) + 1);
+  // The workers run as long tasks on the run's executor, ended (below) before
+  // what they read goes.
+  Executor::Group group(executor);
   // Workers whose thread the system could not start are left out, as those
   // without memory; without any, this thread does the work in turn.
-  const int workers = std::min(static_cast<int>(works.size()), pool.workers());
+  const int workers = std::min(static_cast<int>(works.size()), executor.workers());
   if (workers == 0) {
     for (const Job& job : jobs)
       if (job.j >= 0) do_job(*works.front(), job);
@@ -402,7 +406,7 @@ void parallel_classes(RunState& run, int threads, int workers_wanted,
     return;
   }
   for (int i = 0; i < workers; ++i)
-    pool.submit([&, i] {
+    group.run([&, i] {
       ClassWork& own = *works[static_cast<std::size_t>(i)];
       for (;;) {
         // A search in ranges another worker runs comes first.

@@ -10,7 +10,7 @@
 #include "zelmora/patch/find_patch.h"
 #include "zelmora/patch/measure_patch.h"
 #include "zelmora/support/allocate.h"
-#include "zelmora/support/thread_pool.h"
+#include "zelmora/support/executor.h"
 
 namespace zelmora {
 
@@ -258,8 +258,9 @@ bool measure_class_in_parts(ClassRun& run, int k, std::int32_t j, SpareThreads& 
   PatchNumbering& d = run.numbering;
   const PatchId base = d.patch_id;
   {
-    ThreadPool pool(static_cast<int>(parts.size()));
-    pool.for_blocks(parts.size(), [&](std::size_t b) { measure_part(parts[b], run, k, j, base); });
+    const Executor& executor = spare.executor != nullptr ? *spare.executor : one_thread();
+    executor.for_blocks(parts.size(), static_cast<int>(parts.size()),
+                                 [&](std::size_t b) { measure_part(parts[b], run, k, j, base); });
   }
   join_parts(run, parts, k);
   spare.classes_parted.fetch_add(1);

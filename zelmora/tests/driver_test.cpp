@@ -18,6 +18,7 @@
 #include "zelmora/reports/class_report.h"
 #include "zelmora/reports/land_report.h"
 #include "zelmora/reports/patch_report.h"
+#include "zelmora/support/executor.h"
 #include "zelmora/tests/fatal_fixture.h"
 #include "zelmora/tests/run_fixture.h"
 
@@ -120,6 +121,8 @@ TEST(DriveRun, FailureInAClassEndsTheRunInItsPlaceForAnyThreads) {
   for (const int threads : {1, 4}) {
     PreparedRun r("1 1 3 3\n2 2 2 3\n2 2 2 3\n1 1 3 3");
     r.run.options.threads = threads;
+    const Executor executor(threads);
+    r.run.executor = &executor;
     PatchArrays& a = r.run.arrays;
     a.max_patch_size = 5;
     a.stackx.resize(5);

@@ -336,7 +336,9 @@ TEST(MeasurePatch, MeasuringInPartsGivesTheResultsOfOneWalk) {
         o.weights += std::to_string(a) + "," + std::to_string(b) + " " +
                      std::to_string(static_cast<float>(rng() % 1000) / 999.0f) + "\n";
     Landscape whole(text, o), parted(text, o);
+    const Executor executor(4);
     SpareThreads spare;
+    spare.executor = &executor;
     spare.part_cells = 1 + static_cast<std::int64_t>(rng() % 20);
     parted.stage.spare = &spare;
     for (const int k : whole.run.arrays.patchtype) {
