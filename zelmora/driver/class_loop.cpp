@@ -12,6 +12,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zelmora/indices/class_statistics.h"
@@ -131,9 +132,10 @@ bool run_stages(ClassWork& work, ClassResult& result, Stages&& stages) {
   try {
     stages(work.cr);
     return true;
-  } catch (const Fatal& fatal) {
+  } catch (Fatal& fatal) {
+    // Moved, not copied: a copy may want memory the class just failed to get.
     result.failure = 1;
-    result.fatal = fatal;
+    result.fatal = std::move(fatal);
   } catch (const std::bad_alloc&) {
     result.failure = 2;
   }
@@ -180,7 +182,7 @@ double available_memory() {
 void report_class(RunState& run, ClassResult& result, std::int32_t j, int k) {
   std::fprintf(run.out, "\nclass: %d", k);
   std::fflush(run.out);
-  if (result.failure == 1) throw result.fatal;
+  if (result.failure == 1) throw std::move(result.fatal);
   if (result.failure == 2) throw std::bad_alloc{};
   take_class(run, result, j, k);
   // The class is done with: its values go.

@@ -1,5 +1,6 @@
-// The class loop: each class's stage, one class after another or on several
-// workers at once, the results taken into the run in class order.
+// The class loop: each class's patches found and measured, then its class
+// stages, one class after another or on several workers at once, the
+// results taken into the run in class order.
 #pragma once
 
 #include <optional>

@@ -1,6 +1,5 @@
 #include "zelmora/driver/run_driver.h"
 
-
 #include <algorithm>
 #include <cstdio>
 #include <new>
@@ -115,10 +114,8 @@ void drive_run(RunState& run) {
   if (run.spare != nullptr) spare.part_cells = run.spare->part_cells;
   struct NoSpare {
     RunState& run;
-    SpareThreads* callers;
-    ~NoSpare() { run.spare = callers; }
-  } no_spare{run, run.spare};
-  run.spare = &spare;
+    ~NoSpare() { run.spare = nullptr; }
+  } no_spare{run};
   std::optional<LandEdgeSums> land;
   std::optional<float> contagion;
   if (workers > 1) {

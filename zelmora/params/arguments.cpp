@@ -75,27 +75,11 @@ void check_name_length(const std::string& name, std::size_t limit, const char* w
   fail("\nERROR! The %s name is longer than %zu characters: %s\n", what, limit, name.c_str());
 }
 
-namespace {
-
-// The parameter table's usage text, for the failure that shows it.
-std::string usage_text() {
-  char* buf = nullptr;
-  std::size_t len = 0;
-  std::FILE* f = open_memstream(&buf, &len);
-  if (f == nullptr) throw std::bad_alloc{};
-  print_parameter_usage(f);
-  std::fclose(f);
-  std::string text(buf, len);
-  std::free(buf);
-  return text;
-}
-
-}  // namespace
-
 void print_usage(RunState& run) { print_parameter_usage(run.out); }
 
 void fail_with_usage() {
-  throw Fatal{usage_text(), "too few arguments; the usage is on standard output (zelmora --help)"};
+  throw Fatal{parameter_usage(),
+              "too few arguments; the usage is on standard output (zelmora --help)"};
 }
 
 void print_help(RunState& run) {

@@ -1,6 +1,6 @@
 #include "zelmora/params/parameters.h"
 
-#include <cstring>
+#include <string>
 
 #include "zelmora/params/arguments.h"
 
@@ -130,22 +130,25 @@ const Parameter& parameter(int position) {
   return kParameters[static_cast<std::size_t>(position - kInImage)];
 }
 
-void print_parameter_usage(std::FILE* out) {
-  std::fputs("\n\nUSAGE: \n   zelmora", out);
+std::string parameter_usage() {
+  std::string text = "\n\nUSAGE: \n   zelmora";
   for (int k = kInImage; k <= kMaxArguments; ++k) {
     const Parameter& p = parameter(k);
-    std::fputs(starts_line(k) ? "\n   " : " ", out);
-    std::fprintf(out, p.optional ? "[%s]" : "%s", p.name);
+    text += starts_line(k) ? "\n   " : " ";
+    text += p.optional ? std::string("[") + p.name + "]" : std::string(p.name);
   }
-  std::fputs("\n", out);
+  text += "\n";
   for (int k = kInImage; k <= kMaxArguments; ++k) {
     const Parameter& p = parameter(k);
     // The name and its colon in 13 columns.
-    std::fprintf(out, "\n%s:%*s%s", p.name, static_cast<int>(12 - std::strlen(p.name)), "",
-                 p.usage);
+    const std::string label = std::string(p.name) + ":";
+    text += "\n" + label + std::string(label.size() < 13 ? 13 - label.size() : 0, ' ') + p.usage;
   }
-  std::fputs("\n\nNOTE:  use a $ in place of skipped optional parameters\n\n", out);
+  text += "\n\nNOTE:  use a $ in place of skipped optional parameters\n\n";
+  return text;
 }
+
+void print_parameter_usage(std::FILE* out) { std::fputs(parameter_usage().c_str(), out); }
 
 void print_parameter_help(std::FILE* out) {
   for (int k = kInImage; k <= kMaxArguments; ++k)

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 namespace zelmora {
 
@@ -60,6 +61,7 @@ const Parameter& parameter(int position);
 
 // The usage text: the synopsis, every parameter's description, the note on
 // skipped parameters.
+std::string parameter_usage();
 void print_parameter_usage(std::FILE* out);
 
 // What --help adds after the usage text.

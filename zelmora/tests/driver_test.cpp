@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -281,6 +282,30 @@ constexpr const char* kAddressLimit = "ulimit -v 1000000; ";
 #else
 constexpr const char* kAddressLimit = "ulimit -v 1000000; ";
 #endif
+
+TEST(Run, AShortageOfMemoryEndsTheRunWithItsStatus) {
+  // On threads, under address limits that run out in the class loop or in
+  // the outputs after it: the run ends with its status and one line on
+  // standard error (never an abort), and leaves no scratch file behind.
+  if (std::string(kAddressLimit).empty()) GTEST_SKIP() << "no address limit under a sanitizer";
+  TempDir dir;
+  std::filesystem::copy_file(EXAMPLES_DIR "/nlcd_400x500.u8", dir.file("nlcd_400x500.u8"));
+  for (const int kb : {20000, 24576, 28000, 32000}) {
+    const std::string cmd = "ulimit -v " + std::to_string(kb) + "; exec '" +
+                            std::string(ZELMORA_BIN) +
+                            "' --threads 8 nlcd_400x500.u8 o 30 90 3 400 500";
+    const auto r = testkit::run("/bin/sh", {"-c", cmd}, dir.path());
+    EXPECT_TRUE(r.status == 0 || r.status == 255) << kb << " KB: " << r.status << r.err;
+    if (r.status != 0) {
+      EXPECT_EQ(r.err.rfind("zelmora: ", 0), 0u) << kb << " KB: " << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << kb << " KB: " << r.err;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_FALSE(name.ends_with(".tmp") || name.ends_with(".append")) << kb << " KB: " << name;
+    }
+  }
+}
 
 TEST(Run, ClassPairTablesFollowTheClassesPresent) {
   // A 10 x 12 landscape whose codes (or whose weight file's codes) span
