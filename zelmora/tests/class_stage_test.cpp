@@ -1,3 +1,5 @@
+#include "zelmora/patch/class_stage.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -6,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "zelmora/patch/class_stage.h"
 #include "zelmora/tests/patch_stage_fixture.h"
 
 namespace zelmora {
@@ -103,8 +104,8 @@ TEST(ClassStage, ClassesOfSeveralLandscapesAtOnceReturnWhatTheyReturnInTurn) {
     o.weights = "0,1 0.5\n1,2 0.25\n2,3 1.0\n3,4 0.75\n0,4 0.1\n";
     std::vector<std::string> texts;
     for (int l = 0; l < 3; ++l)
-      texts.push_back(random_text(rng, 5 + static_cast<int>(rng() % 30),
-                                  5 + static_cast<int>(rng() % 30)));
+      texts.push_back(
+          random_text(rng, 5 + static_cast<int>(rng() % 30), 5 + static_cast<int>(rng() % 30)));
 
     // In turn: one record per landscape, its classes one after another.
     std::vector<std::vector<Returned>> in_turn;
