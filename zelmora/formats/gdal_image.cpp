@@ -448,7 +448,7 @@ void gdal_write_ids(RunState& run, const std::string& path, const std::vector<Pa
     executor.for_blocks(blocks, n, fn);
   };
   std::string reason;
-  switch (api.write_ids(output_name(run, path), run.params.rows, run.params.cols, ids,
+  switch (api.write_ids(output_name(run.outputs, path), run.params.rows, run.params.cols, ids,
                         run.formats.gdal_nodata, run.formats.geo, lanes, reason)) {
     case gdal::WriteStatus::ok:
       return;

@@ -61,12 +61,12 @@ void write_class_report(RunState& run, const ClassFigures& figures) {
     csv += ',';
     csv_integer(csv, k);
     csv += ',';
-    csv_text(csv, csv_class_name(run, j));
+    csv_text(csv, csv_class_name(run.tables, run.params.use_names, j));
     csv_figures(csv, rows);
     csv_figures(csv, csv_only);
     csv += "\r\n";
   }
-  append_report_texts(run, par.full_file, full, par.class_file, table,
+  append_report_texts(run.outputs, par.full_file, full, par.class_file, table,
                       run.options.csv ? csv_path(par.class_file) : std::string(), csv);
 }
 

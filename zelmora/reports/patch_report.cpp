@@ -195,7 +195,7 @@ void append_patches(const RunState& run, int k, int j, std::int32_t begin, std::
     csv_class += ',';
     csv_integer(csv_class, k);
     csv_class += ',';
-    csv_text(csv_class, csv_class_name(run, j));
+    csv_text(csv_class, csv_class_name(run.tables, run.params.use_names, j));
   }
 
   // The class's formats, and the texts that are the same for all its
@@ -308,7 +308,7 @@ void write_patch_report(RunState& run, int k, int j, std::int32_t num_patches) {
     text.patch.clear();
     text.csv.clear();
     append_patches(run, k, j, begin, std::min(num_patches, begin + block), text);
-    append_report_texts(run, par.full_file, text.full, par.patch_file, text.patch,
+    append_report_texts(run.outputs, par.full_file, text.full, par.patch_file, text.patch,
                         text.with_csv ? csv_file : std::string(), text.csv);
   }
 }
