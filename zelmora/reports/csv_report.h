@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "zelmora/support/class_tables.h"
 #include "zelmora/reports/report_rows.h"
+#include "zelmora/support/class_tables.h"
 
 namespace zelmora {
 
