@@ -296,7 +296,7 @@ bool gdal_read_names(RunState& run, const std::string& path) {
   if (!any) return false;
   run.params.use_names = true;
   for (std::size_t i = 0; i < shown.size(); ++i)
-    if (!shown[i].empty()) set_class_name(run, static_cast<int>(i), shown[i]);
+    if (!shown[i].empty()) set_class_name(run.tables, static_cast<int>(i), shown[i]);
   return true;
 }
 

@@ -421,7 +421,7 @@ void idrisi_read_names(RunState& run) {
     const std::string name = idrisi_category_name(l.value);
     for (std::size_t i = 0;
          i < patchtype.size() && i < static_cast<std::size_t>(run.arrays.num_classes); ++i)
-      if (patchtype[i] == code) set_class_name(run, static_cast<int>(i), name);
+      if (patchtype[i] == code) set_class_name(run.tables, static_cast<int>(i), name);
   }
 }
 

@@ -257,7 +257,7 @@ void load_landscape(RunState& run) {
 // and the background check of a landscape with one kind of background.
 void prepare_tables(RunState& run) {
   const RunParams& p = run.params;
-  if (p.use_weights) read_weight(run, p.wt_file);
+  if (p.use_weights) read_weight(run.out, p.wt_file, run.grid, run.tables);
   count_patches(run);
   check_id_capacity(run);
   alloc_patch_arrays(run);
@@ -265,7 +265,7 @@ void prepare_tables(RunState& run) {
     if (p.data_type == ImageFormat::idrisi)
       idrisi_read_names(run);
     else
-      read_class_names(run, p.desc_file);
+      read_class_names(run.out, p.desc_file, run.arrays.patchtype, run.tables);
   } else if (p.data_type == ImageFormat::gdal) {
     // Without a names file, a raster's own category names name its classes.
     gdal_read_names(run, p.in_image);

@@ -38,7 +38,7 @@ void write_class_report(RunState& run, const ClassFigures& figures) {
   std::string full = "\n\nCLASS INDICES\n";
   std::string table = landscape_id(par.in_image);
   if (par.use_names) {
-    const std::string name = class_name(run, j, 10);
+    const std::string name = class_name(run.tables, run.params.use_names, j, 10);
     full += "\nPatch Type:  ";
     full.append(name.size() < 22 ? 22 - name.size() : 0, ' ');
     full += name;

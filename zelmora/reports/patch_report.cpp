@@ -183,7 +183,8 @@ void append_patches(const RunState& run, int k, int j, std::int32_t begin, std::
   const auto ta = static_cast<float>(static_cast<float>(run.grid.landscape_cells) * cellsize *
                                      cellsize * 0.0001);
   const double lsim = run.class_edges.class_area_sum / ta * 100;
-  const std::string name = par.use_names ? class_name(run, j, 10) : std::string();
+  const std::string name =
+      par.use_names ? class_name(run.tables, run.params.use_names, j, 10) : std::string();
   const std::string lid = landscape_id(par.in_image);
   const std::string pad(name.size() < 22 ? 22 - name.size() : 0, ' ');
   const std::string row_pad(name.size() < 10 ? 10 - name.size() : 0, ' ');
