@@ -83,7 +83,8 @@ void take_class(RunState& run, ClassResult& result, std::int32_t j, int k) {
   d.patches_done += result.numbering.npatch;
   if (run.params.patch_out) write_patch_report(run, k, j, d.npatch);
   const ClassFigures figures = class_figures(run, k, j, run.params.class_out);
-  if (run.params.class_out) write_class_report(run, figures);
+  if (run.params.class_out)
+    write_class_report({run.params, run.tables, run.options.csv, run.outputs}, figures);
 }
 
 // A worker's class record.

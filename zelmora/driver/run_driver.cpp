@@ -131,7 +131,7 @@ void drive_run(RunState& run) {
   else
     land_edges(run);
   run.land.contagion = contagion;
-  write_land_report(run, land_figures(run));
+  write_land_report({run.params, run.tables, run.options.csv, run.outputs}, land_figures(run));
   if (run.params.id_mode == IdMode::write) write_id_image(run, d.largest_id);
   clean_up(run);
   std::fprintf(run.out, "\n");

@@ -27,18 +27,18 @@ void write_class_header(std::FILE* f) {
   std::fprintf(f, "\n");
 }
 
-void write_class_report(RunState& run, const ClassFigures& figures) {
+void write_class_report(const ReportTarget& target, const ClassFigures& figures) {
   const int k = figures.code;
   const int j = figures.position;
   const std::array<ReportRow, kClassFigures>& rows = figures.rows;
   const std::span<const ReportRow> csv_only = figures.with_pattern
                                                   ? std::span<const ReportRow>(figures.pattern)
                                                   : std::span<const ReportRow>();
-  const RunParams& par = run.params;
+  const RunParams& par = target.params;
   std::string full = "\n\nCLASS INDICES\n";
   std::string table = landscape_id(par.in_image);
   if (par.use_names) {
-    const std::string name = class_name(run.tables, run.params.use_names, j, 10);
+    const std::string name = class_name(target.tables, target.params.use_names, j, 10);
     full += "\nPatch Type:  ";
     full.append(name.size() < 22 ? 22 - name.size() : 0, ' ');
     full += name;
@@ -56,18 +56,18 @@ void write_class_report(RunState& run, const ClassFigures& figures) {
   full += "\n";
   table += "\n";
   std::string csv;
-  if (run.options.csv) {
+  if (target.csv) {
     csv_text(csv, par.in_image);
     csv += ',';
     csv_integer(csv, k);
     csv += ',';
-    csv_text(csv, csv_class_name(run.tables, run.params.use_names, j));
+    csv_text(csv, csv_class_name(target.tables, target.params.use_names, j));
     csv_figures(csv, rows);
     csv_figures(csv, csv_only);
     csv += "\r\n";
   }
-  append_report_texts(run.outputs, par.full_file, full, par.class_file, table,
-                      run.options.csv ? csv_path(par.class_file) : std::string(), csv);
+  append_report_texts(target.outputs, par.full_file, full, par.class_file, table,
+                      target.csv ? csv_path(par.class_file) : std::string(), csv);
 }
 
 }  // namespace zelmora

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "zelmora/driver/run.h"
 #include "zelmora/indices/class_statistics.h"
+#include "zelmora/reports/report_file.h"
 
 namespace zelmora {
 
@@ -14,6 +14,6 @@ void write_class_header(std::FILE* f);
 
 // Appends the class of figures to ".full", ".class" and (with --csv) the CSV
 // class table.
-void write_class_report(RunState& run, const ClassFigures& figures);
+void write_class_report(const ReportTarget& target, const ClassFigures& figures);
 
 }  // namespace zelmora

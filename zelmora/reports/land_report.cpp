@@ -28,8 +28,8 @@ void write_land_header(std::FILE* f) {
   for (const char* p : pieces) write_format_text(f, p);
 }
 
-void write_land_report(RunState& run, const LandFigures& figures) {
-  const RunParams& par = run.params;
+void write_land_report(const ReportTarget& target, const LandFigures& figures) {
+  const RunParams& par = target.params;
   const std::vector<ReportRow>& rows = figures.rows;
   // Each file takes its text in one piece: the landscape row is whole or
   // absent.
@@ -39,14 +39,14 @@ void write_land_report(RunState& run, const LandFigures& figures) {
   full += "\n";
   table += "\n";
   std::string csv;
-  if (run.options.csv) {
+  if (target.csv) {
     csv_text(csv, par.in_image);
     csv_figures(csv, rows);
     if (figures.with_pattern) csv_figures(csv, figures.pattern);
     csv += "\r\n";
   }
-  append_report_texts(run.outputs, par.full_file, full, par.land_file, table,
-                      run.options.csv ? csv_path(par.land_file) : std::string(), csv);
+  append_report_texts(target.outputs, par.full_file, full, par.land_file, table,
+                      target.csv ? csv_path(par.land_file) : std::string(), csv);
 }
 
 }  // namespace zelmora

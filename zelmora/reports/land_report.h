@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "zelmora/driver/run.h"
 #include "zelmora/indices/landscape_statistics.h"
+#include "zelmora/reports/report_file.h"
 
 namespace zelmora {
 
@@ -14,6 +14,6 @@ void write_land_header(std::FILE* f);
 
 // Appends the landscape block to .full, the landscape row to .land and (with
 // --csv) to the CSV landscape table.
-void write_land_report(RunState& run, const LandFigures& figures);
+void write_land_report(const ReportTarget& target, const LandFigures& figures);
 
 }  // namespace zelmora

@@ -8,10 +8,24 @@
 #include <string>
 #include <string_view>
 
+#include "zelmora/params/run_params.h"
+#include "zelmora/support/class_tables.h"
+
 
 namespace zelmora {
 
 class RunOutputs;
+
+// Where a run's class and landscape reports go and what they name: the
+// parameters (the report files, the image's name, whether classes are
+// named), the class tables (their names), whether the CSV tables are
+// written, and the run's outputs (none for a report written on its own).
+struct ReportTarget {
+  const RunParams& params;
+  const ClassTables& tables;
+  bool csv = false;
+  RunOutputs* outputs = nullptr;
+};
 
 // Appends text to path (created when missing). On failure throws Fatal with
 // "\nERROR! Can not open file: %s\n" (open) or "\nERROR! Can not write file:
