@@ -455,6 +455,78 @@ double corner_circle_radius(std::span<const std::int16_t> xs, std::span<const st
 }
 
 namespace {
+
+#if defined(__SSE2__)
+// The least and the greatest of the eight lanes.
+int least_lane(__m128i v) {
+  v = _mm_min_epi16(v, _mm_shuffle_epi32(v, 0x4e));
+  v = _mm_min_epi16(v, _mm_shuffle_epi32(v, 0xb1));
+  v = _mm_min_epi16(v, _mm_shufflelo_epi16(v, 0xb1));
+  return static_cast<std::int16_t>(_mm_cvtsi128_si32(v) & 0xffff);
+}
+int greatest_lane(__m128i v) {
+  v = _mm_max_epi16(v, _mm_shuffle_epi32(v, 0x4e));
+  v = _mm_max_epi16(v, _mm_shuffle_epi32(v, 0xb1));
+  v = _mm_max_epi16(v, _mm_shufflelo_epi16(v, 0xb1));
+  return static_cast<std::int16_t>(_mm_cvtsi128_si32(v) & 0xffff);
+}
+std::int64_t lane_sum(__m128i v) {
+  alignas(16) std::int32_t lanes[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
+  return std::int64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
+}
+#endif
+
+// The box of the n cells (n at least 1) and the sums of their columns and
+// rows, eight cells at a time.
+Box box_and_sums(const std::int16_t* xs, const std::int16_t* ys, std::size_t n, std::int64_t& sx,
+                 std::int64_t& sy) {
+  Box b{xs[0], ys[0], xs[0], ys[0]};
+  sx = 0;
+  sy = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  if (n >= 8) {
+    __m128i lo_x = _mm_set1_epi16(xs[0]);
+    __m128i hi_x = lo_x;
+    __m128i lo_y = _mm_set1_epi16(ys[0]);
+    __m128i hi_y = lo_y;
+    const __m128i ones = _mm_set1_epi16(1);
+    // Each lane of the sums takes two cells a step, at most 2^16 in
+    // magnitude: emptied into sx and sy every 2^14 steps.
+    while (i + 8 <= n) {
+      __m128i acc_x = _mm_setzero_si128();
+      __m128i acc_y = _mm_setzero_si128();
+      const std::size_t end = std::min(n - (n - i) % 8, i + (std::size_t{8} << 14));
+      for (; i < end; i += 8) {
+        const __m128i vx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(xs + i));
+        const __m128i vy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ys + i));
+        lo_x = _mm_min_epi16(lo_x, vx);
+        hi_x = _mm_max_epi16(hi_x, vx);
+        lo_y = _mm_min_epi16(lo_y, vy);
+        hi_y = _mm_max_epi16(hi_y, vy);
+        acc_x = _mm_add_epi32(acc_x, _mm_madd_epi16(vx, ones));
+        acc_y = _mm_add_epi32(acc_y, _mm_madd_epi16(vy, ones));
+      }
+      sx += lane_sum(acc_x);
+      sy += lane_sum(acc_y);
+    }
+    b = {least_lane(lo_x), least_lane(lo_y), greatest_lane(hi_x), greatest_lane(hi_y)};
+  }
+#endif
+  for (; i < n; ++i) {
+    const int x = xs[i];
+    const int y = ys[i];
+    b.min_x = std::min(b.min_x, x);
+    b.max_x = std::max(b.max_x, x);
+    b.min_y = std::min(b.min_y, y);
+    b.max_y = std::max(b.max_y, y);
+    sx += x;
+    sy += y;
+  }
+  return b;
+}
+
 // GYRATE, CIRCLE and, with_contig, CONTIG in one pass over the cells.
 PatchForm patch_form_of(std::span<const std::int16_t> xs, std::span<const std::int16_t> ys,
                         double cellsize, PatchFormScratch& w, bool with_contig,
@@ -493,19 +565,9 @@ PatchForm patch_form_of(std::span<const std::int16_t> xs, std::span<const std::i
   assert(xs.size() == ys.size() && !xs.empty());
   const std::size_t n = xs.size();
   if (n == 1) return {0.0, 0.0, 1.0 - 1.0 / (std::numbers::pi * kOneCellRadius * kOneCellRadius)};
-  Box b{xs[0], ys[0], xs[0], ys[0]};
   std::int64_t sx = 0;
   std::int64_t sy = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const int x = xs[i];
-    const int y = ys[i];
-    b.min_x = std::min(b.min_x, x);
-    b.max_x = std::max(b.max_x, x);
-    b.min_y = std::min(b.min_y, y);
-    b.max_y = std::max(b.max_y, y);
-    sx += x;
-    sy += y;
-  }
+  const Box b = box_and_sums(xs.data(), ys.data(), n, sx, sy);
   const std::int64_t stride = b.width() + 2;
   const std::int64_t box_cells = stride * (b.height() + 2);
   // The cells are looked up in a bitmap of the box with a margin of one
@@ -563,11 +625,10 @@ PatchForm patch_form_of(std::span<const std::int16_t> xs, std::span<const std::i
       PatchFormScratch::Span& s = span[y - min_y];
       s.left = std::min(s.left, x);
       s.right = std::max(s.right, x);
-      if (y >= last_row) continue;
       const std::int16_t* const below = codes + (y + 1) * cols + x;
-      if (static_cast<unsigned>(x - 1) < inner_cols) {
+      if ((static_cast<unsigned>(x - 1) < inner_cols) & (y < last_row)) {
         found += (below[-1] == code) + (below[1] == code);
-      } else {
+      } else if (y < last_row) {
         found += (x > 0 && below[-1] == code) + (x < last_col && below[1] == code);
       }
     }
