@@ -346,13 +346,14 @@ double spans_circle_radius(const Box& b, PatchFormScratch& w) {
 }
 
 // Boxes of at most this many rows and columns have their circles kept.
-constexpr std::int64_t kKeptRows = 8;
+constexpr std::int64_t kKeptRows = 16;
 constexpr std::int64_t kKeptCols = 15;
 constexpr int kCircleBits = 12;
 
 // spans_circle_radius through w.circles: a small box's spans, relative to
 // its left column, make a key of a byte a row (the row's left offset and its
-// right offset plus one, neither byte 0), and the hull and the circle hang
+// right offset plus one, never byte 0, so that the key tells the rows
+// apart however many there are), and the hull and the circle hang
 // on nothing else. The radius is that of the same spans anywhere: the hull's
 // points differ by a whole shift, the circle's radius is formed from their
 // differences, and the tests of a corner against a circle hold a slack far
@@ -360,14 +361,20 @@ constexpr int kCircleBits = 12;
 // corner off a circle through lattice corners of so small a box.
 double kept_circle_radius(const Box& b, PatchFormScratch& w) {
   if (b.height() > kKeptRows || b.width() > kKeptCols) return spans_circle_radius(b, w);
-  std::uint64_t key = 0;
-  for (const PatchFormScratch::Span& s : w.spans)
-    key = key << 8 | static_cast<std::uint64_t>(s.left - b.min_x) << 4 |
-          static_cast<std::uint64_t>(s.right - b.min_x + 1);
-  if (w.circles.empty()) w.circles.assign(std::size_t{1} << kCircleBits, {0, 0.0});
+  // Rows 0 to 7 in the first word, 8 to 15 in the second.
+  std::uint64_t key[2] = {0, 0};
+  const std::size_t rows = w.spans.size();
+  for (std::size_t r = 0; r < rows; ++r) {
+    const PatchFormScratch::Span& s = w.spans[r];
+    std::uint64_t& k = key[r >> 3];
+    k = k << 8 | static_cast<std::uint64_t>(s.left - b.min_x) << 4 |
+        static_cast<std::uint64_t>(s.right - b.min_x + 1);
+  }
+  if (w.circles.empty()) w.circles.assign(std::size_t{1} << kCircleBits, {0, 0, 0.0});
+  const std::uint64_t mixed = (key[0] ^ (key[1] * 0xff51afd7ed558ccdull)) * 0x9e3779b97f4a7c15ull;
   PatchFormScratch::CircleEntry& e =
-      w.circles[static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ull) >> (64 - kCircleBits))];
-  if (e.key != key) e = {key, spans_circle_radius(b, w)};
+      w.circles[static_cast<std::size_t>(mixed >> (64 - kCircleBits))];
+  if (e.key != key[0] || e.key_more != key[1]) e = {key[0], key[1], spans_circle_radius(b, w)};
   return e.radius;
 }
 

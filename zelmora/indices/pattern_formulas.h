@@ -101,9 +101,9 @@ struct PatchFormScratch {
     int left, right;
   };
   // The corner circle's radius of a small patch, by its row spans relative
-  // to its box (key 0: none yet).
+  // to its box (keys 0: none yet).
   struct CircleEntry {
-    std::uint64_t key;
+    std::uint64_t key, key_more;
     double radius;
   };
   std::vector<std::uint8_t> in;  // a bitmap of the patch's box, all zero between patches
