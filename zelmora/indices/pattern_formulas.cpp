@@ -1,6 +1,7 @@
 #include "zelmora/indices/pattern_formulas.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -615,6 +616,45 @@ PatchForm patch_form_of(std::span<const std::int16_t> xs, std::span<const std::i
     for (std::size_t i = 0; i < n; ++i)
       in[static_cast<std::size_t>(origin + py[i] * stride + px[i])] = 0;
     total = static_cast<std::int64_t>(n) + 4 * sides + 2 * corners;
+  } else if (grid != nullptr &&
+             b.height() * ((b.width() + 63) / 64) <= static_cast<std::int64_t>(n) + 4096) {
+    // The cells as a bit a cell, rows of whole words: each row's span from
+    // its first and last bit, and the corner pairs, each once from its upper
+    // cell, a word of cells at a time (with diagonal neighbours every corner
+    // neighbour of the class is a cell of the patch).
+    const auto row_words = static_cast<std::size_t>((b.width() + 63) / 64);
+    const auto rows = static_cast<std::size_t>(b.height());
+    const std::size_t words = row_words * rows;
+    if (w.bits.size() < words) w.bits.resize(words, 0);
+    std::uint64_t* const bits = w.bits.data();
+    const int min_x = b.min_x;
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto dx = static_cast<unsigned>(px[i] - min_x);
+      bits[static_cast<std::size_t>(py[i] - min_y) * row_words + (dx >> 6)] |= std::uint64_t{1}
+                                                                               << (dx & 63);
+    }
+    std::int64_t found = 0;
+    for (std::size_t r = 0; r < rows; ++r) {
+      const std::uint64_t* const row = bits + r * row_words;
+      std::size_t first = 0;
+      while (first < row_words && row[first] == 0) ++first;
+      if (first < row_words) {
+        std::size_t last = row_words - 1;
+        while (row[last] == 0) --last;
+        span[r] = {min_x + static_cast<int>(64 * first) + std::countr_zero(row[first]),
+                   min_x + static_cast<int>(64 * last) + 63 - std::countl_zero(row[last])};
+      }
+      if (r + 1 == rows) break;
+      const std::uint64_t* const next = row + row_words;
+      for (std::size_t k = 0; k < row_words; ++k) {
+        // Bit x: the cell at x + 1, and at x - 1, in the row below.
+        const std::uint64_t right = next[k] >> 1 | (k + 1 < row_words ? next[k + 1] << 63 : 0);
+        const std::uint64_t left = next[k] << 1 | (k > 0 ? next[k - 1] >> 63 : 0);
+        found += std::popcount(row[k] & right) + std::popcount(row[k] & left);
+      }
+    }
+    std::memset(bits, 0, words * sizeof *bits);
+    if (corners != nullptr) *corners = found;
   } else if (grid != nullptr) {
     // With a grid, each corner pair of the class once, from its upper cell
     // (the cells below-left and below-right); a cell off the grid's first

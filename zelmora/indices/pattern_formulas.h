@@ -106,8 +106,9 @@ struct PatchFormScratch {
     std::uint64_t key, key_more;
     double radius;
   };
-  std::vector<std::uint8_t> in;  // a bitmap of the patch's box, all zero between patches
-  std::vector<Span> spans;       // each cell row's outermost cells
+  std::vector<std::uint8_t> in;     // a bitmap of the patch's box, all zero between patches
+  std::vector<std::uint64_t> bits;  // the same a bit a cell, all zero between patches
+  std::vector<Span> spans;          // each cell row's outermost cells
   std::vector<CircleEntry> circles;
   std::vector<std::int64_t> keys;
   std::vector<Lattice> candidates, hull;

@@ -314,9 +314,10 @@ TEST(PatternFormulas, PatchFormInTheGridMatchesTheFiguresOnRandomLandscapes) {
   std::mt19937 rng(27);
   PatchFormScratch scratch;  // one for all, as the class stage keeps it
   for (int trial = 0; trial < 60; ++trial) {
+    // The last grids are wider than a word of cells.
     const int rows = 1 + static_cast<int>(rng() % 30);
-    const int cols = 1 + static_cast<int>(rng() % 30);
-    const int classes = 2 + static_cast<int>(rng() % 3);
+    const int cols = 1 + static_cast<int>(rng() % (trial < 45 ? 30 : 200));
+    const int classes = trial < 45 ? 2 + static_cast<int>(rng() % 3) : 2;
     std::vector<std::int16_t> codes(static_cast<std::size_t>(rows * cols));
     for (auto& v : codes) v = static_cast<std::int16_t>(1 + rng() % static_cast<unsigned>(classes));
     for (const auto& [code, c] : grid_patches(codes, rows, cols)) {
@@ -332,7 +333,7 @@ TEST(PatternFormulas, PatchFormInTheGridMatchesTheFiguresOnRandomLandscapes) {
       EXPECT_EQ(corners, literal_corners);
       EXPECT_EQ(f.gyrate, radius_of_gyration(c.xs, c.ys, 30));
       EXPECT_EQ(f.circle, related_circumscribing_circle(c.xs, c.ys, c.size()));
-      for (const int shift : {0, 1, 777, 16000, 32767 - 40}) {
+      for (const int shift : {0, 1, 777, 16000, 32767 - 200}) {
         Cells moved = c;
         for (auto& x : moved.xs) x = static_cast<std::int16_t>(x + shift);
         for (auto& y : moved.ys) y = static_cast<std::int16_t>(y + (shift * 7) % 32000);
