@@ -535,6 +535,21 @@ Box box_and_sums(const std::int16_t* xs, const std::int16_t* ys, std::size_t n, 
   return b;
 }
 
+// The set bits of a and b together, counted side by side (no popcount
+// instruction in the base instruction set): each byte's count of the two
+// is at most 16.
+int bits_of_two(std::uint64_t a, std::uint64_t b) {
+  constexpr std::uint64_t m1 = 0x5555555555555555ull;
+  constexpr std::uint64_t m2 = 0x3333333333333333ull;
+  constexpr std::uint64_t m4 = 0x0f0f0f0f0f0f0f0full;
+  a -= a >> 1 & m1;
+  b -= b >> 1 & m1;
+  a = (a & m2) + (a >> 2 & m2);
+  b = (b & m2) + (b >> 2 & m2);
+  const std::uint64_t bytes = ((a + (a >> 4)) & m4) + ((b + (b >> 4)) & m4);
+  return static_cast<int>((bytes * 0x0101010101010101ull) >> 56);
+}
+
 // GYRATE, CIRCLE and, with_contig, CONTIG in one pass over the cells.
 PatchForm patch_form_of(std::span<const std::int16_t> xs, std::span<const std::int16_t> ys,
                         double cellsize, PatchFormScratch& w, bool with_contig,
@@ -650,7 +665,7 @@ PatchForm patch_form_of(std::span<const std::int16_t> xs, std::span<const std::i
         // Bit x: the cell at x + 1, and at x - 1, in the row below.
         const std::uint64_t right = next[k] >> 1 | (k + 1 < row_words ? next[k + 1] << 63 : 0);
         const std::uint64_t left = next[k] << 1 | (k > 0 ? next[k - 1] >> 63 : 0);
-        found += std::popcount(row[k] & right) + std::popcount(row[k] & left);
+        found += bits_of_two(row[k] & right, row[k] & left);
       }
     }
     std::memset(bits, 0, words * sizeof *bits);
