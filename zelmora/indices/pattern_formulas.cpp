@@ -643,10 +643,15 @@ PatchForm patch_form_of(std::span<const std::int16_t> xs, std::span<const std::i
     if (w.bits.size() < words) w.bits.resize(words, 0);
     std::uint64_t* const bits = w.bits.data();
     const int min_x = b.min_x;
-    for (std::size_t i = 0; i < n; ++i) {
-      const auto dx = static_cast<unsigned>(px[i] - min_x);
-      bits[static_cast<std::size_t>(py[i] - min_y) * row_words + (dx >> 6)] |= std::uint64_t{1}
-                                                                               << (dx & 63);
+    if (row_words == 1) {
+      for (std::size_t i = 0; i < n; ++i)
+        bits[py[i] - min_y] |= std::uint64_t{1} << static_cast<unsigned>(px[i] - min_x);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto dx = static_cast<unsigned>(px[i] - min_x);
+        bits[static_cast<std::size_t>(py[i] - min_y) * row_words + (dx >> 6)] |= std::uint64_t{1}
+                                                                                 << (dx & 63);
+      }
     }
     std::int64_t found = 0;
     for (std::size_t r = 0; r < rows; ++r) {
