@@ -114,8 +114,10 @@ void drive_run(RunState& run) {
   if (run.spare != nullptr) spare.part_cells = run.spare->part_cells;
   struct NoSpare {
     RunState& run;
-    ~NoSpare() { run.spare = nullptr; }
-  } no_spare{run};
+    SpareThreads* callers;
+    ~NoSpare() { run.spare = callers; }
+  } no_spare{run, run.spare};
+  run.spare = &spare;
   std::optional<LandEdgeSums> land;
   std::optional<float> contagion;
   if (workers > 1) {

@@ -1,9 +1,7 @@
 #include "zelmora/params/arguments.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <string>
 
 #include "zelmora/params/dialogue.h"

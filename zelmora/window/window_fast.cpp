@@ -936,21 +936,21 @@ struct QuickSurfaces::WindowSides {
   std::int64_t kind_cells = 0, kind_int = 0, kind_ext = 0;
 };
 
-int QuickSurfaces::bin_of(Cell v) const {
+inline int QuickSurfaces::bin_of(Cell v) const {
   if (v >= 0) return dense_[static_cast<std::size_t>(v)];
   if (v == INTERIOR_BG) return bins_;
   if (v == EXTERIOR_BG) return bins_ + 1;
   return -1;
 }
 
-void QuickSurfaces::window_range(const RowState& rs, int yy, int x, int& lo, int& hi) const {
+inline void QuickSurfaces::window_range(const RowState& rs, int yy, int x, int& lo, int& hi) const {
   const WindowShapeCells& w = plan_.shape;
   const int h = w.half[static_cast<std::size_t>(yy - rs.y + w.radius)];
   lo = std::max(x - h, 0);
   hi = std::min(x + h, source_.cols - 1);
 }
 
-void QuickSurfaces::slide_bins(RowState& rs, int yy, int xa, int xb, int by) const {
+inline void QuickSurfaces::slide_bins(RowState& rs, int yy, int xa, int xb, int by) const {
   const std::vector<Cell>& g = *source_.codes;
   const int cols = source_.cols;
   for (int x = xa; x <= xb; ++x) {
@@ -1134,13 +1134,20 @@ double QuickSurfaces::interspersion(RowState& rs, std::int64_t inner) const {
     const std::size_t b = code_of(std::max<Cell>(static_cast<Cell>(cu), static_cast<Cell>(cv)));
     ++edge_pairs[a * nb + b];
   };
-  for (int yy = rs.y0; yy <= rs.y1; ++yy) {
-    const std::size_t k = static_cast<std::size_t>(yy - rs.y0);
+  // The window's rows and columns held apart: the counts' stores may not
+  // change them.
+  const int y0 = rs.y0, y1 = rs.y1;
+  const int* const lo = rs.lo.data();
+  const int* const hi = rs.hi.data();
+  for (int yy = y0; yy <= y1; ++yy) {
+    const std::size_t k = static_cast<std::size_t>(yy - y0);
     const Cell* line = g.data() + cell_index(cols, yy, 0);
-    const Cell* below = yy < rs.y1 ? line + cols : nullptr;
-    for (int x = rs.lo[k]; x <= rs.hi[k]; ++x) {
-      if (x < rs.hi[k]) side(line[x], line[x + 1]);
-      if (below && x >= rs.lo[k + 1] && x <= rs.hi[k + 1]) side(line[x], below[x]);
+    const Cell* below = yy < y1 ? line + cols : nullptr;
+    const int a = lo[k], b = hi[k];
+    const int below_a = below ? lo[k + 1] : 0, below_b = below ? hi[k + 1] : -1;
+    for (int x = a; x <= b; ++x) {
+      if (x < b) side(line[x], line[x + 1]);
+      if (below && x >= below_a && x <= below_b) side(line[x], below[x]);
     }
   }
   double jsum = 0;
@@ -1163,11 +1170,16 @@ float QuickSurfaces::contagion(RowState& rs, std::int64_t cells) const {
   std::vector<std::int32_t>& adj = rs.adj;
   pairs.assign(nb * nb, 0);
   adj.assign(nb, 0);
-  for (int yy = rs.y0; yy <= rs.y1; ++yy) {
-    const std::size_t k = static_cast<std::size_t>(yy - rs.y0);
+  const int y0 = rs.y0, y1 = rs.y1;
+  const int* const lo = rs.lo.data();
+  const int* const hi = rs.hi.data();
+  for (int yy = y0; yy <= y1; ++yy) {
+    const std::size_t k = static_cast<std::size_t>(yy - y0);
     const Cell* line = g.data() + cell_index(cols, yy, 0);
-    const Cell* below = yy < rs.y1 ? line + cols : nullptr;
-    for (int x = rs.lo[k]; x <= rs.hi[k]; ++x) {
+    const Cell* below = yy < y1 ? line + cols : nullptr;
+    const int a0 = lo[k], a1 = hi[k];
+    const int below_a = below ? lo[k + 1] : 0, below_b = below ? hi[k + 1] : -1;
+    for (int x = a0; x <= a1; ++x) {
       if (line[x] < 0) continue;
       const auto a = static_cast<std::size_t>(dense_[static_cast<std::size_t>(line[x])]);
       auto join = [&](Cell other) {
@@ -1178,8 +1190,8 @@ float QuickSurfaces::contagion(RowState& rs, std::int64_t cells) const {
         ++adj[a];
         ++adj[b];
       };
-      if (x < rs.hi[k]) join(line[x + 1]);
-      if (below && x >= rs.lo[k + 1] && x <= rs.hi[k + 1]) join(below[x]);
+      if (x < a1) join(line[x + 1]);
+      if (below && x >= below_a && x <= below_b) join(below[x]);
     }
   }
   const auto cellsf = static_cast<float>(cells);

@@ -106,13 +106,14 @@ class QuickSurfaces {
   struct WindowSides;
   // A cell's bin: its class's, then interior and exterior background; -1
   // for none.
-  int bin_of(Cell v) const;
+  [[gnu::always_inline]] int bin_of(Cell v) const;
   // The columns of raster row yy in the window of the row's centre row at
   // column x.
-  void window_range(const RowState& rs, int yy, int x, int& lo, int& hi) const;
+  [[gnu::always_inline]] void window_range(const RowState& rs, int yy, int x, int& lo,
+                                           int& hi) const;
   // Adds (by 1) or takes out (by -1) the cells [xa, xb] of row yy from the
   // row's bins.
-  void slide_bins(RowState& rs, int yy, int xa, int xb, int by) const;
+  [[gnu::always_inline]] void slide_bins(RowState& rs, int yy, int xa, int xb, int by) const;
   // Moves the row's window from column prev_x (-1: none yet) to x.
   void slide_window(RowState& rs, int x, int prev_x) const;
   // The same for the classes' like sides.
