@@ -127,10 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     zelmora::prepare_run(q.run);
     // As the surfaces are measured: on the raster as read.
-    q.run.grid.image.assign(zelmora::cell_index(p.cols, p.rows, 0), 0);
-    q.run.grid.loaded = false;
-    zelmora::restore_image(q.run);
-    codes = std::move(q.run.grid.image);
+    codes = zelmora::read_landscape(q.run, p.in_image).codes;
   } catch (const zelmora::Fatal&) {
     return 0;
   }
@@ -141,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       zelmora::compute_surfaces(source, plan, threads, nullptr, fuzz::sink());
   if (!same_bits(s, literal)) __builtin_trap();
 
-  zelmora::register_tiff_driver(q.run);
+  zelmora::register_tiff_driver();
   const std::string tif = fuzz::scratch("window.surface.tif");
   zelmora::GeoReference geo;
   geo.valid = data[3] & 1;

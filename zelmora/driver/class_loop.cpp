@@ -18,11 +18,14 @@
 #include "zelmora/indices/class_statistics.h"
 #include "zelmora/patch/class_parts.h"
 #include "zelmora/patch/class_stage.h"
+#include "zelmora/patch/find_patch.h"
 #include "zelmora/patch/measure_patch.h"
 #include "zelmora/patch/nearest_neighbours.h"
+#include "zelmora/patch/walk_fill.h"
 #include "zelmora/reports/class_report.h"
 #include "zelmora/reports/patch_report.h"
-#include "zelmora/support/thread_pool.h"
+#include "zelmora/support/allocate.h"
+#include "zelmora/support/executor.h"
 
 namespace zelmora {
 namespace {
@@ -39,13 +42,12 @@ ClassGrid class_grid(RunState& run) {
 // What a class's stage leaves for the class loop, which takes the classes
 // in order and writes their reports and class sums there, so that every
 // output stays as one thread makes it: the patch values (with the class's
-// row of the edge matrix), its edge sums, the patch numbering, what the
-// stage printed, or its failure.
+// row of the edge matrix), its edge sums and the patch numbering, or its
+// failure.
 struct ClassResult {
   PatchValues values;
   ClassEdges edges;
   PatchNumbering numbering;
-  std::string text;
   int failure = 0;  // 1: Fatal (kept in fatal), 2: out of memory
   Fatal fatal;
   bool ready = false;
@@ -84,14 +86,10 @@ void take_class(RunState& run, ClassResult& result, std::int32_t j, int k) {
   if (run.params.class_out) write_class_report(run, figures);
 }
 
-// A worker's class record and the stream its class's messages go to.
+// A worker's class record.
 struct ClassWork {
-  explicit ClassWork(RunState& run)
-      : cr(nullptr, run.params, run.tables, run.arrays, class_grid(run)) {}
+  explicit ClassWork(RunState& run) : cr(run.params, run.tables, run.arrays, class_grid(run)) {}
   ClassRun cr;
-  std::FILE* text = nullptr;
-  char* buf = nullptr;
-  std::size_t len = 0;
 };
 
 // The classes' patch numbering as each class starts, from the pre-scan's
@@ -108,8 +106,8 @@ std::vector<PatchNumbering> start_numbering(const RunState& run) {
 }
 
 // Starts class position j in work: its patch values sized for its patches
-// (those the run keeps, as in like), the numbering as the class starts and
-// a stream for its messages. False when there is no memory for them.
+// (those the run keeps, as in like) and the numbering as the class starts.
+// False when there is no memory for them.
 bool start_class(ClassWork& work, const PatchValues& like, const PrescanLists& lists,
                  std::int32_t j, const PatchNumbering& start, ClassResult& result) {
   ClassRun& w = work.cr;
@@ -121,14 +119,6 @@ bool start_class(ClassWork& work, const PatchValues& like, const PrescanLists& l
     result.failure = 2;
     return false;
   }
-  work.buf = nullptr;
-  work.len = 0;
-  work.text = open_memstream(&work.buf, &work.len);
-  if (work.text == nullptr) {
-    result.failure = 2;
-    return false;
-  }
-  w.out = work.text;
   w.numbering = start;
   w.numbering.largest_id = 0;
   return true;
@@ -155,14 +145,6 @@ bool run_stages(ClassWork& work, ClassResult& result, Stages&& stages) {
 // Ends work's class: its results moved into result for the class loop.
 void finish_class(ClassWork& work, ClassResult& result) {
   ClassRun& w = work.cr;
-  if (work.text != nullptr) {
-    std::fclose(work.text);
-    work.text = nullptr;
-    w.out = nullptr;
-    result.text.assign(work.buf, work.len);
-    std::free(work.buf);
-    work.buf = nullptr;
-  }
   if (result.failure != 0) return;
   result.values = std::move(w.values);
   w.values = PatchValues{};
@@ -195,11 +177,10 @@ double available_memory() {
 }
 
 // Takes the results of class k (position j) into the run, in the class
-// loop's place: what the class's stage printed, a failure, or the class's
-// patch values, edge row and sums for its reports.
+// loop's place: a failure, or the class's patch values, edge row and sums
+// for its reports.
 void report_class(RunState& run, ClassResult& result, std::int32_t j, int k) {
   std::fprintf(run.out, "\nclass: %d", k);
-  std::fwrite(result.text.data(), 1, result.text.size(), run.out);
   std::fflush(run.out);
   if (result.failure == 1) throw std::move(result.fatal);
   if (result.failure == 2) throw std::bad_alloc{};
@@ -218,7 +199,7 @@ constexpr std::size_t kRangedEdgeCells = std::size_t{1} << 15;
 // scratch and patch values the run's own.
 void serial_classes(RunState& run) {
   const PatchArrays& lists = run.arrays;
-  ClassRun cr(run.out, run.params, run.tables, lists, class_grid(run));
+  ClassRun cr(run.params, run.tables, lists, class_grid(run));
   cr.spare = run.spare;
   std::swap(cr.scratch, static_cast<ClassScratch&>(run.arrays));
   ClassResult result;
@@ -289,7 +270,9 @@ void parallel_classes(RunState& run, int threads, int workers_wanted,
     return lists.class_cells[static_cast<std::size_t>(x)] >
            lists.class_cells[static_cast<std::size_t>(y)];
   });
+  const Executor& executor = run_executor(run);
   SpareThreads all_threads;
+  all_threads.executor = &executor;
   all_threads.part_cells = run.spare != nullptr ? run.spare->part_cells : all_threads.part_cells;
   std::vector<std::int32_t> large;
   for (const std::int32_t j : order) {
@@ -409,10 +392,12 @@ void parallel_classes(RunState& run, int threads, int workers_wanted,
     if (job.j >= 0) classes_left.fetch_add(1);
   std::atomic<bool> stopped{false};
   auto nothing_to_help = [&] { return classes_left.load() == 0 || stopped.load(); };
-  ThreadPool pool(static_cast<int>(works.size()) + 1);
+  // The workers run as long tasks on the run's executor, ended (below) before
+  // what they read goes.
+  Executor::Group group(executor);
   // Workers whose thread the system could not start are left out, as those
   // without memory; without any, this thread does the work in turn.
-  const int workers = std::min(static_cast<int>(works.size()), pool.workers());
+  const int workers = std::min(static_cast<int>(works.size()), executor.workers());
   if (workers == 0) {
     for (const Job& job : jobs)
       if (job.j >= 0) do_job(*works.front(), job);
@@ -421,7 +406,7 @@ void parallel_classes(RunState& run, int threads, int workers_wanted,
     return;
   }
   for (int i = 0; i < workers; ++i)
-    pool.submit([&, i] {
+    group.run([&, i] {
       ClassWork& own = *works[static_cast<std::size_t>(i)];
       for (;;) {
         // A search in ranges another worker runs comes first.

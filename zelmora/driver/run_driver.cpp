@@ -10,7 +10,7 @@
 #include "common/version.h"
 #include "zelmora/driver/class_loop.h"
 #include "zelmora/formats/id_image.h"
-#include "zelmora/grid/image_copy.h"
+#include "zelmora/grid/landscape.h"
 #include "zelmora/indices/landscape_statistics.h"
 #include "zelmora/params/arguments.h"
 #include "zelmora/params/prepare.h"
@@ -19,7 +19,8 @@
 #include "zelmora/reports/land_report.h"
 #include "zelmora/reports/report_file.h"
 #include "zelmora/reports/run_outputs.h"
-#include "zelmora/support/thread_pool.h"
+#include "zelmora/support/allocate.h"
+#include "zelmora/support/executor.h"
 #include "zelmora/window/window_surfaces.h"
 
 namespace zelmora {
@@ -36,6 +37,10 @@ void clean_up(RunState& run) {
 }
 
 }  // namespace
+
+const Executor& run_executor(const RunState& run) {
+  return run.executor != nullptr ? *run.executor : one_thread();
+}
 
 void print_banner(RunState& run) {
   std::fprintf(run.out, "\n\n\t\t            ZELMORA 2.0");
@@ -72,12 +77,12 @@ std::int32_t boundary_pass(const RunState& run) {
     return count;
   };
   // An integer count: row blocks count apart and are added up.
-  const int threads = std::min(run.options.threads, rows / 64);
+  const Executor& executor = run_executor(run);
+  const int threads = std::min(executor.threads(), rows / 64);
   if (threads <= 1) return count_rows(0, rows);
   const auto blocks = static_cast<std::size_t>(threads);
   std::vector<std::int32_t> counts(blocks, 0);
-  ThreadPool pool(threads);
-  pool.for_blocks(blocks, [&](std::size_t b) {
+  executor.for_blocks(blocks, threads, [&](std::size_t b) {
     const RowBlock rb = row_block(rows, blocks, b);
     counts[b] = count_rows(rb.begin, rb.end);
   });
@@ -94,23 +99,29 @@ void drive_run(RunState& run) {
   d.patch_id = 0;
   d.largest_id = 0;
 
-  restore_image(run);
+  clear_marks(run.grid);
   d.boundary_edges = boundary_pass(run);
   std::fprintf(run.out, "\n");
 
-  const int workers = class_workers(run, run.options.threads);
+  const int threads = run_executor(run).threads();
+  const int workers = class_workers(run, threads);
   // The threads the class workers leave go to large classes, in parts.
   SpareThreads spare;
-  spare.count = std::max(run.options.threads - std::max(workers, 1), 0);
-  run.spare = &spare;
+  spare.executor = &run_executor(run);
+  spare.count = std::max(threads - std::max(workers, 1), 0);
+  // A caller's record may lower the size a part is worth (in-process runs on
+  // small landscapes); its count is not taken.
+  if (run.spare != nullptr) spare.part_cells = run.spare->part_cells;
   struct NoSpare {
     RunState& run;
-    ~NoSpare() { run.spare = nullptr; }
-  } no_spare{run};
+    SpareThreads* callers;
+    ~NoSpare() { run.spare = callers; }
+  } no_spare{run, run.spare};
+  run.spare = &spare;
   std::optional<LandEdgeSums> land;
   std::optional<float> contagion;
   if (workers > 1) {
-    parallel_classes(run, run.options.threads, workers, land, contagion);
+    parallel_classes(run, threads, workers, land, contagion);
   } else {
     serial_classes(run);
   }
@@ -132,13 +143,21 @@ namespace {
 // dropped by a replacing run), as are the files written whole before it
 // (an ID image before a failed surface); the rest are removed.
 // The failure has been reported; a report that can not take its rows now
-// adds nothing to it.
+// adds nothing to it. The run's grids and lists go first: a run that ran
+// out of memory has some again for its reports (and one that still has none
+// leaves them as they were, rather than ending the process).
 void finish_failed_outputs(RunState& run) {
   if (run.outputs == nullptr) return;
-  std::string failed;
-  int error = 0;
-  (void)run.outputs->commit_files(&failed, &error);
-  (void)run.outputs->commit_reports(true, &failed, &error);
+  run.grid = Grid{};
+  run.arrays = PatchArrays{};
+  run.class_edges = ClassEdges{};
+  try {
+    std::string failed;
+    int error = 0;
+    (void)run.outputs->commit_files(&failed, &error);
+    (void)run.outputs->commit_reports(true, &failed, &error);
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 // A stream that takes everything and keeps nothing: standard output of a
@@ -192,7 +211,7 @@ int end_failed_run(RunState& run, const std::string& message, const std::string&
 // The run, every stage in turn; a failure comes as a Fatal (or as memory
 // that could not be had).
 void run_whole(RunState& run, int argc, char** argv, std::optional<RunOutputs>& outputs,
-               Discard& discard) {
+               std::optional<Executor>& executor, Discard& discard) {
   std::string err;
   const int first = parse_options(run.options, argc, argv, err);
   if (first >= 0 && run.options.version && !run.options.help) {
@@ -208,6 +227,9 @@ void run_whole(RunState& run, int argc, char** argv, std::optional<RunOutputs>& 
   }
   outputs.emplace(run.err, run.options.overwrite);
   run.outputs = &*outputs;
+  // The run's threads, once, for every stage that spreads its work.
+  executor.emplace(run.options.threads);
+  run.executor = &*executor;
   // The positional arguments as their own argv, the program name first.
   std::vector<char*> positional{argv[0]};
   positional.insert(positional.end(), argv + first, argv + argc);
@@ -238,6 +260,7 @@ void run_whole(RunState& run, int argc, char** argv, std::optional<RunOutputs>& 
 
 int run_zelmora(RunState& run, int argc, char** argv) {
   std::optional<RunOutputs> outputs;
+  std::optional<Executor> executor;
   Discard discard;
   std::FILE* const out = run.out;
   struct Restore {
@@ -245,13 +268,14 @@ int run_zelmora(RunState& run, int argc, char** argv) {
     std::FILE* out;
     ~Restore() {
       run.outputs = nullptr;
+      run.executor = nullptr;
       run.out = out;
       run.warnings = nullptr;
     }
   } restore{run, out};
   int status = 0;
   try {
-    run_whole(run, argc, argv, outputs, discard);
+    run_whole(run, argc, argv, outputs, executor, discard);
   } catch (const Fatal& fatal) {
     status = end_failed_run(run, fatal.message, fatal.what, fatal.reason, fatal.status);
   } catch (const console::Fatal& fatal) {

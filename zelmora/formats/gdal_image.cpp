@@ -15,6 +15,7 @@
 #include "zelmora/formats/intake.h"
 #include "zelmora/reports/report_file.h"
 #include "zelmora/support/class_names.h"
+#include "zelmora/support/executor.h"
 
 namespace zelmora {
 namespace {
@@ -439,10 +440,16 @@ void gdal_read_ids(RunState& run, const std::string& path, std::vector<PatchId>&
 
 void gdal_write_ids(RunState& run, const std::string& path, const std::vector<PatchId>& ids) {
   const gdal::Api& api = gdal_api();
+  // The module fills the tiles on the run's threads.
+  const Executor& executor = run_executor(run);
+  gdal::Lanes lanes;
+  lanes.threads = executor.threads();
+  lanes.run = [&executor](std::size_t blocks, int n, const std::function<void(std::size_t)>& fn) {
+    executor.for_blocks(blocks, n, fn);
+  };
   std::string reason;
   switch (api.write_ids(output_name(run, path), run.params.rows, run.params.cols, ids,
-                        run.formats.gdal_nodata, run.formats.geo, std::max(run.options.threads, 1),
-                        reason)) {
+                        run.formats.gdal_nodata, run.formats.geo, lanes, reason)) {
     case gdal::WriteStatus::ok:
       return;
     case gdal::WriteStatus::no_driver:

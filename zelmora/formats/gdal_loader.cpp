@@ -1,12 +1,11 @@
 #include "zelmora/formats/gdal_loader.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "zelmora/formats/file_io.h"
+#include "zelmora/support/module_path.h"
 
 // Set only in a program that links the module's code itself.
 extern "C" const zelmora::gdal::Api* zelmora_gdal_api() __attribute__((weak));
@@ -20,37 +19,13 @@ struct Loaded {
   std::string why;   // why it failed
 };
 
-// The module beside the executable (the build tree, a copied pair), else
-// where make install puts it, PREFIX/lib/zelmora beside PREFIX/bin. When
-// neither is there the message names the one that belongs: the installed
-// one for an executable in a bin folder.
-std::string module_path() {
-  if (const char* given = std::getenv("ZELMORA_GDAL_MODULE"); given != nullptr && *given != '\0')
-    return given;
-  std::string exe(4096, '\0');
-  const ssize_t n = readlink("/proc/self/exe", exe.data(), exe.size());
-  std::string dir = ".";
-  if (n > 0 && static_cast<std::size_t>(n) < exe.size()) {
-    exe.resize(static_cast<std::size_t>(n));
-    const std::size_t slash = exe.rfind('/');
-    if (slash != std::string::npos) dir = exe.substr(0, slash == 0 ? 1 : slash);
-  }
-  if (dir.back() != '/') dir += '/';
-  const std::string beside = dir + "zelmora_gdal.so";
-  const std::string installed = dir + "../lib/zelmora/zelmora_gdal.so";
-  if (access(beside.c_str(), F_OK) == 0) return beside;
-  if (access(installed.c_str(), F_OK) == 0) return installed;
-  const bool in_bin = dir.size() >= 5 && dir.compare(dir.size() - 5, 5, "/bin/") == 0;
-  return in_bin ? installed : beside;
-}
-
 Loaded load() {
   Loaded l;
   if (zelmora_gdal_api != nullptr) {
     l.api = zelmora_gdal_api();
     return l;
   }
-  l.path = module_path();
+  l.path = gdal_module_path();
   // The module stays loaded: GDAL keeps threads and drivers of its own
   // that must not lose their code.
   void* handle = dlopen(l.path.c_str(), RTLD_NOW | RTLD_LOCAL);

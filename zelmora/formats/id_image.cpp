@@ -14,7 +14,7 @@
 #include "zelmora/formats/svf.h"
 #include "zelmora/reports/report_file.h"
 #include "zelmora/reports/run_outputs.h"
-#include "zelmora/support/thread_pool.h"
+#include "zelmora/support/executor.h"
 
 namespace zelmora {
 
@@ -274,14 +274,14 @@ void write_ascii_id_image(RunState& run, const std::string& id_name,
   const int batch_rows =
       static_cast<int>(std::max<std::size_t>(1, (std::size_t{1} << 20) / row_bytes));
   const int batches = (rows + batch_rows - 1) / batch_rows;
-  ThreadPool pool(std::clamp(run.options.threads, 1, std::max(batches, 1)));
-  const int lanes = pool.threads();
+  const Executor& executor = run_executor(run);
+  const int lanes = executor.lanes(std::max(batches, 1));
   std::vector<std::vector<char>> text(
       static_cast<std::size_t>(lanes),
       std::vector<char>(static_cast<std::size_t>(batch_rows) * row_bytes));
   std::vector<std::size_t> used(static_cast<std::size_t>(lanes), 0);
   for (int r0 = 0; r0 < rows; r0 += batch_rows * lanes) {
-    pool.for_blocks(static_cast<std::size_t>(lanes), [&](std::size_t b) {
+    executor.for_blocks(static_cast<std::size_t>(lanes), lanes, [&](std::size_t b) {
       const int first = r0 + static_cast<int>(b) * batch_rows;
       const int end = std::min(rows, first + batch_rows);
       char* const start = text[b].data();

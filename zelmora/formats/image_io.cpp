@@ -1,11 +1,14 @@
 #include "zelmora/formats/image_io.h"
 
+#include <utility>
+
 #include "zelmora/formats/ascii_raw.h"
 #include "zelmora/formats/erdas.h"
 #include "zelmora/formats/file_io.h"
 #include "zelmora/formats/gdal_image.h"
 #include "zelmora/formats/idrisi.h"
 #include "zelmora/formats/svf.h"
+#include "zelmora/support/allocate.h"
 
 namespace zelmora {
 
@@ -96,6 +99,34 @@ void read_image(RunState& run, const std::string& path, std::vector<Cell>& dest)
     default:
       fail("\n\nERROR! Unsupported data type!\n\n");
   }
+}
+
+Landscape read_landscape(RunState& run, const std::string& path, std::vector<Cell> codes) {
+  Landscape land;
+  land.rows = run.params.rows;
+  land.cols = run.params.cols;
+  land.codes = std::move(codes);
+  const std::size_t n = cell_index(land.cols, land.rows, 0);
+  if (land.codes.size() != n) land.codes.assign(n, 0);
+  read_image(run, path, land.codes);
+  // The intake keeps its findings beside the grid as it reads.
+  const Grid& g = run.grid;
+  land.class_min = g.class_min;
+  land.class_max = g.class_max;
+  land.code_limit = g.code_limit;
+  land.landscape_cells = g.landscape_cells;
+  land.bg_kinds = g.bg_kinds;
+  land.has_border = run.params.has_border;
+  return land;
+}
+
+void load_grid(RunState& run) {
+  // The marks first, as always: a landscape whose marks find no memory is
+  // refused before it is read.
+  const std::size_t n = cell_index(run.params.cols, run.params.rows, 0);
+  allocate_or_fail("\nERROR! Can not allocate space for image copy\n",
+                   [&] { run.grid.marks.assign(n, UNMARKED); });
+  take_landscape(run.grid, read_landscape(run, run.params.in_image, std::move(run.grid.image)));
 }
 
 }  // namespace zelmora

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "zelmora/grid/image_copy.h"
+#include "zelmora/grid/landscape.h"
 #include "zelmora/patch/find_patch.h"
 #include "zelmora/support/format_text.h"
 
@@ -120,7 +120,7 @@ void verify_background(RunState& run) {
     else if (v == VISITED)
       v = kind;
   }
-  save_image(run);
+  clear_marks(run.grid);
 }
 
 }  // namespace zelmora

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "zelmora/grid/image_copy.h"
+#include "zelmora/formats/image_io.h"
 #include "zelmora/indices/class_statistics.h"
 #include "zelmora/indices/interspersion.h"
 #include "zelmora/reports/report_rows.h"
@@ -14,7 +14,7 @@
 namespace zelmora {
 
 const std::vector<Cell>& clean_grid(RunState& run) {
-  if (!run.grid.loaded) restore_image(run);
+  if (!run.grid.loaded) load_grid(run);
   return run.grid.image;
 }
 

@@ -17,7 +17,7 @@
 #include "zelmora/formats/id_image.h"
 #include "zelmora/formats/idrisi.h"
 #include "zelmora/formats/image_io.h"
-#include "zelmora/grid/image_copy.h"
+#include "zelmora/grid/landscape.h"
 #include "zelmora/grid/verify_background.h"
 #include "zelmora/indices/class_statistics.h"
 #include "zelmora/indices/landscape_statistics.h"
@@ -244,7 +244,7 @@ void load_landscape(RunState& run) {
   std::fprintf(run.out, "\nInterior Background Value: %d", p.background);
   std::fprintf(run.out, "\nExterior Background Value: %d", -p.background);
 
-  restore_image(run);
+  load_grid(run);
   // Without a landscape cell there is nothing to measure, and the landscape
   // indices would divide by zero.
   if (run.grid.landscape_cells == 0) {
@@ -271,7 +271,7 @@ void prepare_tables(RunState& run) {
     gdal_read_names(run, p.in_image);
   }
   if (run.grid.bg_kinds == 1) {
-    restore_image(run);
+    clear_marks(run.grid);
     verify_background(run);
   }
 }

@@ -10,7 +10,7 @@
 #include "zelmora/patch/find_patch.h"
 #include "zelmora/patch/measure_patch.h"
 #include "zelmora/support/allocate.h"
-#include "zelmora/support/thread_pool.h"
+#include "zelmora/support/executor.h"
 
 namespace zelmora {
 
@@ -31,14 +31,13 @@ constexpr int kMostParts = 16;
 // lists and grids shared, scratch and values for its patches only), the
 // patches it takes and what it leaves.
 struct Part {
-  explicit Part(const ClassRun& run) : r(nullptr, run.params, run.tables, run.lists, run.grid) {}
+  explicit Part(const ClassRun& run) : r(run.params, run.tables, run.lists, run.grid) {}
   ClassRun r;
   std::size_t from = 0;  // the class's patch ordinals [from, to)
   std::size_t to = 0;
   std::int32_t largest = 0;
   std::int64_t cells = 0;
   std::vector<std::uint32_t> log;  // its additions to the edge length, in order
-  std::string text;                // what it printed
   int failure = 0;                 // 1: Fatal (kept in fatal), 2: out of memory
   Fatal fatal;
 };
@@ -94,13 +93,6 @@ void set_up_part(Part& part, const ClassRun& run) {
 // The patches of part, in order, in its own record; a failure is kept for the
 // join to report in its place.
 void measure_part(Part& part, const ClassRun& run, int k, std::int32_t j, PatchId base) {
-  char* buf = nullptr;
-  std::size_t len = 0;
-  part.r.out = open_memstream(&buf, &len);
-  if (part.r.out == nullptr) {
-    part.failure = 2;
-    return;
-  }
   try {
     set_up_part(part, run);
     const RunParams& p = run.params;
@@ -126,10 +118,6 @@ void measure_part(Part& part, const ClassRun& run, int k, std::int32_t j, PatchI
   } catch (const std::exception&) {
     part.failure = 2;
   }
-  std::fclose(part.r.out);
-  part.r.out = nullptr;
-  part.text.assign(buf, len);
-  std::free(buf);
 }
 
 template <typename T>
@@ -137,10 +125,10 @@ void put_back(std::vector<T>& to, const std::vector<T>& from, std::size_t at) {
   std::copy(from.begin(), from.end(), to.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
-// Joins the parts into the class's record in their order: their messages
-// (and a failure, in its place), the patch arrays, the class sums and the
-// edge sums as one walk over the class makes them, the edge-cell records
-// and the class's row of the edge matrix.
+// Joins the parts into the class's record in their order: a failure in its
+// place, the patch values, the class sums and the edge sums as one walk over
+// the class makes them, the edge-cell records and the class's row of the
+// edge matrix.
 void join_parts(ClassRun& run, std::vector<Part>& parts, int k) {
   PatchValues& a = run.values;
   ClassEdges& e = run.class_edges;
@@ -160,7 +148,6 @@ void join_parts(ClassRun& run, std::vector<Part>& parts, int k) {
     });
   }
   for (Part& part : parts) {
-    std::fwrite(part.text.data(), 1, part.text.size(), run.out);
     if (part.failure == 1) throw part.fatal;
     if (part.failure == 2) throw std::bad_alloc{};
     const PatchValues& b = part.r.values;
@@ -271,8 +258,9 @@ bool measure_class_in_parts(ClassRun& run, int k, std::int32_t j, SpareThreads& 
   PatchNumbering& d = run.numbering;
   const PatchId base = d.patch_id;
   {
-    ThreadPool pool(static_cast<int>(parts.size()));
-    pool.for_blocks(parts.size(), [&](std::size_t b) { measure_part(parts[b], run, k, j, base); });
+    const Executor& executor = spare.executor != nullptr ? *spare.executor : one_thread();
+    executor.for_blocks(parts.size(), static_cast<int>(parts.size()),
+                                 [&](std::size_t b) { measure_part(parts[b], run, k, j, base); });
   }
   join_parts(run, parts, k);
   spare.classes_parted.fetch_add(1);

@@ -8,12 +8,15 @@
 #include <cstdint>
 
 #include "zelmora/patch/class_stage.h"
+#include "zelmora/support/executor.h"
 
 namespace zelmora {
 
 // Threads the class loop does not use, which a class may borrow for its
 // parts and gives back when done.
 struct SpareThreads {
+  // The run's threads the spare ones are lent from; one thread without.
+  const Executor* executor = nullptr;
   std::atomic<int> count{0};
   // The fewest cells a part is worth starting a thread for.
   std::int64_t part_cells = 1 << 16;

@@ -50,12 +50,12 @@ inline void advance_patch_id(PatchNumbering& n) {
 }
 
 // One class stage's record: what it reads, by reference, and what it owns.
+// The stage prints nothing: a failure is a Fatal carrying its message.
 struct ClassRun {
-  ClassRun(std::FILE* out_, const RunParams& params_, const ClassTables& tables_,
-           const PrescanLists& lists_, ClassGrid grid_)
-      : out(out_), params(params_), tables(tables_), lists(lists_), grid(grid_) {}
+  ClassRun(const RunParams& params_, const ClassTables& tables_, const PrescanLists& lists_,
+           ClassGrid grid_)
+      : params(params_), tables(tables_), lists(lists_), grid(grid_) {}
 
-  std::FILE* out;  // where the stage's messages go
   const RunParams& params;
   const ClassTables& tables;
   const PrescanLists& lists;

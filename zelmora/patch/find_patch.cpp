@@ -8,7 +8,7 @@
 #include <type_traits>
 
 #include "zelmora/support/allocate.h"
-#include "zelmora/support/thread_pool.h"
+#include "zelmora/support/executor.h"
 
 namespace zelmora {
 namespace {
@@ -330,8 +330,8 @@ void count_region(const BandRegion& region, RegionCounts& counts) {
 // left to be cleared again. The rows go in bands, on threads: the parts of a region that crosses
 // from one band into the next are joined, the region kept at its first part (the first in scan
 // order) with the cells of all.
-void count_regions(const std::vector<Cell>& image, Mark* marks, int rows, int cols, bool diag,
-                   int bands, RegionCounts& counts) {
+void count_regions(const Executor& executor, const std::vector<Cell>& image, Mark* marks, int rows,
+                   int cols, bool diag, int bands, RegionCounts& counts) {
   bands = std::max(std::min(bands, rows), 1);
   std::vector<Band> found(static_cast<std::size_t>(bands));
   for (std::size_t b = 0; b < found.size(); ++b) {
@@ -346,9 +346,8 @@ void count_regions(const std::vector<Cell>& image, Mark* marks, int rows, int co
   }
   bool short_of_memory = false;
   {
-    ThreadPool pool(bands);
     std::mutex m;
-    pool.for_blocks(found.size(), [&](std::size_t b) {
+    executor.for_blocks(found.size(), bands, [&](std::size_t b) {
       try {
         find_band_regions(image, marks, cols, diag, found[b]);
       } catch (const std::bad_alloc&) {
@@ -482,7 +481,7 @@ void form_class_figures(RunState& run, const RegionCounts& counts, int limit) {
 
 void count_patches(RunState& run) {
   // Bands of at least 64 rows, one per thread.
-  const int bands = std::max(std::min(run.options.threads, run.params.rows / 64), 1);
+  const int bands = std::max(std::min(run_executor(run).threads(), run.params.rows / 64), 1);
   count_patches(run, bands);
 }
 
@@ -502,7 +501,7 @@ void count_patches(RunState& run, int bands) {
   allocate_or_fail("\nERROR! Can not allocate space for image copy\n",
                    [&] { marks.assign(run.grid.image.size(), UNMARKED); });
   allocate_or_fail("\nERROR! Can not allocate space for npatches", [&] {
-    count_regions(run.grid.image, marks.data(), run.params.rows, run.params.cols,
+    count_regions(run_executor(run), run.grid.image, marks.data(), run.params.rows, run.params.cols,
                   run.params.diag_on, bands, counts);
   });
   std::fill(marks.begin(), marks.end(), UNMARKED);

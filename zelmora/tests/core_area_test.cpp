@@ -191,7 +191,7 @@ TEST(CoreArea, SameAsTheLiteralStageOnRandomLandscapes) {
     RunState& run = l.run;
     ClassRun& stage = l.stage;
     for (int k = 0; k < 3; ++k) {
-      restore_image(run);
+      clear_marks(run.grid);
       std::int32_t p = 0;
       for (int y = 0; y < rows; ++y) {
         for (int x = 0; x < cols; ++x) {

@@ -9,7 +9,8 @@
 
 #include "testkit/testkit.h"
 #include "zelmora/driver/run_driver.h"
-#include "zelmora/grid/image_copy.h"
+#include "zelmora/formats/image_io.h"
+#include "zelmora/grid/landscape.h"
 #include "zelmora/indices/class_statistics.h"
 #include "zelmora/indices/landscape_statistics.h"
 #include "zelmora/params/prepare.h"
@@ -17,6 +18,7 @@
 #include "zelmora/reports/class_report.h"
 #include "zelmora/reports/land_report.h"
 #include "zelmora/reports/patch_report.h"
+#include "zelmora/support/executor.h"
 #include "zelmora/tests/fatal_fixture.h"
 #include "zelmora/tests/run_fixture.h"
 
@@ -99,12 +101,11 @@ struct PreparedRun {
       p.id_mode = IdMode::read;
     }
     prepare_run(run);
-    restore_image(run);
+    clear_marks(run.grid);
   }
   // The class record over the run, its scratch and values the run's own.
-  ClassRun stage{nullptr, run.params, run.tables, run.arrays, {}};
+  ClassRun stage{run.params, run.tables, run.arrays, {}};
   void use_stage() {
-    stage.out = run.out;
     stage.grid = {run.grid.image.data(), run.grid.marks.data(),
                   run.grid.id_map.empty() ? nullptr : run.grid.id_map.data()};
     std::swap(stage.scratch, static_cast<ClassScratch&>(run.arrays));
@@ -120,6 +121,8 @@ TEST(DriveRun, FailureInAClassEndsTheRunInItsPlaceForAnyThreads) {
   for (const int threads : {1, 4}) {
     PreparedRun r("1 1 3 3\n2 2 2 3\n2 2 2 3\n1 1 3 3");
     r.run.options.threads = threads;
+    const Executor executor(threads);
+    r.run.executor = &executor;
     PatchArrays& a = r.run.arrays;
     a.max_patch_size = 5;
     a.stackx.resize(5);
@@ -477,10 +480,10 @@ TEST(Run, SixteenBitIdImageFormatsRefuseMoreThan32767Patches) {
   EXPECT_EQ(rows.back().first, n * n);
 }
 
-TEST(ImageCopy, FirstCallLoadsThenRestoresClearTheMarks) {
+TEST(Landscape, TheReaderReturnsItThenClearingTheMarksKeepsTheCodes) {
   testkit::TempDir dir;
   testkit::write_file(dir.file("l.txt"), "1 2 999\n-999 -7 3\n");
-  for (bool first_is_save : {false, true}) {
+  for (bool into_grid : {false, true}) {
     test::Captured out;
     RunState run;
     run.out = out.f;
@@ -488,12 +491,23 @@ TEST(ImageCopy, FirstCallLoadsThenRestoresClearTheMarks) {
     run.params.rows = 2;
     run.params.cols = 3;
     run.params.in_image = dir.file("l.txt");
-    if (first_is_save)
-      save_image(run);
-    else
-      restore_image(run);
     const std::vector<Cell> loaded = {1, 2, INTERIOR_BG, EXTERIOR_BG, -7, 3};
+    if (into_grid) {
+      load_grid(run);
+    } else {
+      const Landscape land = read_landscape(run, run.params.in_image);
+      EXPECT_EQ(land.rows, 2);
+      EXPECT_EQ(land.cols, 3);
+      EXPECT_EQ(land.codes, loaded);
+      EXPECT_EQ(land.class_min, 1);
+      EXPECT_EQ(land.class_max, 3);
+      EXPECT_EQ(land.landscape_cells, 3);
+      EXPECT_EQ(land.bg_kinds, 2);
+      EXPECT_TRUE(land.has_border);
+      take_landscape(run.grid, Landscape(land));
+    }
     EXPECT_EQ(run.grid.image, loaded);
+    EXPECT_EQ(run.grid.landscape_cells, 3);
     EXPECT_EQ(run.grid.marks, std::vector<Mark>(loaded.size(), UNMARKED));
     EXPECT_TRUE(run.params.has_border);
     EXPECT_EQ(out.text(),
@@ -504,13 +518,12 @@ TEST(ImageCopy, FirstCallLoadsThenRestoresClearTheMarks) {
     // loaded.
     run.grid.marks[0] = MARK_VISITED;
     run.grid.marks[4] = MARK_EDGE;
-    restore_image(run);
+    clear_marks(run.grid);
     EXPECT_EQ(run.grid.image, loaded);
     EXPECT_EQ(run.grid.marks, std::vector<Mark>(loaded.size(), UNMARKED));
     // A corrected grid stays as it is.
     run.grid.image[2] = EXTERIOR_BG;
-    save_image(run);
-    restore_image(run);
+    clear_marks(run.grid);
     EXPECT_EQ(run.grid.image[2], EXTERIOR_BG);
   }
 }

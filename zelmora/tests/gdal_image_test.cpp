@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "testkit/testkit.h"
+#include "zelmora/support/executor.h"
 #include "zelmora/tests/fatal_fixture.h"
 #include "zelmora/tests/format_fixture.h"
 #include "zelmora/tests/gdal_fixture.h"
@@ -507,6 +508,8 @@ TEST(GdalWriter, IdGeotiffIsTheSameForEveryThreadCount) {
       CapturedRun cr;
       cr.size(rows, cols);
       cr.run.options.threads = threads;
+      const Executor executor(threads);
+      cr.run.executor = &executor;
       cr.run.formats.geo = geo;
       cr.run.formats.gdal_nodata = mask;
       const std::string path = dir.file("l" + std::to_string(threads) + ".ID.tif");
@@ -536,6 +539,8 @@ TEST(GdalWriter, AFullDiskEndsTheRunAtAnyThreadCount) {
     CapturedRun cr;
     cr.size(rows, cols);
     cr.run.options.threads = threads;
+    const Executor executor(threads);
+    cr.run.executor = &executor;
     testing::expect_fatal(cr.run.out, [&] { gdal_write_ids(cr.run, path, ids); });
     EXPECT_TRUE(cr.out().starts_with("\nERROR! Can not write file: " + path + "\n  ")) << cr.out();
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "testkit/testkit.h"
+#include "zelmora/support/executor.h"
 #include "zelmora/tests/fatal_fixture.h"
 #include "zelmora/tests/format_fixture.h"
 
@@ -127,6 +128,8 @@ TEST(IdImage, BatchedWritingGivesTheCellsOneByOne) {
     CapturedRun cr;
     cr.size(rows, cols);
     cr.run.options.threads = threads;
+    const Executor executor(threads);
+    cr.run.executor = &executor;
     write_ascii_id_image(cr.run, dir.file("a.ID"), ids);
     EXPECT_TRUE(testkit::read_file(dir.file("a.ID")) == ascii);
     for (const auto& [width, expected] :

@@ -281,7 +281,7 @@ TEST(MeasurePatch, SameSumsAsTheLiteralPassOnRandomLandscapes) {
       stage.class_edges = ClassEdges{};
       stage.values.edge_row.assign(static_cast<std::size_t>(run.tables.side()), 0);
       want.faces_all = want.edge_len = want.edge_inner = want.edge_adj = 0;
-      restore_image(run);
+      clear_marks(run.grid);
       std::int32_t p = 0;
       for (int y = 0; y < rows; ++y) {
         for (int x = 0; x < cols; ++x) {
@@ -336,7 +336,9 @@ TEST(MeasurePatch, MeasuringInPartsGivesTheResultsOfOneWalk) {
         o.weights += std::to_string(a) + "," + std::to_string(b) + " " +
                      std::to_string(static_cast<float>(rng() % 1000) / 999.0f) + "\n";
     Landscape whole(text, o), parted(text, o);
+    const Executor executor(4);
     SpareThreads spare;
+    spare.executor = &executor;
     spare.part_cells = 1 + static_cast<std::int64_t>(rng() % 20);
     parted.stage.spare = &spare;
     for (const int k : whole.run.arrays.patchtype) {

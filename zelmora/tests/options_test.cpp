@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "testkit/testkit.h"
-#include "zelmora/driver/fatal.h"
+#include "zelmora/support/fatal.h"
 
 namespace zelmora {
 namespace {
@@ -142,6 +142,40 @@ TEST(FailureLine, EveryFailedRunSaysWhatFailedOnStandardError) {
   EXPECT_EQ(ok.status, 0);
   EXPECT_EQ(ok.err, "");
   EXPECT_NE(ok.out.find("\nclass: 2"), std::string::npos);
+}
+
+// A quiet run's standard output: the background check's warnings, each line
+// of a warning ended, and a failure's message; nothing else.
+TEST(FailureLine, AQuietRunShowsItsWarningsAndItsError) {
+  testkit::TempDir dir;
+  testkit::write_file(dir.file("w.asc"), "-5 -5 -5 -5\n-5 -999 -999 -5\n-5 1 1 -5\n-5 -5 -5 -5\n");
+  testkit::write_file(dir.file("r.asc"),
+                      "-999 -999 -999 -999 -999\n-999 2 2 2 -999\n"
+                      "-999 2 -999 2 -999\n-999 2 2 2 -999\n");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* out;
+  } cases[] = {
+      {{"--quiet", "w.asc", "o", "10", "20", "2", "4", "4", "999"},
+       0,
+       "   WARNING!  A background patch containing the cell row 1\n"
+       "   col 1 (size: 2) borders the landscape boundary.  It has been\n"
+       "   classified as exterior background.  If this classification is wrong \n"
+       "   these indices may be wrong:  total edge, edge density, landscape\n"
+       "   shape, contrast weighted edge density, and total edge contrast index.\n"},
+      {{"--quiet", "r.asc", "o", "10", "20", "2", "4", "5", "999"},
+       0,
+       "   WARNING! reclassifying exterior background patch to interior -  1 cells\n"},
+      {{"--quiet", "none.asc", "o", "10", "20", "2", "4", "5", "999"},
+       255,
+       "\nERROR reading file: none.asc\n"},
+  };
+  for (const auto& c : cases) {
+    const testkit::RunResult r = testkit::run(ZELMORA_BIN, c.args, dir.path());
+    EXPECT_EQ(r.status, c.status) << c.args[1];
+    EXPECT_EQ(r.out, c.out) << c.args[1];
+  }
 }
 
 TEST(FailureLine, IsTheMessageJoined) {

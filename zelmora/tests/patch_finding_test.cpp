@@ -203,7 +203,7 @@ TEST(WalkFill, SameListsOnSpiralAndSerpentine) {
 struct Prepared {
   Captured out;
   RunState run;
-  ClassRun stage{nullptr, run.params, run.tables, run.arrays, {}};
+  ClassRun stage{run.params, run.tables, run.arrays, {}};
   explicit Prepared(const std::string& text, bool diag_on = true) {
     run.out = out.f;
     run.params.diag_on = diag_on;
@@ -211,7 +211,6 @@ struct Prepared {
     run.grid.code_limit = 1;
     for (Cell v : run.grid.image)
       run.grid.code_limit = std::max(run.grid.code_limit, std::abs(v) + 1);
-    stage.out = run.out;
     stage.grid = {run.grid.image.data(), run.grid.marks.data(), nullptr};
   }
   void lists(std::int32_t n) {

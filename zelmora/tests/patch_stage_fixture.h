@@ -10,7 +10,7 @@
 
 #include "testkit/testkit.h"
 #include "zelmora/driver/run.h"
-#include "zelmora/grid/image_copy.h"
+#include "zelmora/grid/landscape.h"
 #include "zelmora/patch/class_stage.h"
 #include "zelmora/patch/find_patch.h"
 #include "zelmora/patch/measure_patch.h"
@@ -36,7 +36,7 @@ struct Landscape {
   Captured out;
   testkit::TempDir dir;
   RunState run;
-  ClassRun stage{nullptr, run.params, run.tables, run.arrays, {}};
+  ClassRun stage{run.params, run.tables, run.arrays, {}};
 
   explicit Landscape(const std::string& text, const Options& o = {}) {
     run.out = out.f;
@@ -76,8 +76,7 @@ struct Landscape {
     }
     count_patches(run);
     alloc_patch_arrays(run);
-    restore_image(run);
-    stage.out = run.out;
+    clear_marks(run.grid);
     stage.grid = {run.grid.image.data(), run.grid.marks.data(),
                   run.grid.id_map.empty() ? nullptr : run.grid.id_map.data()};
     std::swap(stage.scratch, static_cast<ClassScratch&>(run.arrays));
@@ -90,7 +89,7 @@ struct Landscape {
   std::int32_t measure_class(int k) {
     stage.class_edges = ClassEdges{};
     stage.values.edge_row.assign(static_cast<std::size_t>(run.tables.side()), 0);
-    restore_image(run);
+    clear_marks(run.grid);
     std::int32_t npatch = 0;
     const int rows = run.params.rows;
     const int cols = run.params.cols;

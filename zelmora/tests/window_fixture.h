@@ -10,7 +10,8 @@
 
 #include "testkit/testkit.h"
 #include "zelmora/driver/run_driver.h"
-#include "zelmora/grid/image_copy.h"
+#include "zelmora/formats/image_io.h"
+#include "zelmora/grid/landscape.h"
 #include "zelmora/indices/class_statistics.h"
 #include "zelmora/indices/landscape_statistics.h"
 #include "zelmora/params/prepare.h"
@@ -145,9 +146,9 @@ inline std::vector<ReportRow> whole_run_rows(
   prepare_run(run);
   DriverState& d = run.driver;
   std::fill(run.arrays.edge.begin(), run.arrays.edge.end(), 0);
-  restore_image(run);
+  clear_marks(run.grid);
   d.boundary_edges = boundary_pass(run);
-  ClassRun cr(run.out, run.params, run.tables, run.arrays,
+  ClassRun cr(run.params, run.tables, run.arrays,
               ClassGrid{run.grid.image.data(), run.grid.marks.data()});
   PatchValues& values = run.arrays;
   std::swap(cr.scratch, static_cast<ClassScratch&>(run.arrays));
@@ -202,8 +203,7 @@ inline testkit::TextGrid masked(const testkit::TextGrid& g, const WindowShapeCel
 
 // The codes of an image as loaded by the reader.
 inline std::vector<Cell> loaded_codes(RunState& run) {
-  run.grid.image.assign(cell_index(run.params.cols, run.params.rows, 0), 0);
-  restore_image(run);
+  load_grid(run);
   return run.grid.image;
 }
 

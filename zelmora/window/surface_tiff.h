@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "zelmora/driver/run.h"
 #include "zelmora/formats/format_state.h"
 #include "zelmora/formats/gdal_api.h"
 

@@ -7,7 +7,7 @@
 #include "zelmora/indices/land_columns.h"
 #include "zelmora/indices/pattern_formulas.h"
 #include "zelmora/reports/report_rows.h"
-#include "zelmora/support/thread_pool.h"
+#include "zelmora/support/executor.h"
 #include "zelmora/window/surface_tiff.h"
 
 namespace zelmora {
@@ -355,7 +355,8 @@ bool quick_column(int column) { return land_figure(column) != nullptr; }
 
 bool quick_class_column(const char* name) { return class_kind(name) != kNoKind; }
 
-QuickSurfaces::QuickSurfaces(const WindowSource& source, const SurfacePlan& plan, int threads)
+QuickSurfaces::QuickSurfaces(const WindowSource& source, const SurfacePlan& plan,
+                             const Executor& executor, int lanes)
     : source_(source), plan_(plan) {
   usable_ = !plan.columns.empty() || (!plan.class_columns.empty() && !plan.class_codes.empty());
   bool edges = false;
@@ -482,10 +483,10 @@ QuickSurfaces::QuickSurfaces(const WindowSource& source, const SurfacePlan& plan
   mark_enclosed();
   slide_ = !plan.columns.empty();
   // The class rows' sums go row by row, the rows spread over threads.
-  ThreadPool pool(std::clamp(threads, 1, std::max(rows, 1)));
-  const auto blocks = static_cast<std::size_t>(pool.threads());
+  const int row_lanes = executor.lanes(std::min(lanes, std::max(rows, 1)));
+  const auto blocks = static_cast<std::size_t>(row_lanes);
   auto each_row = [&](const std::function<void(int)>& fn) {
-    pool.for_blocks(blocks, [&](std::size_t b) {
+    executor.for_blocks(blocks, row_lanes, [&](std::size_t b) {
       const RowBlock rb = row_block(rows, blocks, b);
       for (int y = rb.begin; y < rb.end; ++y) fn(y);
     });

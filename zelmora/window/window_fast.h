@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "zelmora/support/executor.h"
 #include "zelmora/window/window_landscape.h"
 #include "zelmora/window/window_surfaces.h"
 
@@ -51,8 +52,9 @@ bool quick_class_column(const char* name);
 
 class QuickSurfaces {
  public:
-  // threads spread the class rows' sums (none fewer when they can not start).
-  QuickSurfaces(const WindowSource& source, const SurfacePlan& plan, int threads = 1);
+  // The class rows' sums spread over up to lanes of the executor's threads.
+  QuickSurfaces(const WindowSource& source, const SurfacePlan& plan,
+                const Executor& executor = Executor(1), int lanes = 1);
 
   // False when the plan holds a column the pass does not compute, or the
   // edge length of a window is not an exact sum in 32 bits.

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "zelmora/driver/run_driver.h"
-#include "zelmora/grid/image_copy.h"
+#include "zelmora/grid/landscape.h"
 #include "zelmora/grid/verify_background.h"
 #include "zelmora/indices/class_statistics.h"
 #include "zelmora/indices/landscape_statistics.h"
@@ -261,7 +261,7 @@ std::vector<ReportRow> WindowLandscape::figures(const WindowShapeCells& shape, i
   if (w.params.use_weights) map_weights(mapped);
   alloc_patch_arrays(w);
   if (verify) {
-    restore_image(w);
+    clear_marks(w.grid);
     verify_background(w);
   }
 
@@ -270,7 +270,7 @@ std::vector<ReportRow> WindowLandscape::figures(const WindowShapeCells& shape, i
   std::fill(w.arrays.edge.begin(), w.arrays.edge.end(), 0);
   d = DriverState{};
   w.land = LandAccum{};
-  restore_image(w);
+  clear_marks(w.grid);
   // The boundary count serves the class rows' shape index only.
   if (!class_codes_.empty()) d.boundary_edges = boundary_pass(w);
   // The window's numbers of the classes whose rows are kept, -1 for a class
@@ -282,7 +282,7 @@ std::vector<ReportRow> WindowLandscape::figures(const WindowShapeCells& shape, i
     if (std::binary_search(present_.begin(), present_.end(), c))
       wanted[i] = map_[static_cast<std::size_t>(c)];
   }
-  ClassRun cr(w.out, w.params, w.tables, w.arrays, ClassGrid{g.image.data(), g.marks.data()});
+  ClassRun cr(w.params, w.tables, w.arrays, ClassGrid{g.image.data(), g.marks.data()});
   PatchValues& values = w.arrays;
   std::swap(cr.scratch, static_cast<ClassScratch&>(w.arrays));
   std::swap(cr.values, values);

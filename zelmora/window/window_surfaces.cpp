@@ -12,11 +12,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <utility>
 
-#include "zelmora/grid/image_copy.h"
+#include "zelmora/formats/image_io.h"
 #include "zelmora/indices/class_statistics.h"
 #include "zelmora/indices/land_columns.h"
 #include "zelmora/indices/landscape_statistics.h"
@@ -189,20 +187,6 @@ void literal_row(WindowLandscape& engine, const WindowSource& source, const Surf
       continue;
     }
     store_window(engine, plan, row, col, s, at);
-  }
-}
-
-// Starts a thread; false when the system can not (no memory for its stack,
-// a process limit): its work is left to the threads that run.
-template <typename F>
-bool start_thread(std::vector<std::thread>& pool, F&& f) {
-  try {
-    pool.emplace_back(std::forward<F>(f));
-    return true;
-  } catch (const std::system_error&) {
-    return false;
-  } catch (const std::bad_alloc&) {
-    return false;
   }
 }
 
@@ -404,17 +388,17 @@ Surfaces compute_surfaces_literal(const WindowSource& source, const SurfacePlan&
   return s;
 }
 
-Surfaces compute_surfaces(const WindowSource& source, const SurfacePlan& plan, int threads,
-                          std::FILE* progress, std::FILE* messages) {
+Surfaces compute_surfaces(const WindowSource& source, const SurfacePlan& plan,
+                          const Executor& executor, std::FILE* progress, std::FILE* messages) {
   Surfaces s = empty_surfaces(source, plan);
-  const int n = std::clamp(threads, 1, std::max(s.rows, 1));
+  const int n = executor.lanes(std::max(s.rows, 1));
   std::atomic<int> next{0};
   std::atomic<std::int64_t> done{0};
   std::atomic<bool> failed{false};
   std::exception_ptr error;
   std::mutex error_lock;
   ProgressBar bar(progress, s.rows);
-  const QuickSurfaces quick(source, plan, n);
+  const QuickSurfaces quick(source, plan, executor, n);
   WholeRaster whole;
   {
     WindowMessages sink;
@@ -454,11 +438,8 @@ Surfaces compute_surfaces(const WindowSource& source, const SurfacePlan& plan, i
       failed = true;
     }
   };
-  std::vector<std::thread> pool;
-  for (int t = 1; t < n; ++t)
-    if (!start_thread(pool, [&work] { work(false); })) break;
-  work(true);
-  for (std::thread& t : pool) t.join();
+  // n workers taking rows in turn; the first shows the progress.
+  executor.for_blocks(static_cast<std::size_t>(n), n, [&](std::size_t b) { work(b == 0); });
   if (error) {
     if (progress) std::fprintf(progress, "\n");
     if (messages) std::fputs(message.c_str(), messages);
@@ -470,15 +451,14 @@ Surfaces compute_surfaces(const WindowSource& source, const SurfacePlan& plan, i
 
 void write_surfaces(RunState& run, const SurfacePlan& plan) {
   RunParams& p = run.params;
-  // The surfaces are measured on the raster as read: the whole run's
-  // background verification does not hold for a window's landscape.
-  run.grid.image.assign(cell_index(p.cols, p.rows, 0), 0);
-  run.grid.loaded = false;
-  restore_image(run);
-  const std::vector<Cell> codes = std::move(run.grid.image);
-  run.grid.image = {};
+  // The surfaces are measured on the raster as its reader gives it: the
+  // whole run's background verification does not hold for a window's
+  // landscape.
   run.grid.marks = {};
+  const Landscape land = read_landscape(run, p.in_image, std::move(run.grid.image));
+  run.grid.image = {};
   run.grid.loaded = false;
+  const std::vector<Cell>& codes = land.codes;
 
   WindowSource source;
   source.params = &run.params;
@@ -502,8 +482,9 @@ void write_surfaces(RunState& run, const SurfacePlan& plan) {
                plan.shape.radius, plan.shape.circle ? "circle" : "square", plan.step);
   std::fflush(run.out);
   std::FILE* progress = isatty(fileno(stderr)) ? stderr : nullptr;
-  const int threads = run.options.threads > 0 ? run.options.threads : available_threads();
-  const Surfaces s = compute_surfaces(source, plan, threads, progress, run.out);
+  const Executor& executor = run_executor(run);
+  const int threads = executor.threads();
+  const Surfaces s = compute_surfaces(source, plan, executor, progress, run.out);
 
   const GeoReference geo = surface_georeference(run.formats.geo, plan.step);
   // The files are compressed side by side, each on one thread, or each on
@@ -529,11 +510,7 @@ void write_surfaces(RunState& run, const SurfacePlan& plan) {
                                                                                               : 0;
   };
   register_tiff_driver();
-  std::vector<std::thread> pool;
-  for (int t = 1; t < writers; ++t)
-    if (!start_thread(pool, write)) break;
-  write();
-  for (std::thread& t : pool) t.join();
+  executor.for_blocks(static_cast<std::size_t>(writers), writers, [&](std::size_t) { write(); });
   for (std::size_t k = 0; k < files; ++k) {
     if (!written[k]) {
       fail("\nERROR! Can not write file: %s\n", paths[k].c_str());
