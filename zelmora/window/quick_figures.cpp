@@ -1,6 +1,7 @@
 #include "zelmora/window/quick_figures.h"
 
 #include <cmath>
+#include <string>
 
 #include "zelmora/reports/report_rows.h"
 #include "zelmora/window/surface_tiff.h"
@@ -146,6 +147,93 @@ bool land_split(const WindowCounts& w, float& v) {
   return true;
 }
 
+float optional_value(std::optional<double> v) {
+  return v ? static_cast<float>(*v) : kSurfaceNodata;
+}
+
+bool class_ca(const ClassCounts& w, float& v) { return settled(w.ca_lo, w.ca_hi, v); }
+
+bool class_ta(const ClassCounts& w, float& v) {
+  v = w.ta;
+  return true;
+}
+
+bool class_pland(const ClassCounts& w, float& v) {
+  return settled(w.ca_lo / w.ta * 100 * (1 - roundings(2)),
+                 w.ca_hi / w.ta * 100 * (1 + roundings(2)), v);
+}
+
+bool class_lpi(const ClassCounts& w, float& v) {
+  // The largest patch's area as the patch pass rounds it, to 32 bits.
+  const auto largest = static_cast<float>(static_cast<double>(
+      static_cast<long double>(w.largest) * w.cs * w.cs * static_cast<long double>(0.0001)));
+  v = f32(largest / w.ta * 100.0);
+  return true;
+}
+
+bool class_np(const ClassCounts& w, float& v) {
+  v = static_cast<float>(w.np);
+  return true;
+}
+
+bool class_pd(const ClassCounts& w, float& v) {
+  v = f32(static_cast<float>(w.np) / w.ta * 100.0);
+  return true;
+}
+
+bool class_mps(const ClassCounts& w, float& v) {
+  return settled(w.ca_lo / w.np * (1 - roundings(1)), w.ca_hi / w.np * (1 + roundings(1)), v);
+}
+
+bool class_te(const ClassCounts& w, float& v) {
+  v = w.edge_len * w.cs;
+  return true;
+}
+
+bool class_ed(const ClassCounts& w, float& v) {
+  v = w.edge_len * w.cs / w.ta;
+  return true;
+}
+
+bool class_pladj(const ClassCounts& w, float& v) {
+  v = optional_value(pladj(w.like, w.n));
+  return true;
+}
+
+bool class_ai(const ClassCounts& w, float& v) {
+  v = optional_value(aggregation_index(w.like, w.n));
+  return true;
+}
+
+bool class_clumpy(const ClassCounts& w, float& v) {
+  v = optional_value(clumpy(w.like, w.n, w.cells));
+  return true;
+}
+
+bool class_cohesion(const ClassCounts& w, float& v) {
+  v = optional_value(cohesion(w.sides, w.sides_root_cells, w.cells));
+  return true;
+}
+
+bool class_mesh(const ClassCounts& w, float& v) {
+  v = optional_value(subdivision(w.cells_sq, w.cells, w.cs).mesh);
+  return true;
+}
+
+bool class_division(const ClassCounts& w, float& v) {
+  v = optional_value(subdivision(w.cells_sq, w.cells, w.cs).division);
+  return true;
+}
+
+bool class_split(const ClassCounts& w, float& v) {
+  v = optional_value(subdivision(w.cells_sq, w.cells, w.cs).split);
+  return true;
+}
+
+const char* const kClassKindNames[] = {"CA",   "TA",       "%LAND", "LPI",     "NP", "PD",
+                                       "MPS",  "TE",       "ED",    "PLADJ",   "AI", "CLUMPY",
+                                       "MESH", "DIVISION", "SPLIT", "COHESION"};
+
 }  // namespace
 
 // The quick pass's figure of a landscape column; none for a column it does
@@ -202,6 +290,51 @@ LandFigure land_figure(int column) {
       return land_division;
     case kLandSPLIT:
       return land_split;
+    default:
+      return nullptr;
+  }
+}
+
+int class_kind(const char* name) {
+  for (int i = 0; i < kNoKind; ++i)
+    if (std::string(name) == kClassKindNames[i]) return i;
+  return kNoKind;
+}
+
+ClassFigure class_figure(int kind) {
+  switch (kind) {
+    case kCA:
+      return class_ca;
+    case kClassTA:
+      return class_ta;
+    case kPLAND:
+      return class_pland;
+    case kClassLPI:
+      return class_lpi;
+    case kClassNP:
+      return class_np;
+    case kClassPD:
+      return class_pd;
+    case kClassMPS:
+      return class_mps;
+    case kClassTE:
+      return class_te;
+    case kClassED:
+      return class_ed;
+    case kPLADJ:
+      return class_pladj;
+    case kAI:
+      return class_ai;
+    case kCLUMPY:
+      return class_clumpy;
+    case kCOHESION:
+      return class_cohesion;
+    case kMESH:
+      return class_mesh;
+    case kDIVISION:
+      return class_division;
+    case kSPLIT:
+      return class_split;
     default:
       return nullptr;
   }

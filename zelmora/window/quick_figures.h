@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "zelmora/indices/land_columns.h"
 #include "zelmora/indices/pattern_formulas.h"
@@ -102,5 +103,53 @@ using LandFigure = bool (*)(const WindowCounts& w, float& v);
 // The quick pass's figure of a landscape column; none for a column it does
 // not compute.
 LandFigure land_figure(int column);
+
+// The class-row figures of the quick pass.
+enum ClassKind {
+  kCA,
+  kClassTA,
+  kPLAND,
+  kClassLPI,
+  kClassNP,
+  kClassPD,
+  kClassMPS,
+  kClassTE,
+  kClassED,
+  kPLADJ,
+  kAI,
+  kCLUMPY,
+  kMESH,
+  kDIVISION,
+  kSPLIT,
+  kCOHESION,
+  kNoKind
+};
+
+// The kind of the class-row column named name; kNoKind for one the pass
+// does not compute.
+int class_kind(const char* name);
+
+// What the class-row figures of one class in one window are made of.
+struct ClassCounts {
+  std::int64_t cells = 0;  // the window's class cells
+  std::int32_t n = 0;      // the class's cells
+  float cs = 0;            // cell size
+  float ta = 0;            // the window's area as the class stage rounds it
+  // The bounds of the class's area as a sum of patch areas in double.
+  long double ca_lo = 0, ca_hi = 0;
+  std::int32_t np = 0;       // the class's patches
+  std::int32_t largest = 0;  // cells of its largest patch
+  float edge_len = 0;        // its edge length in sides (weighted)
+  std::int64_t like = 0;     // its like sides, counted from both cells
+  std::int64_t sides = 0;    // its patches' sides
+  double sides_root_cells = 0;
+  std::int64_t cells_sq = 0;  // sum of its patches' cells squared
+};
+
+// One class-row figure into v; false when it is not settled.
+using ClassFigure = bool (*)(const ClassCounts& w, float& v);
+
+// The quick pass's figure of a class-row kind; none for kNoKind.
+ClassFigure class_figure(int kind);
 
 }  // namespace zelmora::quick

@@ -18,36 +18,6 @@ using namespace quick;
 
 bool border_code(Cell v) { return v < 0 && v > INTERIOR_BG; }
 
-// The class-row figures of the quick pass.
-enum ClassKind {
-  kCA,
-  kClassTA,
-  kPLAND,
-  kClassLPI,
-  kClassNP,
-  kClassPD,
-  kClassMPS,
-  kClassTE,
-  kClassED,
-  kPLADJ,
-  kAI,
-  kCLUMPY,
-  kMESH,
-  kDIVISION,
-  kSPLIT,
-  kCOHESION,
-  kNoKind
-};
-const char* const kClassKindNames[] = {"CA",   "TA",       "%LAND", "LPI",     "NP", "PD",
-                                       "MPS",  "TE",       "ED",    "PLADJ",   "AI", "CLUMPY",
-                                       "MESH", "DIVISION", "SPLIT", "COHESION"};
-
-int class_kind(const char* name) {
-  for (int i = 0; i < kNoKind; ++i)
-    if (std::string(name) == kClassKindNames[i]) return i;
-  return kNoKind;
-}
-
 bool takes_part(Cell v) { return v >= 0 || v == INTERIOR_BG; }
 
 // The sides the landscape edge pass counts for the side between s, a cell
@@ -357,72 +327,24 @@ bool QuickSurfaces::class_figures(const ClassPlan& c, std::size_t first, int y, 
   scratch.form = class_form_;
   if (class_patches_) np = patches(y, x, scratch, c.code);
   const float edge_len = static_cast<float>(inner + static_cast<double>(p.bound_wght) * weighted);
-  auto optional_value = [](std::optional<double> v) {
-    return v ? static_cast<float>(*v) : kSurfaceNodata;
-  };
+  ClassCounts w;
+  w.cells = cells;
+  w.n = n;
+  w.cs = cs;
+  w.ta = ta;
+  w.ca_lo = ca_lo;
+  w.ca_hi = ca_hi;
+  w.np = np;
+  w.largest = scratch.largest;
+  w.edge_len = edge_len;
+  w.like = like;
+  w.sides = scratch.sides;
+  w.sides_root_cells = scratch.sides_root_cells;
+  w.cells_sq = scratch.cells_sq;
   for (std::size_t k = 0; k < class_kind_.size(); ++k) {
     float v = 0;
-    bool ok = true;
-    switch (class_kind_[k]) {
-      case kCA:
-        ok = settled(ca_lo, ca_hi, v);
-        break;
-      case kClassTA:
-        v = ta;
-        break;
-      case kPLAND:
-        ok = settled(ca_lo / ta * 100 * (1 - roundings(2)), ca_hi / ta * 100 * (1 + roundings(2)),
-                     v);
-        break;
-      case kClassLPI: {
-        // The largest patch's area as the patch pass rounds it, to 32 bits.
-        const auto largest =
-            static_cast<float>(static_cast<double>(static_cast<long double>(scratch.largest) * cs *
-                                                   cs * static_cast<long double>(0.0001)));
-        v = f32(largest / ta * 100.0);
-        break;
-      }
-      case kClassNP:
-        v = static_cast<float>(np);
-        break;
-      case kClassPD:
-        v = f32(static_cast<float>(np) / ta * 100.0);
-        break;
-      case kClassMPS:
-        ok = settled(ca_lo / np * (1 - roundings(1)), ca_hi / np * (1 + roundings(1)), v);
-        break;
-      case kClassTE:
-        v = edge_len * cs;
-        break;
-      case kClassED:
-        v = edge_len * cs / ta;
-        break;
-      case kPLADJ:
-        v = optional_value(pladj(like, n));
-        break;
-      case kAI:
-        v = optional_value(aggregation_index(like, n));
-        break;
-      case kCLUMPY:
-        v = optional_value(clumpy(like, n, cells));
-        break;
-      case kCOHESION:
-        v = optional_value(cohesion(scratch.sides, scratch.sides_root_cells, cells));
-        break;
-      case kMESH:
-      case kDIVISION:
-      case kSPLIT: {
-        const Subdivision d = subdivision(scratch.cells_sq, cells, cs);
-        v = optional_value(class_kind_[k] == kMESH       ? d.mesh
-                           : class_kind_[k] == kDIVISION ? d.division
-                                                         : d.split);
-        break;
-      }
-      default:
-        ok = false;
-        break;
-    }
-    if (!ok) return false;
+    const ClassFigure figure = class_figure(class_kind_[k]);
+    if (figure == nullptr || !figure(w, v)) return false;
     if (v == 0.0f) v = 0.0f;
     if (!std::isfinite(v)) v = 0.0f;
     s.values[first + k][out_at] = v;
