@@ -168,7 +168,7 @@ void erdas_read(RunState& run, const std::string& path, std::vector<Cell>& dest)
 void erdas_write(RunState& run, const std::string& id_name, const std::vector<PatchId>& id_map,
                  int pack_type) {
   ByteWriter out;
-  if (!out.open(output_name(run, id_name)))
+  if (!out.open(output_name(run.outputs, id_name)))
     fail("\n\tERROR!! Can not open file: %s", id_name.c_str());
   auto& header = run.formats.erdas_header;
   if (!run.formats.erdas_header_saved) {

@@ -296,7 +296,7 @@ bool gdal_read_names(RunState& run, const std::string& path) {
   if (!any) return false;
   run.params.use_names = true;
   for (std::size_t i = 0; i < shown.size(); ++i)
-    if (!shown[i].empty()) set_class_name(run, static_cast<int>(i), shown[i]);
+    if (!shown[i].empty()) set_class_name(run.tables, static_cast<int>(i), shown[i]);
   return true;
 }
 
@@ -448,7 +448,7 @@ void gdal_write_ids(RunState& run, const std::string& path, const std::vector<Pa
     executor.for_blocks(blocks, n, fn);
   };
   std::string reason;
-  switch (api.write_ids(output_name(run, path), run.params.rows, run.params.cols, ids,
+  switch (api.write_ids(output_name(run.outputs, path), run.params.rows, run.params.cols, ids,
                         run.formats.gdal_nodata, run.formats.geo, lanes, reason)) {
     case gdal::WriteStatus::ok:
       return;

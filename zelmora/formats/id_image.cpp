@@ -264,7 +264,7 @@ void check_id_image_target(RunState& run) {
 void write_ascii_id_image(RunState& run, const std::string& id_name,
                           const std::vector<PatchId>& id_map) {
   ByteWriter out;
-  if (!out.open(output_name(run, id_name))) fail("\nERROR writing file: %s\n", id_name.c_str());
+  if (!out.open(output_name(run.outputs, id_name))) fail("\nERROR writing file: %s\n", id_name.c_str());
   const int rows = std::max<int>(run.params.rows, 0);
   const int cols = std::max<int>(run.params.cols, 0);
   // Batches of rows (about a megabyte of text each) are formatted side by
@@ -307,7 +307,7 @@ void write_ascii_id_image(RunState& run, const std::string& id_name,
 void write_raw_id_image(RunState& run, const std::string& id_name,
                         const std::vector<PatchId>& id_map, int width) {
   ByteWriter out;
-  if (!out.open(output_name(run, id_name)))
+  if (!out.open(output_name(run.outputs, id_name)))
     fail("\nERROR! Can not open file: %s\n", id_name.c_str());
   const std::size_t cells = static_cast<std::size_t>(run.params.rows) * run.params.cols;
   // The IDs become their little-endian cells (cut to width bytes) a few

@@ -421,7 +421,7 @@ void idrisi_read_names(RunState& run) {
     const std::string name = idrisi_category_name(l.value);
     for (std::size_t i = 0;
          i < patchtype.size() && i < static_cast<std::size_t>(run.arrays.num_classes); ++i)
-      if (patchtype[i] == code) set_class_name(run, static_cast<int>(i), name);
+      if (patchtype[i] == code) set_class_name(run.tables, static_cast<int>(i), name);
   }
 }
 
@@ -434,7 +434,7 @@ void idrisi_write(RunState& run, const std::string& id_name, const std::vector<P
   const IdrisiDoc& doc = run.formats.idrisi_doc;
 
   ByteWriter out;
-  if (!out.open(output_name(run, doc_name))) fail("\nERROR creating file: %s\n", doc_name.c_str());
+  if (!out.open(output_name(run.outputs, doc_name))) fail("\nERROR creating file: %s\n", doc_name.c_str());
   auto line = [&out](const std::string& text) { out.text(text + "\r\n"); };
   line("file title  : Patch id");
   line(integer_data ? "data type   : integer" : "data type   : byte");
@@ -460,7 +460,7 @@ void idrisi_write(RunState& run, const std::string& id_name, const std::vector<P
   finish_written_file(out, doc_name);
 
   ByteWriter img;
-  if (!img.open(output_name(run, img_name))) fail("\nERROR creating file: %s\n", img_name.c_str());
+  if (!img.open(output_name(run.outputs, img_name))) fail("\nERROR creating file: %s\n", img_name.c_str());
   const std::size_t cells = static_cast<std::size_t>(run.params.rows) * run.params.cols;
   if (integer_data) {
     std::fprintf(run.out, "\nWriting ID image -- IDRISI binary integer file %s....\n",

@@ -147,7 +147,7 @@ void write_svf(RunState& run, const std::string& id_name, const std::vector<Patc
     fail("\nERROR! write_svf: Can not allocate space for value");
 
   ByteWriter out;
-  if (!out.open(output_name(run, id_name)))
+  if (!out.open(output_name(run.outputs, id_name)))
     fail("\nERROR! Can not open file: %s\n", id_name.c_str());
   out.put16(static_cast<std::int16_t>(rows));
   out.put16(static_cast<std::int16_t>(cols));

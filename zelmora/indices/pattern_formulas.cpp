@@ -1,8 +1,10 @@
 #include "zelmora/indices/pattern_formulas.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -246,7 +248,7 @@ Circle circle_of(const Point& a, const Point& b, const Point& c) {
 }
 
 // The corners' convex hull into w.points, from each cell row's leftmost and
-// rightmost cell (w.left, w.right; for a row without cells, left is past
+// rightmost cell (w.spans; for a row without cells, left is past
 // the box's right and right before its left), the rows from min_y on. In
 // each corner row only the outermost corners can be vertices, the
 // leftmost on the hull's left side and the rightmost on its right: a chain
@@ -258,8 +260,7 @@ void corner_hull(int min_y, std::size_t rows, PatchFormScratch& w) {
   if (w.hull.size() < rows + 1) w.hull.resize(rows + 1);
   Lattice* const lefts = w.candidates.data();
   Lattice* const rights = w.hull.data();
-  const int* const left = w.left.data();
-  const int* const right = w.right.data();
+  const PatchFormScratch::Span* const span = w.spans.data();
   auto cross = [](const Lattice& o, const Lattice& a, const Lattice& c) {
     return (a.x - o.x) * (c.y - o.y) - (a.y - o.y) * (c.x - o.x);
   };
@@ -270,14 +271,14 @@ void corner_hull(int min_y, std::size_t rows, PatchFormScratch& w) {
     int lo = 0;
     int hi = 0;
     if (y == 0) {
-      lo = left[0];
-      hi = right[0] + 1;
+      lo = span[0].left;
+      hi = span[0].right + 1;
     } else if (y == rows) {
-      lo = left[rows - 1];
-      hi = right[rows - 1] + 1;
+      lo = span[rows - 1].left;
+      hi = span[rows - 1].right + 1;
     } else {
-      lo = std::min(left[y - 1], left[y]);
-      hi = std::max(right[y - 1], right[y]) + 1;
+      lo = std::min(span[y - 1].left, span[y].left);
+      hi = std::max(span[y - 1].right, span[y].right) + 1;
     }
     if (lo >= hi) continue;  // no cell above or below
     const std::int64_t cy = min_y + static_cast<std::int64_t>(y);
@@ -331,19 +332,95 @@ double smallest_circle_radius(std::vector<Point>& pts) {
 
 // Starts the row spans of the box b in w: every row without a cell.
 void clear_spans(const Box& b, PatchFormScratch& w) {
-  w.left.assign(static_cast<std::size_t>(b.height()), b.max_x + 1);
-  w.right.assign(static_cast<std::size_t>(b.height()), b.min_x - 1);
+  w.spans.assign(static_cast<std::size_t>(b.height()), {b.max_x + 1, b.min_x - 1});
 }
 
 void add_span(const Box& b, int x, int y, PatchFormScratch& w) {
-  const auto r = static_cast<std::size_t>(y - b.min_y);
-  w.left[r] = std::min(w.left[r], x);
-  w.right[r] = std::max(w.right[r], x);
+  PatchFormScratch::Span& s = w.spans[static_cast<std::size_t>(y - b.min_y)];
+  s.left = std::min(s.left, x);
+  s.right = std::max(s.right, x);
 }
 
 double spans_circle_radius(const Box& b, PatchFormScratch& w) {
   corner_hull(b.min_y, static_cast<std::size_t>(b.height()), w);
   return smallest_circle_radius(w.points);
+}
+
+// Boxes of at most this many rows and columns have their circles kept.
+constexpr std::int64_t kKeptRows = 16;
+constexpr std::int64_t kKeptCols = 15;
+constexpr int kCircleBits = 12;
+
+// spans_circle_radius through w.circles: a small box's spans, relative to
+// its left column, make a key of a byte a row (the row's left offset and its
+// right offset plus one, never byte 0, so that the key tells the rows
+// apart however many there are), and the hull and the circle hang
+// on nothing else. The radius is that of the same spans anywhere: the hull's
+// points differ by a whole shift, the circle's radius is formed from their
+// differences, and the tests of a corner against a circle hold a slack far
+// above the rounding of its centre and far below the gap of a lattice
+// corner off a circle through lattice corners of so small a box.
+double kept_circle_radius(const Box& b, PatchFormScratch& w) {
+  if (b.height() > kKeptRows || b.width() > kKeptCols) return spans_circle_radius(b, w);
+  // Rows 0 to 7 in the first word, 8 to 15 in the second.
+  std::uint64_t key[2] = {0, 0};
+  const std::size_t rows = w.spans.size();
+  for (std::size_t r = 0; r < rows; ++r) {
+    const PatchFormScratch::Span& s = w.spans[r];
+    std::uint64_t& k = key[r >> 3];
+    k = k << 8 | static_cast<std::uint64_t>(s.left - b.min_x) << 4 |
+        static_cast<std::uint64_t>(s.right - b.min_x + 1);
+  }
+  if (w.circles.empty()) w.circles.assign(std::size_t{1} << kCircleBits, {0, 0, 0.0});
+  const std::uint64_t mixed = (key[0] ^ (key[1] * 0xff51afd7ed558ccdull)) * 0x9e3779b97f4a7c15ull;
+  PatchFormScratch::CircleEntry& e =
+      w.circles[static_cast<std::size_t>(mixed >> (64 - kCircleBits))];
+  if (e.key != key[0] || e.key_more != key[1]) e = {key[0], key[1], spans_circle_radius(b, w)};
+  return e.radius;
+}
+
+// The sum, in list order, of the distances of the n cells' centres from
+// their centroid, scaled by n: sqrt((n x - sx)^2 + (n y - sy)^2), each
+// offset an exact integer (as radius_of_gyration forms them), two roots at
+// a time and added one by one.
+double centre_distances(const std::int16_t* xs, const std::int16_t* ys, std::size_t n,
+                        std::int64_t sx, std::int64_t sy) {
+  const auto count = static_cast<std::int64_t>(n);
+  double sum = 0.0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128d nd = _mm_set1_pd(static_cast<double>(count));
+  const __m128d mx = _mm_set1_pd(static_cast<double>(sx));
+  const __m128d my = _mm_set1_pd(static_cast<double>(sy));
+  // n x and sx are below 2^53: the offsets are exact in double as well.
+  auto roots = [&](__m128i x4, __m128i y4) {
+    const __m128d dx = _mm_sub_pd(_mm_mul_pd(nd, _mm_cvtepi32_pd(x4)), mx);
+    const __m128d dy = _mm_sub_pd(_mm_mul_pd(nd, _mm_cvtepi32_pd(y4)), my);
+    return _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy)));
+  };
+  for (; i + 4 <= n; i += 4) {
+    std::int64_t bx = 0;
+    std::int64_t by = 0;
+    std::memcpy(&bx, xs + i, 8);
+    std::memcpy(&by, ys + i, 8);
+    const __m128i vx = _mm_cvtsi64_si128(bx);
+    const __m128i vy = _mm_cvtsi64_si128(by);
+    const __m128i x4 = _mm_srai_epi32(_mm_unpacklo_epi16(vx, vx), 16);
+    const __m128i y4 = _mm_srai_epi32(_mm_unpacklo_epi16(vy, vy), 16);
+    const __m128d lo = roots(x4, y4);
+    const __m128d hi = roots(_mm_unpackhi_epi64(x4, x4), _mm_unpackhi_epi64(y4, y4));
+    sum += _mm_cvtsd_f64(lo);
+    sum += _mm_cvtsd_f64(_mm_unpackhi_pd(lo, lo));
+    sum += _mm_cvtsd_f64(hi);
+    sum += _mm_cvtsd_f64(_mm_unpackhi_pd(hi, hi));
+  }
+#endif
+  for (; i < n; ++i) {
+    const auto dx = static_cast<double>(count * xs[i] - sx);
+    const auto dy = static_cast<double>(count * ys[i] - sy);
+    sum += root(dx * dx + dy * dy);
+  }
+  return sum;
 }
 
 // The circle around one cell's corners: half its diagonal.
@@ -386,6 +463,93 @@ double corner_circle_radius(std::span<const std::int16_t> xs, std::span<const st
 }
 
 namespace {
+
+#if defined(__SSE2__)
+// The least and the greatest of the eight lanes.
+int least_lane(__m128i v) {
+  v = _mm_min_epi16(v, _mm_shuffle_epi32(v, 0x4e));
+  v = _mm_min_epi16(v, _mm_shuffle_epi32(v, 0xb1));
+  v = _mm_min_epi16(v, _mm_shufflelo_epi16(v, 0xb1));
+  return static_cast<std::int16_t>(_mm_cvtsi128_si32(v) & 0xffff);
+}
+int greatest_lane(__m128i v) {
+  v = _mm_max_epi16(v, _mm_shuffle_epi32(v, 0x4e));
+  v = _mm_max_epi16(v, _mm_shuffle_epi32(v, 0xb1));
+  v = _mm_max_epi16(v, _mm_shufflelo_epi16(v, 0xb1));
+  return static_cast<std::int16_t>(_mm_cvtsi128_si32(v) & 0xffff);
+}
+std::int64_t lane_sum(__m128i v) {
+  alignas(16) std::int32_t lanes[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
+  return std::int64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
+}
+#endif
+
+// The box of the n cells (n at least 1) and the sums of their columns and
+// rows, eight cells at a time.
+Box box_and_sums(const std::int16_t* xs, const std::int16_t* ys, std::size_t n, std::int64_t& sx,
+                 std::int64_t& sy) {
+  Box b{xs[0], ys[0], xs[0], ys[0]};
+  sx = 0;
+  sy = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  if (n >= 8) {
+    __m128i lo_x = _mm_set1_epi16(xs[0]);
+    __m128i hi_x = lo_x;
+    __m128i lo_y = _mm_set1_epi16(ys[0]);
+    __m128i hi_y = lo_y;
+    const __m128i ones = _mm_set1_epi16(1);
+    // Each lane of the sums takes two cells a step, at most 2^16 in
+    // magnitude: emptied into sx and sy every 2^14 steps.
+    while (i + 8 <= n) {
+      __m128i acc_x = _mm_setzero_si128();
+      __m128i acc_y = _mm_setzero_si128();
+      const std::size_t end = std::min(n - (n - i) % 8, i + (std::size_t{8} << 14));
+      for (; i < end; i += 8) {
+        const __m128i vx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(xs + i));
+        const __m128i vy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ys + i));
+        lo_x = _mm_min_epi16(lo_x, vx);
+        hi_x = _mm_max_epi16(hi_x, vx);
+        lo_y = _mm_min_epi16(lo_y, vy);
+        hi_y = _mm_max_epi16(hi_y, vy);
+        acc_x = _mm_add_epi32(acc_x, _mm_madd_epi16(vx, ones));
+        acc_y = _mm_add_epi32(acc_y, _mm_madd_epi16(vy, ones));
+      }
+      sx += lane_sum(acc_x);
+      sy += lane_sum(acc_y);
+    }
+    b = {least_lane(lo_x), least_lane(lo_y), greatest_lane(hi_x), greatest_lane(hi_y)};
+  }
+#endif
+  for (; i < n; ++i) {
+    const int x = xs[i];
+    const int y = ys[i];
+    b.min_x = std::min(b.min_x, x);
+    b.max_x = std::max(b.max_x, x);
+    b.min_y = std::min(b.min_y, y);
+    b.max_y = std::max(b.max_y, y);
+    sx += x;
+    sy += y;
+  }
+  return b;
+}
+
+// The set bits of a and b together, counted side by side (no popcount
+// instruction in the base instruction set): each byte's count of the two
+// is at most 16.
+int bits_of_two(std::uint64_t a, std::uint64_t b) {
+  constexpr std::uint64_t m1 = 0x5555555555555555ull;
+  constexpr std::uint64_t m2 = 0x3333333333333333ull;
+  constexpr std::uint64_t m4 = 0x0f0f0f0f0f0f0f0full;
+  a -= a >> 1 & m1;
+  b -= b >> 1 & m1;
+  a = (a & m2) + (a >> 2 & m2);
+  b = (b & m2) + (b >> 2 & m2);
+  const std::uint64_t bytes = ((a + (a >> 4)) & m4) + ((b + (b >> 4)) & m4);
+  return static_cast<int>((bytes * 0x0101010101010101ull) >> 56);
+}
+
 // GYRATE, CIRCLE and, with_contig, CONTIG in one pass over the cells.
 PatchForm patch_form_of(std::span<const std::int16_t> xs, std::span<const std::int16_t> ys,
                         double cellsize, PatchFormScratch& w, bool with_contig,
@@ -424,19 +588,9 @@ PatchForm patch_form_of(std::span<const std::int16_t> xs, std::span<const std::i
   assert(xs.size() == ys.size() && !xs.empty());
   const std::size_t n = xs.size();
   if (n == 1) return {0.0, 0.0, 1.0 - 1.0 / (std::numbers::pi * kOneCellRadius * kOneCellRadius)};
-  Box b{xs[0], ys[0], xs[0], ys[0]};
   std::int64_t sx = 0;
   std::int64_t sy = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const int x = xs[i];
-    const int y = ys[i];
-    b.min_x = std::min(b.min_x, x);
-    b.max_x = std::max(b.max_x, x);
-    b.min_y = std::min(b.min_y, y);
-    b.max_y = std::max(b.max_y, y);
-    sx += x;
-    sy += y;
-  }
+  const Box b = box_and_sums(xs.data(), ys.data(), n, sx, sy);
   const std::int64_t stride = b.width() + 2;
   const std::int64_t box_cells = stride * (b.height() + 2);
   // The cells are looked up in a bitmap of the box with a margin of one
@@ -445,16 +599,14 @@ PatchForm patch_form_of(std::span<const std::int16_t> xs, std::span<const std::i
   const bool dense = with_contig && box_cells <= 64 * static_cast<std::int64_t>(n) + 65536;
   if (dense && w.in.size() < static_cast<std::size_t>(box_cells))
     w.in.resize(static_cast<std::size_t>(box_cells), 0);
-  // One pass takes the row spans, the centre distances (as
-  // radius_of_gyration) and, in the bitmap, the pairs of neighbours each
-  // cell makes with the cells before it: every unordered pair once, as
+  // The centre distances (as radius_of_gyration), then one pass takes the
+  // row spans and, in the bitmap, the pairs of neighbours each cell makes
+  // with the cells before it: every unordered pair once, as
   // sorted_contig_total counts them. The lists are held in locals: the
   // bitmap's bytes could otherwise stand for any of them.
+  const double distances = centre_distances(xs.data(), ys.data(), n, sx, sy);
   clear_spans(b, w);
-  const auto count = static_cast<std::int64_t>(n);
-  double distances = 0.0;
-  int* const left = w.left.data();
-  int* const right = w.right.data();
+  PatchFormScratch::Span* const span = w.spans.data();
   const std::int16_t* const px = xs.data();
   const std::int16_t* const py = ys.data();
   const int min_y = b.min_y;
@@ -468,12 +620,9 @@ PatchForm patch_form_of(std::span<const std::int16_t> xs, std::span<const std::i
     for (std::size_t i = 0; i < n; ++i) {
       const int x = px[i];
       const int y = py[i];
-      const auto r = static_cast<std::size_t>(y - min_y);
-      left[r] = std::min(left[r], x);
-      right[r] = std::max(right[r], x);
-      const auto dx = static_cast<double>(count * x - sx);
-      const auto dy = static_cast<double>(count * y - sy);
-      distances += root(dx * dx + dy * dy);
+      PatchFormScratch::Span& s = span[y - min_y];
+      s.left = std::min(s.left, x);
+      s.right = std::max(s.right, x);
       const auto at = static_cast<std::size_t>(origin + y * stride + x);
       sides += in[at - 1] + in[at + 1] + in[at - st] + in[at + st];
       corners += in[at - st - 1] + in[at - st + 1] + in[at + st - 1] + in[at + st + 1];
@@ -481,35 +630,86 @@ PatchForm patch_form_of(std::span<const std::int16_t> xs, std::span<const std::i
     }
     for (std::size_t i = 0; i < n; ++i)
       in[static_cast<std::size_t>(origin + py[i] * stride + px[i])] = 0;
-    total = count + 4 * sides + 2 * corners;
-  } else {
-    // Without the bitmap; with a grid, each corner pair of the class once,
-    // from its upper cell (the cells below-left and below-right).
-    const std::int16_t* const codes = grid != nullptr ? grid->codes : nullptr;
-    const std::int64_t cols = grid != nullptr ? grid->cols : 0;
-    const int last_col = grid != nullptr ? grid->cols - 1 : 0;
-    const int last_row = grid != nullptr ? grid->rows - 1 : 0;
-    const auto code = static_cast<std::int16_t>(grid != nullptr ? grid->code : 0);
+    total = static_cast<std::int64_t>(n) + 4 * sides + 2 * corners;
+  } else if (grid != nullptr &&
+             b.height() * ((b.width() + 63) / 64) <= static_cast<std::int64_t>(n) + 4096) {
+    // The cells as a bit a cell, rows of whole words: each row's span from
+    // its first and last bit, and the corner pairs, each once from its upper
+    // cell, a word of cells at a time (with diagonal neighbours every corner
+    // neighbour of the class is a cell of the patch).
+    const auto row_words = static_cast<std::size_t>((b.width() + 63) / 64);
+    const auto rows = static_cast<std::size_t>(b.height());
+    const std::size_t words = row_words * rows;
+    if (w.bits.size() < words) w.bits.resize(words, 0);
+    std::uint64_t* const bits = w.bits.data();
+    const int min_x = b.min_x;
+    if (row_words == 1) {
+      for (std::size_t i = 0; i < n; ++i)
+        bits[py[i] - min_y] |= std::uint64_t{1} << static_cast<unsigned>(px[i] - min_x);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto dx = static_cast<unsigned>(px[i] - min_x);
+        bits[static_cast<std::size_t>(py[i] - min_y) * row_words + (dx >> 6)] |= std::uint64_t{1}
+                                                                                 << (dx & 63);
+      }
+    }
+    std::int64_t found = 0;
+    for (std::size_t r = 0; r < rows; ++r) {
+      const std::uint64_t* const row = bits + r * row_words;
+      std::size_t first = 0;
+      while (first < row_words && row[first] == 0) ++first;
+      if (first < row_words) {
+        std::size_t last = row_words - 1;
+        while (row[last] == 0) --last;
+        span[r] = {min_x + static_cast<int>(64 * first) + std::countr_zero(row[first]),
+                   min_x + static_cast<int>(64 * last) + 63 - std::countl_zero(row[last])};
+      }
+      if (r + 1 == rows) break;
+      const std::uint64_t* const next = row + row_words;
+      for (std::size_t k = 0; k < row_words; ++k) {
+        // Bit x: the cell at x + 1, and at x - 1, in the row below.
+        const std::uint64_t right = next[k] >> 1 | (k + 1 < row_words ? next[k + 1] << 63 : 0);
+        const std::uint64_t left = next[k] << 1 | (k > 0 ? next[k - 1] >> 63 : 0);
+        found += bits_of_two(row[k] & right, row[k] & left);
+      }
+    }
+    std::memset(bits, 0, words * sizeof *bits);
+    if (corners != nullptr) *corners = found;
+  } else if (grid != nullptr) {
+    // With a grid, each corner pair of the class once, from its upper cell
+    // (the cells below-left and below-right); a cell off the grid's first
+    // and last columns and above its last row has both on the grid.
+    const std::int16_t* const codes = grid->codes;
+    const std::ptrdiff_t cols = grid->cols;
+    const auto inner_cols = static_cast<unsigned>(grid->cols - 2);
+    const int last_col = grid->cols - 1;
+    const int last_row = grid->rows - 1;
+    const auto code = static_cast<std::int16_t>(grid->code);
     std::int64_t found = 0;
     for (std::size_t i = 0; i < n; ++i) {
       const int x = px[i];
       const int y = py[i];
-      const auto r = static_cast<std::size_t>(y - min_y);
-      left[r] = std::min(left[r], x);
-      right[r] = std::max(right[r], x);
-      const auto dx = static_cast<double>(count * x - sx);
-      const auto dy = static_cast<double>(count * y - sy);
-      distances += root(dx * dx + dy * dy);
-      if (codes != nullptr && y < last_row) {
-        const std::int16_t* const below = codes + (y + 1) * cols + x;
+      PatchFormScratch::Span& s = span[y - min_y];
+      s.left = std::min(s.left, x);
+      s.right = std::max(s.right, x);
+      const std::int16_t* const below = codes + (y + 1) * cols + x;
+      if ((static_cast<unsigned>(x - 1) < inner_cols) & (y < last_row)) {
+        found += (below[-1] == code) + (below[1] == code);
+      } else if (y < last_row) {
         found += (x > 0 && below[-1] == code) + (x < last_col && below[1] == code);
       }
     }
     if (corners != nullptr) *corners = found;
-    if (with_contig) total = sorted_contig_total(xs, ys, b, stride, w.keys);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) {
+      PatchFormScratch::Span& s = span[py[i] - min_y];
+      s.left = std::min<int>(s.left, px[i]);
+      s.right = std::max<int>(s.right, px[i]);
+    }
   }
+  if (!dense && with_contig) total = sorted_contig_total(xs, ys, b, stride, w.keys);
   const auto nd = static_cast<double>(n);
-  const double r = spans_circle_radius(b, w);
+  const double r = kept_circle_radius(b, w);
   return {distances / (nd * nd) * cellsize,
           with_contig ? (static_cast<double>(total) / nd - 1.0) / 12.0 : 0.0,
           1.0 - nd / (std::numbers::pi * r * r)};

@@ -97,8 +97,19 @@ struct PatchFormScratch {
   struct Lattice {
     std::int64_t x, y;
   };
-  std::vector<std::uint8_t> in;  // a bitmap of the patch's box, all zero between patches
-  std::vector<int> left, right;  // each cell row's outermost cells
+  struct Span {
+    int left, right;
+  };
+  // The corner circle's radius of a small patch, by its row spans relative
+  // to its box (keys 0: none yet).
+  struct CircleEntry {
+    std::uint64_t key, key_more;
+    double radius;
+  };
+  std::vector<std::uint8_t> in;     // a bitmap of the patch's box, all zero between patches
+  std::vector<std::uint64_t> bits;  // the same a bit a cell, all zero between patches
+  std::vector<Span> spans;          // each cell row's outermost cells
+  std::vector<CircleEntry> circles;
   std::vector<std::int64_t> keys;
   std::vector<Lattice> candidates, hull;
   std::vector<Point> points;

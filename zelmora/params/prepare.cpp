@@ -136,7 +136,7 @@ void prepare_report_file(RunState& run, const std::string& path, void (*write_he
   std::string header = formed && buf != nullptr ? std::string(buf, len) : std::string();
   std::free(buf);
   if (!formed) throw std::bad_alloc{};
-  start_report(run, path, header);
+  start_report(run.outputs, path, header);
 }
 
 std::string date_line_now() {
@@ -200,7 +200,7 @@ std::string run_block(const RunState& run, const std::string& date_line) {
 }
 
 void write_run_block(RunState& run) {
-  append_report(run, run.params.full_file, run_block(run, date_line_now()),
+  append_report(run.outputs, run.params.full_file, run_block(run, date_line_now()),
                 "\nERROR opening file: %s\n");
 }
 
@@ -257,7 +257,7 @@ void load_landscape(RunState& run) {
 // and the background check of a landscape with one kind of background.
 void prepare_tables(RunState& run) {
   const RunParams& p = run.params;
-  if (p.use_weights) read_weight(run, p.wt_file);
+  if (p.use_weights) read_weight(run.out, p.wt_file, run.grid, run.tables);
   count_patches(run);
   check_id_capacity(run);
   alloc_patch_arrays(run);
@@ -265,7 +265,7 @@ void prepare_tables(RunState& run) {
     if (p.data_type == ImageFormat::idrisi)
       idrisi_read_names(run);
     else
-      read_class_names(run, p.desc_file);
+      read_class_names(run.out, p.desc_file, run.arrays.patchtype, run.tables);
   } else if (p.data_type == ImageFormat::gdal) {
     // Without a names file, a raster's own category names name its classes.
     gdal_read_names(run, p.in_image);
@@ -353,16 +353,16 @@ void prepare_reports(RunState& run) {
       return all;
     };
     if (p.patch_out)
-      prepare_csv_file(run, csv_path(p.patch_file),
+      prepare_csv_file(run.outputs, csv_path(p.patch_file),
                        csv_header(patch_lead, figures(kPatchColumns, kPatchPatternColumns)));
     if (p.class_out)
-      prepare_csv_file(run, csv_path(p.class_file),
+      prepare_csv_file(run.outputs, csv_path(p.class_file),
                        csv_header(class_lead, figures(kClassColumns, kClassPatternColumns)));
-    prepare_csv_file(run, csv_path(p.land_file),
+    prepare_csv_file(run.outputs, csv_path(p.land_file),
                      csv_header(land_lead, figures(kLandColumns, kLandPatternColumns)));
   }
   if (run.outputs != nullptr) {
-    start_report(run, p.full_file, {}, false);
+    start_report(run.outputs, p.full_file, {}, false);
     open_written_files(run);
   }
   write_run_block(run);

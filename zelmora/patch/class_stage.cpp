@@ -14,6 +14,28 @@ void size_patch_values(PatchValues& values, const PatchValues& like, std::size_t
   });
 }
 
+void size_patch_values(PatchValues& values, const RunParams& params, std::size_t n) {
+  values.ext_npts.assign(n, 0);
+  values.core_area_patches.assign(n, 0);
+  values.patchid.assign(n, 0);
+  values.area.assign(n, 0.0);
+  values.perimeter.assign(n, 0.0f);
+  values.core_area.assign(n, 0.0);
+  values.core_area_index.assign(n, 0.0f);
+  values.shape.assign(n, 0.0f);
+  values.fractal.assign(n, 0.0f);
+  if (params.use_weights) values.edge_contrast.assign(n, 0.0f);
+  if (params.nn_on) values.near_neigh_dist.assign(n, 0.0);
+  if (params.prox_on) values.prox.assign(n, 0.0f);
+  if (params.pattern_on) {
+    values.patch_cells.assign(n, 0);
+    values.patch_sides.assign(n, 0);
+    values.gyrate.assign(n, 0.0);
+    values.contig.assign(n, 0.0);
+    values.circle.assign(n, 0.0);
+  }
+}
+
 void scan_class(ClassRun& run, int k) {
   const RunParams& p = run.params;
   PatchNumbering& d = run.numbering;
@@ -46,6 +68,13 @@ void scan_class(ClassRun& run, int k) {
 
   const std::int32_t j = class_position(a, k);
   if (j >= 0 && a.patch_first.size() == a.patchtype.size() + 1) {
+    // A record of the class's own (none sized by its caller) holds values for
+    // the class's patches.
+    const auto patches = static_cast<std::size_t>(
+        std::max(a.class_patches[static_cast<std::size_t>(j)], std::int32_t{0}));
+    if (v.area.size() < patches)
+      allocate_or_fail("\nERROR! Can not allocate space for area!",
+                       [&] { size_patch_values(v, p, patches); });
     // A large class on threads the class loop leaves spare.
     if (run.spare != nullptr && measure_class_in_parts(run, k, j, *run.spare)) return;
     // The patches start where the pre-scan found them, in scan order: no

@@ -73,10 +73,13 @@ struct ClassRun {
 // Sizes run's patch values for n patches: those the run keeps (as in like,
 // where a value not kept is empty).
 void size_patch_values(PatchValues& values, const PatchValues& like, std::size_t n);
+// The same for the values a run with params keeps.
+void size_patch_values(PatchValues& values, const RunParams& params, std::size_t n);
 
 // Finds, numbers and measures every patch of class k, from the numbering as
 // it stands: the part of a class's turn before its border edges and its
-// neighbour search. Its patch values, sums and edge row are left in run.
+// neighbour search. Its patch values, sums and edge row are left in run
+// (the values sized for the class's patches where they do not hold them).
 void scan_class(ClassRun& run, int k);
 
 // The whole class stage of class k: scan_class, its border edges (with

@@ -38,7 +38,7 @@ void write_class_report(RunState& run, const ClassFigures& figures) {
   std::string full = "\n\nCLASS INDICES\n";
   std::string table = landscape_id(par.in_image);
   if (par.use_names) {
-    const std::string name = class_name(run, j, 10);
+    const std::string name = class_name(run.tables, run.params.use_names, j, 10);
     full += "\nPatch Type:  ";
     full.append(name.size() < 22 ? 22 - name.size() : 0, ' ');
     full += name;
@@ -61,12 +61,12 @@ void write_class_report(RunState& run, const ClassFigures& figures) {
     csv += ',';
     csv_integer(csv, k);
     csv += ',';
-    csv_text(csv, csv_class_name(run, j));
+    csv_text(csv, csv_class_name(run.tables, run.params.use_names, j));
     csv_figures(csv, rows);
     csv_figures(csv, csv_only);
     csv += "\r\n";
   }
-  append_report_texts(run, par.full_file, full, par.class_file, table,
+  append_report_texts(run.outputs, par.full_file, full, par.class_file, table,
                       run.options.csv ? csv_path(par.class_file) : std::string(), csv);
 }
 

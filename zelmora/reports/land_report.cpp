@@ -45,7 +45,7 @@ void write_land_report(RunState& run, const LandFigures& figures) {
     if (figures.with_pattern) csv_figures(csv, figures.pattern);
     csv += "\r\n";
   }
-  append_report_texts(run, par.full_file, full, par.land_file, table,
+  append_report_texts(run.outputs, par.full_file, full, par.land_file, table,
                       run.options.csv ? csv_path(par.land_file) : std::string(), csv);
 }
 

@@ -183,7 +183,8 @@ void append_patches(const RunState& run, int k, int j, std::int32_t begin, std::
   const auto ta = static_cast<float>(static_cast<float>(run.grid.landscape_cells) * cellsize *
                                      cellsize * 0.0001);
   const double lsim = run.class_edges.class_area_sum / ta * 100;
-  const std::string name = par.use_names ? class_name(run, j, 10) : std::string();
+  const std::string name =
+      par.use_names ? class_name(run.tables, run.params.use_names, j, 10) : std::string();
   const std::string lid = landscape_id(par.in_image);
   const std::string pad(name.size() < 22 ? 22 - name.size() : 0, ' ');
   const std::string row_pad(name.size() < 10 ? 10 - name.size() : 0, ' ');
@@ -195,7 +196,7 @@ void append_patches(const RunState& run, int k, int j, std::int32_t begin, std::
     csv_class += ',';
     csv_integer(csv_class, k);
     csv_class += ',';
-    csv_text(csv_class, csv_class_name(run, j));
+    csv_text(csv_class, csv_class_name(run.tables, run.params.use_names, j));
   }
 
   // The class's formats, and the texts that are the same for all its
@@ -308,7 +309,7 @@ void write_patch_report(RunState& run, int k, int j, std::int32_t num_patches) {
     text.patch.clear();
     text.csv.clear();
     append_patches(run, k, j, begin, std::min(num_patches, begin + block), text);
-    append_report_texts(run, par.full_file, text.full, par.patch_file, text.patch,
+    append_report_texts(run.outputs, par.full_file, text.full, par.patch_file, text.patch,
                         text.with_csv ? csv_file : std::string(), text.csv);
   }
 }

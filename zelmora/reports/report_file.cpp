@@ -26,11 +26,11 @@ void append_report(const std::string& path, std::string_view text, const char* o
   }
 }
 
-void append_report(RunState& run, const std::string& path, std::string_view text,
+void append_report(RunOutputs* outputs, const std::string& path, std::string_view text,
                    const char* open_message) {
-  if (run.outputs != nullptr) {
+  if (outputs != nullptr) {
     int error = 0;
-    switch (run.outputs->append(path, text, &error)) {
+    switch (outputs->append(path, text, &error)) {
       case RunOutputs::Staged::ok:
         return;
       case RunOutputs::Staged::failed:
@@ -42,20 +42,20 @@ void append_report(RunState& run, const std::string& path, std::string_view text
   append_report(path, text, open_message);
 }
 
-void append_report_texts(RunState& run, const std::string& full_file, std::string_view full,
+void append_report_texts(RunOutputs* outputs, const std::string& full_file, std::string_view full,
                          const std::string& table_file, std::string_view table,
                          const std::string& csv_file, std::string_view csv) {
-  append_report(run, full_file, full);
-  append_report(run, table_file, table);
-  if (!csv_file.empty()) append_report(run, csv_file, csv);
+  append_report(outputs, full_file, full);
+  append_report(outputs, table_file, table);
+  if (!csv_file.empty()) append_report(outputs, csv_file, csv);
 }
 
-void start_report(RunState& run, const std::string& path, std::string_view header,
+void start_report(RunOutputs* outputs, const std::string& path, std::string_view header,
                   bool count_rows) {
   static constexpr const char* kOpenMessage = "\nERROR opening file: %s\n";
-  if (run.outputs != nullptr) {
+  if (outputs != nullptr) {
     int error = 0;
-    const RunOutputs::Opened opened = run.outputs->open_report(path, header, count_rows, &error);
+    const RunOutputs::Opened opened = outputs->open_report(path, header, count_rows, &error);
     if (opened == RunOutputs::Opened::ok) return;
     fail_for(
         format_text(opened == RunOutputs::Opened::cannot_open ? kOpenMessage
@@ -70,8 +70,8 @@ void start_report(RunState& run, const std::string& path, std::string_view heade
   append_report(path, header, kOpenMessage);
 }
 
-std::string output_name(const RunState& run, const std::string& path) {
-  return run.outputs != nullptr ? run.outputs->writing_name(path) : path;
+std::string output_name(const RunOutputs* outputs, const std::string& path) {
+  return outputs != nullptr ? outputs->writing_name(path) : path;
 }
 
 void fail_for(std::string message, int error) {

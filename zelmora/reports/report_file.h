@@ -8,9 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "zelmora/driver/run.h"
 
 namespace zelmora {
+
+class RunOutputs;
 
 // Appends text to path (created when missing). On failure throws Fatal with
 // "\nERROR! Can not open file: %s\n" (open) or "\nERROR! Can not write file:
@@ -28,25 +29,26 @@ void append_report_texts(const std::string& full_file, std::string_view full,
                          const std::string& csv_file = {}, std::string_view csv = {});
 
 // The same for a run: into the rows the run builds beside the report when
-// it has opened the report (run.outputs), else straight to the file.
-void append_report(RunState& run, const std::string& path, std::string_view text,
+// it has opened the report (outputs: the run's, none for a stage run on
+// its own), else straight to the file.
+void append_report(RunOutputs* outputs, const std::string& path, std::string_view text,
                    const char* open_message = "\nERROR! Can not open file: %s\n");
-void append_report_texts(RunState& run, const std::string& full_file, std::string_view full,
+void append_report_texts(RunOutputs* outputs, const std::string& full_file, std::string_view full,
                          const std::string& table_file, std::string_view table,
                          const std::string& csv_file = {}, std::string_view csv = {});
 
 // Starts the report path of a run: a missing (or empty) file gets header,
-// an existing one keeps its own. With run.outputs the report is opened (or
+// an existing one keeps its own. With outputs the report is opened (or
 // created) now and its rows of the run are kept until the run ends; a
 // report that can not be opened ends the run with "\nERROR opening file:
 // %s\n" and the system's reason. An existing report appended to is said on
 // standard error, with its rows when count_rows.
-void start_report(RunState& run, const std::string& path, std::string_view header,
+void start_report(RunOutputs* outputs, const std::string& path, std::string_view header,
                   bool count_rows = true);
 
 // The name to write an output file under: its temporary name when the run
-// has opened it (run.outputs), else the name itself.
-std::string output_name(const RunState& run, const std::string& path);
+// has opened it (outputs), else the name itself.
+std::string output_name(const RunOutputs* outputs, const std::string& path);
 
 // Ends the run with message, the system's reason for the failure (the error
 // number's text) carried to the line on standard error.

@@ -48,10 +48,9 @@ std::vector<WeightLine> read_pass(const std::string& path) {
 
 }  // namespace
 
-void read_weight(RunState& run, const std::string& path) {
-  ClassTables& t = run.tables;
+void read_weight(std::FILE* out, const std::string& path, const Grid& grid, ClassTables& t) {
   const std::vector<WeightLine> first = read_pass(path);
-  std::fprintf(run.out, "\n\n... reading weight file: %s ...\n", path.c_str());
+  std::fprintf(out, "\n\n... reading weight file: %s ...\n", path.c_str());
 
   std::int16_t lo = 999;
   std::int16_t hi = -999;
@@ -61,7 +60,7 @@ void read_weight(RunState& run, const std::string& path) {
   }
   t.matrix_min = lo;
   t.matrix_max = hi;
-  if (hi < lo || run.grid.class_min < lo || run.grid.class_max > hi) {
+  if (hi < lo || grid.class_min < lo || grid.class_max > hi) {
     fail(
         "\nERROR! The weight file does not contain the min\nand/or max class value in the "
         "landscape!!");
@@ -71,7 +70,7 @@ void read_weight(RunState& run, const std::string& path) {
   // The same pass notes the codes the image holds, which the matrices are
   // numbered by.
   std::vector<std::uint8_t> present(65536, 0);
-  for (const Cell v : run.grid.image) {
+  for (const Cell v : grid.image) {
     if (v >= 0) {
       present[static_cast<std::size_t>(v) + 32768] = 1;
     } else if (v > INTERIOR_BG) {

@@ -74,7 +74,7 @@ TEST(PatchReport, RowAndBlockWithEverything) {
   run.arrays.patchid = {12};
   run.arrays.near_neigh_dist = {150.5};
   run.tables.name.resize(1);
-  set_class_name(run, 0, "Developed_Medium");
+  set_class_name(run.tables, 0, "Developed_Medium");
   const PatchReportText t = patch_report_text(run, 3, 0, 1);
   EXPECT_EQ(
       t.patch,
@@ -116,7 +116,8 @@ std::pair<std::string, std::string> literal_patch_text(const RunState& run, int 
   const auto ta =
       static_cast<float>(static_cast<float>(run.grid.landscape_cells) * cs * cs * 0.0001);
   const double lsim = run.class_edges.class_area_sum / ta * 100;
-  const std::string name = par.use_names ? class_name(run, j, 10) : std::string();
+  const std::string name =
+      par.use_names ? class_name(run.tables, run.params.use_names, j, 10) : std::string();
   const std::string pad(name.size() < 22 ? 22 - name.size() : 0, ' ');
   const std::string row_pad(name.size() < 10 ? 10 - name.size() : 0, ' ');
   std::string full = "\nPATCH INDICES", row;
@@ -204,7 +205,10 @@ TEST(PatchReport, RowsAndBlocksAsTheLiteralFormatting) {
     p.prox_on = (round & 4) != 0;
     p.use_names = (round & 8) != 0;
     run.tables.name.resize(1);
-    set_class_name(run, 0, round % 5 == 0 ? "" : round % 5 == 1 ? "Water" : "Developed_Medium");
+    set_class_name(run.tables, 0,
+                   round % 5 == 0   ? ""
+                   : round % 5 == 1 ? "Water"
+                                    : "Developed_Medium");
     run.class_edges.class_area_sum = figure();
     PatchArrays& a = run.arrays;
     const int n = 500;

@@ -72,7 +72,7 @@ struct Landscape {
       p.use_weights = true;
       p.wt_file = dir.file("weights.txt");
       testkit::write_file(p.wt_file, o.weights);
-      read_weight(run, p.wt_file);
+      read_weight(run.out, p.wt_file, run.grid, run.tables);
     }
     count_patches(run);
     alloc_patch_arrays(run);

@@ -275,6 +275,78 @@ TEST(PatternFormulas, PatchFormInOnePassIsTheThreeFigures) {
   }
 }
 
+// The 8-connected patches of a rows x cols grid of codes, each with its code.
+std::vector<std::pair<int, Cells>> grid_patches(const std::vector<std::int16_t>& codes, int rows,
+                                                int cols) {
+  std::vector<std::pair<int, Cells>> out;
+  std::vector<char> seen(codes.size(), 0);
+  for (int y0 = 0; y0 < rows; ++y0)
+    for (int x0 = 0; x0 < cols; ++x0) {
+      if (seen[static_cast<std::size_t>(y0 * cols + x0)]) continue;
+      const int code = codes[static_cast<std::size_t>(y0 * cols + x0)];
+      Cells c;
+      std::vector<std::pair<int, int>> todo{{x0, y0}};
+      seen[static_cast<std::size_t>(y0 * cols + x0)] = 1;
+      while (!todo.empty()) {
+        const auto [x, y] = todo.back();
+        todo.pop_back();
+        c.add(x, y);
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int nx = x + dx, ny = y + dy;
+            if (nx < 0 || ny < 0 || nx >= cols || ny >= rows) continue;
+            const auto at = static_cast<std::size_t>(ny * cols + nx);
+            if (seen[at] || codes[at] != code) continue;
+            seen[at] = 1;
+            todo.push_back({nx, ny});
+          }
+      }
+      out.push_back({code, c});
+    }
+  return out;
+}
+
+TEST(PatternFormulas, PatchFormInTheGridMatchesTheFiguresOnRandomLandscapes) {
+  // Patches of random landscapes (touching every edge of the grid), and the
+  // same small shapes again and again, at shifts up to the 16-bit range: the
+  // kept circles of small boxes must be the circles formed afresh, and the
+  // corner pairs counted in the grid those among the patch's cells.
+  std::mt19937 rng(27);
+  PatchFormScratch scratch;  // one for all, as the class stage keeps it
+  for (int trial = 0; trial < 60; ++trial) {
+    // The last grids are wider than a word of cells.
+    const int rows = 1 + static_cast<int>(rng() % 30);
+    const int cols = 1 + static_cast<int>(rng() % (trial < 45 ? 30 : 200));
+    const int classes = trial < 45 ? 2 + static_cast<int>(rng() % 3) : 2;
+    std::vector<std::int16_t> codes(static_cast<std::size_t>(rows * cols));
+    for (auto& v : codes) v = static_cast<std::int16_t>(1 + rng() % static_cast<unsigned>(classes));
+    for (const auto& [code, c] : grid_patches(codes, rows, cols)) {
+      SCOPED_TRACE(testing::Message() << "trial " << trial << ", " << c.size() << " cells");
+      std::set<std::pair<int, int>> in;
+      for (std::size_t i = 0; i < c.xs.size(); ++i) in.insert({c.xs[i], c.ys[i]});
+      std::int64_t literal_corners = 0;
+      for (const auto& [x, y] : in)
+        literal_corners += in.count({x - 1, y + 1}) + in.count({x + 1, y + 1});
+      std::int64_t corners = -1;
+      const PatchForm f =
+          patch_gyrate_circle(c.xs, c.ys, 30, {codes.data(), rows, cols, code}, corners, scratch);
+      EXPECT_EQ(corners, literal_corners);
+      EXPECT_EQ(f.gyrate, radius_of_gyration(c.xs, c.ys, 30));
+      EXPECT_EQ(f.circle, related_circumscribing_circle(c.xs, c.ys, c.size()));
+      for (const int shift : {0, 1, 777, 16000, 32767 - 200}) {
+        Cells moved = c;
+        for (auto& x : moved.xs) x = static_cast<std::int16_t>(x + shift);
+        for (auto& y : moved.ys) y = static_cast<std::int16_t>(y + (shift * 7) % 32000);
+        const PatchForm g = patch_form(moved.xs, moved.ys, 30, scratch);
+        EXPECT_EQ(g.circle, related_circumscribing_circle(moved.xs, moved.ys, moved.size()))
+            << shift;
+        EXPECT_EQ(g.circle, f.circle) << shift;
+        EXPECT_EQ(g.contig, contiguity(moved.xs, moved.ys)) << shift;
+      }
+    }
+  }
+}
+
 TEST(PatternFormulas, ContiguityOfASparseBoxTakesTheSortedPath) {
   // A diagonal line of 300 cells: a 300 x 300 box holding 300 cells.
   Cells line;

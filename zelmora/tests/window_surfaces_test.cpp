@@ -73,7 +73,7 @@ TEST(WindowLandscape, EqualsWholeRunOnMaskedCopy) {
       testkit::write_file(image, testkit::raw16(g));
       RunState whole = test::window_run(dir, image, rows, cols, w, sink.f);
       const std::vector<Cell> codes = test::loaded_codes(whole);
-      if (w.weights) read_weight(whole, whole.params.wt_file);
+      if (w.weights) read_weight(whole.out, whole.params.wt_file, whole.grid, whole.tables);
       WindowSource source{&whole.params, &whole.tables, &codes, rows, cols};
       // The pattern figures of the CSV table (PLADJ, AI, ...) on the first
       // landscape: the rows grow by them, the others stay.
@@ -134,7 +134,7 @@ TEST(WindowLandscape, ClassRowsEqualWholeRunOnMaskedCopy) {
     testkit::write_file(image, testkit::raw16(g));
     RunState whole = test::window_run(dir, image, rows, cols, w, sink.f);
     const std::vector<Cell> codes = test::loaded_codes(whole);
-    if (w.weights) read_weight(whole, whole.params.wt_file);
+    if (w.weights) read_weight(whole.out, whole.params.wt_file, whole.grid, whole.tables);
     WindowSource source{&whole.params, &whole.tables, &codes, rows, cols};
     const std::vector<int> classes = {w.code_base, w.code_base + 2 * w.code_step,
                                       w.code_base + 4 * w.code_step, w.code_base + 1};
@@ -323,7 +323,7 @@ TEST(WindowSurfaces, SameForEveryThreadCount) {
   w.max_classes = 7;  // every figure computable: "all" takes them all
   RunState whole = test::window_run(dir, dir.file("l.raw"), 31, 26, w, sink.f);
   const std::vector<Cell> codes = test::loaded_codes(whole);
-  read_weight(whole, whole.params.wt_file);
+  read_weight(whole.out, whole.params.wt_file, whole.grid, whole.tables);
   WindowSource source{&whole.params, &whole.tables, &codes, 31, 26};
   whole.options.indices = {"all"};
   whole.options.window_radius = 100;

@@ -494,7 +494,7 @@ void write_surfaces(RunState& run, const SurfacePlan& plan) {
   const std::vector<std::string> paths = surface_paths(run, plan);
   const std::size_t files = paths.size();
   std::vector<std::string> writing(files);
-  for (std::size_t k = 0; k < files; ++k) writing[k] = output_name(run, paths[k]);
+  for (std::size_t k = 0; k < files; ++k) writing[k] = output_name(run.outputs, paths[k]);
   std::vector<gdal::RasterTags> tags(files);
   for (std::size_t k = 0; k < files; ++k)
     tags[k] = surface_tags(surface_index(plan, k), run.options.window_radius, plan.shape.radius,
