@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "zelmora/driver/driver_state.h"
-#include "zelmora/driver/fatal.h"
+#include "zelmora/support/fatal.h"
 #include "zelmora/formats/format_state.h"
 #include "zelmora/grid/grid.h"
 #include "zelmora/indices/land_accum.h"

@@ -260,7 +260,7 @@ bool measure_class_in_parts(ClassRun& run, int k, std::int32_t j, SpareThreads& 
   {
     const Executor& executor = spare.executor != nullptr ? *spare.executor : one_thread();
     executor.for_blocks(parts.size(), static_cast<int>(parts.size()),
-                                 [&](std::size_t b) { measure_part(parts[b], run, k, j, base); });
+                        [&](std::size_t b) { measure_part(parts[b], run, k, j, base); });
   }
   join_parts(run, parts, k);
   spare.classes_parted.fetch_add(1);

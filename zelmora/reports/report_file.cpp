@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "common/output_file.h"
-#include "zelmora/driver/fatal.h"
+#include "zelmora/support/fatal.h"
 #include "zelmora/reports/run_outputs.h"
 
 namespace zelmora {

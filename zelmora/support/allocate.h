@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "common/allocate.h"
-#include "zelmora/driver/fatal.h"
+#include "zelmora/support/fatal.h"
 
 namespace zelmora {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "zelmora/driver/fatal.h"
+#include "zelmora/support/fatal.h"
 
 namespace zelmora::testing {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "testkit/testkit.h"
-#include "zelmora/driver/fatal.h"
+#include "zelmora/support/fatal.h"
 
 namespace zelmora {
 namespace {

@@ -4,73 +4,19 @@
 #include <cmath>
 #include <functional>
 
-#include "zelmora/indices/land_columns.h"
 #include "zelmora/indices/pattern_formulas.h"
 #include "zelmora/reports/report_rows.h"
 #include "zelmora/support/executor.h"
+#include "zelmora/window/quick_figures.h"
 #include "zelmora/window/surface_tiff.h"
 
 namespace zelmora {
 namespace {
 
-// The landscape columns the quick pass computes, by their positions.
-constexpr int kTA = land_column("TA");
-constexpr int kLPI = land_column("LPI");
-constexpr int kNP = land_column("NP");
-constexpr int kPD = land_column("PD");
-constexpr int kMPS = land_column("MPS");
-constexpr int kTE = land_column("TE");
-constexpr int kED = land_column("ED");
-constexpr int kLSI = land_column("LSI");
-constexpr int kSHDI = land_column("SHDI");
-constexpr int kSIDI = land_column("SIDI");
-constexpr int kMSIDI = land_column("MSIDI");
-constexpr int kPR = land_column("PR");
-constexpr int kPRD = land_column("PRD");
-constexpr int kRPR = land_column("RPR");
-constexpr int kSHEI = land_column("SHEI");
-constexpr int kSIEI = land_column("SIEI");
-constexpr int kMSIEI = land_column("MSIEI");
-constexpr int kIJI = land_column("IJI");
-constexpr int kCONTAG = land_column("CONTAG");
-constexpr int kLandPLADJ = land_column("PLADJ");
-constexpr int kLandAI = land_column("AI");
-constexpr int kLandCOHESION = land_column("COHESION");
-constexpr int kLandMESH = land_column("MESH");
-constexpr int kLandDIVISION = land_column("DIVISION");
-constexpr int kLandSPLIT = land_column("SPLIT");
+// The quick figures, their columns and their rounding bounds.
+using namespace quick;
 
 bool border_code(Cell v) { return v < 0 && v > INTERIOR_BG; }
-
-// The class-row figures of the quick pass.
-enum ClassKind {
-  kCA,
-  kClassTA,
-  kPLAND,
-  kClassLPI,
-  kClassNP,
-  kClassPD,
-  kClassMPS,
-  kClassTE,
-  kClassED,
-  kPLADJ,
-  kAI,
-  kCLUMPY,
-  kMESH,
-  kDIVISION,
-  kSPLIT,
-  kCOHESION,
-  kNoKind
-};
-const char* const kClassKindNames[] = {"CA",   "TA",       "%LAND", "LPI",     "NP", "PD",
-                                       "MPS",  "TE",       "ED",    "PLADJ",   "AI", "CLUMPY",
-                                       "MESH", "DIVISION", "SPLIT", "COHESION"};
-
-int class_kind(const char* name) {
-  for (int i = 0; i < kNoKind; ++i)
-    if (std::string(name) == kClassKindNames[i]) return i;
-  return kNoKind;
-}
 
 bool takes_part(Cell v) { return v >= 0 || v == INTERIOR_BG; }
 
@@ -87,265 +33,6 @@ void count_side(Cell s, Cell b, std::uint16_t& faces, std::uint16_t& inner,
       inner = 1;
   } else if (b == EXTERIOR_BG || b == INTERIOR_BG) {
     weighted = 1;
-  }
-}
-
-// The float every real in [lo, hi] rounds to, through a double as the stages
-// round; false when the interval holds a rounding boundary.
-bool settled(long double lo, long double hi, float& out) {
-  constexpr long double slack = 0x1p-58L;
-  const auto a = static_cast<float>(static_cast<double>(lo * (1 - slack)));
-  const auto b = static_cast<float>(static_cast<double>(hi * (1 + slack)));
-  if (a != b) return false;
-  out = a;
-  return true;
-}
-
-// MESH, DIVISION and SPLIT of patches whose cells' squares sum to cells_sq in
-// a landscape of cells class cells, as the pattern figures form them.
-struct Subdivision {
-  std::optional<double> mesh, division, split;
-};
-Subdivision subdivision(std::int64_t cells_sq, std::int64_t cells, float cellsize) {
-  const auto cs = static_cast<double>(cellsize);
-  const double cell_area = cs * cs;
-  const double squares = static_cast<double>(cells_sq) * (cell_area * cell_area);
-  const double total = static_cast<double>(cells) * cell_area;
-  return {effective_mesh(squares, total), division(squares, total),
-          splitting_index(squares, total)};
-}
-
-// Rounding of k operations in double, as a relative bound.
-long double roundings(int k) { return k * 0x1p-53L; }
-
-// A class count as an area in hectares, exactly.
-long double cell_ha(std::int64_t n, float cs) {
-  return static_cast<long double>(n) * cs * cs * static_cast<long double>(0.0001);
-}
-
-// What the landscape figures of one window are made of.
-struct WindowCounts {
-  std::int64_t cells = 0;  // class cells
-  float cs = 0;            // cell size
-  // The bounds of the total area as the run sums it, and the float it
-  // rounds to.
-  long double ta_lo = 0, ta_hi = 0;
-  float ta_f = 0;
-  std::int32_t np = 0;       // patches
-  std::int32_t largest = 0;  // cells of the largest patch
-  float te = 0;              // total edge (m)
-  float faces_m = 0;         // every side of the class cells (m)
-  std::int64_t like = 0;     // like sides, counted from both cells
-  double h = 0, sq = 0;      // sums of p ln p and p^2 over the class shares
-  std::int32_t nc = 0;       // classes
-  int codes = 0;             // class and border codes
-  double jsum = 0;           // interspersion sum
-  float contag = 0;
-  std::optional<double> land_ai;
-  std::int64_t land_sides = 0;
-  double land_sides_root_cells = 0;
-  std::int64_t land_cells_sq = 0;
-  bool max_classes_given = false;
-  std::int16_t max_classes = 0;
-};
-
-// One landscape figure of a window into v; false when it is not settled.
-using LandFigure = bool (*)(const WindowCounts& w, float& v);
-
-bool land_ta(const WindowCounts& w, float& v) {
-  v = w.ta_f;
-  return true;
-}
-
-bool land_np(const WindowCounts& w, float& v) {
-  v = static_cast<float>(w.np);
-  return true;
-}
-
-bool land_lpi(const WindowCounts& w, float& v) {
-  // The largest patch area as the patch pass rounds it.
-  const auto largest = static_cast<float>(static_cast<double>(
-      static_cast<long double>(w.largest) * w.cs * w.cs * static_cast<long double>(0.0001)));
-  return settled(largest / w.ta_hi * 100 * (1 - roundings(2)),
-                 largest / w.ta_lo * 100 * (1 + roundings(2)), v);
-}
-
-bool land_pd(const WindowCounts& w, float& v) {
-  return settled(w.np / (0.01L * w.ta_hi) * (1 - roundings(2)),
-                 w.np / (0.01L * w.ta_lo) * (1 + roundings(2)), v);
-}
-
-bool land_mps(const WindowCounts& w, float& v) {
-  return w.np > 0 &&
-         settled(w.ta_lo / w.np * (1 - roundings(1)), w.ta_hi / w.np * (1 + roundings(1)), v);
-}
-
-bool land_te(const WindowCounts& w, float& v) {
-  v = w.te;
-  return true;
-}
-
-bool land_ed(const WindowCounts& w, float& v) {
-  return settled(w.te / w.ta_hi * (1 - roundings(1)), w.te / w.ta_lo * (1 + roundings(1)), v);
-}
-
-bool land_lsi(const WindowCounts& w, float& v) {
-  v = static_cast<float>(0.25 * (w.faces_m / w.cs) / std::sqrt(static_cast<double>(w.cells)));
-  return true;
-}
-
-bool land_shdi(const WindowCounts& w, float& v) {
-  v = static_cast<float>(-w.h);
-  return true;
-}
-
-bool land_sidi(const WindowCounts& w, float& v) {
-  v = static_cast<float>(1 - w.sq);
-  return true;
-}
-
-bool land_msidi(const WindowCounts& w, float& v) {
-  v = static_cast<float>(w.sq > 0 ? -std::log(w.sq) : 0.0);
-  return true;
-}
-
-bool land_pr(const WindowCounts& w, float& v) {
-  v = static_cast<float>(w.nc);
-  return true;
-}
-
-bool land_prd(const WindowCounts& w, float& v) {
-  return settled(w.nc / (0.01L * w.ta_hi) * (1 - roundings(2)),
-                 w.nc / (0.01L * w.ta_lo) * (1 + roundings(2)), v);
-}
-
-bool land_rpr(const WindowCounts& w, float& v) {
-  if (!w.max_classes_given || w.max_classes == 0)
-    v = kSurfaceNodata;
-  else
-    v = static_cast<float>(static_cast<float>(w.nc) / w.max_classes * 100.0);
-  return true;
-}
-
-bool land_shei(const WindowCounts& w, float& v) {
-  v = w.nc <= 1 ? 0.0f : static_cast<float>(-w.h / std::log(static_cast<double>(w.nc)));
-  return true;
-}
-
-bool land_siei(const WindowCounts& w, float& v) {
-  const float sidi = static_cast<float>(1 - w.sq);
-  v = w.nc <= 1 ? 0.0f : static_cast<float>(sidi / (1 - 1.0 / w.nc));
-  return true;
-}
-
-bool land_msiei(const WindowCounts& w, float& v) {
-  const double msidi = w.sq > 0 ? -std::log(w.sq) : 0.0;
-  v = w.nc <= 1 ? 0.0f : static_cast<float>(msidi / -std::log(1.0 / w.nc));
-  return true;
-}
-
-bool land_iji(const WindowCounts& w, float& v) {
-  v = w.codes <= 2 ? kSurfaceNodata
-                   : static_cast<float>(-w.jsum / std::log(w.codes * (w.codes - 1) * 0.5) * 100);
-  return true;
-}
-
-bool land_contag(const WindowCounts& w, float& v) {
-  v = w.codes <= 1 ? kSurfaceNodata : static_cast<float>(f32(w.contag * 100.0));
-  return true;
-}
-
-bool land_pladj(const WindowCounts& w, float& v) {
-  const std::optional<double> value = pladj(w.like, w.cells);
-  v = value ? static_cast<float>(*value) : kSurfaceNodata;
-  return true;
-}
-
-bool land_ai(const WindowCounts& w, float& v) {
-  v = w.land_ai ? static_cast<float>(*w.land_ai) : kSurfaceNodata;
-  return true;
-}
-
-bool land_cohesion(const WindowCounts& w, float& v) {
-  const std::optional<double> value = cohesion(w.land_sides, w.land_sides_root_cells, w.cells);
-  v = value ? static_cast<float>(*value) : kSurfaceNodata;
-  return true;
-}
-
-bool land_mesh(const WindowCounts& w, float& v) {
-  const std::optional<double> value = subdivision(w.land_cells_sq, w.cells, w.cs).mesh;
-  v = value ? static_cast<float>(*value) : kSurfaceNodata;
-  return true;
-}
-
-bool land_division(const WindowCounts& w, float& v) {
-  const std::optional<double> value = subdivision(w.land_cells_sq, w.cells, w.cs).division;
-  v = value ? static_cast<float>(*value) : kSurfaceNodata;
-  return true;
-}
-
-bool land_split(const WindowCounts& w, float& v) {
-  const std::optional<double> value = subdivision(w.land_cells_sq, w.cells, w.cs).split;
-  v = value ? static_cast<float>(*value) : kSurfaceNodata;
-  return true;
-}
-
-// The quick pass's figure of a landscape column; none for a column it does
-// not compute.
-LandFigure land_figure(int column) {
-  switch (column) {
-    case kTA:
-      return land_ta;
-    case kLPI:
-      return land_lpi;
-    case kNP:
-      return land_np;
-    case kPD:
-      return land_pd;
-    case kMPS:
-      return land_mps;
-    case kTE:
-      return land_te;
-    case kED:
-      return land_ed;
-    case kLSI:
-      return land_lsi;
-    case kSHDI:
-      return land_shdi;
-    case kSIDI:
-      return land_sidi;
-    case kMSIDI:
-      return land_msidi;
-    case kPR:
-      return land_pr;
-    case kPRD:
-      return land_prd;
-    case kRPR:
-      return land_rpr;
-    case kSHEI:
-      return land_shei;
-    case kSIEI:
-      return land_siei;
-    case kMSIEI:
-      return land_msiei;
-    case kIJI:
-      return land_iji;
-    case kCONTAG:
-      return land_contag;
-    case kLandPLADJ:
-      return land_pladj;
-    case kLandAI:
-      return land_ai;
-    case kLandCOHESION:
-      return land_cohesion;
-    case kLandMESH:
-      return land_mesh;
-    case kLandDIVISION:
-      return land_division;
-    case kLandSPLIT:
-      return land_split;
-    default:
-      return nullptr;
   }
 }
 
@@ -640,72 +327,24 @@ bool QuickSurfaces::class_figures(const ClassPlan& c, std::size_t first, int y, 
   scratch.form = class_form_;
   if (class_patches_) np = patches(y, x, scratch, c.code);
   const float edge_len = static_cast<float>(inner + static_cast<double>(p.bound_wght) * weighted);
-  auto optional_value = [](std::optional<double> v) {
-    return v ? static_cast<float>(*v) : kSurfaceNodata;
-  };
+  ClassCounts w;
+  w.cells = cells;
+  w.n = n;
+  w.cs = cs;
+  w.ta = ta;
+  w.ca_lo = ca_lo;
+  w.ca_hi = ca_hi;
+  w.np = np;
+  w.largest = scratch.largest;
+  w.edge_len = edge_len;
+  w.like = like;
+  w.sides = scratch.sides;
+  w.sides_root_cells = scratch.sides_root_cells;
+  w.cells_sq = scratch.cells_sq;
   for (std::size_t k = 0; k < class_kind_.size(); ++k) {
     float v = 0;
-    bool ok = true;
-    switch (class_kind_[k]) {
-      case kCA:
-        ok = settled(ca_lo, ca_hi, v);
-        break;
-      case kClassTA:
-        v = ta;
-        break;
-      case kPLAND:
-        ok = settled(ca_lo / ta * 100 * (1 - roundings(2)), ca_hi / ta * 100 * (1 + roundings(2)),
-                     v);
-        break;
-      case kClassLPI: {
-        // The largest patch's area as the patch pass rounds it, to 32 bits.
-        const auto largest =
-            static_cast<float>(static_cast<double>(static_cast<long double>(scratch.largest) * cs *
-                                                   cs * static_cast<long double>(0.0001)));
-        v = f32(largest / ta * 100.0);
-        break;
-      }
-      case kClassNP:
-        v = static_cast<float>(np);
-        break;
-      case kClassPD:
-        v = f32(static_cast<float>(np) / ta * 100.0);
-        break;
-      case kClassMPS:
-        ok = settled(ca_lo / np * (1 - roundings(1)), ca_hi / np * (1 + roundings(1)), v);
-        break;
-      case kClassTE:
-        v = edge_len * cs;
-        break;
-      case kClassED:
-        v = edge_len * cs / ta;
-        break;
-      case kPLADJ:
-        v = optional_value(pladj(like, n));
-        break;
-      case kAI:
-        v = optional_value(aggregation_index(like, n));
-        break;
-      case kCLUMPY:
-        v = optional_value(clumpy(like, n, cells));
-        break;
-      case kCOHESION:
-        v = optional_value(cohesion(scratch.sides, scratch.sides_root_cells, cells));
-        break;
-      case kMESH:
-      case kDIVISION:
-      case kSPLIT: {
-        const Subdivision d = subdivision(scratch.cells_sq, cells, cs);
-        v = optional_value(class_kind_[k] == kMESH       ? d.mesh
-                           : class_kind_[k] == kDIVISION ? d.division
-                                                         : d.split);
-        break;
-      }
-      default:
-        ok = false;
-        break;
-    }
-    if (!ok) return false;
+    const ClassFigure figure = class_figure(class_kind_[k]);
+    if (figure == nullptr || !figure(w, v)) return false;
     if (v == 0.0f) v = 0.0f;
     if (!std::isfinite(v)) v = 0.0f;
     s.values[first + k][out_at] = v;
