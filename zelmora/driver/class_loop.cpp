@@ -81,10 +81,12 @@ void take_class(RunState& run, ClassResult& result, std::int32_t j, int k) {
   d.patch_id = result.numbering.patch_id;
   d.largest_id = std::max(d.largest_id, result.numbering.largest_id);
   d.patches_done += result.numbering.npatch;
-  if (run.params.patch_out) write_patch_report(run, k, j, d.npatch);
+  const ReportTarget target{run.params, run.tables, run.options.csv, run.outputs};
+  if (run.params.patch_out)
+    write_patch_report(target, {run.arrays, run.class_edges.class_area_sum,
+                                run.grid.landscape_cells, k, j, d.npatch});
   const ClassFigures figures = class_figures(run, k, j, run.params.class_out);
-  if (run.params.class_out)
-    write_class_report({run.params, run.tables, run.options.csv, run.outputs}, figures);
+  if (run.params.class_out) write_class_report(target, figures);
 }
 
 // A worker's class record.

@@ -400,7 +400,8 @@ TEST(CsvTables, PatchEdgeContrastIsAFloatProduct) {
   a.edge_contrast = {327.00003f};
   a.prox = {0.0f};
   ASSERT_EQ(a.edge_contrast[0] / a.perimeter[0] * 100, 68.125f);
-  const PatchReportText t = patch_report_text(run, 3, 0, 1);
+  const PatchReportText t =
+      patch_report_text(test::report_target(run), test::class_patches_of(run, 3, 0, 1));
   EXPECT_NE(t.patch.find("     68.12 "), std::string::npos) << t.patch;
   EXPECT_NE(t.full.find("   Edge Contrast (%):          68.125"), std::string::npos) << t.full;
   EXPECT_NE(t.csv.find(",480,68.125,"), std::string::npos) << t.csv;

@@ -12,6 +12,7 @@
 #include "testkit/testkit.h"
 #include "zelmora/support/class_names.h"
 #include "zelmora/tests/fatal_fixture.h"
+#include "zelmora/tests/run_fixture.h"
 
 namespace zelmora {
 namespace {
@@ -42,7 +43,8 @@ RunState one_patch() {
 
 TEST(PatchReport, RowAndBlockWithoutWeightsNamesOrNeighbours) {
   const RunState run = one_patch();
-  const PatchReportText t = patch_report_text(run, 3, 0, 1);
+  const PatchReportText t =
+      patch_report_text(test::report_target(run), test::class_patches_of(run, 3, 0, 1));
   EXPECT_EQ(
       t.patch,
       "    land.txt      7          3       0.09   9.00      120.0         .  1.00  1.00       "
@@ -61,7 +63,8 @@ TEST(PatchReport, RowAndBlockWithoutWeightsNamesOrNeighbours) {
 TEST(PatchReport, NearestNeighbourNotCalculatedReadsNA) {
   RunState run = one_patch();
   run.params.nn_on = false;
-  const PatchReportText t = patch_report_text(run, 3, 0, 1);
+  const PatchReportText t =
+      patch_report_text(test::report_target(run), test::class_patches_of(run, 3, 0, 1));
   EXPECT_NE(t.full.find("Near Neigh Dist (m):            NA"), std::string::npos);
   EXPECT_NE(t.patch.find("11.11            .            .\n"), std::string::npos);
 }
@@ -75,7 +78,8 @@ TEST(PatchReport, RowAndBlockWithEverything) {
   run.arrays.near_neigh_dist = {150.5};
   run.tables.name.resize(1);
   set_class_name(run.tables, 0, "Developed_Medium");
-  const PatchReportText t = patch_report_text(run, 3, 0, 1);
+  const PatchReportText t =
+      patch_report_text(test::report_target(run), test::class_patches_of(run, 3, 0, 1));
   EXPECT_EQ(
       t.patch,
       "a_very_long_     12 Developed_       0.09   9.00      120.0     50.00  1.00  1.00       "
@@ -91,7 +95,9 @@ TEST(PatchReport, RowAndBlockWithEverything) {
       "\nProximity Index:              2.250");
   // A name missing for the class prints as NULL, right-aligned like a name.
   run.tables.name[0].clear();
-  EXPECT_EQ(patch_report_text(run, 3, 0, 1).patch.substr(0, 31), "a_very_long_     12       NULL ");
+  EXPECT_EQ(patch_report_text(test::report_target(run), test::class_patches_of(run, 3, 0, 1))
+                .patch.substr(0, 31),
+            "a_very_long_     12       NULL ");
 }
 
 // The literal patch report: every field through snprintf with the
@@ -226,7 +232,8 @@ TEST(PatchReport, RowsAndBlocksAsTheLiteralFormatting) {
       a.edge_contrast.push_back(static_cast<float>(figure()));
       a.prox.push_back(static_cast<float>(figure()));
     }
-    const PatchReportText t = patch_report_text(run, round * 7 - 20, 0, n);
+    const PatchReportText t = patch_report_text(test::report_target(run),
+                                                test::class_patches_of(run, round * 7 - 20, 0, n));
     const auto [full, row] = literal_patch_text(run, round * 7 - 20, 0, n);
     ASSERT_EQ(t.full, full) << round;
     ASSERT_EQ(t.patch, row) << round;
@@ -241,9 +248,13 @@ TEST(PatchReport, FilesThatCannotBeOpenedOrWrittenEndTheRun) {
   run.out = open_memstream(&buf, &len);
   run.params.full_file = dir.file("out.full");
   run.params.patch_file = dir.file("missing/out.patch");
-  testing::expect_fatal(run.out, [&] { write_patch_report(run, 3, 0, 1); });
+  testing::expect_fatal(run.out, [&] {
+    write_patch_report(test::report_target(run), test::class_patches_of(run, 3, 0, 1));
+  });
   run.params.patch_file = "/dev/full";
-  testing::expect_fatal(run.out, [&] { write_patch_report(run, 3, 0, 1); });
+  testing::expect_fatal(run.out, [&] {
+    write_patch_report(test::report_target(run), test::class_patches_of(run, 3, 0, 1));
+  });
   std::fclose(run.out);
   EXPECT_EQ(std::string(buf, len), "\nERROR! Can not open file: " + dir.file("missing/out.patch") +
                                        "\n\nERROR! Can not write file: /dev/full\n");

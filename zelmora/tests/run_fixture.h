@@ -9,6 +9,7 @@
 
 #include "testkit/testkit.h"
 #include "zelmora/driver/run.h"
+#include "zelmora/reports/patch_report.h"
 
 namespace zelmora::test {
 
@@ -23,6 +24,15 @@ inline void set_grid(RunState& run, const std::string& text) {
   run.grid.image.assign(g.cells.begin(), g.cells.end());
   run.grid.marks.assign(run.grid.image.size(), UNMARKED);
   run.grid.loaded = true;
+}
+
+// Where run's reports go, and the patch report's view of class k (position
+// j) whose n patches' values are in the run's arrays.
+inline ReportTarget report_target(const RunState& run) {
+  return {run.params, run.tables, run.options.csv, run.outputs};
+}
+inline ClassPatches class_patches_of(const RunState& run, int k, int j, std::int32_t n) {
+  return {run.arrays, run.class_edges.class_area_sum, run.grid.landscape_cells, k, j, n};
 }
 
 // Quotes bytes for a readable failure message.
