@@ -11,7 +11,6 @@
 #include "zelmora/params/run_params.h"
 #include "zelmora/support/class_tables.h"
 
-
 namespace zelmora {
 
 class RunOutputs;
