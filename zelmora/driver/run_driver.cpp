@@ -10,6 +10,7 @@
 #include "common/version.h"
 #include "zelmora/driver/class_loop.h"
 #include "zelmora/formats/id_image.h"
+#include "zelmora/indices/boundary_pass.h"
 #include "zelmora/grid/landscape.h"
 #include "zelmora/indices/landscape_statistics.h"
 #include "zelmora/params/arguments.h"
@@ -49,46 +50,7 @@ void print_banner(RunState& run) {
 }
 
 std::int32_t boundary_pass(const RunState& run) {
-  const int rows = run.params.rows;
-  const int cols = run.params.cols;
-  const std::vector<Cell>& image = run.grid.image;
-  auto count_rows = [&](int from, int to) {
-    std::int32_t count = 0;
-    for (int r = from; r < to; ++r) {
-      for (int c = 0; c < cols; ++c) {
-        const Cell v = cell_get(image, cols, r, c);
-        if (v < 0 && v != INTERIOR_BG) continue;
-        for (int k = 0; k < 4; ++k) {
-          const int nc = c + neighbour_offsets[k].dx;
-          const int nr = r + neighbour_offsets[k].dy;
-          if (nc < 0 || nr < 0 || nc >= cols || nr >= rows) {
-            ++count;
-            continue;
-          }
-          const Cell w = cell_get(image, cols, nr, nc);
-          if (v == INTERIOR_BG) {
-            if (w != INTERIOR_BG) ++count;
-          } else if (w < 0 && w != INTERIOR_BG) {
-            ++count;
-          }
-        }
-      }
-    }
-    return count;
-  };
-  // An integer count: row blocks count apart and are added up.
-  const Executor& executor = run_executor(run);
-  const int threads = std::min(executor.threads(), rows / 64);
-  if (threads <= 1) return count_rows(0, rows);
-  const auto blocks = static_cast<std::size_t>(threads);
-  std::vector<std::int32_t> counts(blocks, 0);
-  executor.for_blocks(blocks, threads, [&](std::size_t b) {
-    const RowBlock rb = row_block(rows, blocks, b);
-    counts[b] = count_rows(rb.begin, rb.end);
-  });
-  std::int32_t count = 0;
-  for (const std::int32_t n : counts) count += n;
-  return count;
+  return boundary_pass(run.grid.image, run.params.rows, run.params.cols, run_executor(run));
 }
 
 void drive_run(RunState& run) {

@@ -4,7 +4,7 @@
 #include <new>
 #include <optional>
 
-#include "zelmora/driver/fatal.h"
+#include "zelmora/support/fatal.h"
 #include "zelmora/support/field_lines.h"
 
 namespace zelmora {

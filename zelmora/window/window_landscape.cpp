@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "zelmora/driver/run_driver.h"
+#include "zelmora/indices/boundary_pass.h"
 #include "zelmora/grid/landscape.h"
 #include "zelmora/grid/verify_background.h"
 #include "zelmora/indices/class_statistics.h"
@@ -272,7 +272,7 @@ std::vector<ReportRow> WindowLandscape::figures(const WindowShapeCells& shape, i
   w.land = LandAccum{};
   clear_marks(w.grid);
   // The boundary count serves the class rows' shape index only.
-  if (!class_codes_.empty()) d.boundary_edges = boundary_pass(w);
+  if (!class_codes_.empty()) d.boundary_edges = boundary_pass(g.image, rows, cols, one_thread());
   // The window's numbers of the classes whose rows are kept, -1 for a class
   // without a cell in the window.
   std::vector<int> wanted(class_codes_.size(), -1);
