@@ -14,6 +14,7 @@
 #include "fuzz/zelmora_load.h"
 #include "zelmora/indices/landscape_statistics.h"
 #include "zelmora/params/prepare.h"
+#include "zelmora/support/executor.h"
 #include "zelmora/window/surface_tiff.h"
 #include "zelmora/window/window_fast.h"
 #include "zelmora/window/window_surfaces.h"
@@ -135,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const zelmora::Surfaces literal = zelmora::compute_surfaces_literal(source, plan);
   const zelmora::Surfaces s =
-      zelmora::compute_surfaces(source, plan, threads, nullptr, fuzz::sink());
+      zelmora::compute_surfaces(source, plan, zelmora::Executor(threads), nullptr, fuzz::sink());
   if (!same_bits(s, literal)) __builtin_trap();
 
   zelmora::register_tiff_driver();
