@@ -135,10 +135,11 @@ void check_raw_holds(RunState& run, const std::string& path, int width) {
     too_short(path, static_cast<std::size_t>(size.bytes / width), static_cast<std::size_t>(n));
 }
 
-void read_ascii(RunState& run, const std::string& path, std::vector<Cell>& dest) {
+void read_ascii(RunState& run, const std::string& path, Landscape& land) {
+  std::vector<Cell>& dest = land.codes;
   File f = open_ascii(path);
   const std::size_t n = cell_index(run.params.cols, run.params.rows, 0);
-  CellIntake intake(run);
+  CellIntake intake(run.params.background, land, run.out);
   Bytes in(f.get());
   scan_ascii(path, in, n, dest.data(), &intake);
   // Numbers beyond the last cell are counted for the warning only.
@@ -155,13 +156,14 @@ void read_ascii(RunState& run, const std::string& path, std::vector<Cell>& dest)
   intake.finish(path);
 }
 
-void read_raw(RunState& run, const std::string& path, int width, std::vector<Cell>& dest) {
+void read_raw(RunState& run, const std::string& path, int width, Landscape& land) {
+  std::vector<Cell>& dest = land.codes;
   File f(std::fopen(path.c_str(), "rb"));
   if (!f) {
     fail("\nERROR! Can not open file: %s\n", path.c_str());
   }
   const std::size_t n = cell_index(run.params.cols, run.params.rows, 0);
-  CellIntake intake(run);
+  CellIntake intake(run.params.background, land, run.out);
   // A chunk's cells as read (little-endian pairs of bytes for 16 bits) and
   // as values.
   std::array<unsigned char, 1 << 16> buf{};

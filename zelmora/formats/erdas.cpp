@@ -118,7 +118,8 @@ void erdas_read_size(RunState& run) {
   std::fprintf(run.out, "\nNumber of rows, cols: %d, %d", run.params.rows, run.params.cols);
 }
 
-void erdas_read(RunState& run, const std::string& path, std::vector<Cell>& dest) {
+void erdas_read(RunState& run, const std::string& path, Landscape& land) {
+  std::vector<Cell>& dest = land.codes;
   ByteReader in;
   if (!in.open(path)) fail("\n\tERROR!! Can not open file: %s", path.c_str());
   read_header(run, in, path);
@@ -130,7 +131,7 @@ void erdas_read(RunState& run, const std::string& path, std::vector<Cell>& dest)
   if (const FileSize size = file_size_of(path); size.known) refuse_longer(path, header, size.bytes);
   size_destination(run, dest);
 
-  CellIntake intake(run);
+  CellIntake intake(run.params.background, land, run.out);
   const std::int64_t cells = static_cast<std::int64_t>(dest.size());
   Cell* cell = dest.data();
   if (pack_type == 0) {

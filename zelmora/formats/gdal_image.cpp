@@ -300,7 +300,8 @@ bool gdal_read_names(RunState& run, const std::string& path) {
   return true;
 }
 
-void gdal_read(RunState& run, const std::string& path, std::vector<Cell>& dest) {
+void gdal_read(RunState& run, const std::string& path, Landscape& land) {
+  std::vector<Cell>& dest = land.codes;
   Raster r = open_raster(path);
   check_image_size(run, path, r.rows, r.cols);
   size_destination(run, dest);
@@ -308,7 +309,7 @@ void gdal_read(RunState& run, const std::string& path, std::vector<Cell>& dest) 
   std::vector<bool>& mask = run.formats.gdal_nodata;
   mask.assign(nd.has || r.info.has_mask ? dest.size() : 0, false);
 
-  CellIntake intake(run);
+  CellIntake intake(run.params.background, land, run.out);
   const int b = run.params.background;
   const int cols = r.cols;
   Cell* const cell = dest.data();

@@ -46,6 +46,19 @@ namespace {
 // The intake rule recodes B and -B, but in an ID image they are patch IDs
 // (patch B, say): give them back their values. INTERIOR_BG and EXTERIOR_BG
 // can stand nowhere else, since the intake refuses them as cell values.
+// Reads an ID image with a landscape reader (read, on a landscape of the
+// run's size) into ids; the reader's findings are the ID image's, not the
+// landscape's, and go.
+template <typename Read>
+void read_ids(const RunState& run, Read&& read, std::vector<Cell>& ids) {
+  Landscape l;
+  l.rows = run.params.rows;
+  l.cols = run.params.cols;
+  l.codes = std::move(ids);
+  read(l);
+  ids = std::move(l.codes);
+}
+
 void restore_background_ids(RunState& run, std::vector<Cell>& ids) {
   const Cell b = run.params.background;
   for (Cell& id : ids) {
@@ -160,7 +173,8 @@ void read_id_image(RunState& run) {
       if (p.data_type == ImageFormat::raw8 && bytes == 2 * cells && cells > 0) {
         std::fprintf(run.out, "\nID image %s is 16 bit -- patch IDs exceed 255",
                      p.id_image.c_str());
-        read_raw(run, p.id_image, 2, ids);
+        read_ids(
+            run, [&](Landscape& l) { read_raw(run, p.id_image, 2, l); }, ids);
         read = true;
       } else if (bytes != cells * width) {
         fail(
@@ -185,7 +199,9 @@ void read_id_image(RunState& run) {
       }
     }
   }
-  if (!read) read_image(run, p.id_image, ids);
+  if (!read)
+    read_ids(
+        run, [&](Landscape& l) { read_image(run, p.id_image, l); }, ids);
   restore_background_ids(run, ids);
   // The raw reader takes bytes as signed, but an 8-bit ID image holds the
   // IDs 0 to 255 that the writer put there: 200 must not come back as -56.

@@ -381,14 +381,15 @@ void idrisi_check_holds(RunState& run) {
     read_cells(in, img, *layout, cells, nullptr, nullptr);
 }
 
-void idrisi_read(RunState& run, const std::string& path, std::vector<Cell>& dest) {
+void idrisi_read(RunState& run, const std::string& path, Landscape& land) {
+  std::vector<Cell>& dest = land.codes;
   const ImageLayout layout = parse_doc_lines(path, read_doc(path), run.formats.idrisi_doc);
   const int nrows = doc_size(path, "rows", layout.rows);
   const int cols = doc_size(path, "columns", layout.columns);
   check_image_size(run, path + ".img", nrows, cols);
   size_destination(run, dest);
 
-  CellIntake intake(run);
+  CellIntake intake(run.params.background, land, run.out);
   const std::string img = path + ".img";
   ByteReader in;
   if (!in.open(img)) fail("\nERROR reading file: %s\n", img.c_str());

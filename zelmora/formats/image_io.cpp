@@ -70,7 +70,7 @@ void check_image_holds(RunState& run) {
   }
 }
 
-void read_image(RunState& run, const std::string& path, std::vector<Cell>& dest) {
+void read_image(RunState& run, const std::string& path, Landscape& dest) {
   // The landscape was looked at when its size was read.
   if (path != run.params.in_image)
     warn_if_tiff_image(run, run.params.data_type == ImageFormat::idrisi ? path + ".img" : path);
@@ -108,15 +108,7 @@ Landscape read_landscape(RunState& run, const std::string& path, std::vector<Cel
   land.codes = std::move(codes);
   const std::size_t n = cell_index(land.cols, land.rows, 0);
   if (land.codes.size() != n) land.codes.assign(n, 0);
-  read_image(run, path, land.codes);
-  // The intake keeps its findings beside the grid as it reads.
-  const Grid& g = run.grid;
-  land.class_min = g.class_min;
-  land.class_max = g.class_max;
-  land.code_limit = g.code_limit;
-  land.landscape_cells = g.landscape_cells;
-  land.bg_kinds = g.bg_kinds;
-  land.has_border = run.params.has_border;
+  read_image(run, path, land);
   return land;
 }
 
@@ -126,7 +118,9 @@ void load_grid(RunState& run) {
   const std::size_t n = cell_index(run.params.cols, run.params.rows, 0);
   allocate_or_fail("\nERROR! Can not allocate space for image copy\n",
                    [&] { run.grid.marks.assign(n, UNMARKED); });
-  take_landscape(run.grid, read_landscape(run, run.params.in_image, std::move(run.grid.image)));
+  Landscape land = read_landscape(run, run.params.in_image, std::move(run.grid.image));
+  run.params.has_border = land.has_border;
+  take_landscape(run.grid, std::move(land));
 }
 
 }  // namespace zelmora

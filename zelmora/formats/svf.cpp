@@ -118,7 +118,8 @@ void svf_check_holds(RunState& run) {
   scan_rows(run, in, path, r, c, nullptr, nullptr);
 }
 
-void svf_read(RunState& run, const std::string& path, std::vector<Cell>& dest) {
+void svf_read(RunState& run, const std::string& path, Landscape& land) {
+  std::vector<Cell>& dest = land.codes;
   ByteReader in;
   int rows = 0, cols = 0;
   open_svf(in, path, rows, cols);
@@ -126,7 +127,7 @@ void svf_read(RunState& run, const std::string& path, std::vector<Cell>& dest) {
   // or overrun it.
   check_image_size(run, path, rows, cols);
   size_destination(run, dest);
-  CellIntake intake(run);
+  CellIntake intake(run.params.background, land, run.out);
   scan_rows(run, in, path, rows, cols, dest.data(), &intake);
   in.close();
   intake.finish(path);

@@ -509,7 +509,10 @@ TEST(Landscape, TheReaderReturnsItThenClearingTheMarksKeepsTheCodes) {
     EXPECT_EQ(run.grid.image, loaded);
     EXPECT_EQ(run.grid.landscape_cells, 3);
     EXPECT_EQ(run.grid.marks, std::vector<Mark>(loaded.size(), UNMARKED));
-    EXPECT_TRUE(run.params.has_border);
+    // The value carries its border cells; load_grid tells the parameters.
+    if (into_grid) {
+      EXPECT_TRUE(run.params.has_border);
+    }
     EXPECT_EQ(out.text(),
               "\n\n... 1 cells of background exterior to the landscape found"
               "\n... 1 cells of background interior to the landscape found");

@@ -6,6 +6,7 @@
 #include "zelmora/formats/id_image.h"
 #include "zelmora/tests/fatal_fixture.h"
 #include "zelmora/tests/format_fixture.h"
+#include "zelmora/tests/run_fixture.h"
 
 namespace zelmora {
 namespace {
@@ -35,7 +36,7 @@ Read read_erdas(const std::string& content) {
   cr.run.params.in_image = dir.file("land.lan");
   erdas_read_size(cr.run);
   std::vector<Cell> grid(static_cast<std::size_t>(cr.run.params.rows) * cr.run.params.cols, 0);
-  erdas_read(cr.run, dir.file("land.lan"), grid);
+  test::read_into(cr.run, grid, [&](Landscape& l) { erdas_read(cr.run, dir.file("land.lan"), l); });
   return {grid, cr.out()};
 }
 
@@ -110,7 +111,9 @@ TEST(ErdasReader, RefusesWhatItCannotRead) {
     CapturedRun cr;
     cr.size(1, 2);
     std::vector<Cell> grid(2, 0);
-    testing::expect_fatal(cr.run.out, [&] { erdas_read(cr.run, path, grid); });
+    testing::expect_fatal(cr.run.out, [&] {
+      test::read_into(cr.run, grid, [&](Landscape& l) { erdas_read(cr.run, path, l); });
+    });
     EXPECT_EQ(grid.size(), 2u);
     std::string expected = c.message;
     if (auto at = expected.find("PATH"); at != std::string::npos) expected.replace(at, 4, path);
@@ -118,7 +121,10 @@ TEST(ErdasReader, RefusesWhatItCannotRead) {
   }
   CapturedRun cr;
   std::vector<Cell> grid;
-  testing::expect_fatal(cr.run.out, [&] { erdas_read(cr.run, "/nonexistent/x.lan", grid); });
+  testing::expect_fatal(cr.run.out, [&] {
+    test::read_into(cr.run, grid,
+                    [&](Landscape& l) { erdas_read(cr.run, "/nonexistent/x.lan", l); });
+  });
   EXPECT_EQ(cr.out(), "\n\tERROR!! Can not open file: /nonexistent/x.lan");
 }
 
@@ -148,7 +154,8 @@ TEST(ErdasWriter, IdImageKeepsTheHeaderAndReadsBack) {
     cr.run.params.data_type = ImageFormat::erdas;
     erdas_read_size(cr.run);
     cr.run.grid.image.assign(15, 0);
-    erdas_read(cr.run, cr.run.params.in_image, cr.run.grid.image);
+    test::read_into(cr.run, cr.run.grid.image,
+                    [&](Landscape& l) { erdas_read(cr.run, cr.run.params.in_image, l); });
     cr.run.grid.id_map = testing::as_ids(testing::random_codes(15, c.largest_id + 1, c.largest_id));
     cr.run.grid.id_map[14] = c.largest_id;
     const std::string before = cr.out();
@@ -167,7 +174,8 @@ TEST(ErdasWriter, IdImageKeepsTheHeaderAndReadsBack) {
     back.size(3, 5);
     back.run.params.background = 9999;
     std::vector<Cell> grid(15, -1);
-    erdas_read(back.run, dir.file("land.ID"), grid);
+    test::read_into(back.run, grid,
+                    [&](Landscape& l) { erdas_read(back.run, dir.file("land.ID"), l); });
     EXPECT_EQ(testing::as_ids(grid), cr.run.grid.id_map);
   }
 }

@@ -19,6 +19,7 @@
 #include "zelmora/tests/fatal_fixture.h"
 #include "zelmora/tests/format_fixture.h"
 #include "zelmora/tests/gdal_fixture.h"
+#include "zelmora/tests/run_fixture.h"
 
 namespace zelmora {
 namespace {
@@ -271,7 +272,9 @@ TEST(GdalMask, MaskedCellsAreExteriorBackground) {
     cr.run.params.cellsize = 30.0f;
     ASSERT_NO_THROW(gdal_read_size(cr.run, dir.file("l.tif"))) << cr.out();
     std::vector<Cell> grid(6, 0);
-    ASSERT_NO_THROW(gdal_read(cr.run, dir.file("l.tif"), grid)) << cr.out();
+    ASSERT_NO_THROW(test::read_into(cr.run, grid, [&](Landscape& l) {
+      gdal_read(cr.run, dir.file("l.tif"), l);
+    })) << cr.out();
     EXPECT_EQ(grid, c.expected);
     // The ID image marks the same cells nodata.
     std::vector<bool> nodata;
@@ -452,7 +455,9 @@ TEST(GdalSignedByte, CellsAndNodataReadAsSigned) {
     cr.run.params.background = c.background;
     ASSERT_NO_THROW(gdal_read_size(cr.run, dir.file("l.tif"))) << cr.out();
     std::vector<Cell> grid(6, 0);
-    ASSERT_NO_THROW(gdal_read(cr.run, dir.file("l.tif"), grid)) << cr.out();
+    ASSERT_NO_THROW(test::read_into(cr.run, grid, [&](Landscape& l) {
+      gdal_read(cr.run, dir.file("l.tif"), l);
+    })) << cr.out();
     EXPECT_EQ(grid, c.expected);
   }
 }

@@ -14,6 +14,7 @@
 #include "zelmora/tests/fatal_fixture.h"
 #include "zelmora/tests/format_fixture.h"
 #include "zelmora/tests/gdal_fixture.h"
+#include "zelmora/tests/run_fixture.h"
 
 namespace zelmora {
 namespace {
@@ -308,11 +309,15 @@ TEST(GdalReader, CellValuesAndTheirRefusals) {
     ASSERT_NO_THROW(gdal_read_size(cr.run, dir.file("l.tif"))) << cr.out();
     std::vector<Cell> grid(6, 0);
     if (c.refusal == nullptr) {
-      EXPECT_NO_THROW(gdal_read(cr.run, dir.file("l.tif"), grid)) << cr.out();
+      EXPECT_NO_THROW(test::read_into(cr.run, grid, [&](Landscape& l) {
+        gdal_read(cr.run, dir.file("l.tif"), l);
+      })) << cr.out();
       EXPECT_EQ(grid, c.expected);
       continue;
     }
-    testing::expect_fatal(cr.run.out, [&] { gdal_read(cr.run, dir.file("l.tif"), grid); });
+    testing::expect_fatal(cr.run.out, [&] {
+      test::read_into(cr.run, grid, [&](Landscape& l) { gdal_read(cr.run, dir.file("l.tif"), l); });
+    });
     EXPECT_NE(cr.out().find("\nERROR! Image " + dir.file("l.tif") + " " + c.refusal),
               std::string::npos)
         << cr.out();
@@ -390,7 +395,7 @@ TEST(GdalReader, ReadsFromGdalVirtualPaths) {
   CapturedRun cr;
   gdal_read_size(cr.run, path);
   std::vector<Cell> grid(6, 0);
-  gdal_read(cr.run, path, grid);
+  test::read_into(cr.run, grid, [&](Landscape& l) { gdal_read(cr.run, path, l); });
   VSIUnlink(path.c_str());
   EXPECT_EQ(grid, testing::cells({4, 4, 5, 5, 6, 6}));
   EXPECT_EQ(cr.run.grid.class_min, 4);

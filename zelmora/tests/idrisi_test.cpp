@@ -6,6 +6,7 @@
 #include "zelmora/formats/id_image.h"
 #include "zelmora/tests/fatal_fixture.h"
 #include "zelmora/tests/format_fixture.h"
+#include "zelmora/tests/run_fixture.h"
 
 namespace zelmora {
 namespace {
@@ -134,7 +135,7 @@ TEST(IdrisiReader, AsciiBinaryAndPackedInBytesAndIntegers) {
     EXPECT_EQ(cr.run.params.rows, c.rows);
     EXPECT_EQ(cr.run.params.cols, c.cols);
     std::vector<Cell> grid(c.expected.size(), 0);
-    idrisi_read(cr.run, dir.file("land"), grid);
+    test::read_into(cr.run, grid, [&](Landscape& l) { idrisi_read(cr.run, dir.file("land"), l); });
     EXPECT_EQ(grid, c.expected);
   }
 }
@@ -190,7 +191,10 @@ TEST(IdrisiReader, RefusesBadTypesMissingLinesAndShortImages) {
     CapturedRun cr;
     cr.size(1, 2);
     std::vector<Cell> grid(2, 0);
-    testing::expect_fatal(cr.run.out, [&] { idrisi_read(cr.run, dir.file("land"), grid); });
+    testing::expect_fatal(cr.run.out, [&] {
+      test::read_into(cr.run, grid,
+                      [&](Landscape& l) { idrisi_read(cr.run, dir.file("land"), l); });
+    });
     EXPECT_EQ(grid.size(), 2u);
     std::string expected = c.message;
     if (auto at = expected.find("PATH"); at != std::string::npos)
@@ -228,7 +232,8 @@ TEST(IdrisiWriter, IdImageBesideTheLandscapeReadsBack) {
   cr.run.params.data_type = ImageFormat::idrisi;
   idrisi_read_size(cr.run);
   cr.run.grid.image.assign(6, 0);
-  idrisi_read(cr.run, dir.file("land"), cr.run.grid.image);
+  test::read_into(cr.run, cr.run.grid.image,
+                  [&](Landscape& l) { idrisi_read(cr.run, dir.file("land"), l); });
   cr.run.grid.id_map = testing::ids({1, 1, 2, 300, 300, 300});
   const std::string before = cr.out();
   write_id_image(cr.run, 300);
@@ -267,7 +272,8 @@ TEST(IdrisiWriter, IdImageBesideTheLandscapeReadsBack) {
   CapturedRun back;
   back.size(2, 3);
   std::vector<Cell> grid(6, 0);
-  idrisi_read(back.run, dir.file("land.ID"), grid);
+  test::read_into(back.run, grid,
+                  [&](Landscape& l) { idrisi_read(back.run, dir.file("land.ID"), l); });
   EXPECT_EQ(testing::as_ids(grid), cr.run.grid.id_map);
 }
 

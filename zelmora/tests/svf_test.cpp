@@ -7,6 +7,7 @@
 #include "testkit/testkit.h"
 #include "zelmora/tests/fatal_fixture.h"
 #include "zelmora/tests/format_fixture.h"
+#include "zelmora/tests/run_fixture.h"
 
 namespace zelmora {
 namespace {
@@ -69,7 +70,8 @@ TEST(SvfReader, ReadsBackWhatTheWriterWrote) {
   svf_read_size(reader.run);
   EXPECT_EQ(reader.out(), "\nNumber of rows, cols: 9, 700");
   std::vector<Cell> grid(rows * cols, 0);
-  svf_read(reader.run, dir.file("land.ID"), grid);
+  test::read_into(reader.run, grid,
+                  [&](Landscape& l) { svf_read(reader.run, dir.file("land.ID"), l); });
   EXPECT_EQ(grid, ids);
   EXPECT_EQ(reader.run.grid.class_min, 0);
   EXPECT_EQ(reader.run.grid.class_max, 39);
@@ -82,7 +84,7 @@ TEST(SvfReader, RunsGoThroughTheIntakeRuleCountingEveryCell) {
   CapturedRun cr;
   cr.size(2, 12);
   std::vector<Cell> grid(24, 0);
-  svf_read(cr.run, dir.file("a.svf"), grid);
+  test::read_into(cr.run, grid, [&](Landscape& l) { svf_read(cr.run, dir.file("a.svf"), l); });
   for (int i = 0; i < 10; ++i) EXPECT_EQ(grid[i], INTERIOR_BG);
   EXPECT_EQ(grid[10], 3);
   EXPECT_EQ(grid[12], EXTERIOR_BG);
@@ -135,7 +137,9 @@ TEST(SvfReader, RefusesBrokenFilesWithoutWritingPastTheGrid) {
     cr.size(c.rows, c.cols);
     std::vector<Cell> grid(static_cast<std::size_t>(cr.run.params.rows) * cr.run.params.cols, 0);
     const auto before = grid.size();
-    testing::expect_fatal(cr.run.out, [&] { svf_read(cr.run, path, grid); });
+    testing::expect_fatal(cr.run.out, [&] {
+      test::read_into(cr.run, grid, [&](Landscape& l) { svf_read(cr.run, path, l); });
+    });
     EXPECT_EQ(grid.size(), before);
     std::string expected = c.message;
     expected.replace(expected.find("PATH"), 4, path);
@@ -150,7 +154,10 @@ TEST(SvfReader, MissingFiles) {
   EXPECT_EQ(cr.out(), "\nERROR opening image file: /nonexistent/land.svf\n");
   CapturedRun cr2;
   std::vector<Cell> grid;
-  testing::expect_fatal(cr2.run.out, [&] { svf_read(cr2.run, "/nonexistent/land.svf", grid); });
+  testing::expect_fatal(cr2.run.out, [&] {
+    test::read_into(cr2.run, grid,
+                    [&](Landscape& l) { svf_read(cr2.run, "/nonexistent/land.svf", l); });
+  });
   EXPECT_EQ(cr2.out(), "\nERROR reading file: /nonexistent/land.svf\n");
 }
 
