@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <utility>
 
-#include "zelmora/indices/boundary_pass.h"
 #include "zelmora/grid/landscape.h"
 #include "zelmora/grid/verify_background.h"
+#include "zelmora/indices/boundary_pass.h"
 #include "zelmora/indices/class_statistics.h"
 #include "zelmora/indices/landscape_statistics.h"
 #include "zelmora/patch/class_stage.h"
@@ -167,6 +167,49 @@ void WindowLandscape::map_weights(bool mapped) {
                  matrix_get(from.contrast, from.side(), from.slot_of(a), from.slot_of(b)));
 }
 
+void WindowLandscape::measure_classes() {
+  RunState& w = run_;
+  DriverState& d = w.driver;
+  // The window's numbers of the classes whose rows are kept, -1 for a class
+  // without a cell in the window.
+  std::vector<int> wanted(class_codes_.size(), -1);
+  for (std::size_t i = 0; i < class_codes_.size(); ++i) {
+    class_rows_[i].clear();
+    const int c = class_codes_[i];
+    if (std::binary_search(present_.begin(), present_.end(), c))
+      wanted[i] = map_[static_cast<std::size_t>(c)];
+  }
+  ClassRun cr(w.params, w.tables, w.arrays, ClassGrid{w.grid.image.data(), w.grid.marks.data()});
+  PatchValues& values = w.arrays;
+  std::swap(cr.scratch, static_cast<ClassScratch&>(w.arrays));
+  std::swap(cr.values, values);
+  const int side = w.tables.side();
+  for (std::int32_t j = 0; j < w.arrays.num_classes; ++j) {
+    const int k = w.arrays.patchtype[static_cast<std::size_t>(j)];
+    cr.numbering = {d.patch_id, d.largest_id, 0};
+    class_stage(cr, k);
+    // The class's figures from its patch values, edge row and sums.
+    const int slot = w.tables.slot_of(k);
+    if (slot >= 0 && cr.values.edge_row.size() == static_cast<std::size_t>(side))
+      std::copy(cr.values.edge_row.begin(), cr.values.edge_row.end(),
+                w.arrays.edge.begin() + static_cast<std::ptrdiff_t>(slot) * side);
+    std::swap(cr.values, values);
+    std::swap(cr.class_edges, w.class_edges);
+    d.npatch = cr.numbering.npatch;
+    d.patch_id = cr.numbering.patch_id;
+    d.largest_id = cr.numbering.largest_id;
+    d.patches_done += d.npatch;
+    const auto at = std::find(wanted.begin(), wanted.end(), k);
+    const bool kept = at != wanted.end();
+    const ClassFigures figures = zelmora::class_figures(w, k, j, kept);
+    if (kept) class_rows_[static_cast<std::size_t>(at - wanted.begin())] = figures.table_row();
+    std::swap(cr.values, values);
+    std::swap(cr.class_edges, w.class_edges);
+  }
+  std::swap(cr.scratch, static_cast<ClassScratch&>(w.arrays));
+  std::swap(cr.values, values);
+}
+
 std::vector<ReportRow> WindowLandscape::figures(const WindowShapeCells& shape, int row, int col) {
   const int r = shape.radius;
   // The messages of the last window only.
@@ -273,44 +316,7 @@ std::vector<ReportRow> WindowLandscape::figures(const WindowShapeCells& shape, i
   clear_marks(w.grid);
   // The boundary count serves the class rows' shape index only.
   if (!class_codes_.empty()) d.boundary_edges = boundary_pass(g.image, rows, cols, one_thread());
-  // The window's numbers of the classes whose rows are kept, -1 for a class
-  // without a cell in the window.
-  std::vector<int> wanted(class_codes_.size(), -1);
-  for (std::size_t i = 0; i < class_codes_.size(); ++i) {
-    class_rows_[i].clear();
-    const int c = class_codes_[i];
-    if (std::binary_search(present_.begin(), present_.end(), c))
-      wanted[i] = map_[static_cast<std::size_t>(c)];
-  }
-  ClassRun cr(w.params, w.tables, w.arrays, ClassGrid{g.image.data(), g.marks.data()});
-  PatchValues& values = w.arrays;
-  std::swap(cr.scratch, static_cast<ClassScratch&>(w.arrays));
-  std::swap(cr.values, values);
-  const int side = w.tables.side();
-  for (std::int32_t j = 0; j < w.arrays.num_classes; ++j) {
-    const int k = w.arrays.patchtype[static_cast<std::size_t>(j)];
-    cr.numbering = {d.patch_id, d.largest_id, 0};
-    class_stage(cr, k);
-    // The class's figures from its patch values, edge row and sums.
-    const int slot = w.tables.slot_of(k);
-    if (slot >= 0 && cr.values.edge_row.size() == static_cast<std::size_t>(side))
-      std::copy(cr.values.edge_row.begin(), cr.values.edge_row.end(),
-                w.arrays.edge.begin() + static_cast<std::ptrdiff_t>(slot) * side);
-    std::swap(cr.values, values);
-    std::swap(cr.class_edges, w.class_edges);
-    d.npatch = cr.numbering.npatch;
-    d.patch_id = cr.numbering.patch_id;
-    d.largest_id = cr.numbering.largest_id;
-    d.patches_done += d.npatch;
-    const auto at = std::find(wanted.begin(), wanted.end(), k);
-    const bool kept = at != wanted.end();
-    const ClassFigures figures = zelmora::class_figures(w, k, j, kept);
-    if (kept) class_rows_[static_cast<std::size_t>(at - wanted.begin())] = figures.table_row();
-    std::swap(cr.values, values);
-    std::swap(cr.class_edges, w.class_edges);
-  }
-  std::swap(cr.scratch, static_cast<ClassScratch&>(w.arrays));
-  std::swap(cr.values, values);
+  measure_classes();
   land_edges(w);
   std::vector<ReportRow> figures = landscape_rows(w);
   if (w.params.pattern_on) {
