@@ -10,7 +10,7 @@
 
 #include "fuzz/csv_fields.h"
 #include "fuzz/harness.h"
-#include "zelmora/indices/csv_report.h"
+#include "zelmora/reports/csv_report.h"
 
 namespace {
 

@@ -9,7 +9,6 @@
 #include "fuzz/harness.h"
 #include "zelmora/driver/run.h"
 #include "zelmora/formats/image_io.h"
-#include "zelmora/grid/image_copy.h"
 
 namespace fuzz {
 
@@ -33,8 +32,7 @@ inline bool load_landscape(zelmora::RunState& run) {
   const auto& p = run.params;
   if (p.rows <= 0 || p.cols <= 0) return false;
   if (static_cast<long long>(p.rows) * p.cols > kMaxCells) return false;
-  run.grid.image.assign(static_cast<std::size_t>(p.rows) * static_cast<std::size_t>(p.cols), 0);
-  zelmora::restore_image(run);
+  zelmora::load_grid(run);
   return true;
 }
 

@@ -16,7 +16,7 @@
 
 #include "fuzz/csv_fields.h"
 #include "fuzz/zelmora_load.h"
-#include "zelmora/driver/class_parts.h"
+#include "zelmora/patch/class_parts.h"
 #include "zelmora/driver/run_driver.h"
 
 namespace {

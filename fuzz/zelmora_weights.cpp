@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::load_fixed_landscape(q);
     q.run.params.use_weights = true;
     q.run.params.wt_file = path;
-    zelmora::read_weight(q.run, path);
+    zelmora::read_weight(q.run.out, path, q.run.grid, q.run.tables);
   } catch (const zelmora::Fatal&) {
   }
   return 0;

@@ -14,6 +14,7 @@
 #include "fuzz/zelmora_load.h"
 #include "zelmora/indices/landscape_statistics.h"
 #include "zelmora/params/prepare.h"
+#include "zelmora/support/executor.h"
 #include "zelmora/window/surface_tiff.h"
 #include "zelmora/window/window_fast.h"
 #include "zelmora/window/window_surfaces.h"
@@ -127,10 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     zelmora::prepare_run(q.run);
     // As the surfaces are measured: on the raster as read.
-    q.run.grid.image.assign(zelmora::cell_index(p.cols, p.rows, 0), 0);
-    q.run.grid.loaded = false;
-    zelmora::restore_image(q.run);
-    codes = std::move(q.run.grid.image);
+    codes = zelmora::read_landscape(q.run, p.in_image).codes;
   } catch (const zelmora::Fatal&) {
     return 0;
   }
@@ -138,10 +136,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const zelmora::Surfaces literal = zelmora::compute_surfaces_literal(source, plan);
   const zelmora::Surfaces s =
-      zelmora::compute_surfaces(source, plan, threads, nullptr, fuzz::sink());
+      zelmora::compute_surfaces(source, plan, zelmora::Executor(threads), nullptr, fuzz::sink());
   if (!same_bits(s, literal)) __builtin_trap();
 
-  zelmora::register_tiff_driver(q.run);
+  zelmora::register_tiff_driver();
   const std::string tif = fuzz::scratch("window.surface.tif");
   zelmora::GeoReference geo;
   geo.valid = data[3] & 1;

@@ -95,7 +95,8 @@ int main(int argc, char** argv) {
   run.params.rows = static_cast<std::int16_t>(rows);
   run.params.cols = static_cast<std::int16_t>(cols);
   run.params.cellsize = 30.0f;
-  std::vector<zelmora::Cell> grid(static_cast<std::size_t>(rows) * cols);
+  zelmora::Landscape grid;
+  grid.codes.resize(static_cast<std::size_t>(rows) * cols);
   const double raw_s = best_of_three([&] { zelmora::read_raw(run, raw, 2, grid); });
   const double gdal_s = best_of_three([&] {
     zelmora::gdal_read_size(run, tif);

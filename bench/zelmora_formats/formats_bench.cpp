@@ -50,7 +50,8 @@ void svf(benchmark::State& state) {
   Bench b;
   const bool write = state.range(0) == 0;
   write_svf(b.run, b.base, b.grid);
-  std::vector<Cell> dest(b.grid.size());
+  Landscape dest;
+  dest.codes.resize(b.grid.size());
   for (auto _ : state) {
     if (write)
       write_svf(b.run, b.base, b.grid);
@@ -64,7 +65,8 @@ void erdas(benchmark::State& state) {
   Bench b;
   const bool write = state.range(0) == 0;
   erdas_write(b.run, b.base, b.grid, 2);
-  std::vector<Cell> dest(b.grid.size());
+  Landscape dest;
+  dest.codes.resize(b.grid.size());
   for (auto _ : state) {
     if (write)
       erdas_write(b.run, b.base, b.grid, 2);
@@ -80,7 +82,8 @@ void idrisi(benchmark::State& state) {
   b.run.formats.idrisi_doc.max_x = side;
   b.run.formats.idrisi_doc.max_y = side;
   idrisi_write(b.run, b.base, b.grid, true, 300);
-  std::vector<Cell> dest(b.grid.size());
+  Landscape dest;
+  dest.codes.resize(b.grid.size());
   for (auto _ : state) {
     if (write)
       idrisi_write(b.run, b.base, b.grid, true, 300);

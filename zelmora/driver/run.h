@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "zelmora/driver/driver_state.h"
-#include "zelmora/driver/fatal.h"
+#include "zelmora/support/fatal.h"
 #include "zelmora/formats/format_state.h"
 #include "zelmora/grid/grid.h"
 #include "zelmora/indices/land_accum.h"
@@ -17,6 +17,7 @@
 
 namespace zelmora {
 
+class Executor;
 struct SpareThreads;
 class RunOutputs;
 
@@ -24,6 +25,12 @@ struct RunState {
   std::FILE* out = stdout;  // where messages and progress go
   std::FILE* in = stdin;    // where the dialogue reads its answers
   std::FILE* err = stderr;  // where a failed run's one-line summary goes
+  // Under --quiet, where warnings and a failure's message go (standard
+  // output) while out takes nothing; none otherwise.
+  std::FILE* warnings = nullptr;
+  // The run's threads, made once from --threads by the driver; none for a
+  // stage run alone, which then takes one thread (run_executor).
+  const Executor* executor = nullptr;
 
   RunOptions options;
   RunParams params;
@@ -42,5 +49,8 @@ struct RunState {
   // at once.
   RunOutputs* outputs = nullptr;
 };
+
+// The run's executor, or one of a single thread where it has none.
+const Executor& run_executor(const RunState& run);
 
 }  // namespace zelmora

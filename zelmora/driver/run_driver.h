@@ -23,11 +23,4 @@ void drive_run(RunState& run);
 // grid as it stands.
 std::int32_t boundary_pass(const RunState& run);
 
-// Finds, numbers and measures every patch of class k on a freshly restored
-// grid: the part of a class's turn before its class stages.
-void scan_class(RunState& run, int k);
-
-// Advances the running patch ID, wrapping at 32767 with its messages.
-void advance_patch_id(RunState& run);
-
 }  // namespace zelmora

@@ -18,11 +18,8 @@ struct FileCloser {
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // A short file must never turn silently into a landscape.
-[[noreturn]] void too_short(RunState& run, const std::string& path, std::size_t got,
-                            std::size_t want) {
-  std::fprintf(run.out, "\nERROR! Image file %s ends after %zu of %zu cells!\n", path.c_str(), got,
-               want);
-  throw Fatal{};
+[[noreturn]] void too_short(const std::string& path, std::size_t got, std::size_t want) {
+  fail("\nERROR! Image file %s ends after %zu of %zu cells!\n", path.c_str(), got, want);
 }
 
 // Buffered byte source over an open file.
@@ -69,11 +66,10 @@ bool is_space(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-File open_ascii(RunState& run, const std::string& path) {
+File open_ascii(const std::string& path) {
   File f(std::fopen(path.c_str(), "r"));
   if (!f) {
-    std::fprintf(run.out, "\nERROR reading file: %s\n", path.c_str());
-    throw Fatal{};
+    fail("\nERROR reading file: %s\n", path.c_str());
   }
   return f;
 }
@@ -81,14 +77,13 @@ File open_ascii(RunState& run, const std::string& path) {
 // Reads the n cells of an ASCII image into dest through intake, or, with
 // dest null, only checks that the file holds them (ending the run as the
 // read would when it does not). Returns with in after the last cell.
-void scan_ascii(RunState& run, const std::string& path, Bytes& in, std::size_t n, Cell* dest,
-                CellIntake* intake) {
+void scan_ascii(const std::string& path, Bytes& in, std::size_t n, Cell* dest, CellIntake* intake) {
   for (std::size_t i = 0; i < n; ++i) {
     int c = in.get();
     while (is_space(c)) c = in.get();
     if (c == -1) {
-      if (in.error() != 0) read_error(run, path, in.error());
-      too_short(run, path, i, n);
+      if (in.error() != 0) read_error(path, in.error());
+      too_short(path, i, n);
     }
     bool negative = false;
     if (c == '-' || c == '+') {
@@ -96,9 +91,7 @@ void scan_ascii(RunState& run, const std::string& path, Bytes& in, std::size_t n
       c = in.get();
     }
     if (c < '0' || c > '9') {
-      std::fprintf(run.out, "\nERROR! Image file %s: cell %zu is not a number!\n", path.c_str(),
-                   i + 1);
-      throw Fatal{};
+      fail("\nERROR! Image file %s: cell %zu is not a number!\n", path.c_str(), i + 1);
     }
     // Only the low 16 bits are kept, so the value may wrap freely.
     std::uint64_t v = 0;
@@ -118,14 +111,14 @@ void check_ascii_holds(RunState& run, const std::string& path) {
   const FileSize size = file_size_of(path);
   // A pipe is opened once, by the read.
   if (size.exists && !size.known && !size.directory) return;
-  File f = open_ascii(run, path);
-  refuse_directory(run, path, size);
+  File f = open_ascii(path);
+  refuse_directory(path, size);
   // Each cell takes a digit at least, and a blank before the next: a file
   // shorter than that holds too few of them, whatever its numbers.
   const std::int64_t n = declared_cells(run);
   if (!size.known || n == 0 || size.bytes >= 2 * n - 1) return;
   Bytes in(f.get());
-  scan_ascii(run, path, in, static_cast<std::size_t>(n), nullptr, nullptr);
+  scan_ascii(path, in, static_cast<std::size_t>(n), nullptr, nullptr);
 }
 
 void check_raw_holds(RunState& run, const std::string& path, int width) {
@@ -134,21 +127,21 @@ void check_raw_holds(RunState& run, const std::string& path, int width) {
   if (size.exists && !size.known && !size.directory) return;
   File f(std::fopen(path.c_str(), "rb"));
   if (!f) {
-    std::fprintf(run.out, "\nERROR! Can not open file: %s\n", path.c_str());
-    throw Fatal{};
+    fail("\nERROR! Can not open file: %s\n", path.c_str());
   }
-  refuse_directory(run, path, size);
+  refuse_directory(path, size);
   const std::int64_t n = declared_cells(run);
   if (size.known && size.bytes / width < n)
-    too_short(run, path, static_cast<std::size_t>(size.bytes / width), static_cast<std::size_t>(n));
+    too_short(path, static_cast<std::size_t>(size.bytes / width), static_cast<std::size_t>(n));
 }
 
-void read_ascii(RunState& run, const std::string& path, std::vector<Cell>& dest) {
-  File f = open_ascii(run, path);
+void read_ascii(RunState& run, const std::string& path, Landscape& land) {
+  std::vector<Cell>& dest = land.codes;
+  File f = open_ascii(path);
   const std::size_t n = cell_index(run.params.cols, run.params.rows, 0);
-  CellIntake intake(run);
+  CellIntake intake(run.params.background, land, run.out);
   Bytes in(f.get());
-  scan_ascii(run, path, in, n, dest.data(), &intake);
+  scan_ascii(path, in, n, dest.data(), &intake);
   // Numbers beyond the last cell are counted for the warning only.
   long long extra = 0;
   bool in_number = false;
@@ -157,20 +150,20 @@ void read_ascii(RunState& run, const std::string& path, std::vector<Cell>& dest)
     if (!blank && !in_number) ++extra;
     in_number = !blank;
   }
-  if (in.error() != 0) read_error(run, path, in.error());
+  if (in.error() != 0) read_error(path, in.error());
   f.reset();
   if (extra > 0) warn_larger(run, path, static_cast<long long>(n) + extra);
   intake.finish(path);
 }
 
-void read_raw(RunState& run, const std::string& path, int width, std::vector<Cell>& dest) {
+void read_raw(RunState& run, const std::string& path, int width, Landscape& land) {
+  std::vector<Cell>& dest = land.codes;
   File f(std::fopen(path.c_str(), "rb"));
   if (!f) {
-    std::fprintf(run.out, "\nERROR! Can not open file: %s\n", path.c_str());
-    throw Fatal{};
+    fail("\nERROR! Can not open file: %s\n", path.c_str());
   }
   const std::size_t n = cell_index(run.params.cols, run.params.rows, 0);
-  CellIntake intake(run);
+  CellIntake intake(run.params.background, land, run.out);
   // A chunk's cells as read (little-endian pairs of bytes for 16 bits) and
   // as values.
   std::array<unsigned char, 1 << 16> buf{};
@@ -191,8 +184,8 @@ void read_raw(RunState& run, const std::string& path, int width, std::vector<Cel
     intake.take_all(wide.data(), dest.data() + i, got);
     i += got;
     if (got < want) {
-      if (std::ferror(f.get())) read_error(run, path, errno != 0 ? errno : EIO);
-      too_short(run, path, i, n);
+      if (std::ferror(f.get())) read_error(path, errno != 0 ? errno : EIO);
+      too_short(path, i, n);
     }
   }
   struct stat st {};

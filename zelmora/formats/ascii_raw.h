@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "zelmora/driver/run.h"
+#include "zelmora/grid/landscape.h"
 
 namespace zelmora {
 
 // Reads rows x cols decimal integers (any white space between them); each
 // cell is the low 16 bits of its number.
-void read_ascii(RunState& run, const std::string& path, std::vector<Cell>& dest);
+void read_ascii(RunState& run, const std::string& path, Landscape& land);
 
 // Before the grid is sized: ends the run, as the reader would, for a file
 // that cannot be opened, a folder, or one too short for rows x cols cells
@@ -21,6 +22,6 @@ void check_ascii_holds(RunState& run, const std::string& path);
 void check_raw_holds(RunState& run, const std::string& path, int width);
 
 // Reads rows x cols signed cells of width bytes (1 or 2).
-void read_raw(RunState& run, const std::string& path, int width, std::vector<Cell>& dest);
+void read_raw(RunState& run, const std::string& path, int width, Landscape& land);
 
 }  // namespace zelmora

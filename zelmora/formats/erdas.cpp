@@ -5,7 +5,7 @@
 
 #include "zelmora/formats/file_io.h"
 #include "zelmora/formats/intake.h"
-#include "zelmora/support/report_file.h"
+#include "zelmora/reports/report_file.h"
 
 namespace zelmora {
 
@@ -28,8 +28,8 @@ std::int16_t low16_of_field32(const std::array<std::uint8_t, ERDAS_HEADER_BYTES>
 
 void read_header(RunState& run, ByteReader& in, const std::string& path) {
   if (!in.read_exact(run.formats.erdas_header.data(), ERDAS_HEADER_BYTES)) {
-    if (in.error() != 0) read_error(run, path, in.error());
-    format_error(run, "\nERROR! File %s is too short to hold an ERDAS header\n", path.c_str());
+    if (in.error() != 0) read_error(path, in.error());
+    fail("\nERROR! File %s is too short to hold an ERDAS header\n", path.c_str());
   }
   run.formats.erdas_header_saved = true;
 }
@@ -42,14 +42,13 @@ std::int64_t field32(const std::array<std::uint8_t, ERDAS_HEADER_BYTES>& h, std:
 
 // Ends the run for a header of more than one band or of a pack type without
 // a pixel layout (3 has none either).
-void check_layout(RunState& run, const std::array<std::uint8_t, ERDAS_HEADER_BYTES>& header) {
+void check_layout(const std::array<std::uint8_t, ERDAS_HEADER_BYTES>& header) {
   if (field16(header, BANDS_AT) != 1)
-    format_error(run,
-                 "\nERROR!  This image has more than 1 band!"
-                 "\n  This program can only read single band images!");
+    fail(
+        "\nERROR!  This image has more than 1 band!"
+        "\n  This program can only read single band images!");
   const int pack_type = field16(header, PACK_TYPE_AT);
-  if (pack_type < 0 || pack_type > 2)
-    format_error(run, "\nERROR! Invalid pack type: %d", pack_type);
+  if (pack_type < 0 || pack_type > 2) fail("\nERROR! Invalid pack type: %d", pack_type);
 }
 
 // The bytes of pixels that cells take in a pack type, and the cells that
@@ -65,7 +64,7 @@ std::int64_t cells_held(int pack_type, std::int64_t bytes, std::int64_t cells) {
 // Ends the run for a file that holds more pixels than its header's size:
 // most often the header lies (columns beyond the 16 bits the grid keeps
 // give their low 16 bits, a far smaller image).
-void refuse_longer(RunState& run, const std::string& path,
+void refuse_longer(const std::string& path,
                    const std::array<std::uint8_t, ERDAS_HEADER_BYTES>& header,
                    std::int64_t file_bytes) {
   const int pack_type = field16(header, PACK_TYPE_AT);
@@ -79,12 +78,11 @@ void refuse_longer(RunState& run, const std::string& path,
   const std::int64_t cols32 = field32(header, COLS_AT);
   const std::string read_as =
       rows32 != rows || cols32 != cols ? format_text(" (read as %d x %d)", rows, cols) : "";
-  format_error(run,
-               "\nERROR! ERDAS file %s: its header's %lld rows x %lld columns%s of %d-bit pixels"
-               " take %lld bytes, but %lld follow the header\n",
-               path.c_str(), static_cast<long long>(rows32), static_cast<long long>(cols32),
-               read_as.c_str(), pixel_bits(pack_type), static_cast<long long>(need),
-               static_cast<long long>(held));
+  fail(
+      "\nERROR! ERDAS file %s: its header's %lld rows x %lld columns%s of %d-bit pixels"
+      " take %lld bytes, but %lld follow the header\n",
+      path.c_str(), static_cast<long long>(rows32), static_cast<long long>(cols32), read_as.c_str(),
+      pixel_bits(pack_type), static_cast<long long>(need), static_cast<long long>(held));
 }
 
 }  // namespace
@@ -92,7 +90,7 @@ void refuse_longer(RunState& run, const std::string& path,
 void erdas_check_holds(RunState& run) {
   const std::string& path = run.params.in_image;
   const FileSize size = file_size_of(path);
-  refuse_directory(run, path, size);
+  refuse_directory(path, size);
   const std::int64_t cells = declared_cells(run);
   if (!size.known || cells == 0) return;
   const auto& header = run.formats.erdas_header;
@@ -101,18 +99,18 @@ void erdas_check_holds(RunState& run) {
   if (field16(header, BANDS_AT) != 1 || pack_type < 0 || pack_type > 2) {
     // The read refuses this header; it is refused now when its pixels could
     // not fill the grid even at 4 bits a cell, before the grid is sized.
-    if (held < pixel_bytes(1, cells)) check_layout(run, header);
+    if (held < pixel_bytes(1, cells)) check_layout(header);
     return;
   }
   if (held < pixel_bytes(pack_type, cells))
-    short_image_error(run, path, cells_held(pack_type, held, cells), cells);
-  refuse_longer(run, path, header, size.bytes);
+    short_image_error(path, cells_held(pack_type, held, cells), cells);
+  refuse_longer(path, header, size.bytes);
 }
 
 void erdas_read_size(RunState& run) {
   const std::string& path = run.params.in_image;
   ByteReader in;
-  if (!in.open(path)) format_error(run, "\nERROR opening image file: %s\n", path.c_str());
+  if (!in.open(path)) fail("\nERROR opening image file: %s\n", path.c_str());
   read_header(run, in, path);
   in.close();
   run.params.rows = low16_of_field32(run.formats.erdas_header, ROWS_AT);
@@ -120,27 +118,27 @@ void erdas_read_size(RunState& run) {
   std::fprintf(run.out, "\nNumber of rows, cols: %d, %d", run.params.rows, run.params.cols);
 }
 
-void erdas_read(RunState& run, const std::string& path, std::vector<Cell>& dest) {
+void erdas_read(RunState& run, const std::string& path, Landscape& land) {
+  std::vector<Cell>& dest = land.codes;
   ByteReader in;
-  if (!in.open(path)) format_error(run, "\n\tERROR!! Can not open file: %s", path.c_str());
+  if (!in.open(path)) fail("\n\tERROR!! Can not open file: %s", path.c_str());
   read_header(run, in, path);
   const auto& header = run.formats.erdas_header;
   // Pack type 3 has no pixel layout: refused like any other unknown type.
-  check_layout(run, header);
+  check_layout(header);
   const int pack_type = field16(header, PACK_TYPE_AT);
   check_image_size(run, path, low16_of_field32(header, ROWS_AT), low16_of_field32(header, COLS_AT));
-  if (const FileSize size = file_size_of(path); size.known)
-    refuse_longer(run, path, header, size.bytes);
+  if (const FileSize size = file_size_of(path); size.known) refuse_longer(path, header, size.bytes);
   size_destination(run, dest);
 
-  CellIntake intake(run);
+  CellIntake intake(run.params.background, land, run.out);
   const std::int64_t cells = static_cast<std::int64_t>(dest.size());
   Cell* cell = dest.data();
   if (pack_type == 0) {
     std::fprintf(run.out, "\nReading 8 bit ERDAS image ....\n");
     for (std::int64_t i = 0; i < cells; ++i) {
       int b = in.get();
-      if (b < 0) short_image_error(run, in, path, i, cells);
+      if (b < 0) short_image_error(in, path, i, cells);
       cell[i] = intake.take(b);
     }
   } else if (pack_type == 1) {
@@ -148,7 +146,7 @@ void erdas_read(RunState& run, const std::string& path, std::vector<Cell>& dest)
     // Two pixels a byte, the first in the low half; they run on across rows.
     for (std::int64_t i = 0; i < cells; i += 2) {
       int b = in.get();
-      if (b < 0) short_image_error(run, in, path, i, cells);
+      if (b < 0) short_image_error(in, path, i, cells);
       cell[i] = intake.take(b & 0x0F);
       if (i + 1 < cells) cell[i + 1] = intake.take(b >> 4);
     }
@@ -161,7 +159,7 @@ void erdas_read(RunState& run, const std::string& path, std::vector<Cell>& dest)
       for (std::size_t k = 0; k + 1 < got; k += 2, ++i)
         cell[i] = intake.take(
             static_cast<std::int16_t>(static_cast<std::uint16_t>(row[k] | (row[k + 1] << 8))));
-      if (got < want) short_image_error(run, in, path, i, cells);
+      if (got < want) short_image_error(in, path, i, cells);
     }
   }
   in.close();
@@ -171,8 +169,8 @@ void erdas_read(RunState& run, const std::string& path, std::vector<Cell>& dest)
 void erdas_write(RunState& run, const std::string& id_name, const std::vector<PatchId>& id_map,
                  int pack_type) {
   ByteWriter out;
-  if (!out.open(output_name(run, id_name)))
-    format_error(run, "\n\tERROR!! Can not open file: %s", id_name.c_str());
+  if (!out.open(output_name(run.outputs, id_name)))
+    fail("\n\tERROR!! Can not open file: %s", id_name.c_str());
   auto& header = run.formats.erdas_header;
   if (!run.formats.erdas_header_saved) {
     // No ERDAS file was read: a plain single-band header of the grid's size.
@@ -204,7 +202,7 @@ void erdas_write(RunState& run, const std::string& id_name, const std::vector<Pa
   } else {
     for (std::size_t i = 0; i < cells; ++i) out.put16(id_map[i]);
   }
-  finish_written_file(run, out, id_name);
+  finish_written_file(out, id_name);
 }
 
 }  // namespace zelmora

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "zelmora/driver/run.h"
+#include "zelmora/grid/landscape.h"
 
 namespace zelmora {
 
@@ -15,7 +16,7 @@ void erdas_read_size(RunState& run);
 // fit the size of its header (read by erdas_read_size): too few, as the read
 // would, or more than it gives.
 void erdas_check_holds(RunState& run);
-void erdas_read(RunState& run, const std::string& path, std::vector<Cell>& dest);
+void erdas_read(RunState& run, const std::string& path, Landscape& land);
 void erdas_write(RunState& run, const std::string& id_name, const std::vector<PatchId>& id_map,
                  int pack_type);
 

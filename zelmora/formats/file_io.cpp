@@ -14,28 +14,6 @@ namespace {
 constexpr std::size_t kBufferBytes = 1 << 20;
 }
 
-void format_error(RunState& run, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::vfprintf(run.out, format, args);
-  va_end(args);
-  std::fflush(run.out);
-  throw Fatal{};
-}
-
-std::string format_text(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  int n = std::vsnprintf(nullptr, 0, format, args);
-  va_end(args);
-  std::string s(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-  if (n > 0) std::vsnprintf(s.data(), s.size() + 1, format, again);
-  va_end(again);
-  return s;
-}
-
 bool ByteReader::open(const std::string& path) {
   close();
   file_ = std::fopen(path.c_str(), "rb");
@@ -122,34 +100,32 @@ bool ByteWriter::close() {
   return !failed_;
 }
 
-void finish_written_file(RunState& run, ByteWriter& writer, const std::string& path) {
+void finish_written_file(ByteWriter& writer, const std::string& path) {
   if (!writer.close())
-    format_error(run, "\nERROR! Writing file %s failed part-way; the file is incomplete\n",
-                 path.c_str());
+    fail("\nERROR! Writing file %s failed part-way; the file is incomplete\n", path.c_str());
 }
 
-void short_image_error(RunState& run, const std::string& path, std::int64_t cells_read,
+void short_image_error(const std::string& path, std::int64_t cells_read, std::int64_t cells) {
+  fail("\nERROR! File %s ends after %lld of its %lld cells\n", path.c_str(),
+       static_cast<long long>(cells_read), static_cast<long long>(cells));
+}
+
+void short_image_error(const ByteReader& in, const std::string& path, std::int64_t cells_read,
                        std::int64_t cells) {
-  format_error(run, "\nERROR! File %s ends after %lld of its %lld cells\n", path.c_str(),
-               static_cast<long long>(cells_read), static_cast<long long>(cells));
+  if (in.error() != 0) read_error(path, in.error());
+  short_image_error(path, cells_read, cells);
 }
 
-void short_image_error(RunState& run, const ByteReader& in, const std::string& path,
-                       std::int64_t cells_read, std::int64_t cells) {
-  if (in.error() != 0) read_error(run, path, in.error());
-  short_image_error(run, path, cells_read, cells);
-}
-
-void read_error(RunState& run, const std::string& path, int err) {
-  format_error(run, "\nERROR reading file: %s: %s\n", path.c_str(), std::strerror(err));
+void read_error(const std::string& path, int err) {
+  fail("\nERROR reading file: %s: %s\n", path.c_str(), std::strerror(err));
 }
 
 void check_image_size(RunState& run, const std::string& path, long rows, long cols) {
   if (rows != run.params.rows || cols != run.params.cols)
-    format_error(run,
-                 "\nERROR! Image %s has %ld rows and %ld columns, but the landscape has"
-                 "\n  %d rows and %d columns\n",
-                 path.c_str(), rows, cols, run.params.rows, run.params.cols);
+    fail(
+        "\nERROR! Image %s has %ld rows and %ld columns, but the landscape has"
+        "\n  %d rows and %d columns\n",
+        path.c_str(), rows, cols, run.params.rows, run.params.cols);
 }
 
 FileSize file_size_of(const std::string& path) {
@@ -163,8 +139,8 @@ FileSize file_size_of(const std::string& path) {
   return size;
 }
 
-void refuse_directory(RunState& run, const std::string& path, const FileSize& size) {
-  if (size.directory) read_error(run, path, EISDIR);
+void refuse_directory(const std::string& path, const FileSize& size) {
+  if (size.directory) read_error(path, EISDIR);
 }
 
 std::int64_t declared_cells(const RunState& run) {

@@ -10,12 +10,9 @@
 #include <vector>
 
 #include "zelmora/driver/run.h"
+#include "zelmora/support/format_text.h"
 
 namespace zelmora {
-
-// Prints the message on run.out and ends the run with exit status -1.
-[[noreturn]] void format_error(RunState& run, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
 
 class ByteReader {
  public:
@@ -100,19 +97,19 @@ class ByteWriter {
 };
 
 // Closes writer and ends the run when the file could not be written whole.
-void finish_written_file(RunState& run, ByteWriter& writer, const std::string& path);
+void finish_written_file(ByteWriter& writer, const std::string& path);
 
 // Ends the run for an image file that holds fewer cells than its size promises.
-[[noreturn]] void short_image_error(RunState& run, const std::string& path, std::int64_t cells_read,
+[[noreturn]] void short_image_error(const std::string& path, std::int64_t cells_read,
                                     std::int64_t cells);
 // The same for a file read through in, unless its data ended because a read
 // failed: then that failure ends the run (read_error).
-[[noreturn]] void short_image_error(RunState& run, const ByteReader& in, const std::string& path,
+[[noreturn]] void short_image_error(const ByteReader& in, const std::string& path,
                                     std::int64_t cells_read, std::int64_t cells);
 
 // Ends the run for a file whose reading failed with errno err: never taken
 // for a short or empty file.
-[[noreturn]] void read_error(RunState& run, const std::string& path, int err);
+[[noreturn]] void read_error(const std::string& path, int err);
 
 // Ends the run for an image whose size differs from the landscape's.
 void check_image_size(RunState& run, const std::string& path, long rows, long cols);
@@ -128,7 +125,7 @@ FileSize file_size_of(const std::string& path);
 
 // Ends the run, as the reader would when it came to read it, for a folder
 // given as the image file (read_error with EISDIR).
-void refuse_directory(RunState& run, const std::string& path, const FileSize& size);
+void refuse_directory(const std::string& path, const FileSize& size);
 
 // The cells of the landscape's rows x cols, 0 unless both are positive.
 std::int64_t declared_cells(const RunState& run);
@@ -139,8 +136,5 @@ void warn_if_tiff_image(const RunState& run, const std::string& path);
 
 // The destination grid, sized for rows x cols cells of the landscape.
 void size_destination(RunState& run, std::vector<Cell>& dest);
-
-// "%f"-style formatting into a std::string.
-std::string format_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace zelmora

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -16,7 +17,7 @@
 namespace zelmora::gdal {
 
 // Raised whenever the table below changes, so that a stale module is refused.
-inline constexpr int kApiVersion = 3;
+inline constexpr int kApiVersion = 4;
 
 // The cell type a band is read in: bands of 8, 16 and 32 bits as they are
 // stored, all others (32-bit unsigned, 64-bit, float) as doubles. A signed
@@ -76,6 +77,17 @@ struct RasterTags {
   std::string description;
 };
 
+// The caller's threads, lent to a call that spreads work of its own:
+// run(blocks, lanes, fn) calls fn(b) for every b in [0, blocks) on up to
+// lanes threads at once, the calling one among them, and returns when every
+// call has returned (fn must not throw). threads is the number GDAL may be
+// given for its own compression threads.
+struct Lanes {
+  int threads = 1;
+  std::function<void(std::size_t blocks, int lanes, const std::function<void(std::size_t)>& fn)>
+      run;
+};
+
 // Every call keeps GDAL quiet: its complaints come back as reason texts,
 // never on standard error.
 struct Api {
@@ -102,11 +114,12 @@ struct Api {
   std::vector<std::string> (*class_names)(Raster* raster, const std::vector<int>& codes);
   // Writes ids (rows x cols) as a DEFLATE-compressed tiled 32-bit GeoTIFF
   // with geo; where mask (if of ids' size) is set the cells are nodata -1.
-  // The tiles are compressed on threads threads; the file's bytes are the
-  // same for every number. A file that fails part-way is removed.
+  // The tiles are filled on the caller's lanes and compressed on GDAL's
+  // threads (lanes.threads); the file's bytes are the same for every number.
+  // A file that fails part-way is removed.
   WriteStatus (*write_ids)(const std::string& path, int rows, int cols,
                            const std::vector<std::int32_t>& ids, const std::vector<bool>& mask,
-                           const GeoReference& geo, int threads, std::string& reason);
+                           const GeoReference& geo, const Lanes& lanes, std::string& reason);
   // Writes a surface of 32-bit floats with the nodata value nodata and the
   // tags, all inside the file; false when it could not be written completely
   // (the file is then removed).

@@ -13,8 +13,9 @@
 #include "zelmora/formats/gdal_loader.h"
 #include "zelmora/formats/id_image.h"
 #include "zelmora/formats/intake.h"
+#include "zelmora/reports/report_file.h"
 #include "zelmora/support/class_names.h"
-#include "zelmora/support/report_file.h"
+#include "zelmora/support/executor.h"
 
 namespace zelmora {
 namespace {
@@ -42,32 +43,32 @@ struct Raster {
   int cols = 0;
 };
 
-Raster open_raster(RunState& run, const std::string& path) {
-  const gdal::Api& api = gdal_api(run);
+Raster open_raster(const std::string& path) {
+  const gdal::Api& api = gdal_api();
   std::string reason;
   gdal::Raster* raster = api.open(path, reason);
   if (raster == nullptr)
-    format_error(run, "\nERROR opening image file: %s\n  %s\n", path.c_str(), reason.c_str());
+    fail("\nERROR opening image file: %s\n  %s\n", path.c_str(), reason.c_str());
   Raster r{api, std::make_unique<OpenRaster>(api, raster), api.describe(raster)};
   const int bands = r.info.bands;
   // Band 2 may be band 1's alpha band, which masks it.
   if (bands != 1 && !r.info.alpha)
-    format_error(run,
-                 "\nERROR! Image %s has %d bands; zelmora reads single-band rasters only"
-                 "\n  (gdal_translate -b N picks one)\n",
-                 path.c_str(), bands);
+    fail(
+        "\nERROR! Image %s has %d bands; zelmora reads single-band rasters only"
+        "\n  (gdal_translate -b N picks one)\n",
+        path.c_str(), bands);
   const long rows = r.info.rows;
   const long cols = r.info.cols;
   // The grid's coordinates are 16-bit.
   if (rows < 1 || cols < 1 || rows > 32767 || cols > 32767)
-    format_error(run,
-                 "\nERROR! Image %s has %ld rows and %ld columns; zelmora takes 1 to 32767 of"
-                 "\n  each\n",
-                 path.c_str(), rows, cols);
+    fail(
+        "\nERROR! Image %s has %ld rows and %ld columns; zelmora takes 1 to 32767 of"
+        "\n  each\n",
+        path.c_str(), rows, cols);
   r.rows = static_cast<int>(rows);
   r.cols = static_cast<int>(cols);
   if (r.info.complex_or_unknown)
-    format_error(run, "\nERROR! Image %s has a band of complex or unknown values\n", path.c_str());
+    fail("\nERROR! Image %s has a band of complex or unknown values\n", path.c_str());
   return r;
 }
 
@@ -76,13 +77,13 @@ Raster open_raster(RunState& run, const std::string& path) {
 // mask (0: nodata) or null when it has none. The run ends when a block can
 // not be read.
 template <typename T, typename Take>
-void read_strips(RunState& run, const std::string& path, Raster& r, Take take) {
+void read_strips(const std::string& path, Raster& r, Take take) {
   std::string reason;
   const gdal::StripSink sink = [&](const void* cells, const std::uint8_t* valid, int r0, int h) {
     take(static_cast<const T*>(cells), valid, r0, h);
   };
   if (!r.api.read(r.open->get(), sink, reason))
-    format_error(run, "\nERROR reading file: %s\n  %s\n", path.c_str(), reason.c_str());
+    fail("\nERROR reading file: %s\n  %s\n", path.c_str(), reason.c_str());
 }
 
 // Calls read(T{}) with the cell type the band is read in.
@@ -124,13 +125,13 @@ NoData nodata_of(const gdal::RasterInfo& info) {
                 info.nodata_int};
 }
 
-[[noreturn]] void no_class_code(RunState& run, const std::string& path, const std::string& value,
-                                int row, int col) {
-  format_error(run,
-               "\nERROR! Image %s holds the value %s at row %d, column %d (counted from 1);"
-               "\n  a cell must be the band's nodata value or an integer from -32767 to 32767"
-               "\n  that is no reserved mark (-990, -999, -777, -890, -899, -888, -800, -998)\n",
-               path.c_str(), value.c_str(), row + 1, col + 1);
+[[noreturn]] void no_class_code(const std::string& path, const std::string& value, int row,
+                                int col) {
+  fail(
+      "\nERROR! Image %s holds the value %s at row %d, column %d (counted from 1);"
+      "\n  a cell must be the band's nodata value or an integer from -32767 to 32767"
+      "\n  that is no reserved mark (-990, -999, -777, -890, -899, -888, -800, -998)\n",
+      path.c_str(), value.c_str(), row + 1, col + 1);
 }
 
 // The background values B and -B stand for themselves; every other code must
@@ -165,10 +166,10 @@ std::string shown_float(float v) {
 float cellsize_from(RunState& run, const std::string& path, const Raster& r) {
   const gdal::RasterInfo& info = r.info;
   auto refuse = [&](const std::string& why) {
-    format_error(run,
-                 "\nERROR! Image %s %s;"
-                 "\n  give the cell size in metres on the command line in place of $\n",
-                 path.c_str(), why.c_str());
+    fail(
+        "\nERROR! Image %s %s;"
+        "\n  give the cell size in metres on the command line in place of $\n",
+        path.c_str(), why.c_str());
   };
   if (!info.has_transform) refuse("has no geotransform");
   const auto& gt = info.transform;
@@ -194,14 +195,14 @@ float cellsize_from(RunState& run, const std::string& path, const Raster& r) {
                    " be computed (%s); its %.3f m cells are taken as they are\n",
                    path.c_str(), why.c_str(), dx);
     } else if (std::fabs(scale - 1.0) > kArealTolerance) {
-      format_error(run,
-                   "\nERROR! Image %s lies in a coordinate system whose areal scale at the"
-                   " raster's centre is %.4f:"
-                   "\n  areas would come out %+.1f%% off (its %.3f m cells are about %.3f m on the"
-                   " ground there);"
-                   "\n  reproject it to an equal-area CRS, or give the cell size in metres in"
-                   " place of $\n",
-                   path.c_str(), scale, (scale - 1.0) * 100.0, dx, dx / std::sqrt(scale));
+      fail(
+          "\nERROR! Image %s lies in a coordinate system whose areal scale at the"
+          " raster's centre is %.4f:"
+          "\n  areas would come out %+.1f%% off (its %.3f m cells are about %.3f m on the"
+          " ground there);"
+          "\n  reproject it to an equal-area CRS, or give the cell size in metres in"
+          " place of $\n",
+          path.c_str(), scale, (scale - 1.0) * 100.0, dx, dx / std::sqrt(scale));
     }
   }
   return static_cast<float>(dx);
@@ -255,7 +256,7 @@ std::string gdal_id_image_name(const std::string& in_image) {
 }
 
 void gdal_read_size(RunState& run, const std::string& path) {
-  Raster r = open_raster(run, path);
+  Raster r = open_raster(path);
   RunParams& p = run.params;
   p.rows = static_cast<std::int16_t>(r.rows);
   p.cols = static_cast<std::int16_t>(r.cols);
@@ -279,7 +280,7 @@ void gdal_read_size(RunState& run, const std::string& path) {
 }
 
 bool gdal_read_names(RunState& run, const std::string& path) {
-  Raster r = open_raster(run, path);
+  Raster r = open_raster(path);
   const auto& patchtype = run.arrays.patchtype;
   const std::size_t classes =
       std::min(patchtype.size(), static_cast<std::size_t>(std::max(run.arrays.num_classes, 0)));
@@ -295,19 +296,20 @@ bool gdal_read_names(RunState& run, const std::string& path) {
   if (!any) return false;
   run.params.use_names = true;
   for (std::size_t i = 0; i < shown.size(); ++i)
-    if (!shown[i].empty()) set_class_name(run, static_cast<int>(i), shown[i]);
+    if (!shown[i].empty()) set_class_name(run.tables, static_cast<int>(i), shown[i]);
   return true;
 }
 
-void gdal_read(RunState& run, const std::string& path, std::vector<Cell>& dest) {
-  Raster r = open_raster(run, path);
+void gdal_read(RunState& run, const std::string& path, Landscape& land) {
+  std::vector<Cell>& dest = land.codes;
+  Raster r = open_raster(path);
   check_image_size(run, path, r.rows, r.cols);
   size_destination(run, dest);
   const NoData nd = nodata_of(r.info);
   std::vector<bool>& mask = run.formats.gdal_nodata;
   mask.assign(nd.has || r.info.has_mask ? dest.size() : 0, false);
 
-  CellIntake intake(run);
+  CellIntake intake(run.params.background, land, run.out);
   const int b = run.params.background;
   const int cols = r.cols;
   Cell* const cell = dest.data();
@@ -316,7 +318,7 @@ void gdal_read(RunState& run, const std::string& path, std::vector<Cell>& dest) 
   const int nodata_int = nd.as_int;
   by_band_type(r.info.kind, [&](auto type) {
     using T = decltype(type);
-    read_strips<T>(run, path, r, [&](const T* v, const std::uint8_t* valid, int r0, int h) {
+    read_strips<T>(path, r, [&](const T* v, const std::uint8_t* valid, int r0, int h) {
       const std::size_t first = cell_index(cols, r0, 0);
       const std::size_t n = static_cast<std::size_t>(h) * static_cast<std::size_t>(cols);
       // Where a refused cell stands is worked out only for its message.
@@ -338,7 +340,7 @@ void gdal_read(RunState& run, const std::string& path, std::vector<Cell>& dest) 
           }
           if (!(d == std::trunc(d)) || d < -32767.0 || d > 32767.0 ||
               !fits_grid(static_cast<long long>(d), b))
-            no_class_code(run, path, shown_double(d), y(at), x(at));
+            no_class_code(path, shown_double(d), y(at), x(at));
           cell[at] = intake.take(static_cast<int>(d));
         }
       } else if (valid != nullptr) {
@@ -351,7 +353,7 @@ void gdal_read(RunState& run, const std::string& path, std::vector<Cell>& dest) 
             cell[at] = intake.take(-b);
             continue;
           }
-          if (!fits_grid(c, b)) no_class_code(run, path, format_text("%d", c), y(at), x(at));
+          if (!fits_grid(c, b)) no_class_code(path, format_text("%d", c), y(at), x(at));
           cell[at] = intake.take(c);
         }
       } else {
@@ -390,7 +392,7 @@ void gdal_read(RunState& run, const std::string& path, std::vector<Cell>& dest) 
         if (intake.max_abs() > 32767 || intake.reserved() != 0)
           for (std::size_t i = 0; i < n; ++i)
             if (!(int_nodata && v[i] == nodata_int) && !fits_grid(v[i], b))
-              no_class_code(run, path, format_text("%d", static_cast<int>(v[i])), y(first + i),
+              no_class_code(path, format_text("%d", static_cast<int>(v[i])), y(first + i),
                             x(first + i));
         if (int_nodata && intake.exterior() != exterior_before)
           for (std::size_t i = 0; i < n; ++i)
@@ -402,14 +404,14 @@ void gdal_read(RunState& run, const std::string& path, std::vector<Cell>& dest) 
 }
 
 void gdal_read_ids(RunState& run, const std::string& path, std::vector<PatchId>& ids) {
-  Raster r = open_raster(run, path);
+  Raster r = open_raster(path);
   check_image_size(run, path, r.rows, r.cols);
   ids.assign(static_cast<std::size_t>(r.rows) * static_cast<std::size_t>(r.cols), 0);
   const NoData nd = nodata_of(r.info);
   const int cols = r.cols;
   by_band_type(r.info.kind, [&](auto type) {
     using T = decltype(type);
-    read_strips<T>(run, path, r, [&](const T* v, const std::uint8_t* valid, int r0, int h) {
+    read_strips<T>(path, r, [&](const T* v, const std::uint8_t* valid, int r0, int h) {
       const std::size_t first = cell_index(cols, r0, 0);
       const std::size_t n = static_cast<std::size_t>(h) * static_cast<std::size_t>(cols);
       for (std::size_t i = 0; i < n; ++i) {
@@ -424,10 +426,9 @@ void gdal_read_ids(RunState& run, const std::string& path, std::vector<PatchId>&
             continue;
           }
           if (!(d == std::trunc(d)) || d < -2147483648.0 || d > 2147483647.0)
-            format_error(run, "\nERROR! ID image %s holds the value %s at row %zu, column %zu\n",
-                         path.c_str(), shown_double(d).c_str(),
-                         (first + i) / static_cast<std::size_t>(cols) + 1,
-                         (first + i) % static_cast<std::size_t>(cols) + 1);
+            fail("\nERROR! ID image %s holds the value %s at row %zu, column %zu\n", path.c_str(),
+                 shown_double(d).c_str(), (first + i) / static_cast<std::size_t>(cols) + 1,
+                 (first + i) % static_cast<std::size_t>(cols) + 1);
           ids[first + i] = static_cast<PatchId>(d);
         } else {
           const PatchId id = v[i];
@@ -439,21 +440,27 @@ void gdal_read_ids(RunState& run, const std::string& path, std::vector<PatchId>&
 }
 
 void gdal_write_ids(RunState& run, const std::string& path, const std::vector<PatchId>& ids) {
-  const gdal::Api& api = gdal_api(run);
+  const gdal::Api& api = gdal_api();
+  // The module fills the tiles on the run's threads.
+  const Executor& executor = run_executor(run);
+  gdal::Lanes lanes;
+  lanes.threads = executor.threads();
+  lanes.run = [&executor](std::size_t blocks, int n, const std::function<void(std::size_t)>& fn) {
+    executor.for_blocks(blocks, n, fn);
+  };
   std::string reason;
-  switch (api.write_ids(output_name(run, path), run.params.rows, run.params.cols, ids,
-                        run.formats.gdal_nodata, run.formats.geo, std::max(run.options.threads, 1),
-                        reason)) {
+  switch (api.write_ids(output_name(run.outputs, path), run.params.rows, run.params.cols, ids,
+                        run.formats.gdal_nodata, run.formats.geo, lanes, reason)) {
     case gdal::WriteStatus::ok:
       return;
     case gdal::WriteStatus::no_driver:
-      format_error(run, "\nERROR! This GDAL has no GeoTIFF driver to write %s\n", path.c_str());
+      fail("\nERROR! This GDAL has no GeoTIFF driver to write %s\n", path.c_str());
     case gdal::WriteStatus::not_created:
-      format_error(run, "\nERROR! Can not open file: %s\n", path.c_str());
+      fail("\nERROR! Can not open file: %s\n", path.c_str());
     case gdal::WriteStatus::failed:
       break;
   }
-  format_error(run, "\nERROR! Can not write file: %s\n  %s\n", path.c_str(), reason.c_str());
+  fail("\nERROR! Can not write file: %s\n  %s\n", path.c_str(), reason.c_str());
 }
 
 }  // namespace zelmora

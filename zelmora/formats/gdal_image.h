@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "zelmora/driver/run.h"
+#include "zelmora/grid/landscape.h"
 
 namespace zelmora {
 
@@ -30,7 +31,7 @@ bool gdal_read_names(RunState& run, const std::string& path);
 // -B; any other value must be an integer
 // from -32767 to 32767 that is no reserved mark, else the run ends naming the
 // value, its row and its column.
-void gdal_read(RunState& run, const std::string& path, std::vector<Cell>& dest);
+void gdal_read(RunState& run, const std::string& path, Landscape& land);
 
 // Reads an ID GeoTIFF written by gdal_write_ids (or any integral raster of the
 // landscape's size) into ids; nodata cells read as 0.

@@ -58,11 +58,10 @@ const Loaded& loaded() {
 
 }  // namespace
 
-const gdal::Api& gdal_api(RunState& run) {
+const gdal::Api& gdal_api() {
   const Loaded& l = loaded();
   if (l.api == nullptr)
-    format_error(run, "\nERROR! Can not load the GDAL module %s\n  %s\n", l.path.c_str(),
-                 l.why.c_str());
+    fail("\nERROR! Can not load the GDAL module %s\n  %s\n", l.path.c_str(), l.why.c_str());
   return *l.api;
 }
 

@@ -11,7 +11,7 @@ namespace zelmora {
 // running executable, else the installed one in ../lib/zelmora from it. The
 // first call loads it; once loaded it stays for the life of the process.
 // When it can not be loaded the run ends saying why.
-const gdal::Api& gdal_api(RunState& run);
+const gdal::Api& gdal_api();
 
 // The module as gdal_api loads it, or null when it can not be loaded.
 const gdal::Api* gdal_api_or_null();

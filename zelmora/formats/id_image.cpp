@@ -12,9 +12,9 @@
 #include "zelmora/formats/idrisi.h"
 #include "zelmora/formats/image_io.h"
 #include "zelmora/formats/svf.h"
-#include "zelmora/support/report_file.h"
-#include "zelmora/support/run_outputs.h"
-#include "zelmora/support/thread_pool.h"
+#include "zelmora/reports/report_file.h"
+#include "zelmora/reports/run_outputs.h"
+#include "zelmora/support/executor.h"
 
 namespace zelmora {
 
@@ -46,6 +46,19 @@ namespace {
 // The intake rule recodes B and -B, but in an ID image they are patch IDs
 // (patch B, say): give them back their values. INTERIOR_BG and EXTERIOR_BG
 // can stand nowhere else, since the intake refuses them as cell values.
+// Reads an ID image with a landscape reader (read, on a landscape of the
+// run's size) into ids; the reader's findings are the ID image's, not the
+// landscape's, and go.
+template <typename Read>
+void read_ids(const RunState& run, Read&& read, std::vector<Cell>& ids) {
+  Landscape l;
+  l.rows = run.params.rows;
+  l.cols = run.params.cols;
+  l.codes = std::move(ids);
+  read(l);
+  ids = std::move(l.codes);
+}
+
 void restore_background_ids(RunState& run, std::vector<Cell>& ids) {
   const Cell b = run.params.background;
   for (Cell& id : ids) {
@@ -58,9 +71,9 @@ void restore_background_ids(RunState& run, std::vector<Cell>& ids) {
 
 // A raw ID image of four bytes a cell: the IDs of a run with more than
 // 32,767 patches, little-endian, read as they are.
-void read_raw_ids32(RunState& run, const std::string& path, std::vector<PatchId>& ids) {
+void read_raw_ids32(const std::string& path, std::vector<PatchId>& ids) {
   ByteReader in;
-  if (!in.open(path)) format_error(run, "\nERROR! Can not open file: %s\n", path.c_str());
+  if (!in.open(path)) fail("\nERROR! Can not open file: %s\n", path.c_str());
   // A megabyte at a time.
   constexpr std::size_t kBatch = std::size_t{1} << 18;
   std::vector<std::uint8_t> bytes(std::min(ids.size(), kBatch) * 4);
@@ -68,7 +81,7 @@ void read_raw_ids32(RunState& run, const std::string& path, std::vector<PatchId>
     const std::size_t n = std::min(kBatch, ids.size() - first);
     const std::size_t got = in.read(bytes.data(), n * 4);
     if (got < n * 4)
-      short_image_error(run, in, path, static_cast<std::int64_t>(first + got / 4),
+      short_image_error(in, path, static_cast<std::int64_t>(first + got / 4),
                         static_cast<std::int64_t>(ids.size()));
     const std::uint8_t* b = bytes.data();
     for (std::size_t i = 0; i < n; ++i, b += 4)
@@ -89,7 +102,7 @@ struct AsciiIds {
   std::vector<PatchId> values;
 };
 
-AsciiIds scan_ascii_ids(RunState& run, const std::string& path, std::size_t cells) {
+AsciiIds scan_ascii_ids(const std::string& path, std::size_t cells) {
   AsciiIds r;
   ByteReader in;
   if (!in.open(path)) return r;
@@ -128,7 +141,7 @@ AsciiIds scan_ascii_ids(RunState& run, const std::string& path, std::size_t cell
     }
   }
   end_number();
-  if (in.error() != 0) read_error(run, path, in.error());
+  if (in.error() != 0) read_error(path, in.error());
   return r;
 }
 
@@ -154,30 +167,31 @@ void read_id_image(RunState& run) {
       if (bytes == 4 * cells && cells > 0) {
         std::fprintf(run.out, "\nID image %s is 32 bit -- patch IDs exceed 32767",
                      p.id_image.c_str());
-        read_raw_ids32(run, p.id_image, id_map);
+        read_raw_ids32(p.id_image, id_map);
         return;
       }
       if (p.data_type == ImageFormat::raw8 && bytes == 2 * cells && cells > 0) {
         std::fprintf(run.out, "\nID image %s is 16 bit -- patch IDs exceed 255",
                      p.id_image.c_str());
-        read_raw(run, p.id_image, 2, ids);
+        read_ids(
+            run, [&](Landscape& l) { read_raw(run, p.id_image, 2, l); }, ids);
         read = true;
       } else if (bytes != cells * width) {
-        format_error(run,
-                     "\nERROR! ID image %s holds %ju bytes, but the %d x %d cells of the"
-                     "\n  landscape take %ju\n",
-                     p.id_image.c_str(), bytes, p.rows, p.cols, cells * width);
+        fail(
+            "\nERROR! ID image %s holds %ju bytes, but the %d x %d cells of the"
+            "\n  landscape take %ju\n",
+            p.id_image.c_str(), bytes, p.rows, p.cols, cells * width);
       }
     }
   }
   if (p.data_type == ImageFormat::ascii) {
-    AsciiIds scanned = scan_ascii_ids(run, p.id_image, static_cast<std::size_t>(cells));
+    AsciiIds scanned = scan_ascii_ids(p.id_image, static_cast<std::size_t>(cells));
     if (scanned.opened) {
       if (scanned.numbers != static_cast<std::int64_t>(cells))
-        format_error(run,
-                     "\nERROR! ID image %s holds %lld numbers, but the landscape has %d x %d"
-                     "\n  cells\n",
-                     p.id_image.c_str(), static_cast<long long>(scanned.numbers), p.rows, p.cols);
+        fail(
+            "\nERROR! ID image %s holds %lld numbers, but the landscape has %d x %d"
+            "\n  cells\n",
+            p.id_image.c_str(), static_cast<long long>(scanned.numbers), p.rows, p.cols);
       if (scanned.wide) {
         std::fprintf(run.out, "\nID image %s holds patch IDs beyond 32767", p.id_image.c_str());
         id_map = std::move(scanned.values);
@@ -185,7 +199,9 @@ void read_id_image(RunState& run) {
       }
     }
   }
-  if (!read) read_image(run, p.id_image, ids);
+  if (!read)
+    read_ids(
+        run, [&](Landscape& l) { read_image(run, p.id_image, l); }, ids);
   restore_background_ids(run, ids);
   // The raw reader takes bytes as signed, but an 8-bit ID image holds the
   // IDs 0 to 255 that the writer put there: 200 must not come back as -56.
@@ -203,11 +219,11 @@ void check_id_capacity(RunState& run) {
                        : p.data_type == ImageFormat::idrisi ? "IDRISI"
                                                             : nullptr;
   if (format == nullptr || run.arrays.total_patches <= kMaxId16) return;
-  format_error(run,
-               "\nERROR! The landscape holds %d patches, but an %s ID image holds patch IDs"
-               "\n  up to %d only. Convert the landscape to a GeoTIFF (data_type 7) or a"
-               "\n  16-bit raw image (data_type 4) for an ID image, or run without one.\n",
-               run.arrays.total_patches, format, kMaxId16);
+  fail(
+      "\nERROR! The landscape holds %d patches, but an %s ID image holds patch IDs"
+      "\n  up to %d only. Convert the landscape to a GeoTIFF (data_type 7) or a"
+      "\n  16-bit raw image (data_type 4) for an ID image, or run without one.\n",
+      run.arrays.total_patches, format, kMaxId16);
 }
 
 std::vector<IdImageFile> id_image_files(const RunState& run) {
@@ -230,13 +246,12 @@ void check_id_image_target(RunState& run) {
   const RunParams& p = run.params;
   const std::string& named = run.options.id_image;
   if (!named.empty() && p.id_mode == IdMode::none)
-    format_error(run, "\nERROR! --id-image %s names an ID image, but id_image 2 writes none\n",
-                 named.c_str());
+    fail("\nERROR! --id-image %s names an ID image, but id_image 2 writes none\n", named.c_str());
   if (!named.empty() && p.id_mode == IdMode::read)
-    format_error(run,
-                 "\nERROR! --id-image %s names an ID image to write, but id_image %s is one to "
-                 "read\n",
-                 named.c_str(), p.id_image.c_str());
+    fail(
+        "\nERROR! --id-image %s names an ID image to write, but id_image %s is one to "
+        "read\n",
+        named.c_str(), p.id_image.c_str());
   if (p.id_mode != IdMode::write) return;
   const std::string name = id_image_output(run);
   std::vector<std::pair<std::string, std::string>> pairs;  // (written, file it must not replace)
@@ -248,8 +263,8 @@ void check_id_image_target(RunState& run) {
   for (const auto& [written, input] : pairs) {
     std::error_code ec;
     if (written == input || std::filesystem::equivalent(written, input, ec))
-      format_error(run, "\nERROR! The ID image %s would replace the landscape file %s\n",
-                   written.c_str(), input.c_str());
+      fail("\nERROR! The ID image %s would replace the landscape file %s\n", written.c_str(),
+           input.c_str());
   }
   for (const char* ext :
        {".patch", ".class", ".land", ".full", ".patch.csv", ".class.csv", ".land.csv"}) {
@@ -257,16 +272,15 @@ void check_id_image_target(RunState& run) {
     std::error_code ec;
     for (const auto& pair : pairs)
       if (pair.first == report || std::filesystem::equivalent(pair.first, report, ec))
-        format_error(run, "\nERROR! The ID image %s would replace the report %s\n",
-                     pair.first.c_str(), report.c_str());
+        fail("\nERROR! The ID image %s would replace the report %s\n", pair.first.c_str(),
+             report.c_str());
   }
 }
 
 void write_ascii_id_image(RunState& run, const std::string& id_name,
                           const std::vector<PatchId>& id_map) {
   ByteWriter out;
-  if (!out.open(output_name(run, id_name)))
-    format_error(run, "\nERROR writing file: %s\n", id_name.c_str());
+  if (!out.open(output_name(run.outputs, id_name))) fail("\nERROR writing file: %s\n", id_name.c_str());
   const int rows = std::max<int>(run.params.rows, 0);
   const int cols = std::max<int>(run.params.cols, 0);
   // Batches of rows (about a megabyte of text each) are formatted side by
@@ -276,14 +290,14 @@ void write_ascii_id_image(RunState& run, const std::string& id_name,
   const int batch_rows =
       static_cast<int>(std::max<std::size_t>(1, (std::size_t{1} << 20) / row_bytes));
   const int batches = (rows + batch_rows - 1) / batch_rows;
-  ThreadPool pool(std::clamp(run.options.threads, 1, std::max(batches, 1)));
-  const int lanes = pool.threads();
+  const Executor& executor = run_executor(run);
+  const int lanes = executor.lanes(std::max(batches, 1));
   std::vector<std::vector<char>> text(
       static_cast<std::size_t>(lanes),
       std::vector<char>(static_cast<std::size_t>(batch_rows) * row_bytes));
   std::vector<std::size_t> used(static_cast<std::size_t>(lanes), 0);
   for (int r0 = 0; r0 < rows; r0 += batch_rows * lanes) {
-    pool.for_blocks(static_cast<std::size_t>(lanes), [&](std::size_t b) {
+    executor.for_blocks(static_cast<std::size_t>(lanes), lanes, [&](std::size_t b) {
       const int first = r0 + static_cast<int>(b) * batch_rows;
       const int end = std::min(rows, first + batch_rows);
       char* const start = text[b].data();
@@ -303,14 +317,14 @@ void write_ascii_id_image(RunState& run, const std::string& id_name,
       used[static_cast<std::size_t>(b)] = 0;
     }
   }
-  finish_written_file(run, out, id_name);
+  finish_written_file(out, id_name);
 }
 
 void write_raw_id_image(RunState& run, const std::string& id_name,
                         const std::vector<PatchId>& id_map, int width) {
   ByteWriter out;
-  if (!out.open(output_name(run, id_name)))
-    format_error(run, "\nERROR! Can not open file: %s\n", id_name.c_str());
+  if (!out.open(output_name(run.outputs, id_name)))
+    fail("\nERROR! Can not open file: %s\n", id_name.c_str());
   const std::size_t cells = static_cast<std::size_t>(run.params.rows) * run.params.cols;
   // The IDs become their little-endian cells (cut to width bytes) a few
   // hundred thousand at a time, each batch handed to the writer whole.
@@ -342,7 +356,7 @@ void write_raw_id_image(RunState& run, const std::string& id_name,
     }
     out.write(bytes.data(), n * w);
   }
-  finish_written_file(run, out, id_name);
+  finish_written_file(out, id_name);
 }
 
 void write_id_image(RunState& run, int largest_id) {
@@ -353,12 +367,11 @@ void write_id_image(RunState& run, int largest_id) {
   const std::size_t cells = static_cast<std::size_t>(std::max<int>(run.params.rows, 0)) *
                             static_cast<std::size_t>(std::max<int>(run.params.cols, 0));
   if (id_map.size() != cells)
-    format_error(run, "\nERROR! The patch ID map holds %zu cells, not %zu\n", id_map.size(), cells);
+    fail("\nERROR! The patch ID map holds %zu cells, not %zu\n", id_map.size(), cells);
   // Refused before the class loop already (check_id_capacity); a guard only.
   if (largest_id > kMaxId16 &&
       (type == ImageFormat::svf || type == ImageFormat::erdas || type == ImageFormat::idrisi))
-    format_error(run, "\nERROR! Patch IDs up to %d do not fit this format's ID image\n",
-                 largest_id);
+    fail("\nERROR! Patch IDs up to %d do not fit this format's ID image\n", largest_id);
   // Raw images widen to 32 bits beyond the 16-bit IDs.
   auto widened = [&]() {
     std::fprintf(run.out, "\nOutput ID file will be 32 bit -- patch IDs");

@@ -7,8 +7,8 @@
 
 #include "zelmora/formats/file_io.h"
 #include "zelmora/formats/intake.h"
+#include "zelmora/reports/report_file.h"
 #include "zelmora/support/class_names.h"
-#include "zelmora/support/report_file.h"
 
 namespace zelmora {
 
@@ -24,10 +24,10 @@ struct DocLine {
   std::string value;  // the text after it, without the line's end
 };
 
-std::vector<DocLine> read_doc(RunState& run, const std::string& base) {
+std::vector<DocLine> read_doc(const std::string& base) {
   const std::string path = base + ".doc";
   ByteReader in;
-  if (!in.open(path)) format_error(run, "\nERROR reading file: %s\n", path.c_str());
+  if (!in.open(path)) fail("\nERROR reading file: %s\n", path.c_str());
   std::vector<DocLine> lines;
   std::string line;
   for (int c = in.get(); c >= 0;) {
@@ -42,7 +42,7 @@ std::vector<DocLine> read_doc(RunState& run, const std::string& base) {
     if (colon == std::string::npos) continue;
     lines.push_back({line.substr(0, colon), line.substr(colon + 1)});
   }
-  if (in.error() != 0) read_error(run, path, in.error());
+  if (in.error() != 0) read_error(path, in.error());
   return lines;
 }
 
@@ -71,17 +71,16 @@ std::string first_word(const std::string& text) {
   return text.substr(b, e == std::string::npos ? std::string::npos : e - b);
 }
 
-[[noreturn]] void missing_line(RunState& run, const std::string& base, const char* key) {
-  format_error(run, "\nERROR! Documentation file %s.doc has no \"%s\" line\n", base.c_str(), key);
+[[noreturn]] void missing_line(const std::string& base, const char* key) {
+  fail("\nERROR! Documentation file %s.doc has no \"%s\" line\n", base.c_str(), key);
 }
 
 // The documentation's image size, refused outside what the grid holds.
-int doc_size(RunState& run, const std::string& base, const char* key,
-             const std::optional<long>& value) {
-  if (!value) missing_line(run, base, key);
+int doc_size(const std::string& base, const char* key, const std::optional<long>& value) {
+  if (!value) missing_line(base, key);
   if (*value < 1 || *value > 32767)
-    format_error(run, "\nERROR! Documentation file %s.doc gives %s %ld; 1 to 32767 are possible\n",
-                 base.c_str(), key, *value);
+    fail("\nERROR! Documentation file %s.doc gives %s %ld; 1 to 32767 are possible\n", base.c_str(),
+         key, *value);
   return static_cast<int>(*value);
 }
 
@@ -123,7 +122,7 @@ bool read_ascii_number(ByteReader& in, long long& v, bool& no_number) {
 
 void idrisi_read_size(RunState& run) {
   const std::string& base = run.params.in_image;
-  const std::vector<DocLine> lines = read_doc(run, base);
+  const std::vector<DocLine> lines = read_doc(base);
   std::optional<long> columns, rows;
   std::optional<double> extent[4];
   for (const DocLine& l : lines) {
@@ -135,18 +134,17 @@ void idrisi_read_size(RunState& run) {
       if (auto v = doc_double(l.value)) extent[e] = v;
     }
   }
-  const int cols = doc_size(run, base, "columns", columns);
-  const int nrows = doc_size(run, base, "rows", rows);
+  const int cols = doc_size(base, "columns", columns);
+  const int nrows = doc_size(base, "rows", rows);
   for (int i = 0; i < 4; ++i)
-    if (!extent[i]) missing_line(run, base, EXTENT_KEYS[i]);
+    if (!extent[i]) missing_line(base, EXTENT_KEYS[i]);
   const double x_size = (*extent[1] - *extent[0]) / cols;
   const double y_size = (*extent[3] - *extent[2]) / nrows;
-  if (x_size != y_size) format_error(run, "\nERROR  cells are not square\n");
+  if (x_size != y_size) fail("\nERROR  cells are not square\n");
   const float cellsize = static_cast<float>(x_size);
   if (!(cellsize > 0.0f) || !std::isfinite(cellsize))
-    format_error(run,
-                 "\nERROR! Documentation file %s.doc gives the cell size %g; it must be positive\n",
-                 base.c_str(), x_size);
+    fail("\nERROR! Documentation file %s.doc gives the cell size %g; it must be positive\n",
+         base.c_str(), x_size);
   run.params.cols = static_cast<std::int16_t>(cols);
   run.params.rows = static_cast<std::int16_t>(nrows);
   run.params.cellsize = cellsize;
@@ -233,31 +231,31 @@ std::optional<ImageLayout> layout_of(const std::string& path, const std::vector<
   return ImageLayout{*integer_data, *file_type, columns, rows};
 }
 
-ImageLayout parse_doc_lines(RunState& run, const std::string& path,
-                            const std::vector<DocLine>& lines, IdrisiDoc& doc) {
+ImageLayout parse_doc_lines(const std::string& path, const std::vector<DocLine>& lines,
+                            IdrisiDoc& doc) {
   std::string error;
   const std::optional<ImageLayout> layout = layout_of(path, lines, doc, error);
-  if (!layout) format_error(run, "%s", error.c_str());
+  if (!layout) fail("%s", error.c_str());
   return *layout;
 }
 
-[[noreturn]] void refuse_more(RunState& run, const std::string& img) {
-  format_error(run,
-               "\nERROR! Image file %s holds more cells than the rows x columns of its"
-               " documentation file\n",
-               img.c_str());
+[[noreturn]] void refuse_more(const std::string& img) {
+  fail(
+      "\nERROR! Image file %s holds more cells than the rows x columns of its"
+      " documentation file\n",
+      img.c_str());
 }
 
 // One cell value of a binary or packed file: a byte, or a 16-bit integer.
-int read_binary_value(RunState& run, ByteReader& in, const std::string& img, bool wide,
-                      std::int64_t i, std::int64_t cells) {
+int read_binary_value(ByteReader& in, const std::string& img, bool wide, std::int64_t i,
+                      std::int64_t cells) {
   if (wide) {
     std::uint16_t u;
-    if (!in.read_u16(u)) short_image_error(run, in, img, i, cells);
+    if (!in.read_u16(u)) short_image_error(in, img, i, cells);
     return static_cast<std::int16_t>(u);
   }
   const int value = in.get();
-  if (value < 0) short_image_error(run, in, img, i, cells);
+  if (value < 0) short_image_error(in, img, i, cells);
   return value;
 }
 
@@ -265,16 +263,16 @@ int read_binary_value(RunState& run, ByteReader& in, const std::string& img, boo
 // null only check that the file holds the cells, ending the run as the read
 // would. A file that holds more than the cells of its documentation is
 // refused: the documentation's size is wrong.
-void read_ascii_cells(RunState& run, ByteReader& in, const std::string& img, bool wide,
-                      std::int64_t cells, Cell* cell, CellIntake* intake) {
+void read_ascii_cells(ByteReader& in, const std::string& img, bool wide, std::int64_t cells,
+                      Cell* cell, CellIntake* intake) {
   for (std::int64_t i = 0; i < cells; ++i) {
     long long v = 0;
     bool no_number = false;
     if (!read_ascii_number(in, v, no_number)) {
       if (no_number)
-        format_error(run, "\nERROR! File %s holds text that is no number at cell %lld\n",
-                     img.c_str(), static_cast<long long>(i + 1));
-      short_image_error(run, in, img, i, cells);
+        fail("\nERROR! File %s holds text that is no number at cell %lld\n", img.c_str(),
+             static_cast<long long>(i + 1));
+      short_image_error(in, img, i, cells);
     }
     int value = wide ? static_cast<std::int16_t>(static_cast<std::uint16_t>(v))
                      : static_cast<std::uint8_t>(v);
@@ -282,36 +280,36 @@ void read_ascii_cells(RunState& run, ByteReader& in, const std::string& img, boo
   }
   long long extra = 0;
   bool no_number = false;
-  if (read_ascii_number(in, extra, no_number)) refuse_more(run, img);
-  if (in.error() != 0) read_error(run, img, in.error());
+  if (read_ascii_number(in, extra, no_number)) refuse_more(img);
+  if (in.error() != 0) read_error(img, in.error());
 }
 
-void read_binary_cells(RunState& run, ByteReader& in, const std::string& img, bool wide,
-                       std::int64_t cells, Cell* cell, CellIntake* intake) {
+void read_binary_cells(ByteReader& in, const std::string& img, bool wide, std::int64_t cells,
+                       Cell* cell, CellIntake* intake) {
   for (std::int64_t i = 0; i < cells; ++i) {
-    const int value = read_binary_value(run, in, img, wide, i, cells);
+    const int value = read_binary_value(in, img, wide, i, cells);
     if (cell) cell[i] = intake->take(value);
   }
-  if (in.get() >= 0) refuse_more(run, img);
-  if (in.error() != 0) read_error(run, img, in.error());
+  if (in.get() >= 0) refuse_more(img);
+  if (in.error() != 0) read_error(img, in.error());
 }
 
 // Runs of a packed file continue across row ends; count 0 is skipped.
-void read_packed_cells(RunState& run, ByteReader& in, const std::string& img, bool wide,
-                       std::int64_t cells, Cell* cell, CellIntake* intake) {
+void read_packed_cells(ByteReader& in, const std::string& img, bool wide, std::int64_t cells,
+                       Cell* cell, CellIntake* intake) {
   std::int64_t i = 0;
   while (i < cells) {
     std::uint16_t count;
-    if (!in.read_u16(count)) short_image_error(run, in, img, i, cells);
-    const int value = read_binary_value(run, in, img, wide, i, cells);
+    if (!in.read_u16(count)) short_image_error(in, img, i, cells);
+    const int value = read_binary_value(in, img, wide, i, cells);
     // The last run may reach past the image's end; it fills what is left.
     const std::int64_t n = std::min<std::int64_t>(count, cells - i);
     if (cell)
       for (std::int64_t k = 0; k < n; ++k) cell[i + k] = intake->take(value);
     i += n;
   }
-  if (in.get() >= 0) refuse_more(run, img);
-  if (in.error() != 0) read_error(run, img, in.error());
+  if (in.get() >= 0) refuse_more(img);
+  if (in.error() != 0) read_error(img, in.error());
 }
 
 }  // namespace
@@ -319,17 +317,17 @@ void read_packed_cells(RunState& run, ByteReader& in, const std::string& img, bo
 namespace {
 
 // Reads the cells of image file img in layout into cell (or only checks them).
-void read_cells(RunState& run, ByteReader& in, const std::string& img, const ImageLayout& layout,
+void read_cells(ByteReader& in, const std::string& img, const ImageLayout& layout,
                 std::int64_t cells, Cell* cell, CellIntake* intake) {
   switch (layout.file_type) {
     case FileType::ascii:
-      read_ascii_cells(run, in, img, layout.wide, cells, cell, intake);
+      read_ascii_cells(in, img, layout.wide, cells, cell, intake);
       break;
     case FileType::binary:
-      read_binary_cells(run, in, img, layout.wide, cells, cell, intake);
+      read_binary_cells(in, img, layout.wide, cells, cell, intake);
       break;
     case FileType::packed:
-      read_packed_cells(run, in, img, layout.wide, cells, cell, intake);
+      read_packed_cells(in, img, layout.wide, cells, cell, intake);
       break;
   }
 }
@@ -353,7 +351,7 @@ std::int64_t least_bytes(const ImageLayout& layout, std::int64_t cells) {
 
 void idrisi_check_holds(RunState& run) {
   const std::string& base = run.params.in_image;
-  const std::vector<DocLine> lines = read_doc(run, base);
+  const std::vector<DocLine> lines = read_doc(base);
   IdrisiDoc doc;
   std::string error;
   const std::optional<ImageLayout> layout = layout_of(base, lines, doc, error);
@@ -363,42 +361,40 @@ void idrisi_check_holds(RunState& run) {
   // A pipe is opened once, by the read.
   if (size.exists && !size.known && !size.directory) return;
   ByteReader in;
-  if (!in.open(img)) format_error(run, "\nERROR reading file: %s\n", img.c_str());
-  refuse_directory(run, img, size);
+  if (!in.open(img)) fail("\nERROR reading file: %s\n", img.c_str());
+  refuse_directory(img, size);
   if (!size.known || cells == 0) return;
   if (!layout) {
     // The read refuses this documentation, in its place; it is refused now
     // when no layout could fill the grid from this file (a byte a cell, or a
     // packed byte record for 65535 cells at most), before the grid is sized.
-    if (size.bytes < std::min(cells, (cells + 65534) / 65535 * 3))
-      format_error(run, "%s", error.c_str());
+    if (size.bytes < std::min(cells, (cells + 65534) / 65535 * 3)) fail("%s", error.c_str());
     return;
   }
   if (layout->file_type == FileType::binary) {
     const std::int64_t value_bytes = layout->wide ? 2 : 1;
-    if (size.bytes < value_bytes * cells)
-      short_image_error(run, img, size.bytes / value_bytes, cells);
-    if (size.bytes > value_bytes * cells) refuse_more(run, img);
+    if (size.bytes < value_bytes * cells) short_image_error(img, size.bytes / value_bytes, cells);
+    if (size.bytes > value_bytes * cells) refuse_more(img);
     return;
   }
   if (size.bytes < least_bytes(*layout, cells))
-    read_cells(run, in, img, *layout, cells, nullptr, nullptr);
+    read_cells(in, img, *layout, cells, nullptr, nullptr);
 }
 
-void idrisi_read(RunState& run, const std::string& path, std::vector<Cell>& dest) {
-  const ImageLayout layout =
-      parse_doc_lines(run, path, read_doc(run, path), run.formats.idrisi_doc);
-  const int nrows = doc_size(run, path, "rows", layout.rows);
-  const int cols = doc_size(run, path, "columns", layout.columns);
+void idrisi_read(RunState& run, const std::string& path, Landscape& land) {
+  std::vector<Cell>& dest = land.codes;
+  const ImageLayout layout = parse_doc_lines(path, read_doc(path), run.formats.idrisi_doc);
+  const int nrows = doc_size(path, "rows", layout.rows);
+  const int cols = doc_size(path, "columns", layout.columns);
   check_image_size(run, path + ".img", nrows, cols);
   size_destination(run, dest);
 
-  CellIntake intake(run);
+  CellIntake intake(run.params.background, land, run.out);
   const std::string img = path + ".img";
   ByteReader in;
-  if (!in.open(img)) format_error(run, "\nERROR reading file: %s\n", img.c_str());
+  if (!in.open(img)) fail("\nERROR reading file: %s\n", img.c_str());
   const std::int64_t cells = static_cast<std::int64_t>(dest.size());
-  read_cells(run, in, img, layout, cells, dest.data(), &intake);
+  read_cells(in, img, layout, cells, dest.data(), &intake);
   in.close();
   intake.finish(img);
 }
@@ -415,7 +411,7 @@ std::string idrisi_category_name(const std::string& text) {
 }
 
 void idrisi_read_names(RunState& run) {
-  const std::vector<DocLine> lines = read_doc(run, run.params.in_image);
+  const std::vector<DocLine> lines = read_doc(run.params.in_image);
   const auto& patchtype = run.arrays.patchtype;
   for (const DocLine& l : lines) {
     if (!has_key(l, "category")) continue;
@@ -426,21 +422,20 @@ void idrisi_read_names(RunState& run) {
     const std::string name = idrisi_category_name(l.value);
     for (std::size_t i = 0;
          i < patchtype.size() && i < static_cast<std::size_t>(run.arrays.num_classes); ++i)
-      if (patchtype[i] == code) set_class_name(run, static_cast<int>(i), name);
+      if (patchtype[i] == code) set_class_name(run.tables, static_cast<int>(i), name);
   }
 }
 
 void idrisi_write(RunState& run, const std::string& id_name, const std::vector<PatchId>& id_map,
                   bool integer_data, int largest_id) {
-  if (id_name.empty()) format_error(run, "\nERROR  Bad image name string\n");
+  if (id_name.empty()) fail("\nERROR  Bad image name string\n");
   // The ID image's own ".doc" and ".img" beside the landscape's, never over them.
   const std::string doc_name = id_name + ".doc";
   const std::string img_name = id_name + ".img";
   const IdrisiDoc& doc = run.formats.idrisi_doc;
 
   ByteWriter out;
-  if (!out.open(output_name(run, doc_name)))
-    format_error(run, "\nERROR creating file: %s\n", doc_name.c_str());
+  if (!out.open(output_name(run.outputs, doc_name))) fail("\nERROR creating file: %s\n", doc_name.c_str());
   auto line = [&out](const std::string& text) { out.text(text + "\r\n"); };
   line("file title  : Patch id");
   line(integer_data ? "data type   : integer" : "data type   : byte");
@@ -463,11 +458,10 @@ void idrisi_write(RunState& run, const std::string& id_name, const std::vector<P
   line("flag value  : none");
   line("flag def'n  : none");
   line("legend cats : 0");
-  finish_written_file(run, out, doc_name);
+  finish_written_file(out, doc_name);
 
   ByteWriter img;
-  if (!img.open(output_name(run, img_name)))
-    format_error(run, "\nERROR creating file: %s\n", img_name.c_str());
+  if (!img.open(output_name(run.outputs, img_name))) fail("\nERROR creating file: %s\n", img_name.c_str());
   const std::size_t cells = static_cast<std::size_t>(run.params.rows) * run.params.cols;
   if (integer_data) {
     std::fprintf(run.out, "\nWriting ID image -- IDRISI binary integer file %s....\n",
@@ -478,7 +472,7 @@ void idrisi_write(RunState& run, const std::string& id_name, const std::vector<P
                  img_name.c_str());
     for (std::size_t i = 0; i < cells; ++i) img.put(static_cast<std::uint8_t>(id_map[i]));
   }
-  finish_written_file(run, img, img_name);
+  finish_written_file(img, img_name);
 }
 
 }  // namespace zelmora

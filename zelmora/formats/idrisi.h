@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "zelmora/driver/run.h"
+#include "zelmora/grid/landscape.h"
 
 namespace zelmora {
 
@@ -16,7 +17,7 @@ void idrisi_read_size(RunState& run);
 // the rows x columns of its documentation (as the read would) or, binary,
 // holds more.
 void idrisi_check_holds(RunState& run);
-void idrisi_read(RunState& run, const std::string& path, std::vector<Cell>& dest);
+void idrisi_read(RunState& run, const std::string& path, Landscape& land);
 void idrisi_read_names(RunState& run);
 // A category's name as the reports show it: blanks at either end removed,
 // those inside replaced by "_", "no_name" when nothing is left.

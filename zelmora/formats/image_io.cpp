@@ -1,11 +1,14 @@
 #include "zelmora/formats/image_io.h"
 
+#include <utility>
+
 #include "zelmora/formats/ascii_raw.h"
 #include "zelmora/formats/erdas.h"
 #include "zelmora/formats/file_io.h"
 #include "zelmora/formats/gdal_image.h"
 #include "zelmora/formats/idrisi.h"
 #include "zelmora/formats/svf.h"
+#include "zelmora/support/allocate.h"
 
 namespace zelmora {
 
@@ -67,7 +70,7 @@ void check_image_holds(RunState& run) {
   }
 }
 
-void read_image(RunState& run, const std::string& path, std::vector<Cell>& dest) {
+void read_image(RunState& run, const std::string& path, Landscape& dest) {
   // The landscape was looked at when its size was read.
   if (path != run.params.in_image)
     warn_if_tiff_image(run, run.params.data_type == ImageFormat::idrisi ? path + ".img" : path);
@@ -94,9 +97,30 @@ void read_image(RunState& run, const std::string& path, std::vector<Cell>& dest)
       gdal_read(run, path, dest);
       break;
     default:
-      std::fprintf(run.out, "\n\nERROR! Unsupported data type!\n\n");
-      throw Fatal{};
+      fail("\n\nERROR! Unsupported data type!\n\n");
   }
+}
+
+Landscape read_landscape(RunState& run, const std::string& path, std::vector<Cell> codes) {
+  Landscape land;
+  land.rows = run.params.rows;
+  land.cols = run.params.cols;
+  land.codes = std::move(codes);
+  const std::size_t n = cell_index(land.cols, land.rows, 0);
+  if (land.codes.size() != n) land.codes.assign(n, 0);
+  read_image(run, path, land);
+  return land;
+}
+
+void load_grid(RunState& run) {
+  // The marks first, as always: a landscape whose marks find no memory is
+  // refused before it is read.
+  const std::size_t n = cell_index(run.params.cols, run.params.rows, 0);
+  allocate_or_fail("\nERROR! Can not allocate space for image copy\n",
+                   [&] { run.grid.marks.assign(n, UNMARKED); });
+  Landscape land = read_landscape(run, run.params.in_image, std::move(run.grid.image));
+  run.params.has_border = land.has_border;
+  take_landscape(run.grid, std::move(land));
 }
 
 }  // namespace zelmora

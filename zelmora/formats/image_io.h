@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "zelmora/driver/run.h"
+#include "zelmora/grid/landscape.h"
 
 namespace zelmora {
 
@@ -21,8 +22,19 @@ void read_image_size(RunState& run);
 // another format. Called by read_image_size.
 void check_image_holds(RunState& run);
 
-// Reads image file path into dest (rows x cols cells) with the reader of
-// data_type, applying the cell intake rule.
-void read_image(RunState& run, const std::string& path, std::vector<Cell>& dest);
+// Reads image file path into dest (its codes, rows x cols cells, and what
+// the intake found) with the reader of data_type, applying the cell intake
+// rule.
+void read_image(RunState& run, const std::string& path, Landscape& land);
+
+// The landscape at path (rows x cols cells) as the reader of data_type reads
+// it under the cell intake rule, with what the intake found; codes lends its
+// storage.
+Landscape read_landscape(RunState& run, const std::string& path, std::vector<Cell> codes = {});
+
+// Reads in_image into the run's grid (its storage reused) with what the
+// intake found, the marks sized beside it and cleared; the parameters learn
+// whether it has landscape-border cells.
+void load_grid(RunState& run);
 
 }  // namespace zelmora

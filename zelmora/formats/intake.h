@@ -13,14 +13,17 @@
 #include <emmintrin.h>
 #endif
 
-#include "zelmora/driver/run.h"
+#include <cstdio>
+
+#include "zelmora/grid/landscape.h"
 
 namespace zelmora {
 
 class CellIntake {
  public:
-  // Resets the reader's side results in run.
-  explicit CellIntake(RunState& run);
+  // Takes the cells of land (whose findings it resets) with the run's
+  // background value b; its background counts are said on out.
+  CellIntake(int b, Landscape& land, std::FILE* out);
 
   // Takes one cell value as read from the file and returns the code to store.
   Cell take(int v);
@@ -42,7 +45,9 @@ class CellIntake {
   std::int64_t exterior() const { return exterior_; }
 
  private:
-  RunState& run_;
+  int background_;
+  Landscape& land_;
+  std::FILE* out_;
   int max_abs_ = 0;
   std::int64_t exterior_ = 0;
   std::int64_t interior_ = 0;
@@ -70,12 +75,12 @@ inline bool is_reserved_code(int v) {
 
 // Inline: every reader calls it once a cell.
 inline Cell CellIntake::take(int v) {
-  const int b = run_.params.background;
+  const int b = background_;
   if (v != b && v != -b) {
-    if (v < 0) run_.params.has_border = true;
-    if (v >= 0 && v < run_.grid.class_min) run_.grid.class_min = v;
-    if (v > run_.grid.class_max) run_.grid.class_max = v;
-    if (v >= 0) ++run_.grid.landscape_cells;
+    if (v < 0) land_.has_border = true;
+    if (v >= 0 && v < land_.class_min) land_.class_min = v;
+    if (v > land_.class_max) land_.class_max = v;
+    if (v >= 0) ++land_.landscape_cells;
     int a = std::abs(v);
     if (a > max_abs_) max_abs_ = a;
     if (reserved_ == 0 && is_reserved_code(v)) reserved_ = v;
@@ -92,9 +97,9 @@ inline Cell CellIntake::take(int v) {
 }
 
 inline void CellIntake::take_all(const std::int16_t* values, Cell* out, std::size_t n) {
-  const int b = run_.params.background;
-  int lowest = run_.grid.class_min;
-  int highest = run_.grid.class_max;
+  const int b = background_;
+  int lowest = land_.class_min;
+  int highest = land_.class_max;
   int largest = max_abs_;
   std::int64_t landscape = 0, exterior = 0, interior = 0;
   bool negative = false, maybe_reserved = false;
@@ -194,10 +199,10 @@ inline void CellIntake::take_all(const std::int16_t* values, Cell* out, std::siz
     if (kept) largest = std::max(largest, std::abs(v));
     maybe_reserved |= kept && v >= EXTERIOR_BG && v <= VISITED;
   }
-  if (negative) run_.params.has_border = true;
-  run_.grid.class_min = lowest;
-  run_.grid.class_max = highest;
-  run_.grid.landscape_cells += landscape;
+  if (negative) land_.has_border = true;
+  land_.class_min = lowest;
+  land_.class_max = highest;
+  land_.landscape_cells += landscape;
   max_abs_ = largest;
   exterior_ += exterior;
   interior_ += interior;

@@ -6,7 +6,7 @@
 #include "common/allocate.h"
 #include "zelmora/formats/file_io.h"
 #include "zelmora/formats/intake.h"
-#include "zelmora/support/report_file.h"
+#include "zelmora/reports/report_file.h"
 
 namespace zelmora {
 
@@ -24,11 +24,11 @@ std::int16_t load16(const std::uint8_t* p) {
 void svf_read_size(RunState& run) {
   const std::string& path = run.params.in_image;
   ByteReader in;
-  if (!in.open(path)) format_error(run, "\nERROR opening image file: %s\n", path.c_str());
+  if (!in.open(path)) fail("\nERROR opening image file: %s\n", path.c_str());
   std::uint8_t header[4];
   if (!in.read_exact(header, sizeof header)) {
-    if (in.error() != 0) read_error(run, path, in.error());
-    format_error(run, "\nERROR! File %s is too short to hold an SVF header\n", path.c_str());
+    if (in.error() != 0) read_error(path, in.error());
+    fail("\nERROR! File %s is too short to hold an SVF header\n", path.c_str());
   }
   in.close();
   run.params.rows = load16(header);
@@ -48,20 +48,20 @@ void scan_rows(RunState& run, ByteReader& in, const std::string& path, int rows,
   for (int r = 0; r < rows; ++r) {
     const std::int64_t row_start = static_cast<std::int64_t>(r) * cols;
     int flag = in.get();
-    if (flag < 0) short_image_error(run, in, path, row_start, cells);
+    if (flag < 0) short_image_error(in, path, row_start, cells);
     if (flag != ROW_FLAG) {
       std::fprintf(run.out, "\nROWFLAG not -1:  %d",
                    static_cast<int>(static_cast<std::int8_t>(flag)));
-      format_error(run, "\nFile [%s] probably not an SVF file\n", path.c_str());
+      fail("\nFile [%s] probably not an SVF file\n", path.c_str());
     }
     std::uint8_t count_bytes[2];
-    if (!in.read_exact(count_bytes, 2)) short_image_error(run, in, path, row_start, cells);
+    if (!in.read_exact(count_bytes, 2)) short_image_error(in, path, row_start, cells);
     const int pairs = load16(count_bytes);
     long covered = 0;
     for (int p = 0; p < pairs; ++p) {
       std::uint8_t pair[3];
       if (!in.read_exact(pair, 3))
-        short_image_error(run, in, path, row_start + std::min<long>(covered, cols), cells);
+        short_image_error(in, path, row_start + std::min<long>(covered, cols), cells);
       const int n = pair[0];
       const int v = load16(pair + 1);
       // Cells beyond the row's end are never stored; the row is refused below.
@@ -73,26 +73,26 @@ void scan_rows(RunState& run, ByteReader& in, const std::string& path, int rows,
         if (covered < cols) *cell++ = intake->take(v);
     }
     if (covered != cols)
-      format_error(run,
-                   "\nERROR! Row %d of SVF file %s: its runs add up to %ld cells,"
-                   "\n  not to the %d columns of the image\n",
-                   r + 1, path.c_str(), covered, cols);
+      fail(
+          "\nERROR! Row %d of SVF file %s: its runs add up to %ld cells,"
+          "\n  not to the %d columns of the image\n",
+          r + 1, path.c_str(), covered, cols);
   }
   if (in.get() >= 0)
-    format_error(run,
-                 "\nERROR! SVF file %s goes on after the last of the %d rows its header gives;"
-                 " the header's size is wrong\n",
-                 path.c_str(), rows);
-  if (in.error() != 0) read_error(run, path, in.error());
+    fail(
+        "\nERROR! SVF file %s goes on after the last of the %d rows its header gives;"
+        " the header's size is wrong\n",
+        path.c_str(), rows);
+  if (in.error() != 0) read_error(path, in.error());
 }
 
 // Opens an SVF file and reads its header.
-void open_svf(RunState& run, ByteReader& in, const std::string& path, int& rows, int& cols) {
-  if (!in.open(path)) format_error(run, "\nERROR reading file: %s\n", path.c_str());
+void open_svf(ByteReader& in, const std::string& path, int& rows, int& cols) {
+  if (!in.open(path)) fail("\nERROR reading file: %s\n", path.c_str());
   std::uint8_t header[4];
   if (!in.read_exact(header, sizeof header)) {
-    if (in.error() != 0) read_error(run, path, in.error());
-    format_error(run, "\nERROR! File %s is too short to hold an SVF header\n", path.c_str());
+    if (in.error() != 0) read_error(path, in.error());
+    fail("\nERROR! File %s is too short to hold an SVF header\n", path.c_str());
   }
   rows = load16(header);
   cols = load16(header + 2);
@@ -103,7 +103,7 @@ void open_svf(RunState& run, ByteReader& in, const std::string& path, int& rows,
 void svf_check_holds(RunState& run) {
   const std::string& path = run.params.in_image;
   const FileSize size = file_size_of(path);
-  refuse_directory(run, path, size);
+  refuse_directory(path, size);
   const std::int64_t rows = run.params.rows;
   const std::int64_t cols = run.params.cols;
   if (!size.known || declared_cells(run) == 0) return;
@@ -114,19 +114,20 @@ void svf_check_holds(RunState& run) {
   if (size.bytes >= least) return;
   ByteReader in;
   int r = 0, c = 0;
-  open_svf(run, in, path, r, c);
+  open_svf(in, path, r, c);
   scan_rows(run, in, path, r, c, nullptr, nullptr);
 }
 
-void svf_read(RunState& run, const std::string& path, std::vector<Cell>& dest) {
+void svf_read(RunState& run, const std::string& path, Landscape& land) {
+  std::vector<Cell>& dest = land.codes;
   ByteReader in;
   int rows = 0, cols = 0;
-  open_svf(run, in, path, rows, cols);
+  open_svf(in, path, rows, cols);
   // The grid is sized for the landscape; an image of another size would shift
   // or overrun it.
   check_image_size(run, path, rows, cols);
   size_destination(run, dest);
-  CellIntake intake(run);
+  CellIntake intake(run.params.background, land, run.out);
   scan_rows(run, in, path, rows, cols, dest.data(), &intake);
   in.close();
   intake.finish(path);
@@ -139,16 +140,16 @@ void write_svf(RunState& run, const std::string& id_name, const std::vector<Patc
   std::vector<Cell> pair_value;
   std::vector<int> pair_length;
   if (!console::allocated([&] { values.resize(cols); }))
-    format_error(run, "\nERROR! write_svf: Can not allocate space for data");
+    fail("\nERROR! write_svf: Can not allocate space for data");
   if (!console::allocated([&] {
         pair_value.resize(cols);
         pair_length.resize(cols);
       }))
-    format_error(run, "\nERROR! write_svf: Can not allocate space for value");
+    fail("\nERROR! write_svf: Can not allocate space for value");
 
   ByteWriter out;
-  if (!out.open(output_name(run, id_name)))
-    format_error(run, "\nERROR! Can not open file: %s\n", id_name.c_str());
+  if (!out.open(output_name(run.outputs, id_name)))
+    fail("\nERROR! Can not open file: %s\n", id_name.c_str());
   out.put16(static_cast<std::int16_t>(rows));
   out.put16(static_cast<std::int16_t>(cols));
   for (int r = 0; r < rows; ++r) {
@@ -173,15 +174,14 @@ void write_svf(RunState& run, const std::string& id_name, const std::vector<Patc
     }
     // A guard only: the pairs above always cover the row.
     if (sum != cols) {
-      std::fprintf(run.out, "\nERROR!  More values than num_cols!");
-      std::fprintf(run.out, "\nsum,num_cols: %ld,%d\n", sum, cols);
+      std::string message =
+          format_text("\nERROR!  More values than num_cols!\nsum,num_cols: %ld,%d\n", sum, cols);
       for (int p = 0; p < pairs; ++p)
-        std::fprintf(run.out, "\n%d,%d", pair_length[p], pair_value[p]);
-      std::fflush(run.out);
-      throw Fatal{};
+        message += format_text("\n%d,%d", pair_length[p], pair_value[p]);
+      throw Fatal{std::move(message)};
     }
   }
-  finish_written_file(run, out, id_name);
+  finish_written_file(out, id_name);
 }
 
 }  // namespace zelmora

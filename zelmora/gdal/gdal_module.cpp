@@ -17,8 +17,6 @@
 #include <limits>
 #include <memory>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <type_traits>
 
 #include "zelmora/formats/gdal_api.h"
@@ -466,7 +464,7 @@ void fill_tiles(const std::vector<std::int32_t>& ids, const std::vector<bool>* m
 
 WriteStatus write_ids(const std::string& path, int rows, int cols,
                       const std::vector<std::int32_t>& ids, const std::vector<bool>& mask,
-                      const GeoReference& geo, int threads, std::string& reason) {
+                      const GeoReference& geo, const Lanes& lanes, std::string& reason) {
   QuietGdal quiet;
   GDALAllRegister();
   GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
@@ -482,8 +480,8 @@ WriteStatus write_ids(const std::string& path, int rows, int cols,
   // file is the same for every number of threads. No more threads than the
   // tiles (GTiff's 256 x 256) to compress.
   constexpr long long kTile = 256;
-  threads = static_cast<int>(
-      std::min<long long>(threads, ((rows + kTile - 1) / kTile) * ((cols + kTile - 1) / kTile)));
+  const int threads = static_cast<int>(std::min<long long>(
+      lanes.threads, ((rows + kTile - 1) / kTile) * ((cols + kTile - 1) / kTile)));
   char** options = nullptr;
   options = CSLSetNameValue(options, "COMPRESS", "DEFLATE");
   options = CSLSetNameValue(options, "TILED", "YES");
@@ -525,25 +523,16 @@ WriteStatus write_ids(const std::string& path, int rows, int cols,
         if (band->WriteBlock(xb, yb, tile.data()) != CE_None) return fail();
       }
   } else {
-    // A row of tiles at a time; the next one is filled (on threads - 1
-    // threads) while this one is handed over. A thread the system can not
-    // start leaves its share to the thread that wanted it.
+    // A row of tiles at a time; the next one is filled (in threads - 1
+    // parts, on the caller's lanes) while this one is handed over. Lanes the
+    // caller has not free leave their share to those it has.
     const int fillers = std::clamp(threads - 1, 1, by);
     auto fill_row = [&](int yb, std::int32_t* strip) {
-      auto part = [&, yb, strip](int t) {
+      lanes.run(static_cast<std::size_t>(fillers), fillers, [&, yb, strip](std::size_t part) {
+        const int t = static_cast<int>(part);
         fill_tiles(ids, cell_mask, rows, cols, bx, by, yb, by * t / fillers, by * (t + 1) / fillers,
                    0, blocks_across, fill, strip);
-      };
-      std::vector<std::thread> helpers;
-      for (int t = 1; t < fillers; ++t) {
-        try {
-          helpers.emplace_back(part, t);
-        } catch (const std::system_error&) {
-          part(t);
-        }
-      }
-      part(0);
-      for (std::thread& h : helpers) h.join();
+      });
     };
     const std::size_t strip_cells = static_cast<std::size_t>(blocks_across) * tile_cells;
     std::vector<std::int32_t> strips(2 * strip_cells);
@@ -552,22 +541,20 @@ WriteStatus write_ids(const std::string& path, int rows, int cols,
     };
     fill_row(0, strip_of(0));
     for (int yb = 0; yb < blocks_down; ++yb) {
-      std::thread next;
-      bool next_filled = yb + 1 >= blocks_down;
-      if (!next_filled) {
-        try {
-          next = std::thread([&, yb]() { fill_row(yb + 1, strip_of(yb + 1)); });
-          next_filled = true;
-        } catch (const std::system_error&) {
-        }
-      }
+      // This row handed over (block 0) beside the next one filled (block 1).
+      const bool last = yb + 1 >= blocks_down;
       bool written = true;
-      for (int xb = 0; xb < blocks_across && written; ++xb)
-        written = band->WriteBlock(
-                      xb, yb, strip_of(yb) + static_cast<std::size_t>(xb) * tile_cells) == CE_None;
-      if (next.joinable()) next.join();
+      lanes.run(last ? 1 : 2, 2, [&, yb](std::size_t b) {
+        if (b == 1) {
+          fill_row(yb + 1, strip_of(yb + 1));
+          return;
+        }
+        for (int xb = 0; xb < blocks_across && written; ++xb)
+          written =
+              band->WriteBlock(xb, yb, strip_of(yb) + static_cast<std::size_t>(xb) * tile_cells) ==
+              CE_None;
+      });
       if (!written) return fail();
-      if (!next_filled) fill_row(yb + 1, strip_of(yb + 1));
     }
   }
   CPLErrorReset();

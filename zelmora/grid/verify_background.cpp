@@ -1,7 +1,11 @@
 #include "zelmora/grid/verify_background.h"
 
-#include "zelmora/grid/image_copy.h"
+#include <string>
+#include <string_view>
+
+#include "zelmora/grid/landscape.h"
 #include "zelmora/patch/find_patch.h"
+#include "zelmora/support/format_text.h"
 
 namespace zelmora {
 
@@ -45,6 +49,21 @@ void set_patch(RunState& run, std::int32_t n, Cell code) {
              run.arrays.stackx[static_cast<std::size_t>(i)], code);
 }
 
+// Prints a warning, whose lines each begin with blanks: in full on the
+// run's stream, and under --quiet on standard output as its lines alone,
+// each ended, without the blank lines around it.
+void warn(const RunState& run, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), run.out);
+  if (run.warnings == nullptr) return;
+  const std::size_t from = text.find_first_not_of('\n');
+  if (from == std::string_view::npos) return;
+  std::string_view lines = text.substr(from);
+  if (lines.ends_with('\n')) lines.remove_suffix(1);
+  std::fwrite(lines.data(), 1, lines.size(), run.warnings);
+  std::fputc('\n', run.warnings);
+  std::fflush(run.warnings);
+}
+
 }  // namespace
 
 void verify_background(RunState& run) {
@@ -66,29 +85,29 @@ void verify_background(RunState& run) {
       const std::int32_t n = find_background(run, c, r, k);
       const Verdict verdict = judge_patch(run, n);
       if (verdict == Verdict::undecided) {
-        std::fprintf(out, "\n\n   WARNING!  A background patch containing the cell row %d", r);
-        std::fprintf(out, "\n   col %d (size: %d) borders the landscape boundary.  It has been", c,
-                     n);
-        if (k == INTERIOR_BG)
-          std::fprintf(out, "\n   classified as interior background.");
-        else
-          std::fprintf(out, "\n   classified as exterior background.");
-        std::fprintf(out, "  If this classification is wrong ");
-        std::fprintf(out, "\n   these indices may be wrong:  total edge, edge density, landscape");
-        std::fprintf(out,
-                     "\n   shape, contrast weighted edge density, and total edge contrast index.");
-        if (run.params.background < 0) {
-          std::fprintf(out, "\n   Zelmora expects a positive value for background and you");
-          std::fprintf(out, "\n   entered %d which would cause these problems.\n",
-                       run.params.background);
-        }
+        std::string text = format_text(
+            "\n\n   WARNING!  A background patch containing the cell row %d"
+            "\n   col %d (size: %d) borders the landscape boundary.  It has been"
+            "\n   classified as %s background."
+            "  If this classification is wrong "
+            "\n   these indices may be wrong:  total edge, edge density, landscape"
+            "\n   shape, contrast weighted edge density, and total edge contrast index.",
+            r, c, n, k == INTERIOR_BG ? "interior" : "exterior");
+        if (run.params.background < 0)
+          text += format_text(
+              "\n   Zelmora expects a positive value for background and you"
+              "\n   entered %d which would cause these problems.\n",
+              run.params.background);
+        warn(run, text);
       } else if (verdict == Verdict::interior && k == EXTERIOR_BG) {
-        std::fprintf(out, "\n   WARNING! reclassifying exterior background patch to interior -");
-        std::fprintf(out, "  %d cells", n);
+        warn(run, format_text("\n   WARNING! reclassifying exterior background patch to interior -"
+                              "  %d cells",
+                              n));
         set_patch(run, n, TO_INTERIOR);
       } else if (verdict == Verdict::exterior && k == INTERIOR_BG) {
-        std::fprintf(out, "\n   WARNING! reclassifying interior background patch to exterior -");
-        std::fprintf(out, " %d cells", n);
+        warn(run, format_text("\n   WARNING! reclassifying interior background patch to exterior -"
+                              " %d cells",
+                              n));
         set_patch(run, n, TO_EXTERIOR);
       }
     }
@@ -101,7 +120,7 @@ void verify_background(RunState& run) {
     else if (v == VISITED)
       v = kind;
   }
-  save_image(run);
+  clear_marks(run.grid);
 }
 
 }  // namespace zelmora

@@ -4,13 +4,9 @@
 #include <new>
 
 #include "common/allocate.h"
-#include "zelmora/indices/csv_report.h"
 #include "zelmora/indices/interspersion.h"
 #include "zelmora/indices/pattern_figures.h"
-#include "zelmora/indices/report_rows.h"
-#include "zelmora/patch/patch_report.h"
-#include "zelmora/support/class_names.h"
-#include "zelmora/support/report_file.h"
+#include "zelmora/reports/report_rows.h"
 
 namespace zelmora {
 
@@ -55,22 +51,6 @@ LineFit fit_line(const double* x, const double* y, std::int32_t n) {
   return fit;
 }
 
-void write_class_header(std::FILE* f) {
-  std::fprintf(f, "         LID ");
-  for (int i = 0; i < 6; ++i) std::fprintf(f, " ");
-  std::fprintf(f, "TYPE          CA          TA");
-  std::fprintf(f, "  %%LAND    LPI    NP       PD         MPS");
-  std::fprintf(f, "     PSSD     PSCV");
-  std::fprintf(f, "           TE        ED");
-  std::fprintf(f, "      CWED   TECI   MECI AWMECI");
-  std::fprintf(f, "   LSI   MSI AWMSI  DLFD  MPFD AWMPFD");
-  std::fprintf(f, " C%%LAND         TCA   NCA      ");
-  std::fprintf(f, "CAD        MCA1       CASD1    CACV1        ");
-  std::fprintf(f, "MCA2       CASD2    CACV2   TCAI   MCAI");
-  std::fprintf(f, "         MNN      NNSD     NNCV       MPI     IJI");
-  std::fprintf(f, "\n");
-}
-
 namespace {
 
 // The class's sums over its patches, in patch order, and the inputs of its
@@ -93,17 +73,15 @@ struct ClassSums {
 // landscape's area-weighted sums and the double-log points of the landscape,
 // which take the patches in the same order. ca is the class area, ta the
 // landscape's.
-ClassSums gather_class_sums(std::FILE* out, const RunParams& par, PatchArrays& a, LandAccum& land,
-                            std::int32_t n, double ca, float ta) {
+ClassSums gather_class_sums(const RunParams& par, PatchArrays& a, LandAccum& land, std::int32_t n,
+                            double ca, float ta) {
   ClassSums s;
   const auto count = static_cast<std::size_t>(n);
   if (!console::allocated([&] { s.log_perimeter.resize(count); })) {
-    std::fprintf(out, "\nERROR! class_statistics: Can not allocate space for x!");
-    throw Fatal{};
+    fail("\nERROR! class_statistics: Can not allocate space for x!");
   }
   if (!console::allocated([&] { s.log_area.resize(count); })) {
-    std::fprintf(out, "\nERROR! class_statistics: Can not allocate space for y!");
-    throw Fatal{};
+    fail("\nERROR! class_statistics: Can not allocate space for y!");
   }
   if (a.xx.size() < static_cast<std::size_t>(land.xy_count + n)) {
     a.xx.resize(static_cast<std::size_t>(land.xy_count + n));
@@ -327,74 +305,39 @@ std::array<ReportRow, kClassFigures> class_rows(const RunState& run, const Class
 
 // Appends the class row to ".full" and ".class" (and ".class.csv"). Each file
 // takes its text in one piece: a class row is whole or absent.
-void write_class_row(RunState& run, int k, int j, const std::array<ReportRow, kClassFigures>& rows,
-                     std::span<const ReportRow> csv_only) {
-  const RunParams& par = run.params;
-  std::string full = "\n\nCLASS INDICES\n";
-  std::string table = landscape_id(par.in_image);
-  if (par.use_names) {
-    const std::string name = class_name(run, j, 10);
-    full += "\nPatch Type:  ";
-    full.append(name.size() < 22 ? 22 - name.size() : 0, ' ');
-    full += name;
-    table.append(name.size() < 10 ? 10 - name.size() : 0, ' ');
-    table += name;
-    table += ' ';
-  } else {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "\nPatch Type:              %10d", k);
-    full += buf;
-    std::snprintf(buf, sizeof buf, "%10d ", k);
-    table += buf;
-  }
-  append_report_rows(full, table, rows);
-  full += "\n";
-  table += "\n";
-  std::string csv;
-  if (run.options.csv) {
-    csv_text(csv, par.in_image);
-    csv += ',';
-    csv_integer(csv, k);
-    csv += ',';
-    csv_text(csv, csv_class_name(run, j));
-    csv_figures(csv, rows);
-    csv_figures(csv, csv_only);
-    csv += "\r\n";
-  }
-  append_report_texts(run, par.full_file, full, par.class_file, table,
-                      run.options.csv ? csv_path(par.class_file) : std::string(), csv);
-}
-
 }  // namespace
 
-void class_statistics(RunState& run, int k, int j, std::vector<ReportRow>* figures) {
+ClassFigures class_figures(RunState& run, int k, int j, bool rows_wanted) {
   PatchArrays& a = run.arrays;
   const std::int32_t n = run.driver.npatch;
   const double ca = run.class_edges.class_area_sum;
   const float ta = landscape_area_ha(run);
-  ClassSums sums = gather_class_sums(run.out, run.params, a, run.land, n, ca, ta);
+  ClassSums sums = gather_class_sums(run.params, a, run.land, n, ca, ta);
   sums.interspersion = class_interspersion(run, k);
   if (j >= 0 && static_cast<std::size_t>(j) < a.class_area.size())
     a.class_area[static_cast<std::size_t>(j)] = static_cast<float>(ca);
   fold_into_landscape(sums, ca, run.land);
   const RunParams& par = run.params;
-  std::array<ReportRow, kClassPatternFigures> pattern{};
+  ClassFigures f;
+  f.code = k;
+  f.position = j;
   if (par.pattern_on) {
-    pattern = class_pattern_rows(gather_pattern_sums(par, a, run.land, n), run.grid.landscape_cells,
-                                 par.cellsize, par.nn_on);
-    run.land.class_pattern.push_back(pattern);
+    f.pattern = class_pattern_rows(gather_pattern_sums(par, a, run.land, n),
+                                   run.grid.landscape_cells, par.cellsize, par.nn_on);
+    f.with_pattern = true;
+    run.land.class_pattern.push_back(f.pattern);
   }
-  if (!par.class_out && !figures) return;
+  if (!rows_wanted) return f;
   const float contrast_edge = sums.contrast_edge + run.class_edges.border_contrast;
-  const std::array<ReportRow, kClassFigures> rows = class_rows(run, sums, n, ca, ta, contrast_edge);
-  if (figures) {
-    figures->assign(rows.begin(), rows.end());
-    if (par.pattern_on) figures->insert(figures->end(), pattern.begin(), pattern.end());
-  }
-  if (par.class_out)
-    write_class_row(
-        run, k, j, rows,
-        par.pattern_on ? std::span<const ReportRow>(pattern) : std::span<const ReportRow>());
+  f.rows = class_rows(run, sums, n, ca, ta, contrast_edge);
+  f.with_rows = true;
+  return f;
+}
+
+std::vector<ReportRow> ClassFigures::table_row() const {
+  std::vector<ReportRow> all(rows.begin(), rows.end());
+  if (with_pattern) all.insert(all.end(), pattern.begin(), pattern.end());
+  return all;
 }
 
 }  // namespace zelmora

@@ -5,10 +5,9 @@
 #include <unordered_map>
 #include <utility>
 
-#include "zelmora/grid/image_copy.h"
 #include "zelmora/indices/landscape_statistics.h"
 #include "zelmora/support/allocate.h"
-#include "zelmora/support/thread_pool.h"
+#include "zelmora/support/executor.h"
 
 namespace zelmora {
 
@@ -209,12 +208,11 @@ float rascont(RunState& run) {
   const std::vector<Cell>& image = clean_grid(run);
   const std::size_t k = run.arrays.patchtype.size();
   std::vector<std::int64_t> adj, carea;
-  allocate_or_fail(run.out, "\nERROR! rascont: Can not allocate space for adj!",
-                   [&] { adj.assign(k, 0); });
-  allocate_or_fail(run.out, "\nERROR! rascont: Can not allocate space for carea!",
+  allocate_or_fail("\nERROR! rascont: Can not allocate space for adj!", [&] { adj.assign(k, 0); });
+  allocate_or_fail("\nERROR! rascont: Can not allocate space for carea!",
                    [&] { carea.assign(k, 0); });
   return count_contagion(run, image, run.arrays.patchtype, run.arrays.num_codes,
-                         run.options.threads, adj, carea);
+                         run_executor(run).threads(), adj, carea);
 }
 
 float contagion_apart(const RunState& run, const std::vector<Cell>& image,
@@ -262,8 +260,7 @@ float count_contagion(const RunState& run, const std::vector<Cell>& image,
   if (blocks == 1) {
     tally[0].count(0, rows, rows, cols, positions);
   } else {
-    ThreadPool pool(threads);
-    pool.for_blocks(blocks, [&](std::size_t b) {
+    run_executor(run).for_blocks(blocks, threads, [&](std::size_t b) {
       const RowBlock rb = row_block(rows, blocks, b);
       tally[b].count(rb.begin, rb.end, rows, cols, positions);
     });

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "zelmora/indices/landscape_statistics.h"
-#include "zelmora/support/thread_pool.h"
+#include "zelmora/support/executor.h"
 #include "zelmora/support/wide_sum.h"
 
 #if defined(__SSE2__)
@@ -287,9 +287,9 @@ LandEdgeSums count_land_edges(const RunState& run, const std::vector<Cell>& grid
   WideSum edge_len, land_cw;
   std::int64_t faces = 0;
   std::int64_t adjacent_sides = 0;
-  ThreadPool pool(threads);
+  const Executor& executor = run_executor(run);
   for (int first = 0; first < rows; first += chunk_rows * threads) {
-    pool.for_blocks(blocks, [&](std::size_t b) {
+    executor.for_blocks(blocks, threads, [&](std::size_t b) {
       const int from = std::min(rows, first + static_cast<int>(b) * chunk_rows);
       const int to = std::min(rows, from + chunk_rows);
       count_rows(run, grid, slots, from, to, parts[b], with_pairs);
@@ -324,7 +324,8 @@ void put_land_edges(RunState& run, LandEdgeSums& sums) {
 
 void land_edges(RunState& run) {
   const std::vector<Cell>& grid = clean_grid(run);
-  LandEdgeSums sums = count_land_edges(run, grid, run.arrays.edge.size(), run.options.threads);
+  LandEdgeSums sums =
+      count_land_edges(run, grid, run.arrays.edge.size(), run_executor(run).threads());
   put_land_edges(run, sums);
 }
 

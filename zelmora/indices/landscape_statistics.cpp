@@ -5,47 +5,18 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "zelmora/grid/image_copy.h"
+#include "zelmora/formats/image_io.h"
 #include "zelmora/indices/class_statistics.h"
-#include "zelmora/indices/csv_report.h"
 #include "zelmora/indices/interspersion.h"
-#include "zelmora/indices/report_rows.h"
-#include "zelmora/patch/patch_report.h"
-#include "zelmora/support/report_file.h"
+#include "zelmora/reports/report_rows.h"
 #include "zelmora/support/wide_sum.h"
 
 namespace zelmora {
 
-void write_land_header(std::FILE* f) {
-  static const char* const pieces[] = {"        LID           TA    LPI    NP       PD",
-                                       "         MPS        PSSD       PSCV",
-                                       "           TE        ED      CWED",
-                                       "   TECI   MECI AWMECI",
-                                       "    LSI    MSI  AWMSI  DFLD  MPFD AWMPFD",
-                                       "        TCA   NCA      CAD",
-                                       "        MCA1       CASD1    CACV1 ",
-                                       "       MCA2       CASD2    CACV2",
-                                       "   TCAI   MCAI  ",
-                                       "       MNN      NNSD     NNCV          MPI ",
-                                       "  SHDI   SIDI  MSIDI",
-                                       "   PR      PRD    RPR   ",
-                                       "SHEI   SIEI  MSIEI",
-                                       "     IJI  CONTAG  ",
-                                       "\n"};
-  for (const char* p : pieces) write_format_text(f, p);
-}
-
 const std::vector<Cell>& clean_grid(RunState& run) {
-  if (!run.grid.loaded) restore_image(run);
+  if (!run.grid.loaded) load_grid(run);
   return run.grid.image;
 }
-
-const std::array<const char*, kLandFigures> kLandColumns = {
-    "TA",     "LPI",  "NP",   "PD",     "MPS",  "PSSD",  "PSCV",  "TE",   "ED",
-    "CWED",   "TECI", "MECI", "AWMECI", "LSI",  "MSI",   "AWMSI", "DFLD", "MPFD",
-    "AWMPFD", "TCA",  "NCA",  "CAD",    "MCA1", "CASD1", "CACV1", "MCA2", "CASD2",
-    "CACV2",  "TCAI", "MCAI", "MNN",    "NNSD", "NNCV",  "MPI",   "SHDI", "SIDI",
-    "MSIDI",  "PR",   "PRD",  "RPR",    "SHEI", "SIEI",  "MSIEI", "IJI",  "CONTAG"};
 
 namespace {
 
@@ -245,25 +216,14 @@ std::array<ReportRow, kLandPatternFigures> landscape_pattern_rows(const RunState
                            run.grid.landscape_cells, run.params.cellsize, run.params.nn_on);
 }
 
-void landscape_statistics(RunState& run) {
-  const RunParams& par = run.params;
-  const std::vector<ReportRow> rows = landscape_rows(run);
-  // Each file takes its text in one piece: the landscape row is whole or
-  // absent.
-  std::string full = "\n\nLANDSCAPE INDICES";
-  std::string table = landscape_id(par.in_image);
-  append_report_rows(full, table, rows);
-  full += "\n";
-  table += "\n";
-  std::string csv;
-  if (run.options.csv) {
-    csv_text(csv, par.in_image);
-    csv_figures(csv, rows);
-    if (par.pattern_on) csv_figures(csv, landscape_pattern_rows(run));
-    csv += "\r\n";
+LandFigures land_figures(RunState& run) {
+  LandFigures f;
+  f.rows = landscape_rows(run);
+  if (run.params.pattern_on) {
+    f.pattern = landscape_pattern_rows(run);
+    f.with_pattern = true;
   }
-  append_report_texts(run, par.full_file, full, par.land_file, table,
-                      run.options.csv ? csv_path(par.land_file) : std::string(), csv);
+  return f;
 }
 
 }  // namespace zelmora

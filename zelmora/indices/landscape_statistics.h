@@ -1,4 +1,4 @@
-// Landscape indices and the landscape report.
+// Landscape indices, as figure records for the landscape report.
 #pragma once
 
 #include <array>
@@ -8,14 +8,12 @@
 #include <vector>
 
 #include "zelmora/driver/run.h"
+#include "zelmora/indices/land_columns.h"
 #include "zelmora/indices/pattern_figures.h"
-#include "zelmora/indices/report_rows.h"
+#include "zelmora/reports/report_rows.h"
 
 namespace zelmora {
 
-inline constexpr std::size_t kLandFigures = 45;
-
-void write_land_header(std::FILE* f);
 // The landscape's edge sums: the sides of the class cells (all, facing other
 // classes, and the weighted edge length), the contrast-weighted edge and the
 // class-pair edge counts.
@@ -42,12 +40,17 @@ std::vector<ReportRow> landscape_rows(RunState& run);
 // landscape_rows), from the sums the class stage gathers with pattern_on.
 std::array<ReportRow, kLandPatternFigures> landscape_pattern_rows(const RunState& run);
 
-// The column names of the landscape row after LID, in the order of
-// landscape_rows.
-extern const std::array<const char*, kLandFigures> kLandColumns;
-
-// Appends the landscape block to .full and the landscape row to .land.
-void landscape_statistics(RunState& run);
+// The landscape's figures, as the landscape report prints them: the
+// landscape row (in kLandColumns' order) and, with pattern_on, the pattern
+// figures the CSV landscape table adds.
+struct LandFigures {
+  std::vector<ReportRow> rows;
+  std::array<ReportRow, kLandPatternFigures> pattern{};
+  bool with_pattern = false;
+};
+// The landscape's figures from the run's sums (land_edges has run), once
+// per run: landscape_rows and landscape_pattern_rows.
+LandFigures land_figures(RunState& run);
 float rascont(RunState& run);
 // The same contagion of image (the grid as loaded) over the classes (codes
 // ascending) on this thread, the run only read.

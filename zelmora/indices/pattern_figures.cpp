@@ -13,10 +13,6 @@ const std::array<const char*, kClassPatternFigures> kClassPatternColumns = {
     "PLADJ", "AI",        "CLUMPY",    "COHESION", "MESH",    "DIVISION",
     "SPLIT", "GYRATE_AM", "CONTIG_MN", "PARA_MN",  "AREA_MD", "ENN_MD"};
 
-const std::array<const char*, kLandPatternFigures> kLandPatternColumns = {
-    "PLADJ",     "AI",        "COHESION", "MESH",    "DIVISION", "SPLIT",
-    "GYRATE_AM", "CONTIG_MN", "PARA_MN",  "AREA_MD", "ENN_MD"};
-
 double patch_para(std::int32_t cells, std::int32_t sides, float cellsize) {
   const auto cs = static_cast<double>(cellsize);
   return perimeter_area_ratio(sides * cs, cells * cs * cs).value_or(0.0);

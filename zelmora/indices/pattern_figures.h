@@ -11,7 +11,8 @@
 #include <span>
 #include <vector>
 
-#include "zelmora/indices/report_rows.h"
+#include "zelmora/indices/land_columns.h"
+#include "zelmora/reports/report_rows.h"
 
 namespace zelmora {
 
@@ -50,8 +51,6 @@ std::array<ReportRow, kClassPatternFigures> class_pattern_rows(const PatternSums
                                                                std::int64_t landscape_cells,
                                                                float cellsize, bool nn_on);
 
-inline constexpr std::size_t kLandPatternFigures = 11;
-extern const std::array<const char*, kLandPatternFigures> kLandPatternColumns;
 // The landscape's pattern figures from the sums over all its patches and,
 // for AI, each class's like sides and cells.
 std::array<ReportRow, kLandPatternFigures> land_pattern_rows(

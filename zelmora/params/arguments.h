@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "zelmora/driver/run.h"
+#include "zelmora/params/parameters.h"
 
 namespace zelmora {
 
@@ -16,16 +17,15 @@ namespace zelmora {
 inline constexpr std::size_t kMaxNameLength = 255;
 inline constexpr std::size_t kMaxBasenameLength = 249;
 
-// The positional arguments the command line takes at most (in_image to
-// class_stats); more are refused.
-inline constexpr int kMaxArguments = 18;
-
 // Fills run.params from the command line (argv[1..argc-1]); with no
 // arguments asks for them through the dialogue. Checks run in position
 // order; a bad argument prints its message and throws Fatal.
 void parse_arguments(RunState& run, int argc, char** argv);
 
+// The usage text (print_parameter_usage) on run.out.
 void print_usage(RunState& run);
+// Ends the run with the usage as its message: too few arguments.
+[[noreturn]] void fail_with_usage();
 
 // The usage text, then what it leaves out: data_type 7 and the sizes and
 // cell size that such a raster brings. Printed for --help.
@@ -51,6 +51,6 @@ std::int16_t integer_value(std::string_view text);
 
 // Refuses (Fatal, after a message) a name longer than limit characters;
 // what names the parameter in the message.
-void check_name_length(RunState& run, const std::string& name, std::size_t limit, const char* what);
+void check_name_length(const std::string& name, std::size_t limit, const char* what);
 
 }  // namespace zelmora

@@ -1,19 +1,13 @@
 #include "zelmora/params/dialogue.h"
 
 #include <cstdlib>
-#include <initializer_list>
 
 #include "zelmora/params/arguments.h"
+#include "zelmora/params/parameters.h"
 
 namespace zelmora {
 
 namespace {
-
-// Room for the answers: file names fill their fields, other answers a short
-// line buffer.
-constexpr std::size_t NAME_CHARS = kMaxNameLength;
-constexpr std::size_t BASENAME_CHARS = kMaxBasenameLength;
-constexpr std::size_t ANSWER_CHARS = 99;
 
 // Reads a leading decimal integer from text at pos (blanks skipped, optional
 // sign) for the size answer, which must hold two numbers; false when no digit
@@ -57,7 +51,11 @@ class Dialogue {
 
   // Shows the prompt and reads the answer, asking again while it is longer
   // than limit.
-  std::string ask(std::initializer_list<const char*> prompt, std::size_t limit);
+  std::string ask(const char* prompt, std::size_t limit);
+  // The same with the parameter's question and limit.
+  std::string ask(int position) {
+    return ask(parameter(position).prompt, parameter(position).answer_chars);
+  }
   std::string read_line(std::size_t limit, bool& too_long);
 
   void ask_image_type();
@@ -88,9 +86,7 @@ std::string Dialogue::read_line(std::size_t limit, bool& too_long) {
       too_long = true;
   }
   if (!any) {
-    std::fprintf(run_.out, "\nERROR! Standard input ended before all parameters were given\n");
-    std::fflush(run_.out);
-    throw Fatal{};
+    fail("\nERROR! Standard input ended before all parameters were given\n");
   }
   // An answer typed on a console that ends its lines with CR LF.
   if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -98,9 +94,9 @@ std::string Dialogue::read_line(std::size_t limit, bool& too_long) {
   return line;
 }
 
-std::string Dialogue::ask(std::initializer_list<const char*> prompt, std::size_t limit) {
+std::string Dialogue::ask(const char* prompt, std::size_t limit) {
   for (;;) {
-    for (const char* text : prompt) print(text);
+    print(prompt);
     std::fflush(run_.out);
     bool too_long = false;
     std::string answer = read_line(limit, too_long);
@@ -111,13 +107,7 @@ std::string Dialogue::ask(std::initializer_list<const char*> prompt, std::size_t
 
 void Dialogue::ask_image_type() {
   for (;;) {
-    std::string answer =
-        ask({"\n\nEnter type of input image file:", "\n   1 - SVF file            2 - ascii file",
-             "\n   3 - 8 bit binary file   4 - 16 bit binary file",
-             "\n   5 - ERDAS file          6 - IDRISI image",
-             "\n   7 - GeoTIFF or other GDAL raster (cell size 0: from the file)",
-             "\n\nEnter choice {1-7}: "},
-            ANSWER_CHARS);
+    std::string answer = ask(kDataType);
     const std::int16_t number = integer_value(answer);
     if (image_format_of(number, p_.data_type)) return;
     std::fprintf(run_.out, "\nInvalid file type: %d!", number);
@@ -126,7 +116,7 @@ void Dialogue::ask_image_type() {
 
 void Dialogue::ask_size() {
   for (;;) {
-    std::string answer = ask({"\n\nEnter number of rows, columns in image: "}, ANSWER_CHARS);
+    std::string answer = ask(kRows);
     std::size_t pos = 0;
     std::int32_t rows = 0, cols = 0;
     bool ok = leading_integer(answer, pos, rows);
@@ -146,21 +136,13 @@ void Dialogue::ask_size() {
 }
 
 void Dialogue::ask_background() {
-  print("\n\n   Zelmora expects a positive value for background cells");
-  print("\n   inside the landscape, and the negative of this value for");
-  print("\n   cells outside the landscape and in the landscape border.");
-  print("\n   If your landscape does not follow this convention, zelmora");
-  print("\n   will attempt to correct it for you.");
-  std::string answer = ask({"\n\nEnter the value for interior (positive) background cells (even",
-                            "\nif you only have exterior background) {NONE}: "},
-                           ANSWER_CHARS);
+  print(parameter(kBackground).preface);
+  std::string answer = ask(kBackground);
   p_.background = answer.empty() || starts_with_no(answer) ? 999 : integer_value(answer);
 }
 
 void Dialogue::ask_patch_types() {
-  std::string answer = ask({"\n\nEnter the maximum possible number of patch types in ",
-                            "the\n   landscape {for relative patch richness} {NONE}: "},
-                           ANSWER_CHARS);
+  std::string answer = ask(kMaxClasses);
   if (is_none(answer)) {
     p_.max_classes_given = false;
   } else {
@@ -171,9 +153,7 @@ void Dialogue::ask_patch_types() {
 
 void Dialogue::ask_weight_file() {
   for (;;) {
-    p_.wt_file = ask({"\n\nEnter name of file containing weights for each",
-                      "\n   combination of patch type {NONE}: "},
-                     NAME_CHARS);
+    p_.wt_file = ask(kWtFile);
     if (is_none(p_.wt_file)) {
       p_.use_weights = false;
       return;
@@ -186,11 +166,7 @@ void Dialogue::ask_weight_file() {
 
 void Dialogue::ask_id_option() {
   for (;;) {
-    std::string answer = ask({"\n\nEnter option for patch ID image: ",
-                              "\n   1.  create and output ID image [output file",
-                              " is in_image.ID]", "\n   2.  do not output ID image",
-                              "\n   3.  input ID image", "\nEnter option [1,2,3] {default is 2}: "},
-                             ANSWER_CHARS);
+    std::string answer = ask(kIdImage);
     // The choice is held in a byte, as it always was: 257 is choice 1.
     const std::uint8_t number =
         answer.empty() ? 2 : static_cast<std::uint8_t>(integer_value(answer));
@@ -200,8 +176,7 @@ void Dialogue::ask_id_option() {
     }
     p_.id_mode = static_cast<IdMode>(number);
     if (p_.id_mode != IdMode::read) return;
-    p_.id_image = ask({"\n\nEnter name of image containing unique ID's for", "\n   each patch: "},
-                      NAME_CHARS);
+    p_.id_image = ask(parameter(kIdImage).follow_up, kMaxNameLength);
     // An IDRISI ID image is named without extension: its two files must open.
     std::vector<std::string> files{p_.id_image};
     if (p_.data_type == ImageFormat::idrisi) files = {p_.id_image + ".doc", p_.id_image + ".img"};
@@ -219,9 +194,7 @@ void Dialogue::ask_id_option() {
 
 void Dialogue::ask_class_names() {
   for (;;) {
-    p_.desc_file = ask({"\n\nEnter name of ascii file containing character",
-                        "\n   descriptors for each patch type {NONE}: "},
-                       NAME_CHARS);
+    p_.desc_file = ask(kDescFile);
     if (is_none(p_.desc_file)) {
       p_.use_names = false;
       return;
@@ -234,15 +207,7 @@ void Dialogue::ask_class_names() {
 
 void Dialogue::ask_boundary_weight() {
   for (;;) {
-    std::string answer = ask(
-        {"\n\nWhat proportion (equivalent to contrast weight) of ",
-         "the\n   landscape boundary and background class edges ",
-         "should be\n   considered edge? This affects all edge indices.",
-         "\n   0.  None; do not count any boundary/background as edge", "\n       (weight = 0.0)",
-         "\n   1.  All; count all boundary/background as maximum edge ",
-         "\n       contrast (weight = 1.0)", "\n   2.  Other; specify a fraction between 0 and 1",
-         "\n\nEnter choice (0,1,or other) [default is 0]: "},
-        ANSWER_CHARS);
+    std::string answer = ask(kBoundWght);
     p_.bound_wght = answer.empty() ? 0.0f : decimal_value(answer);
     if (p_.bound_wght >= 0.0f && p_.bound_wght <= 1.0f) return;
     print("\nERROR!  Weight must a value between 0 and 1!");
@@ -250,16 +215,10 @@ void Dialogue::ask_boundary_weight() {
 }
 
 void Dialogue::run() {
-  p_.in_image = ask({"\n\nEnter name of landscape image: "}, NAME_CHARS);
-  p_.out_file = ask({"\n\nEnter base name for output files.  The extensions",
-                     "\n   .patch, .class, .land, .full will be added to the",
-                     "\n   basename to create the output files.", "\nEnter base name: "},
-                    BASENAME_CHARS);
-  p_.cellsize = decimal_value(
-      ask({"\n\nEnter size of grid cells in meters {must be square}: "}, ANSWER_CHARS));
-  p_.edge_dist = decimal_value(
-      ask({"\n\nEnter distance from edge in meters to use in core", "\n   area determination: "},
-          ANSWER_CHARS));
+  p_.in_image = ask(kInImage);
+  p_.out_file = ask(kOutFile);
+  p_.cellsize = decimal_value(ask(kCellsize));
+  p_.edge_dist = decimal_value(ask(kEdgeDist));
   ask_image_type();
   if (sized_by_caller(p_.data_type)) ask_size();
   ask_background();
@@ -269,22 +228,17 @@ void Dialogue::run() {
   ask_class_names();
   ask_boundary_weight();
 
-  p_.diag_on =
-      !starts_with_no(ask({"\nUse diagonals in patch finding [y/n] {YES}: "}, ANSWER_CHARS));
-  std::string prox =
-      ask({"\n\nEnter search radius for proximity index (meters) {NONE}: "}, ANSWER_CHARS);
+  p_.diag_on = !starts_with_no(ask(kDiags));
+  std::string prox = ask(kProxDist);
   if (prox.empty() || prox == "NONE") {
     p_.prox_on = false;
   } else {
     p_.prox_on = true;
     p_.prox_dist = decimal_value(prox);
   }
-  p_.nn_on =
-      !starts_with_no(ask({"\nCalculate nearest neighbor distance [y/n] {YES}: "}, ANSWER_CHARS));
-  p_.patch_out =
-      !starts_with_no(ask({"\nOutput patch level statistics [y/n] {YES}: "}, ANSWER_CHARS));
-  p_.class_out =
-      !starts_with_no(ask({"\nOutput class level statistics [y/n] {YES}: "}, ANSWER_CHARS));
+  p_.nn_on = !starts_with_no(ask(kNndist));
+  p_.patch_out = !starts_with_no(ask(kPatchStats));
+  p_.class_out = !starts_with_no(ask(kClassStats));
 }
 
 }  // namespace

@@ -45,35 +45,135 @@ std::vector<std::string> split_list(std::string_view list) {
   return names;
 }
 
+// What the options given so far settled, for the checks after them.
+struct Given {
+  bool threads = false;
+  bool indices = false;
+};
+
+// An option: its name (and short form), the name of its value, its lines in
+// --help (continuation lines start with "\n"), and what it sets; take is
+// false for a bad value (null when the option takes a value and argv ends).
+struct OptionSpec {
+  const char* name;
+  const char* alias;
+  const char* value;
+  const char* help;
+  bool (*take)(RunOptions& options, const char* value, Given& given);
+};
+
+bool take_threads(RunOptions& o, const char* v, Given& given) {
+  long n = 0;
+  if (!whole_number(v, 1, 1024, n)) return false;
+  o.threads = static_cast<int>(n);
+  given.threads = true;
+  return true;
+}
+
+bool take_window_shape(RunOptions& o, const char* v, Given&) {
+  if (v && std::strcmp(v, "square") == 0)
+    o.window_shape = WindowShape::square;
+  else if (v && std::strcmp(v, "circle") == 0)
+    o.window_shape = WindowShape::circle;
+  else
+    return false;
+  return true;
+}
+
+bool take_step(RunOptions& o, const char* v, Given&) {
+  long n = 0;
+  if (!whole_number(v, 1, 32767, n)) return false;
+  o.step = static_cast<int>(n);
+  return true;
+}
+
+bool take_indices(RunOptions& o, const char* v, Given& given) {
+  if (!v) return false;
+  o.indices = split_list(v);
+  if (o.indices.empty()) return false;
+  given.indices = true;
+  return true;
+}
+
+bool take_window_class(RunOptions& o, const char* v, Given&) {
+  long n = 0;
+  if (!whole_number(v, 0, 32767, n)) return false;
+  o.window_classes.push_back(static_cast<int>(n));
+  return true;
+}
+
+// In the order --help lists them.
+constexpr OptionSpec kOptions[] = {
+    {"--help", "-h", nullptr, "this text",
+     [](RunOptions& o, const char*, Given&) { return o.help = true; }},
+    {"--version", nullptr, nullptr, "the version of zelmora and of its suite",
+     [](RunOptions& o, const char*, Given&) { return o.version = true; }},
+    {"--quiet", nullptr, nullptr,
+     "no banner, progress or notes on standard output;"
+     "\nwarnings and errors are still printed",
+     [](RunOptions& o, const char*, Given&) { return o.quiet = true; }},
+    {"--id-image", nullptr, "FILE",
+     "the name of the ID image to write [the file name of"
+     "\nin_image up to its first \".\", then \".ID\"]; implies"
+     "\nid_image 1 when id_image is left off or $",
+     [](RunOptions& o, const char* v, Given&) {
+       if (!v || !*v) return false;
+       o.id_image = v;
+       return true;
+     }},
+    {"--csv", nullptr, nullptr, "also write out_file.patch.csv, .class.csv and .land.csv",
+     [](RunOptions& o, const char*, Given&) { return o.csv = true; }},
+    {"--overwrite", nullptr, nullptr,
+     "replace the reports, tables and surfaces of out_file"
+     "\n(and the ID image) instead of appending to them",
+     [](RunOptions& o, const char*, Given&) { return o.overwrite = true; }},
+    {"--threads", nullptr, "N",
+     "use N threads [the CPUs this process may use;"
+     "\nZELMORA_THREADS sets the default]",
+     take_threads},
+    {"--window", nullptr, "R",
+     "index surfaces: landscape indices of the window of"
+     "\nradius R metres around every landscape cell",
+     [](RunOptions& o, const char* v, Given&) {
+       if (!positive_metres(v, o.window_radius)) return false;
+       o.window_on = true;
+       return true;
+     }},
+    {"--window-shape", nullptr, "S", "square [default] or circle", take_window_shape},
+    {"--step", nullptr, "S", "every S-th row and column only [1]", take_step},
+    {"--indices", nullptr, "LIST", ".land columns to map, e.g. SHDI,ED,PD, or all", take_indices},
+    {"--window-class", nullptr, "CODE",
+     "also map the class row's figures in LIST (CA, %LAND,"
+     "\nPLADJ, ...) of class CODE; repeatable",
+     take_window_class},
+};
+
+// The width of the options' column in --help, after its indentation.
+constexpr std::size_t kOptionColumn = 21;
+
+const OptionSpec* find_option(std::string_view arg) {
+  for (const OptionSpec& o : kOptions)
+    if (arg == o.name || (o.alias && arg == o.alias)) return &o;
+  return nullptr;
+}
+
 }  // namespace
 
 int available_threads() { return console::usable_cpus(); }
 
 void print_options(std::FILE* out) {
-  static const char* const lines[] = {
-      "OPTIONS (anywhere among the arguments, up to a lone --):",
-      "\n   --help, -h           this text",
-      "\n   --version            the version of zelmora and of its suite",
-      "\n   --quiet              no banner, progress or notes on standard output;",
-      "\n                        warnings and errors are still printed",
-      "\n   --id-image FILE      the name of the ID image to write [the file name of",
-      "\n                        in_image up to its first \".\", then \".ID\"]; implies",
-      "\n                        id_image 1 when id_image is left off or $",
-      "\n   --csv                also write out_file.patch.csv, .class.csv and .land.csv",
-      "\n   --overwrite          replace the reports, tables and surfaces of out_file",
-      "\n                        (and the ID image) instead of appending to them",
-      "\n   --threads N          use N threads [the CPUs this process may use;",
-      "\n                        ZELMORA_THREADS sets the default]",
-      "\n   --window R           index surfaces: landscape indices of the window of",
-      "\n                        radius R metres around every landscape cell",
-      "\n   --window-shape S     square [default] or circle",
-      "\n   --step S             every S-th row and column only [1]",
-      "\n   --indices LIST       .land columns to map, e.g. SHDI,ED,PD, or all",
-      "\n   --window-class CODE  also map the class row's figures in LIST (CA, %LAND,",
-      "\n                        PLADJ, ...) of class CODE; repeatable",
-      "\n\n",
-  };
-  for (const char* line : lines) std::fputs(line, out);
+  std::fputs("OPTIONS (anywhere among the arguments, up to a lone --):", out);
+  const std::string indent(3 + kOptionColumn, ' ');
+  for (const OptionSpec& o : kOptions) {
+    std::string label = o.name;
+    if (o.alias) label += std::string(", ") + o.alias;
+    if (o.value) label += std::string(" ") + o.value;
+    label.resize(std::max(label.size(), kOptionColumn), ' ');
+    std::string help;
+    for (const char* c = o.help; *c; ++c) help += *c == '\n' ? "\n" + indent : std::string(1, *c);
+    std::fprintf(out, "\n   %s%s", label.c_str(), help.c_str());
+  }
+  std::fputs("\n\n", out);
 }
 
 int parse_options(RunOptions& options, int argc, char** argv, std::string& err) {
@@ -81,14 +181,9 @@ int parse_options(RunOptions& options, int argc, char** argv, std::string& err) 
   // The positions of the positional arguments, in order; the rest are
   // options and their values.
   std::vector<int> positional;
-  bool threads_given = false;
-  bool indices_given = false;
+  Given given;
   // The value of an option that takes one, or null when argv ends.
   auto value_of = [&](int at) -> const char* { return at + 1 < argc ? argv[at + 1] : nullptr; };
-  auto bad_value = [&](const char* option, const char* value) {
-    err = std::string("Bad value for ") + option + ": " + (value ? value : "(none)");
-    return -1;
-  };
   for (; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--") {
@@ -99,62 +194,17 @@ int parse_options(RunOptions& options, int argc, char** argv, std::string& err) 
       positional.push_back(i);
       continue;
     }
-    if (arg == "--help" || arg == "-h") {
-      options.help = true;
-    } else if (arg == "--version") {
-      options.version = true;
-    } else if (arg == "--quiet") {
-      options.quiet = true;
-    } else if (arg == "--id-image") {
-      const char* v = value_of(i);
-      if (!v || !*v) return bad_value("--id-image", v);
-      options.id_image = v;
-      ++i;
-    } else if (arg == "--csv") {
-      options.csv = true;
-    } else if (arg == "--overwrite") {
-      options.overwrite = true;
-    } else if (arg == "--threads") {
-      long n = 0;
-      if (!whole_number(value_of(i), 1, 1024, n)) return bad_value("--threads", value_of(i));
-      options.threads = static_cast<int>(n);
-      threads_given = true;
-      ++i;
-    } else if (arg == "--window") {
-      if (!positive_metres(value_of(i), options.window_radius))
-        return bad_value("--window", value_of(i));
-      options.window_on = true;
-      ++i;
-    } else if (arg == "--window-shape") {
-      const char* v = value_of(i);
-      if (v && std::strcmp(v, "square") == 0)
-        options.window_shape = WindowShape::square;
-      else if (v && std::strcmp(v, "circle") == 0)
-        options.window_shape = WindowShape::circle;
-      else
-        return bad_value("--window-shape", v);
-      ++i;
-    } else if (arg == "--step") {
-      long n = 0;
-      if (!whole_number(value_of(i), 1, 32767, n)) return bad_value("--step", value_of(i));
-      options.step = static_cast<int>(n);
-      ++i;
-    } else if (arg == "--indices") {
-      const char* v = value_of(i);
-      if (!v) return bad_value("--indices", v);
-      options.indices = split_list(v);
-      if (options.indices.empty()) return bad_value("--indices", v);
-      indices_given = true;
-      ++i;
-    } else if (arg == "--window-class") {
-      long n = 0;
-      if (!whole_number(value_of(i), 0, 32767, n)) return bad_value("--window-class", value_of(i));
-      options.window_classes.push_back(static_cast<int>(n));
-      ++i;
-    } else {
+    const OptionSpec* option = find_option(arg);
+    if (!option) {
       err = "Unknown option: " + std::string(arg) + " (zelmora --help lists the options)";
       return -1;
     }
+    const char* value = option->value ? value_of(i) : nullptr;
+    if (!option->take(options, value, given)) {
+      err = std::string("Bad value for ") + option->name + ": " + (value ? value : "(none)");
+      return -1;
+    }
+    if (option->value) ++i;
   }
   // The options first, then the positional arguments in their order.
   std::vector<char*> named;
@@ -167,11 +217,14 @@ int parse_options(RunOptions& options, int argc, char** argv, std::string& err) 
   const int first = argc - static_cast<int>(positional.size());
   // Help and the version answer whatever the environment holds.
   if (options.help || options.version) return first;
-  if (!threads_given) {
+  if (!given.threads) {
     long n = 0;
     const char* env = std::getenv("ZELMORA_THREADS");
     if (env && *env) {
-      if (!whole_number(env, 1, 1024, n)) return bad_value("ZELMORA_THREADS", env);
+      if (!whole_number(env, 1, 1024, n)) {
+        err = std::string("Bad value for ZELMORA_THREADS: ") + env;
+        return -1;
+      }
       options.threads = static_cast<int>(n);
     } else {
       options.threads = available_threads();
@@ -181,7 +234,7 @@ int parse_options(RunOptions& options, int argc, char** argv, std::string& err) 
     err = "--window-class needs --window R";
     return -1;
   }
-  if (options.window_on != indices_given && !options.help) {
+  if (options.window_on != given.indices && !options.help) {
     err = options.window_on ? "--window needs --indices LIST" : "--indices needs --window R";
     return -1;
   }

@@ -17,18 +17,20 @@
 #include "zelmora/formats/id_image.h"
 #include "zelmora/formats/idrisi.h"
 #include "zelmora/formats/image_io.h"
-#include "zelmora/grid/image_copy.h"
+#include "zelmora/grid/landscape.h"
 #include "zelmora/grid/verify_background.h"
 #include "zelmora/indices/class_statistics.h"
-#include "zelmora/indices/csv_report.h"
 #include "zelmora/indices/landscape_statistics.h"
 #include "zelmora/indices/pattern_figures.h"
 #include "zelmora/params/arguments.h"
 #include "zelmora/patch/find_patch.h"
-#include "zelmora/patch/patch_report.h"
+#include "zelmora/reports/class_report.h"
+#include "zelmora/reports/csv_report.h"
+#include "zelmora/reports/land_report.h"
+#include "zelmora/reports/patch_report.h"
+#include "zelmora/reports/report_file.h"
+#include "zelmora/reports/run_outputs.h"
 #include "zelmora/support/class_names.h"
-#include "zelmora/support/report_file.h"
-#include "zelmora/support/run_outputs.h"
 #include "zelmora/support/weights.h"
 #include "zelmora/window/surface_tiff.h"
 #include "zelmora/window/window_surfaces.h"
@@ -39,20 +41,19 @@ namespace {
 // Names also come from the dialogue, so they are checked here once more.
 void check_names(RunState& run) {
   const RunParams& p = run.params;
-  check_name_length(run, p.in_image, kMaxNameLength, "image file");
-  check_name_length(run, p.out_file, kMaxBasenameLength, "output base");
-  check_name_length(run, p.wt_file, kMaxNameLength, "weight file");
-  check_name_length(run, p.id_image, kMaxNameLength, "ID image");
-  check_name_length(run, p.desc_file, kMaxNameLength, "descriptor file");
-  check_name_length(run, run.options.id_image, kMaxNameLength, "ID image");
+  check_name_length(p.in_image, kMaxNameLength, "image file");
+  check_name_length(p.out_file, kMaxBasenameLength, "output base");
+  check_name_length(p.wt_file, kMaxNameLength, "weight file");
+  check_name_length(p.id_image, kMaxNameLength, "ID image");
+  check_name_length(p.desc_file, kMaxNameLength, "descriptor file");
+  check_name_length(run.options.id_image, kMaxNameLength, "ID image");
 }
 
 // Sizes the grids would be allocated with must make a grid.
 void check_size(RunState& run) {
   const RunParams& p = run.params;
   if (p.rows > 0 && p.cols > 0) return;
-  std::fprintf(run.out, "\nERROR! Invalid image size: %d rows, %d cols\n", p.rows, p.cols);
-  throw Fatal{};
+  fail("\nERROR! Invalid image size: %d rows, %d cols\n", p.rows, p.cols);
 }
 
 // Every area and density divides by the cell size, which is settled here
@@ -61,15 +62,13 @@ void check_size(RunState& run) {
 void check_cellsize(RunState& run) {
   const RunParams& p = run.params;
   if (!(p.cellsize > 0.0f && std::isfinite(p.cellsize))) {
-    std::fprintf(run.out, "\nERROR! Invalid cell size: %f\n", static_cast<double>(p.cellsize));
-    throw Fatal{};
+    fail("\nERROR! Invalid cell size: %f\n", static_cast<double>(p.cellsize));
   }
   if (cellsize_fits_float(p.cellsize, p.rows, p.cols)) return;
-  std::fprintf(run.out,
-               "\nERROR! Invalid cell size: %g m; the areas, lengths or densities of %d x %d "
-               "cells of this size overflow or underflow a 32-bit float\n",
-               static_cast<double>(p.cellsize), p.rows, p.cols);
-  throw Fatal{};
+  fail(
+      "\nERROR! Invalid cell size: %g m; the areas, lengths or densities of %d x %d "
+      "cells of this size overflow or underflow a 32-bit float\n",
+      static_cast<double>(p.cellsize), p.rows, p.cols);
 }
 
 // A distance beyond the float range would stand as "inf" in the run block
@@ -86,8 +85,7 @@ void check_distances(RunState& run) {
     value = p.prox_dist;
   }
   if (!what) return;
-  std::fprintf(run.out, "\nERROR! Invalid %s: %f\n", what, static_cast<double>(value));
-  throw Fatal{};
+  fail("\nERROR! Invalid %s: %f\n", what, static_cast<double>(value));
 }
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -138,7 +136,7 @@ void prepare_report_file(RunState& run, const std::string& path, void (*write_he
   std::string header = formed && buf != nullptr ? std::string(buf, len) : std::string();
   std::free(buf);
   if (!formed) throw std::bad_alloc{};
-  start_report(run, path, header);
+  start_report(run.outputs, path, header);
 }
 
 std::string date_line_now() {
@@ -202,7 +200,7 @@ std::string run_block(const RunState& run, const std::string& date_line) {
 }
 
 void write_run_block(RunState& run) {
-  append_report(run, run.params.full_file, run_block(run, date_line_now()),
+  append_report(run.outputs, run.params.full_file, run_block(run, date_line_now()),
                 "\nERROR opening file: %s\n");
 }
 
@@ -213,12 +211,12 @@ namespace {
 void check_choices(RunState& run) {
   const RunParams& p = run.params;
   if (p.prox_on && !p.nn_on) {
-    std::fprintf(run.out, "\n\nERROR!! The proximity indices require all");
-    std::fprintf(run.out, "\nthe nearest neighbor calculations.  You must");
-    std::fprintf(run.out, "\nselect to calculate nearest neighbor indices if");
-    std::fprintf(run.out, "\nyou want to calculate proximity indices!");
-    std::fprintf(run.out, "\nExiting ....\n");
-    throw Fatal{};
+    fail(
+        "\n\nERROR!! The proximity indices require all"
+        "\nthe nearest neighbor calculations.  You must"
+        "\nselect to calculate nearest neighbor indices if"
+        "\nyou want to calculate proximity indices!"
+        "\nExiting ....\n");
   }
   check_id_image_target(run);
 }
@@ -236,27 +234,22 @@ void load_landscape(RunState& run) {
 
   const std::size_t n = cell_index(p.cols, p.rows, 0);
   if (!console::allocated([&] { run.grid.image.assign(n, 0); })) {
-    std::fprintf(run.out, "\nERROR! Can not allocate space for input");
-    std::fprintf(run.out, "\n  image!");
-    throw Fatal{};
+    fail("\nERROR! Can not allocate space for input\n  image!");
   }
   if (p.id_mode != IdMode::none && !console::allocated([&] { run.grid.id_map.assign(n, 0); })) {
-    std::fprintf(run.out, "\nERROR! Can not allocate space - id map");
-    throw Fatal{};
+    fail("\nERROR! Can not allocate space - id map");
   }
   if (p.id_mode == IdMode::read) read_id_image(run);
 
   std::fprintf(run.out, "\nInterior Background Value: %d", p.background);
   std::fprintf(run.out, "\nExterior Background Value: %d", -p.background);
 
-  restore_image(run);
+  load_grid(run);
   // Without a landscape cell there is nothing to measure, and the landscape
   // indices would divide by zero.
   if (run.grid.landscape_cells == 0) {
-    std::fprintf(run.out,
-                 "\nERROR! Image %s holds no landscape cells (only background or border cells)!\n",
-                 p.in_image.c_str());
-    throw Fatal{};
+    fail("\nERROR! Image %s holds no landscape cells (only background or border cells)!\n",
+         p.in_image.c_str());
   }
 }
 
@@ -264,7 +257,7 @@ void load_landscape(RunState& run) {
 // and the background check of a landscape with one kind of background.
 void prepare_tables(RunState& run) {
   const RunParams& p = run.params;
-  if (p.use_weights) read_weight(run, p.wt_file);
+  if (p.use_weights) read_weight(run.out, p.wt_file, run.grid, run.tables);
   count_patches(run);
   check_id_capacity(run);
   alloc_patch_arrays(run);
@@ -272,13 +265,13 @@ void prepare_tables(RunState& run) {
     if (p.data_type == ImageFormat::idrisi)
       idrisi_read_names(run);
     else
-      read_class_names(run, p.desc_file);
+      read_class_names(run.out, p.desc_file, run.arrays.patchtype, run.tables);
   } else if (p.data_type == ImageFormat::gdal) {
     // Without a names file, a raster's own category names name its classes.
     gdal_read_names(run, p.in_image);
   }
   if (run.grid.bg_kinds == 1) {
-    restore_image(run);
+    clear_marks(run.grid);
     verify_background(run);
   }
 }
@@ -310,8 +303,7 @@ void open_written_files(RunState& run) {
   auto open = [&](const std::string& name, const char* message) {
     int error = 0;
     if (outputs.open_file(name, &error)) return;
-    std::fprintf(run.out, message, name.c_str());
-    fail_for(error);
+    fail_for(format_text(message, name.c_str()), error);
   };
   if (p.id_mode == IdMode::write)
     for (const IdImageFile& file : id_image_files(run)) open(file.name, file.open_message);
@@ -319,7 +311,7 @@ void open_written_files(RunState& run) {
   if (run.options.window_on) {
     surfaces = surface_paths(run, plan_surfaces(run));
     // GDAL writes them: a run without it ends here, not after the work.
-    register_tiff_driver(run);
+    register_tiff_driver();
   }
   for (const std::string& path : surfaces) open(path, "\nERROR! Can not write file: %s\n");
   if (!outputs.overwrite()) return;
@@ -361,16 +353,16 @@ void prepare_reports(RunState& run) {
       return all;
     };
     if (p.patch_out)
-      prepare_csv_file(run, csv_path(p.patch_file),
+      prepare_csv_file(run.outputs, csv_path(p.patch_file),
                        csv_header(patch_lead, figures(kPatchColumns, kPatchPatternColumns)));
     if (p.class_out)
-      prepare_csv_file(run, csv_path(p.class_file),
+      prepare_csv_file(run.outputs, csv_path(p.class_file),
                        csv_header(class_lead, figures(kClassColumns, kClassPatternColumns)));
-    prepare_csv_file(run, csv_path(p.land_file),
+    prepare_csv_file(run.outputs, csv_path(p.land_file),
                      csv_header(land_lead, figures(kLandColumns, kLandPatternColumns)));
   }
   if (run.outputs != nullptr) {
-    start_report(run, p.full_file, {}, false);
+    start_report(run.outputs, p.full_file, {}, false);
     open_written_files(run);
   }
   write_run_block(run);

@@ -5,7 +5,7 @@
 
 namespace zelmora {
 
-void border_edges(RunState& run, int k) {
+void border_edges(ClassRun& run, int k) {
   // Border cells of class k hold -k, and only -1 to -989 are border codes:
   // for class 0 (-0 is 0) or a class of 990 and above the scan would take
   // landscape or background cells for border cells.
@@ -14,7 +14,9 @@ void border_edges(RunState& run, int k) {
   // cells are marked as they are taken, the codes stay.
 
   const RunParams& par = run.params;
-  PatchArrays& a = run.arrays;
+  const PrescanLists& a = run.lists;
+  const ClassScratch& s = run.scratch;
+  std::vector<std::int32_t>& edge_row = run.values.edge_row;
   ClassEdges& e = run.class_edges;
   const ClassTables& t = run.tables;
   const Cell* const image = codes_of(run.grid);
@@ -29,8 +31,8 @@ void border_edges(RunState& run, int k) {
   auto border_region = [&](int x, int y) {
     const std::int32_t n = find_patch(run, x, y, border);
     for (std::int32_t i = 0; i < n; ++i) {
-      const int cx = a.stackx[i];
-      const int cy = a.stacky[i];
+      const int cx = s.stackx[i];
+      const int cy = s.stacky[i];
       for (int d = 0; d < 4; ++d) {
         const int nx = cx + neighbour_offsets[d].dx;
         const int ny = cy + neighbour_offsets[d].dy;
@@ -42,8 +44,7 @@ void border_edges(RunState& run, int k) {
           e.edge_adj += 1;
           const int m = t.slot_of(v);
           if (row_ok && m >= 0) {
-            a.edge[static_cast<std::size_t>(row) * static_cast<std::size_t>(msize) +
-                   static_cast<std::size_t>(m)] += 1;
+            edge_row[static_cast<std::size_t>(m)] += 1;
             if (par.use_weights) w += matrix_get(t.contrast, msize, row, m);
           }
         } else if (v == INTERIOR_BG) {

@@ -12,9 +12,9 @@ namespace zelmora {
 namespace {
 
 template <typename T>
-void make_room(RunState& run, std::vector<T>& list, std::int32_t n, const char* message) {
+void make_room(std::vector<T>& list, std::int32_t n, const char* message) {
   if (list.size() >= static_cast<std::size_t>(n)) return;
-  allocate_or_fail(run.out, message, [&] { list.resize(static_cast<std::size_t>(n)); });
+  allocate_or_fail(message, [&] { list.resize(static_cast<std::size_t>(n)); });
 }
 
 // Depths are bounded as if they were still 16-bit marks, which could not go
@@ -28,7 +28,7 @@ constexpr std::int32_t deepest_mark_depth = 32765;
 // offered, also one of another code or one already taken). The core cells
 // end up MARK_EDGE.
 template <typename Seeds>
-std::int32_t count_core_areas(RunState& run, Cell code, Seeds&& seeds) {
+std::int32_t count_core_areas(ClassRun& run, Cell code, Seeds&& seeds) {
   std::vector<std::uint32_t>& ring = run.class_edges.scratch.ring;
   const Cell* const image = codes_of(run.grid);
   Mark* const marks = marks_of(run.grid);
@@ -41,13 +41,12 @@ std::int32_t count_core_areas(RunState& run, Cell code, Seeds&& seeds) {
   // touches in the rows above and below (diagonally too with diagonals) are
   // kept on a stack by their first cell, each as row << 16 | column. The
   // count does not depend on the order the fill takes its cells in.
-  if (ring.empty())
-    make_room(run, ring, 1024, "\nERROR! corearea: can not allocate space for temp_x");
+  if (ring.empty()) make_room(ring, 1024, "\nERROR! corearea: can not allocate space for temp_x");
   std::size_t size = 0;
   auto push = [&](int x, int y) {
     if (size == ring.size()) {
       std::vector<std::uint32_t> bigger;
-      allocate_or_fail(run.out, "\nERROR! corearea: can not allocate space for temp_x",
+      allocate_or_fail("\nERROR! corearea: can not allocate space for temp_x",
                        [&] { bigger.resize(2 * ring.size()); });
       std::copy(ring.begin(), ring.end(), bigger.begin());
       ring.swap(bigger);
@@ -91,11 +90,11 @@ std::int32_t count_core_areas(RunState& run, Cell code, Seeds&& seeds) {
 
 }  // namespace
 
-void core_stage(RunState& run, std::int32_t n, std::int32_t p) {
+void core_stage(ClassRun& run, std::int32_t n, std::int32_t p) {
   const int cols = run.params.cols;
   const Mark* const marks = marks_of(run.grid);
-  std::int16_t* const lx = run.arrays.stackx.data();
-  std::int16_t* const ly = run.arrays.stacky.data();
+  std::int16_t* const lx = run.scratch.stackx.data();
+  std::int16_t* const ly = run.scratch.stacky.data();
   // The edge cells moved to the front in the list's order: every cell is
   // written at tail (never past the entry just read) and only an edge cell
   // moves tail on.
@@ -110,14 +109,14 @@ void core_stage(RunState& run, std::int32_t n, std::int32_t p) {
   core_layers(run, n, tail, p);
 }
 
-void core_layers(RunState& run, std::int32_t n, std::int32_t edge_count, std::int32_t p) {
-  PatchArrays& a = run.arrays;
+void core_layers(ClassRun& run, std::int32_t n, std::int32_t edge_count, std::int32_t p) {
+  PatchValues& a = run.values;
   const Cell* const image = codes_of(run.grid);
   Mark* const marks = marks_of(run.grid);
   const int rows = run.params.rows;
   const int cols = run.params.cols;
-  std::int16_t* const lx = a.stackx.data();
-  std::int16_t* const ly = a.stacky.data();
+  std::int16_t* const lx = run.scratch.stackx.data();
+  std::int16_t* const ly = run.scratch.stacky.data();
   const std::int32_t edge_cells = run.params.edge_cells;
   const float cellsize = run.params.cellsize;
   auto set_core = [&](std::int32_t c, std::int32_t areas) {
@@ -193,8 +192,8 @@ void core_layers(RunState& run, std::int32_t n, std::int32_t edge_count, std::in
       }
     }
     if (tail > end && d >= deepest_mark_depth) {
-      std::fprintf(run.out, "\n  patch -- fatal error!");
-      throw Fatal{};
+      throw Fatal{"\n  patch -- fatal error!",
+                  "the run failed; its messages are on standard output"};
     }
     begin = end;
   }
@@ -221,9 +220,9 @@ void core_layers(RunState& run, std::int32_t n, std::int32_t edge_count, std::in
            }));
 }
 
-std::int32_t corearea(RunState& run, std::int32_t first, std::int32_t core_cells) {
-  const std::int16_t* const lx = run.arrays.stackx.data();
-  const std::int16_t* const ly = run.arrays.stacky.data();
+std::int32_t corearea(ClassRun& run, std::int32_t first, std::int32_t core_cells) {
+  const std::int16_t* const lx = run.scratch.stackx.data();
+  const std::int16_t* const ly = run.scratch.stacky.data();
   const Cell code = codes_of(run.grid)[cell_index(run.params.cols, ly[first], lx[first])];
   return count_core_areas(run, code, [&](auto&& seed) {
     for (std::int32_t i = first; i < first + core_cells; ++i) seed(lx[i], ly[i]);

@@ -8,53 +8,51 @@
 #include <type_traits>
 
 #include "zelmora/support/allocate.h"
-#include "zelmora/support/thread_pool.h"
+#include "zelmora/support/executor.h"
 
 namespace zelmora {
 namespace {
 
 constexpr std::size_t kFirstCapacity = 8192;
 
-// Allocates n zero-filled entries; on failure prints message and ends the run.
+// Allocates n zero-filled entries; on failure ends the run with message.
 template <typename T>
-void allocate(RunState& run, std::vector<T>& v, std::size_t n, const char* message) {
-  allocate_or_fail(run.out, message, [&] { v.assign(n, T{}); });
+void allocate(std::vector<T>& v, std::size_t n, const char* message) {
+  allocate_or_fail(message, [&] { v.assign(n, T{}); });
 }
 
 // The lists of find_patch grow as a fill needs them, up to max_patch_size,
 // so that a worker holds lists for the patches of its class and not for the
 // largest patch of the landscape.
-ListFull grow_patch_lists(RunState& run) {
-  return [&run](std::int32_t count) {
-    PatchArrays& a = run.arrays;
-    const auto limit = static_cast<std::size_t>(std::max(a.max_patch_size, 0));
+ListFull grow_patch_lists(ClassScratch& a, std::int32_t max_patch_size) {
+  return [&a, max_patch_size](std::int32_t count) {
+    const auto limit = static_cast<std::size_t>(std::max(max_patch_size, 0));
     const std::size_t have = std::min({a.stackx.size(), a.stacky.size(), a.check.size()});
     if (have >= limit) {
-      std::fprintf(run.out, "\nERROR! There are more than %d points", a.max_patch_size);
-      std::fprintf(run.out, "\n  in this patch.  Currently, the maximum");
-      std::fprintf(run.out, "\n  number of patch cells is %d!", a.max_patch_size);
-      std::fprintf(run.out, "\n  numpts: %d", count);
-      std::fprintf(run.out, "\n  EXITING ....\n");
-      throw Fatal{};
+      fail(
+          "\nERROR! There are more than %d points"
+          "\n  in this patch.  Currently, the maximum"
+          "\n  number of patch cells is %d!"
+          "\n  numpts: %d"
+          "\n  EXITING ....\n",
+          max_patch_size, max_patch_size, count);
     }
     const std::size_t n = std::min(limit, std::max<std::size_t>(2 * have, kFirstCapacity));
-    allocate_or_fail(run.out, "\nERROR! Can not allocate space for stackx!",
-                     [&] { a.stackx.resize(n); });
-    allocate_or_fail(run.out, "\nERROR! Can not allocate space for stacky!",
-                     [&] { a.stacky.resize(n); });
-    allocate_or_fail(run.out, "\nERROR! Can not allocate space for check!",
-                     [&] { a.check.resize(n); });
+    allocate_or_fail("\nERROR! Can not allocate space for stackx!", [&] { a.stackx.resize(n); });
+    allocate_or_fail("\nERROR! Can not allocate space for stacky!", [&] { a.stacky.resize(n); });
+    allocate_or_fail("\nERROR! Can not allocate space for check!", [&] { a.check.resize(n); });
   };
 }
 
 }  // namespace
 
-std::int32_t find_patch(RunState& run, int col, int row, int code) {
-  PatchArrays& a = run.arrays;
+std::int32_t find_patch(ClassRun& run, int col, int row, int code) {
+  ClassScratch& a = run.scratch;
   const FillLists lists{a.stackx, a.stacky, a.check, a.fill_live};
   return walk_fill(codes_of(run.grid), marks_of(run.grid), run.params.rows, run.params.cols, col,
                    row, static_cast<Cell>(code), MARK_VISITED, lists,
-                   fill_neighbours(run.params.diag_on), grow_patch_lists(run));
+                   fill_neighbours(run.params.diag_on),
+                   grow_patch_lists(a, run.lists.max_patch_size));
 }
 
 std::int32_t find_background(RunState& run, int col, int row, int code) {
@@ -62,13 +60,14 @@ std::int32_t find_background(RunState& run, int col, int row, int code) {
   const FillLists lists{a.stackx, a.stacky, a.check, a.fill_live};
   return walk_fill(run.grid.image, run.params.rows, run.params.cols, col, row,
                    static_cast<Cell>(code), VISITED, lists, fill_neighbours(run.params.diag_on),
-                   grow_patch_lists(run));
+                   grow_patch_lists(a, a.max_patch_size));
 }
 
-void fit_patch_lists(RunState& run, std::int32_t largest) {
-  PatchArrays& a = run.arrays;
+void fit_patch_lists(ClassRun& run, std::int32_t largest) {
+  ClassScratch& a = run.scratch;
   // No list grows past max_patch_size: a larger fill ends the run.
-  const auto need = static_cast<std::size_t>(std::max(std::min(largest, a.max_patch_size), 0));
+  const auto need =
+      static_cast<std::size_t>(std::max(std::min(largest, run.lists.max_patch_size), 0));
   const std::size_t have = std::min({a.stackx.size(), a.stacky.size(), a.check.size()});
   // Lists for exactly the class's largest patch (a fill that grows them
   // would overshoot), and lists left by a much larger patch of an earlier
@@ -78,8 +77,7 @@ void fit_patch_lists(RunState& run, std::int32_t largest) {
   auto refit = [&](auto& list) {
     using List = std::remove_reference_t<decltype(list)>;
     list = List{};
-    allocate_or_fail(run.out, "\nERROR! Can not allocate space for stackx!",
-                     [&] { list.resize(n); });
+    allocate_or_fail("\nERROR! Can not allocate space for stackx!", [&] { list.resize(n); });
   };
   refit(a.stackx);
   refit(a.stacky);
@@ -89,20 +87,17 @@ void fit_patch_lists(RunState& run, std::int32_t largest) {
 
 std::int32_t patchsize(RunState& run, GrowingLists& lists, int col, int row, int code) {
   if (lists.x.empty()) {
-    allocate(run, lists.check, kFirstCapacity,
-             "\nERROR! patchsize: can not allocate space for check!");
-    allocate(run, lists.x, kFirstCapacity,
-             "\nERROR! patchsize: can not allocate space for stackx!");
-    allocate(run, lists.y, kFirstCapacity,
-             "\nERROR! patchsize: can not allocate space for stacky!");
+    allocate(lists.check, kFirstCapacity, "\nERROR! patchsize: can not allocate space for check!");
+    allocate(lists.x, kFirstCapacity, "\nERROR! patchsize: can not allocate space for stackx!");
+    allocate(lists.y, kFirstCapacity, "\nERROR! patchsize: can not allocate space for stacky!");
   }
   auto grow = [&](std::int32_t) {
     const std::size_t n = lists.x.size() * 2;
-    allocate_or_fail(run.out, "\nERROR! patchsize: can not allocate space for new_ck",
+    allocate_or_fail("\nERROR! patchsize: can not allocate space for new_ck",
                      [&] { lists.check.resize(n, 1); });
-    allocate_or_fail(run.out, "\nERROR! patchsize: can not allocate space for new_x",
+    allocate_or_fail("\nERROR! patchsize: can not allocate space for new_x",
                      [&] { lists.x.resize(n, 0); });
-    allocate_or_fail(run.out, "\nERROR! patchsize: can not allocate space for new_y",
+    allocate_or_fail("\nERROR! patchsize: can not allocate space for new_y",
                      [&] { lists.y.resize(n, 0); });
   };
   const FillLists fl{lists.x, lists.y, lists.check, lists.live};
@@ -335,8 +330,8 @@ void count_region(const BandRegion& region, RegionCounts& counts) {
 // left to be cleared again. The rows go in bands, on threads: the parts of a region that crosses
 // from one band into the next are joined, the region kept at its first part (the first in scan
 // order) with the cells of all.
-void count_regions(const std::vector<Cell>& image, Mark* marks, int rows, int cols, bool diag,
-                   int bands, RegionCounts& counts) {
+void count_regions(const Executor& executor, const std::vector<Cell>& image, Mark* marks, int rows,
+                   int cols, bool diag, int bands, RegionCounts& counts) {
   bands = std::max(std::min(bands, rows), 1);
   std::vector<Band> found(static_cast<std::size_t>(bands));
   for (std::size_t b = 0; b < found.size(); ++b) {
@@ -351,9 +346,8 @@ void count_regions(const std::vector<Cell>& image, Mark* marks, int rows, int co
   }
   bool short_of_memory = false;
   {
-    ThreadPool pool(bands);
     std::mutex m;
-    pool.for_blocks(found.size(), [&](std::size_t b) {
+    executor.for_blocks(found.size(), bands, [&](std::size_t b) {
       try {
         find_band_regions(image, marks, cols, diag, found[b]);
       } catch (const std::bad_alloc&) {
@@ -456,9 +450,9 @@ void form_class_figures(RunState& run, const RegionCounts& counts, int limit) {
     }
   }
 
-  allocate(run, a.patchtype, static_cast<std::size_t>(a.num_classes),
+  allocate(a.patchtype, static_cast<std::size_t>(a.num_classes),
            "\nERROR! Can not allocate space for patchtype!");
-  allocate(run, a.class_patches, static_cast<std::size_t>(a.num_classes),
+  allocate(a.class_patches, static_cast<std::size_t>(a.num_classes),
            "\nERROR! Can not allocate space for patchtype!");
   std::vector<std::int32_t> position(static_cast<std::size_t>(limit), -1);
   a.class_largest.assign(static_cast<std::size_t>(a.num_classes), 0);
@@ -487,27 +481,27 @@ void form_class_figures(RunState& run, const RegionCounts& counts, int limit) {
 
 void count_patches(RunState& run) {
   // Bands of at least 64 rows, one per thread.
-  const int bands = std::max(std::min(run.options.threads, run.params.rows / 64), 1);
+  const int bands = std::max(std::min(run_executor(run).threads(), run.params.rows / 64), 1);
   count_patches(run, bands);
 }
 
 void count_patches(RunState& run, int bands) {
   const int limit = std::max(run.grid.code_limit, 1);
   RegionCounts counts;
-  allocate(run, counts.class_exists, limit, "\nERROR! Can not allocate space for class_exists!");
-  allocate(run, counts.all_classes, limit, "\nERROR! Can not allocate space for all_classes");
-  allocate(run, counts.npatches, limit, "\nERROR! Can not allocate space for npatches");
-  allocate(run, counts.npts, limit, "\nERROR! Can not allocate space for npts");
-  allocate(run, counts.largest, limit, "\nERROR! Can not allocate space for npts");
+  allocate(counts.class_exists, limit, "\nERROR! Can not allocate space for class_exists!");
+  allocate(counts.all_classes, limit, "\nERROR! Can not allocate space for all_classes");
+  allocate(counts.npatches, limit, "\nERROR! Can not allocate space for npatches");
+  allocate(counts.npts, limit, "\nERROR! Can not allocate space for npts");
+  allocate(counts.largest, limit, "\nERROR! Can not allocate space for npts");
 
   // The codes of the class-pair matrices.
   std::vector<std::uint8_t> present;
   if (!run.params.use_weights) present = codes_present(run.grid.image);
   std::vector<Mark>& marks = run.grid.marks;
-  allocate_or_fail(run.out, "\nERROR! Can not allocate space for image copy\n",
+  allocate_or_fail("\nERROR! Can not allocate space for image copy\n",
                    [&] { marks.assign(run.grid.image.size(), UNMARKED); });
-  allocate_or_fail(run.out, "\nERROR! Can not allocate space for npatches", [&] {
-    count_regions(run.grid.image, marks.data(), run.params.rows, run.params.cols,
+  allocate_or_fail("\nERROR! Can not allocate space for npatches", [&] {
+    count_regions(run_executor(run), run.grid.image, marks.data(), run.params.rows, run.params.cols,
                   run.params.diag_on, bands, counts);
   });
   std::fill(marks.begin(), marks.end(), UNMARKED);
@@ -548,45 +542,43 @@ void alloc_patch_arrays(RunState& run) {
   const std::size_t msize = static_cast<std::size_t>(std::max(run.tables.side(), 0));
 
   if (p.use_names)
-    allocate(run, run.tables.name, per_class, "\nERROR! Can not allocate space for name!");
+    allocate(run.tables.name, per_class, "\nERROR! Can not allocate space for name!");
   // The patch lists start small and grow to the largest patch a fill meets.
   const std::size_t first_list = std::min(list, kFirstCapacity);
-  allocate(run, a.stackx, first_list, "\nERROR! Can not allocate space for stackx!");
-  allocate(run, a.stacky, first_list, "\nERROR! Can not allocate space for stacky!");
-  allocate(run, a.check, first_list, "\nERROR! Can not allocate space for check!");
+  allocate(a.stackx, first_list, "\nERROR! Can not allocate space for stackx!");
+  allocate(a.stacky, first_list, "\nERROR! Can not allocate space for stacky!");
+  allocate(a.check, first_list, "\nERROR! Can not allocate space for check!");
   // The fill's live list grows to the largest need and then stays: it holds
   // only the cells still able to expand, often far fewer than max_patch_size.
   a.fill_live.clear();
-  allocate(run, a.ext_npts, per_patch, "\nERROR! Can not allocate space for ext_npts!");
-  allocate(run, a.core_area_patches, per_patch,
+  allocate(a.ext_npts, per_patch, "\nERROR! Can not allocate space for ext_npts!");
+  allocate(a.core_area_patches, per_patch,
            "\nERROR! Can not allocate space for core_area_patches!");
-  allocate(run, a.patchid, per_patch, "\nERROR! Can not allocate space for patchid!");
-  allocate(run, a.area, per_patch, "\nERROR! Can not allocate space for area!");
-  allocate(run, a.perimeter, per_patch, "\nERROR! Can not allocate space for perimeter!");
-  allocate(run, a.core_area, per_patch, "\nERROR! Can not allocate space for core_area!");
-  allocate(run, a.core_area_index, per_patch,
-           "\nERROR! Can not allocate space for core_area_index!");
-  allocate(run, a.shape, per_patch, "\nERROR! Can not allocate space for shape!");
-  allocate(run, a.fractal, per_patch, "\nERROR! Can not allocate space for fractal!");
-  allocate(run, a.class_area, per_class, "\nERROR! Can not allocate space for class_area!");
-  allocate(run, a.xx, static_cast<std::size_t>(std::max(a.total_patches, 0)),
+  allocate(a.patchid, per_patch, "\nERROR! Can not allocate space for patchid!");
+  allocate(a.area, per_patch, "\nERROR! Can not allocate space for area!");
+  allocate(a.perimeter, per_patch, "\nERROR! Can not allocate space for perimeter!");
+  allocate(a.core_area, per_patch, "\nERROR! Can not allocate space for core_area!");
+  allocate(a.core_area_index, per_patch, "\nERROR! Can not allocate space for core_area_index!");
+  allocate(a.shape, per_patch, "\nERROR! Can not allocate space for shape!");
+  allocate(a.fractal, per_patch, "\nERROR! Can not allocate space for fractal!");
+  allocate(a.class_area, per_class, "\nERROR! Can not allocate space for class_area!");
+  allocate(a.xx, static_cast<std::size_t>(std::max(a.total_patches, 0)),
            "\nERROR! Can not allocate space for xx!");
-  allocate(run, a.yy, static_cast<std::size_t>(std::max(a.total_patches, 0)),
+  allocate(a.yy, static_cast<std::size_t>(std::max(a.total_patches, 0)),
            "\nERROR! Can not allocate space for yy!");
-  allocate(run, a.edge, msize * msize, "\nERROR! Can not allocate space for edge!");
-  allocate(run, a.edgetype, msize, "\nERROR! Can not allocate space for edgetype!");
+  allocate(a.edge, msize * msize, "\nERROR! Can not allocate space for edge!");
+  allocate(a.edgetype, msize, "\nERROR! Can not allocate space for edgetype!");
   if (p.use_weights)
-    allocate(run, a.edge_contrast, per_patch, "\nERROR! Can not allocate space for edge_contrast!");
+    allocate(a.edge_contrast, per_patch, "\nERROR! Can not allocate space for edge_contrast!");
   if (p.nn_on)
-    allocate(run, a.near_neigh_dist, per_patch,
-             "\nERROR! Can not allocate space for near_neigh_dist!");
-  if (p.prox_on) allocate(run, a.prox, per_patch, "\nERROR! Can not allocate space for prox!");
+    allocate(a.near_neigh_dist, per_patch, "\nERROR! Can not allocate space for near_neigh_dist!");
+  if (p.prox_on) allocate(a.prox, per_patch, "\nERROR! Can not allocate space for prox!");
   if (p.pattern_on) {
-    allocate(run, a.patch_cells, per_patch, "\nERROR! Can not allocate space for patch_cells!");
-    allocate(run, a.patch_sides, per_patch, "\nERROR! Can not allocate space for patch_sides!");
-    allocate(run, a.gyrate, per_patch, "\nERROR! Can not allocate space for gyrate!");
-    allocate(run, a.contig, per_patch, "\nERROR! Can not allocate space for contig!");
-    allocate(run, a.circle, per_patch, "\nERROR! Can not allocate space for circle!");
+    allocate(a.patch_cells, per_patch, "\nERROR! Can not allocate space for patch_cells!");
+    allocate(a.patch_sides, per_patch, "\nERROR! Can not allocate space for patch_sides!");
+    allocate(a.gyrate, per_patch, "\nERROR! Can not allocate space for gyrate!");
+    allocate(a.contig, per_patch, "\nERROR! Can not allocate space for contig!");
+    allocate(a.circle, per_patch, "\nERROR! Can not allocate space for circle!");
   }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "zelmora/driver/run.h"
+#include "zelmora/patch/class_stage.h"
 #include "zelmora/patch/walk_fill.h"
 
 namespace zelmora {
@@ -14,14 +15,14 @@ namespace zelmora {
 // stackx/stacky, with the run's neighbourhood: the cells that hold code and
 // are unmarked, every one marked MARK_VISITED. The lists grow as needed; a
 // region larger than max_patch_size ends the run.
-std::int32_t find_patch(RunState& run, int col, int row, int code);
+std::int32_t find_patch(ClassRun& run, int col, int row, int code);
 
 // The same fill on image itself, for the background check: every cell of the
 // region overwritten with VISITED.
 std::int32_t find_background(RunState& run, int col, int row, int code);
 
 // Gives back patch lists far larger than a class's largest patch needs.
-void fit_patch_lists(RunState& run, std::int32_t largest);
+void fit_patch_lists(ClassRun& run, std::int32_t largest);
 
 // Growing lists of patchsize: 8192 entries at first, doubled when full.
 struct GrowingLists {

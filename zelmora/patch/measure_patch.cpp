@@ -16,11 +16,11 @@ namespace {
 
 // Opens the edge-cell record of patch p: its cells follow those of patch
 // p - 1 in the class's lists.
-PatchBoundary& open_boundary(RunState& run, std::int32_t p) {
+PatchBoundary& open_boundary(ClassRun& run, std::int32_t p) {
   ClassEdges& e = run.class_edges;
   const auto index = static_cast<std::size_t>(p);
   if (e.patch_bounds.size() <= index)
-    allocate_or_fail(run.out, "\nERROR!  Cannot allocate space for patch structure\n",
+    allocate_or_fail("\nERROR!  Cannot allocate space for patch structure\n",
                      [&] { e.patch_bounds.resize(index + 1); });
   PatchBoundary& b = e.patch_bounds[index];
   b = PatchBoundary{};
@@ -76,7 +76,7 @@ struct PatchWalk {
 // and stamps the ID image (with ids).
 PatchSides walk_patch_cells(const PatchWalk& w, std::int32_t n, int k, const RunParams& par,
                             const ClassTables& t, std::vector<std::int32_t>& edgetype,
-                            ClassEdges& e, std::FILE* out) {
+                            ClassEdges& e) {
   const int rows = par.rows;
   const int cols = par.cols;
   const float bound_wght = par.bound_wght;
@@ -187,7 +187,7 @@ PatchSides walk_patch_cells(const PatchWalk& w, std::int32_t n, int k, const Run
       ++edge_cells;
       cell = MARK_EDGE;
       if (bounds != nullptr) {
-        allocate_or_fail(out, "\nERROR Failed to allocate memory for patch boundary\n", [&] {
+        allocate_or_fail("\nERROR Failed to allocate memory for patch boundary\n", [&] {
           e.edge_x.push_back(static_cast<std::int16_t>(x));
           e.edge_y.push_back(static_cast<std::int16_t>(y));
         });
@@ -218,7 +218,7 @@ PatchSides walk_patch_cells(const PatchWalk& w, std::int32_t n, int k, const Run
 
 // Area (ha), perimeter (m), shape and fractal of patch pi from its n cells
 // and sides.
-void form_patch_shape(PatchArrays& a, std::size_t pi, std::int32_t n, std::int32_t sides,
+void form_patch_shape(PatchValues& a, std::size_t pi, std::int32_t n, std::int32_t sides,
                       float cellsize) {
   a.area[pi] = static_cast<double>(static_cast<long double>(n) * cellsize * cellsize *
                                    static_cast<long double>(0.0001));
@@ -228,12 +228,12 @@ void form_patch_shape(PatchArrays& a, std::size_t pi, std::int32_t n, std::int32
 }
 
 // Adds the patch's sides facing each class (edgetype, at the entries listed
-// in touched) to class k's row of the pair edges and clears them; returns
+// in touched) to class k's row of the pair edges (edge_row) and clears them; returns
 // their contrast-weighted sum (without weights, 0). The codes go in
 // ascending order, the order of the contrast sum.
 float apply_pair_edges(const ClassTables& t, std::vector<std::int32_t>& touched,
-                       std::vector<std::int32_t>& edgetype, std::vector<std::int32_t>& edge, int k,
-                       bool weights) {
+                       std::vector<std::int32_t>& edgetype, std::vector<std::int32_t>& edge_row,
+                       int k, bool weights) {
   const int msize = t.side();
   std::sort(touched.begin(), touched.end());
   float c = 0.0f;
@@ -243,8 +243,7 @@ float apply_pair_edges(const ClassTables& t, std::vector<std::int32_t>& touched,
     std::int32_t& count = edgetype[static_cast<std::size_t>(m)];
     if (row_ok) {
       if (weights) c += matrix_get(t.contrast, msize, row, m) * static_cast<float>(count);
-      std::int32_t& pair = edge[static_cast<std::size_t>(row) * static_cast<std::size_t>(msize) +
-                                static_cast<std::size_t>(m)];
+      std::int32_t& pair = edge_row[static_cast<std::size_t>(m)];
       pair = m == row ? 0 : pair + count;
     }
     count = 0;
@@ -254,9 +253,10 @@ float apply_pair_edges(const ClassTables& t, std::vector<std::int32_t>& touched,
 
 }  // namespace
 
-void measure_patch(RunState& run, std::int32_t n, int k, std::int32_t p) {
+void measure_patch(ClassRun& run, std::int32_t n, int k, std::int32_t p) {
   const RunParams& par = run.params;
-  PatchArrays& a = run.arrays;
+  PatchValues& a = run.values;
+  ClassScratch& s_ = run.scratch;
   ClassEdges& e = run.class_edges;
   const auto pi = static_cast<std::size_t>(p);
   // The form figures read every cell of the list, which the walk leaves
@@ -264,17 +264,17 @@ void measure_patch(RunState& run, std::int32_t n, int k, std::int32_t p) {
   std::int64_t corner_pairs = -1;
   if (par.pattern_on)
     corner_pairs = measure_patch_form(
-        a, pi, n, {codes_of(run.grid), par.rows, par.cols, k, par.diag_on, par.cellsize},
+        a, s_, pi, n, {codes_of(run.grid), par.rows, par.cols, k, par.diag_on, par.cellsize},
         e.scratch.form);
 
   const PatchWalk walk{codes_of(run.grid),
                        marks_of(run.grid),
-                       a.stackx.data(),
-                       a.stacky.data(),
+                       s_.stackx.data(),
+                       s_.stacky.data(),
                        par.id_mode == IdMode::write ? id_target(run.grid) : nullptr,
                        a.patchid[pi],
                        par.nn_on ? &open_boundary(run, p) : nullptr};
-  const PatchSides s = walk_patch_cells(walk, n, k, par, run.tables, a.edgetype, e, run.out);
+  const PatchSides s = walk_patch_cells(walk, n, k, par, run.tables, s_.edgetype, e);
   a.ext_npts[pi] = s.edge_cells;
   if (par.pattern_on) {
     a.patch_sides[pi] = s.sides;
@@ -287,7 +287,7 @@ void measure_patch(RunState& run, std::int32_t n, int k, std::int32_t p) {
   e.class_area_sum += a.area[pi];
 
   const float c =
-      apply_pair_edges(run.tables, e.scratch.touched, a.edgetype, a.edge, k, par.use_weights);
+      apply_pair_edges(run.tables, e.scratch.touched, s_.edgetype, a.edge_row, k, par.use_weights);
   if (par.use_weights) a.edge_contrast[pi] = (c + s.boundary) * par.cellsize;
 }
 

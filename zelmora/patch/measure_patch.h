@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "zelmora/driver/run.h"
+#include "zelmora/patch/class_stage.h"
 
 namespace zelmora {
 
@@ -12,10 +12,10 @@ namespace zelmora {
 // what lies beyond them, the class edge sums and the class-pair edges, edge
 // and inner marks, its edge cells (with nn_on), the core stage, area,
 // perimeter, shape, fractal and edge contrast.
-void measure_patch(RunState& run, std::int32_t n, int k, std::int32_t p);
+void measure_patch(ClassRun& run, std::int32_t n, int k, std::int32_t p);
 
 // Edges between the landscape and the class's landscape-border cells.
-void border_edges(RunState& run, int k);
+void border_edges(ClassRun& run, int k);
 
 // The fractal dimension of a patch from its cells, sides, perimeter (m) and
 // area (ha).

@@ -1,68 +1,27 @@
 // Nearest-neighbour distances and proximity of the current class's patches.
 #pragma once
 
-#include <cmath>
-#include <cstdint>
 #include <condition_variable>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
-#include <string>
 #include <vector>
 
-#include "zelmora/driver/run.h"
+#include "zelmora/patch/class_stage.h"
+#include "zelmora/patch/nn_patch.h"
 
 namespace zelmora {
 
 // Fills near_neigh_dist (and prox with prox_on) for the current class's
 // npatch patches from their edge-cell records, then releases the records.
-void nearest_neighbours(RunState& run);
+void nearest_neighbours(ClassRun& run);
 
 class NnHelpers;
 
 // The same in about `ranges` ranges of the class's patches, offered to the
 // threads that help through helpers while this thread works on them too.
-void nearest_neighbours(RunState& run, int ranges, NnHelpers& helpers);
-
-// One patch as the search sees it: its edge cells and its area (ha).
-struct NnPatch {
-  std::span<const std::int16_t> cols;
-  std::span<const std::int16_t> rows;
-  double area = 0.0;
-};
-
-struct NnSettings {
-  float cellsize = 1.0f;
-  bool prox_on = false;
-  float prox_dist = 0.0f;
-};
-
-// Squared gap, in cells, between two cells: the gaps between their facing
-// sides along each axis (0 when they share a side or a corner).
-inline std::int64_t cell_gap2(int x1, int y1, int x2, int y2) {
-  std::int64_t gx = x1 > x2 ? x1 - x2 - 1 : x2 - x1 - 1;
-  std::int64_t gy = y1 > y2 ? y1 - y2 - 1 : y2 - y1 - 1;
-  if (gx < 0) gx = 0;
-  if (gy < 0) gy = 0;
-  return gx * gx + gy * gy;
-}
-
-// The distance in metres of a squared gap, rounded to 32 bits.
-inline float gap_metres(std::int64_t gap2, float cellsize) {
-  return static_cast<float>(std::sqrt(static_cast<double>(gap2)) * cellsize);
-}
-
-// What one pair at distance d (metres) adds to a patch's proximity: the
-// other patch's area in square metres over d squared. Patches 0 apart
-// (touching at a corner when diagonals are not used) add nothing: they are
-// not neighbours in the sense of the index, just as their nearest-neighbour
-// distance of 0 counts as none.
-inline double proximity_term(double other_area, float d) {
-  if (d == 0.0f) return 0.0;
-  return other_area * 10000 / (d * d);
-}
+void nearest_neighbours(ClassRun& run, int ranges, NnHelpers& helpers);
 
 // For N >= 2 patches sets every near_neigh_dist[p] to the smallest distance
 // between an edge cell of p and one of another patch (99999999.0 if none is

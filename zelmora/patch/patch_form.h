@@ -27,12 +27,12 @@ struct PatchFormGrid {
 // kept between patches). With diagonals every corner neighbour of the
 // class is a cell of the patch: the corner pairs are counted in the grid
 // and returned, for finish_patch_form; -1 without.
-std::int64_t measure_patch_form(PatchArrays& a, std::size_t pi, std::int32_t n,
-                                const PatchFormGrid& g, PatchFormScratch& scratch);
+std::int64_t measure_patch_form(PatchValues& a, const ClassScratch& lists, std::size_t pi,
+                                std::int32_t n, const PatchFormGrid& g, PatchFormScratch& scratch);
 
 // With diagonals, contig of patch pi from its n cells, its sides (each side
 // pair of the patch hides two of the 4 n sides) and its corner pairs.
-void finish_patch_form(PatchArrays& a, std::size_t pi, std::int32_t n, std::int32_t sides,
+void finish_patch_form(PatchValues& a, std::size_t pi, std::int32_t n, std::int32_t sides,
                        std::int64_t corner_pairs);
 
 }  // namespace zelmora

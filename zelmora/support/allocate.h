@@ -6,17 +6,16 @@
 #include <utility>
 
 #include "common/allocate.h"
-#include "zelmora/driver/fatal.h"
+#include "zelmora/support/fatal.h"
 
 namespace zelmora {
 
 // Runs the allocation; when the memory cannot be had (or the size is beyond
-// what a container holds), prints message to out and ends the run.
+// what a container holds), ends the run with message.
 template <typename Allocate>
-void allocate_or_fail(std::FILE* out, const char* message, Allocate&& allocate) {
+void allocate_or_fail(const char* message, Allocate&& allocate) {
   if (console::allocated(std::forward<Allocate>(allocate))) return;
-  std::fprintf(out, "%s", message);
-  throw Fatal{};
+  fail("%s", message);
 }
 
 }  // namespace zelmora

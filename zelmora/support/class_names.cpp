@@ -4,6 +4,7 @@
 #include <new>
 #include <optional>
 
+#include "zelmora/support/fatal.h"
 #include "zelmora/support/field_lines.h"
 
 namespace zelmora {
@@ -38,21 +39,18 @@ std::optional<ClassNameLine> class_name_line(std::string_view line) {
   return l;
 }
 
-void read_class_names(RunState& run, const std::string& path) {
-  std::fprintf(run.out, "\n ... reading classnames file: %s ... \n\n", path.c_str());
+void read_class_names(std::FILE* out, const std::string& path,
+                      const std::vector<std::int16_t>& patchtype, ClassTables& tables) {
+  std::fprintf(out, "\n ... reading classnames file: %s ... \n\n", path.c_str());
   std::string text;
   const FileRead got = read_whole_file(path, text);
   if (got == FileRead::cannot_open) {
-    std::fprintf(run.out, "\nERROR! Can not open file: %s\n", path.c_str());
-    std::fprintf(run.out, "\n  exiting .....");
-    throw Fatal{};
+    fail("\nERROR! Can not open file: %s\n\n  exiting .....", path.c_str());
   }
   if (got == FileRead::read_failed) {
-    std::fprintf(run.out, "\nERROR! Can not read file: %s\n", path.c_str());
-    throw Fatal{};
+    fail("\nERROR! Can not read file: %s\n", path.c_str());
   }
 
-  const auto& patchtype = run.arrays.patchtype;
   // A last line without its newline counts as well.
   for (const std::string& text_line : all_lines(text)) {
     const auto line = class_name_line(text_line);
@@ -60,28 +58,28 @@ void read_class_names(RunState& run, const std::string& path) {
     const auto code = leading_code(line->code);
     if (!code) continue;
     for (std::size_t i = 0; i < patchtype.size(); ++i) {
-      if (patchtype[i] == *code) set_class_name(run, static_cast<int>(i), std::string(line->name));
+      if (patchtype[i] == *code)
+        set_class_name(tables, static_cast<int>(i), std::string(line->name));
     }
   }
 }
 
-void set_class_name(RunState& run, int position, const std::string& text) {
+void set_class_name(ClassTables& tables, int position, const std::string& text) {
   if (position < 0) return;
-  auto& names = run.tables.name;
+  auto& names = tables.name;
   try {
     if (static_cast<std::size_t>(position) >= names.size()) {
       names.resize(static_cast<std::size_t>(position) + 1);
     }
     names[static_cast<std::size_t>(position)] = text;
   } catch (const std::bad_alloc&) {
-    std::fprintf(run.out, "\nERROR: could not allocate space for descriptive label\n");
-    throw Fatal{};
+    fail("\nERROR: could not allocate space for descriptive label\n");
   }
 }
 
-std::string class_name(const RunState& run, int position, int width) {
-  const auto& names = run.tables.name;
-  if (!run.params.use_names || position < 0 || static_cast<std::size_t>(position) >= names.size() ||
+std::string class_name(const ClassTables& tables, bool use_names, int position, int width) {
+  const auto& names = tables.name;
+  if (!use_names || position < 0 || static_cast<std::size_t>(position) >= names.size() ||
       names[static_cast<std::size_t>(position)].empty()) {
     return "NULL";
   }

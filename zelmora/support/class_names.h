@@ -1,11 +1,14 @@
 // The class-name table and the class-names file.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "zelmora/driver/run.h"
+#include "zelmora/support/class_tables.h"
 
 namespace zelmora {
 
@@ -23,10 +26,12 @@ std::optional<ClassNameLine> class_name_line(std::string_view line);
 // Reads the class-names file: a code and a name per line, the last line
 // counting without its newline too; names of codes that are no class of the
 // image are ignored, a later line wins.
-void read_class_names(RunState& run, const std::string& path);
+void read_class_names(std::FILE* out, const std::string& path,
+                      const std::vector<std::int16_t>& patchtype, ClassTables& tables);
 // Stores text as the name of the class at position in patchtype.
-void set_class_name(RunState& run, int position, const std::string& text);
-// The class's name cut to width characters; "NULL" when there is none.
-std::string class_name(const RunState& run, int position, int width);
+void set_class_name(ClassTables& tables, int position, const std::string& text);
+// The class's name cut to width characters; "NULL" when there is none (or
+// without use_names).
+std::string class_name(const ClassTables& tables, bool use_names, int position, int width);
 
 }  // namespace zelmora

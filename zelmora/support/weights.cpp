@@ -30,16 +30,14 @@ std::optional<WeightLine> parse_weight_line(const std::string& line) {
   return WeightLine{*a, *b, *w};
 }
 
-std::vector<WeightLine> read_pass(RunState& run, const std::string& path) {
+std::vector<WeightLine> read_pass(const std::string& path) {
   std::string text;
   const FileRead got = read_whole_file(path, text);
   if (got == FileRead::cannot_open) {
-    std::fprintf(run.out, "\nERROR opening file: %s\n", path.c_str());
-    throw Fatal{};
+    fail("\nERROR opening file: %s\n", path.c_str());
   }
   if (got == FileRead::read_failed) {
-    std::fprintf(run.out, "\nERROR! Can not read file: %s\n", path.c_str());
-    throw Fatal{};
+    fail("\nERROR! Can not read file: %s\n", path.c_str());
   }
   std::vector<WeightLine> lines;
   for (const std::string& line : complete_lines(text)) {
@@ -50,10 +48,9 @@ std::vector<WeightLine> read_pass(RunState& run, const std::string& path) {
 
 }  // namespace
 
-void read_weight(RunState& run, const std::string& path) {
-  ClassTables& t = run.tables;
-  const std::vector<WeightLine> first = read_pass(run, path);
-  std::fprintf(run.out, "\n\n... reading weight file: %s ...\n", path.c_str());
+void read_weight(std::FILE* out, const std::string& path, const Grid& grid, ClassTables& t) {
+  const std::vector<WeightLine> first = read_pass(path);
+  std::fprintf(out, "\n\n... reading weight file: %s ...\n", path.c_str());
 
   std::int16_t lo = 999;
   std::int16_t hi = -999;
@@ -63,26 +60,25 @@ void read_weight(RunState& run, const std::string& path) {
   }
   t.matrix_min = lo;
   t.matrix_max = hi;
-  if (hi < lo || run.grid.class_min < lo || run.grid.class_max > hi) {
-    std::fprintf(run.out, "\nERROR! The weight file does not contain the min");
-    std::fprintf(run.out, "\nand/or max class value in the landscape!!");
-    throw Fatal{};
+  if (hi < lo || grid.class_min < lo || grid.class_max > hi) {
+    fail(
+        "\nERROR! The weight file does not contain the min\nand/or max class value in the "
+        "landscape!!");
   }
   // The edge and contrast matrices are indexed by border classes too, so a
   // border class outside the file's range would reach past them: refuse it.
   // The same pass notes the codes the image holds, which the matrices are
   // numbered by.
   std::vector<std::uint8_t> present(65536, 0);
-  for (const Cell v : run.grid.image) {
+  for (const Cell v : grid.image) {
     if (v >= 0) {
       present[static_cast<std::size_t>(v) + 32768] = 1;
     } else if (v > INTERIOR_BG) {
       if (-v < lo || -v > hi) {
-        std::fprintf(run.out,
-                     "\nERROR! The weight file does not contain the landscape border"
-                     "\nclass %d of the image!!",
-                     -v);
-        throw Fatal{};
+        fail(
+            "\nERROR! The weight file does not contain the landscape border"
+            "\nclass %d of the image!!",
+            -v);
       }
       present[static_cast<std::size_t>(-v) + 32768] = 1;
     }
@@ -93,10 +89,10 @@ void read_weight(RunState& run, const std::string& path) {
   // codes that do not occur are never looked up.
   index_pair_codes(t, present);
   const std::size_t size = static_cast<std::size_t>(t.side());
-  allocate_or_fail(run.out, "\nERROR! read_weight: can not allocate space for contrast!",
+  allocate_or_fail("\nERROR! read_weight: can not allocate space for contrast!",
                    [&] { t.contrast.assign(size * size, 0.0f); });
 
-  for (const WeightLine& l : read_pass(run, path)) {
+  for (const WeightLine& l : read_pass(path)) {
     // A file changed between the passes must not reach past the matrix.
     const int i = t.slot_of(l.a);
     const int j = t.slot_of(l.b);

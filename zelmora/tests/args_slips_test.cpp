@@ -16,6 +16,7 @@
 #include "zelmora/params/options.h"
 #include "zelmora/params/prepare.h"
 #include "zelmora/support/class_names.h"
+#include "zelmora/tests/fatal_fixture.h"
 #include "zelmora/tests/gdal_fixture.h"
 #include "zelmora/tests/run_fixture.h"
 
@@ -329,7 +330,8 @@ Parsed parse(std::vector<std::string> args, const std::string& id_image_option =
   Parsed p;
   try {
     parse_arguments(run, static_cast<int>(argv.size()), argv.data());
-  } catch (const Fatal&) {
+  } catch (const Fatal& fatal) {
+    testing::show_failure(run.out, fatal);
     p.fatal = true;
   }
   p.params = run.params;

@@ -26,7 +26,7 @@ struct Core {
   std::int32_t areas;
 };
 Core core_of(const Landscape& l, std::size_t p) {
-  const PatchArrays& a = l.run.arrays;
+  const PatchValues& a = l.stage.values;
   return {a.core_area[p], a.core_area_index[p], a.core_area_patches[p]};
 }
 
@@ -65,7 +65,7 @@ TEST(CoreArea, EdgeDepthZeroMakesEveryPatchItsOwnCore) {
   for (std::size_t p = 0; p < 3; ++p) {
     EXPECT_EQ(core_of(l, p).index, 100.0f);
     EXPECT_EQ(core_of(l, p).areas, 1);
-    EXPECT_EQ(core_of(l, p).area, l.run.arrays.area[p]);
+    EXPECT_EQ(core_of(l, p).area, l.stage.values.area[p]);
   }
 }
 
@@ -116,7 +116,7 @@ struct LiteralCore {
   std::int32_t cells = 0;
   std::int32_t areas = 0;
 };
-LiteralCore literal_core(std::vector<Cell>& image, int rows, int cols, const PatchArrays& a,
+LiteralCore literal_core(std::vector<Cell>& image, int rows, int cols, const ClassScratch& a,
                          std::int32_t n, int edge_cells, bool diag_on) {
   Cell level = -1;
   for (bool marked = true; marked;) {
@@ -189,14 +189,15 @@ TEST(CoreArea, SameAsTheLiteralStageOnRandomLandscapes) {
     const bool diag_on = rng() % 2 == 0;
     Landscape l(text, depth(edge_cells, diag_on));
     RunState& run = l.run;
+    ClassRun& stage = l.stage;
     for (int k = 0; k < 3; ++k) {
-      restore_image(run);
+      clear_marks(run.grid);
       std::int32_t p = 0;
       for (int y = 0; y < rows; ++y) {
         for (int x = 0; x < cols; ++x) {
           if (cell_get(run.grid.image, cols, y, x) != k) continue;
           if (run.grid.marks[cell_index(cols, y, x)] != UNMARKED) continue;
-          const std::int32_t n = find_patch(run, x, y, k);
+          const std::int32_t n = find_patch(stage, x, y, k);
           // Edge and inner marks, as the patch pass leaves them; the literal
           // stage takes them written into a copy of the grid.
           std::vector<Cell> copy = run.grid.image;
@@ -205,29 +206,30 @@ TEST(CoreArea, SameAsTheLiteralStageOnRandomLandscapes) {
           for (std::int32_t i = 0; i < n; ++i) {
             bool edge = false;
             for (int d = 0; d < 4; ++d) {
-              const int nx = run.arrays.stackx[i] + neighbour_offsets[d].dx;
-              const int ny = run.arrays.stacky[i] + neighbour_offsets[d].dy;
+              const int nx = stage.scratch.stackx[i] + neighbour_offsets[d].dx;
+              const int ny = stage.scratch.stacky[i] + neighbour_offsets[d].dy;
               if (nx < 0 || ny < 0 || nx >= cols || ny >= rows) {
                 edge = true;
                 continue;
               }
               if (cell_get(run.grid.image, cols, ny, nx) != k) edge = true;
             }
-            const std::size_t at = cell_index(cols, run.arrays.stacky[i], run.arrays.stackx[i]);
+            const std::size_t at =
+                cell_index(cols, stage.scratch.stacky[i], stage.scratch.stackx[i]);
             run.grid.marks[at] = edge ? MARK_EDGE : MARK_INNER;
             copy[at] = edge ? EDGE_MARK : INNER_MARK;
           }
-          const std::vector<std::int16_t> xs = run.arrays.stackx, ys = run.arrays.stacky;
+          const std::vector<std::int16_t> xs = stage.scratch.stackx, ys = stage.scratch.stacky;
           const LiteralCore want =
-              literal_core(copy, rows, cols, run.arrays, n, edge_cells, diag_on);
-          core_stage(run, n, p);
+              literal_core(copy, rows, cols, stage.scratch, n, edge_cells, diag_on);
+          core_stage(stage, n, p);
           const auto i = static_cast<std::size_t>(p);
-          ASSERT_EQ(run.arrays.core_area_patches[i], want.areas) << round << " class " << k;
+          ASSERT_EQ(stage.values.core_area_patches[i], want.areas) << round << " class " << k;
           if (want.areas > 1) ++split_cores;
-          ASSERT_EQ(run.arrays.core_area[i],
+          ASSERT_EQ(stage.values.core_area[i],
                     static_cast<double>(static_cast<float>(want.cells) * 10.0f * 10.0f) * 0.0001);
           ASSERT_EQ(
-              run.arrays.core_area_index[i],
+              stage.values.core_area_index[i],
               static_cast<float>(static_cast<float>(want.cells) / static_cast<float>(n) * 100.0));
           // Every cell of the patch ends up marked MARK_EDGE.
           for (std::int32_t c = 0; c < n; ++c) {

@@ -1,6 +1,6 @@
 // The CSV tables of --csv against the text reports, and the report files'
 // rows whole or absent when a write fails.
-#include "zelmora/indices/csv_report.h"
+#include "zelmora/reports/csv_report.h"
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -20,9 +20,11 @@
 #include "zelmora/indices/class_statistics.h"
 #include "zelmora/indices/landscape_statistics.h"
 #include "zelmora/indices/pattern_figures.h"
-#include "zelmora/patch/patch_report.h"
+#include "zelmora/reports/patch_report.h"
+#include "zelmora/reports/report_file.h"
 #include "zelmora/support/class_names.h"
-#include "zelmora/support/report_file.h"
+#include "zelmora/reports/report_file.h"
+#include "zelmora/tests/fatal_fixture.h"
 #include "zelmora/tests/run_fixture.h"
 
 namespace zelmora {
@@ -398,7 +400,8 @@ TEST(CsvTables, PatchEdgeContrastIsAFloatProduct) {
   a.edge_contrast = {327.00003f};
   a.prox = {0.0f};
   ASSERT_EQ(a.edge_contrast[0] / a.perimeter[0] * 100, 68.125f);
-  const PatchReportText t = patch_report_text(run, 3, 0, 1);
+  const PatchReportText t =
+      patch_report_text(test::report_target(run), test::class_patches_of(run, 3, 0, 1));
   EXPECT_NE(t.patch.find("     68.12 "), std::string::npos) << t.patch;
   EXPECT_NE(t.full.find("   Edge Contrast (%):          68.125"), std::string::npos) << t.full;
   EXPECT_NE(t.csv.find(",480,68.125,"), std::string::npos) << t.csv;
@@ -506,8 +509,8 @@ TEST(ReportFiles, AnAppendCutShortIsTakenBack) {
   const std::string path = disk.dir.file("o.patch");
   const std::string row = std::string(99, 'r') + "\n";
   test::Captured out;
-  append_report(out.f, path, row);
-  EXPECT_THROW(append_report(out.f, path, std::string(5000, 's') + "\n"), Fatal);
+  append_report(path, row);
+  testing::expect_fatal(out.f, [&] { append_report(path, std::string(5000, 's') + "\n"); });
   EXPECT_EQ(testkit::read_file(path), row);
   EXPECT_EQ(out.text(), "\nERROR! Can not write file: " + path + "\n");
 }

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "testkit/testkit.h"
+#include "zelmora/tests/fatal_fixture.h"
 #include "zelmora/tests/format_fixture.h"
 
 namespace zelmora {
@@ -98,7 +99,8 @@ Session answer(const std::string& input) {
   Session s;
   try {
     ask_parameters(cr.run);
-  } catch (const Fatal&) {
+  } catch (const Fatal& fatal) {
+    testing::show_failure(cr.run.out, fatal);
     s.fatal = true;
   }
   std::fclose(cr.run.in);

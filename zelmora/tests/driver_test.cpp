@@ -2,17 +2,24 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "testkit/testkit.h"
 #include "zelmora/driver/run_driver.h"
-#include "zelmora/grid/image_copy.h"
+#include "zelmora/formats/image_io.h"
+#include "zelmora/grid/landscape.h"
 #include "zelmora/indices/class_statistics.h"
 #include "zelmora/indices/landscape_statistics.h"
 #include "zelmora/params/prepare.h"
-#include "zelmora/patch/patch_report.h"
+#include "zelmora/patch/class_stage.h"
+#include "zelmora/reports/class_report.h"
+#include "zelmora/reports/land_report.h"
+#include "zelmora/reports/patch_report.h"
+#include "zelmora/support/executor.h"
+#include "zelmora/tests/fatal_fixture.h"
 #include "zelmora/tests/run_fixture.h"
 
 namespace zelmora {
@@ -61,19 +68,13 @@ TEST(BoundaryPass, CountsLandscapeOutlineAndHoles) {
   }
 }
 
-TEST(PatchId, GoesOnPast32766WithoutAMessage) {
-  for (int id_mode : {1, 2, 3}) {
-    test::Captured out;
-    RunState run;
-    run.out = out.f;
-    run.params.id_mode = static_cast<IdMode>(id_mode);
-    for (int i = 1; i <= 70000; ++i) {
-      advance_patch_id(run);
-      ASSERT_EQ(run.driver.patch_id, i);
-    }
-    EXPECT_EQ(run.driver.largest_id, 70000);
-    EXPECT_EQ(out.text(), "");
+TEST(PatchId, GoesOnPast32766) {
+  PatchNumbering n;
+  for (int i = 1; i <= 70000; ++i) {
+    advance_patch_id(n);
+    ASSERT_EQ(n.patch_id, i);
   }
+  EXPECT_EQ(n.largest_id, 70000);
 }
 
 // A run prepared in a temp folder on an ASCII landscape.
@@ -100,7 +101,15 @@ struct PreparedRun {
       p.id_mode = IdMode::read;
     }
     prepare_run(run);
-    restore_image(run);
+    clear_marks(run.grid);
+  }
+  // The class record over the run, its scratch and values the run's own.
+  ClassRun stage{run.params, run.tables, run.arrays, {}};
+  void use_stage() {
+    stage.grid = {run.grid.image.data(), run.grid.marks.data(),
+                  run.grid.id_map.empty() ? nullptr : run.grid.id_map.data()};
+    std::swap(stage.scratch, static_cast<ClassScratch&>(run.arrays));
+    std::swap(stage.values, static_cast<PatchValues&>(run.arrays));
   }
 };
 
@@ -112,6 +121,8 @@ TEST(DriveRun, FailureInAClassEndsTheRunInItsPlaceForAnyThreads) {
   for (const int threads : {1, 4}) {
     PreparedRun r("1 1 3 3\n2 2 2 3\n2 2 2 3\n1 1 3 3");
     r.run.options.threads = threads;
+    const Executor executor(threads);
+    r.run.executor = &executor;
     PatchArrays& a = r.run.arrays;
     a.max_patch_size = 5;
     a.stackx.resize(5);
@@ -121,6 +132,7 @@ TEST(DriveRun, FailureInAClassEndsTheRunInItsPlaceForAnyThreads) {
     try {
       drive_run(r.run);
     } catch (const Fatal& f) {
+      testing::show_failure(r.run.out, f);
       status = f.status;
     }
     EXPECT_EQ(status, -1) << threads;
@@ -140,26 +152,28 @@ TEST(DriveRun, FailureInAClassEndsTheRunInItsPlaceForAnyThreads) {
 TEST(ScanClass, NumbersPatchesAcrossClasses) {
   PreparedRun r("1 2 1\n2 2 2\n1 2 1");
   r.run.params.diag_on = true;
-  scan_class(r.run, 1);
-  EXPECT_EQ(r.run.driver.npatch, 4);
-  EXPECT_EQ(r.run.arrays.patchid[0], 1);
-  EXPECT_EQ(r.run.arrays.patchid[3], 4);
-  scan_class(r.run, 2);
-  EXPECT_EQ(r.run.driver.npatch, 1);
-  EXPECT_EQ(r.run.arrays.patchid[0], 5);
-  EXPECT_EQ(r.run.driver.patches_done, 5);
+  r.use_stage();
+  scan_class(r.stage, 1);
+  EXPECT_EQ(r.stage.numbering.npatch, 4);
+  EXPECT_EQ(r.stage.values.patchid[0], 1);
+  EXPECT_EQ(r.stage.values.patchid[3], 4);
+  scan_class(r.stage, 2);
+  EXPECT_EQ(r.stage.numbering.npatch, 1);
+  EXPECT_EQ(r.stage.values.patchid[0], 5);
+  EXPECT_EQ(r.stage.numbering.patch_id, 5);
 }
 
 TEST(ScanClass, InputIdImageGivesTheValueAtEachPatchsFirstCell) {
   PreparedRun r("1 1 2\n1 2 2\n2 2 1", "7 8 9\n6 5 4\n3 2 11");
-  scan_class(r.run, 1);
-  ASSERT_EQ(r.run.driver.npatch, 2);
-  EXPECT_EQ(r.run.arrays.patchid[0], 7);  // topmost row, leftmost cell
-  EXPECT_EQ(r.run.arrays.patchid[1], 11);
-  scan_class(r.run, 2);
-  ASSERT_EQ(r.run.driver.npatch, 1);
-  EXPECT_EQ(r.run.arrays.patchid[0], 9);
-  EXPECT_EQ(r.run.driver.patch_id, 3);  // the running ID still advances
+  r.use_stage();
+  scan_class(r.stage, 1);
+  ASSERT_EQ(r.stage.numbering.npatch, 2);
+  EXPECT_EQ(r.stage.values.patchid[0], 7);  // topmost row, leftmost cell
+  EXPECT_EQ(r.stage.values.patchid[1], 11);
+  scan_class(r.stage, 2);
+  ASSERT_EQ(r.stage.numbering.npatch, 1);
+  EXPECT_EQ(r.stage.values.patchid[0], 9);
+  EXPECT_EQ(r.stage.numbering.patch_id, 3);  // the running ID still advances
 }
 
 TEST(Preparation, RefusesAnImageWithoutLandscapeCells) {
@@ -268,6 +282,30 @@ constexpr const char* kAddressLimit = "ulimit -v 1000000; ";
 #else
 constexpr const char* kAddressLimit = "ulimit -v 1000000; ";
 #endif
+
+TEST(Run, AShortageOfMemoryEndsTheRunWithItsStatus) {
+  // On threads, under address limits that run out in the class loop or in
+  // the outputs after it: the run ends with its status and one line on
+  // standard error (never an abort), and leaves no scratch file behind.
+  if (std::string(kAddressLimit).empty()) GTEST_SKIP() << "no address limit under a sanitizer";
+  TempDir dir;
+  std::filesystem::copy_file(EXAMPLES_DIR "/nlcd_400x500.u8", dir.file("nlcd_400x500.u8"));
+  for (const int kb : {20000, 24576, 28000, 32000}) {
+    const std::string cmd = "ulimit -v " + std::to_string(kb) + "; exec '" +
+                            std::string(ZELMORA_BIN) +
+                            "' --threads 8 nlcd_400x500.u8 o 30 90 3 400 500";
+    const auto r = testkit::run("/bin/sh", {"-c", cmd}, dir.path());
+    EXPECT_TRUE(r.status == 0 || r.status == 255) << kb << " KB: " << r.status << r.err;
+    if (r.status != 0) {
+      EXPECT_EQ(r.err.rfind("zelmora: ", 0), 0u) << kb << " KB: " << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << kb << " KB: " << r.err;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_FALSE(name.ends_with(".tmp") || name.ends_with(".append")) << kb << " KB: " << name;
+    }
+  }
+}
 
 TEST(Run, ClassPairTablesFollowTheClassesPresent) {
   // A 10 x 12 landscape whose codes (or whose weight file's codes) span
@@ -442,10 +480,10 @@ TEST(Run, SixteenBitIdImageFormatsRefuseMoreThan32767Patches) {
   EXPECT_EQ(rows.back().first, n * n);
 }
 
-TEST(ImageCopy, FirstCallLoadsThenRestoresClearTheMarks) {
+TEST(Landscape, TheReaderReturnsItThenClearingTheMarksKeepsTheCodes) {
   testkit::TempDir dir;
   testkit::write_file(dir.file("l.txt"), "1 2 999\n-999 -7 3\n");
-  for (bool first_is_save : {false, true}) {
+  for (bool into_grid : {false, true}) {
     test::Captured out;
     RunState run;
     run.out = out.f;
@@ -453,14 +491,28 @@ TEST(ImageCopy, FirstCallLoadsThenRestoresClearTheMarks) {
     run.params.rows = 2;
     run.params.cols = 3;
     run.params.in_image = dir.file("l.txt");
-    if (first_is_save)
-      save_image(run);
-    else
-      restore_image(run);
     const std::vector<Cell> loaded = {1, 2, INTERIOR_BG, EXTERIOR_BG, -7, 3};
+    if (into_grid) {
+      load_grid(run);
+    } else {
+      const Landscape land = read_landscape(run, run.params.in_image);
+      EXPECT_EQ(land.rows, 2);
+      EXPECT_EQ(land.cols, 3);
+      EXPECT_EQ(land.codes, loaded);
+      EXPECT_EQ(land.class_min, 1);
+      EXPECT_EQ(land.class_max, 3);
+      EXPECT_EQ(land.landscape_cells, 3);
+      EXPECT_EQ(land.bg_kinds, 2);
+      EXPECT_TRUE(land.has_border);
+      take_landscape(run.grid, Landscape(land));
+    }
     EXPECT_EQ(run.grid.image, loaded);
+    EXPECT_EQ(run.grid.landscape_cells, 3);
     EXPECT_EQ(run.grid.marks, std::vector<Mark>(loaded.size(), UNMARKED));
-    EXPECT_TRUE(run.params.has_border);
+    // The value carries its border cells; load_grid tells the parameters.
+    if (into_grid) {
+      EXPECT_TRUE(run.params.has_border);
+    }
     EXPECT_EQ(out.text(),
               "\n\n... 1 cells of background exterior to the landscape found"
               "\n... 1 cells of background interior to the landscape found");
@@ -469,13 +521,12 @@ TEST(ImageCopy, FirstCallLoadsThenRestoresClearTheMarks) {
     // loaded.
     run.grid.marks[0] = MARK_VISITED;
     run.grid.marks[4] = MARK_EDGE;
-    restore_image(run);
+    clear_marks(run.grid);
     EXPECT_EQ(run.grid.image, loaded);
     EXPECT_EQ(run.grid.marks, std::vector<Mark>(loaded.size(), UNMARKED));
     // A corrected grid stays as it is.
     run.grid.image[2] = EXTERIOR_BG;
-    save_image(run);
-    restore_image(run);
+    clear_marks(run.grid);
     EXPECT_EQ(run.grid.image[2], EXTERIOR_BG);
   }
 }

@@ -4,7 +4,9 @@
 
 #include "testkit/testkit.h"
 #include "zelmora/formats/id_image.h"
+#include "zelmora/tests/fatal_fixture.h"
 #include "zelmora/tests/format_fixture.h"
+#include "zelmora/tests/run_fixture.h"
 
 namespace zelmora {
 namespace {
@@ -34,7 +36,7 @@ Read read_erdas(const std::string& content) {
   cr.run.params.in_image = dir.file("land.lan");
   erdas_read_size(cr.run);
   std::vector<Cell> grid(static_cast<std::size_t>(cr.run.params.rows) * cr.run.params.cols, 0);
-  erdas_read(cr.run, dir.file("land.lan"), grid);
+  test::read_into(cr.run, grid, [&](Landscape& l) { erdas_read(cr.run, dir.file("land.lan"), l); });
   return {grid, cr.out()};
 }
 
@@ -109,7 +111,9 @@ TEST(ErdasReader, RefusesWhatItCannotRead) {
     CapturedRun cr;
     cr.size(1, 2);
     std::vector<Cell> grid(2, 0);
-    EXPECT_THROW(erdas_read(cr.run, path, grid), Fatal);
+    testing::expect_fatal(cr.run.out, [&] {
+      test::read_into(cr.run, grid, [&](Landscape& l) { erdas_read(cr.run, path, l); });
+    });
     EXPECT_EQ(grid.size(), 2u);
     std::string expected = c.message;
     if (auto at = expected.find("PATH"); at != std::string::npos) expected.replace(at, 4, path);
@@ -117,7 +121,10 @@ TEST(ErdasReader, RefusesWhatItCannotRead) {
   }
   CapturedRun cr;
   std::vector<Cell> grid;
-  EXPECT_THROW(erdas_read(cr.run, "/nonexistent/x.lan", grid), Fatal);
+  testing::expect_fatal(cr.run.out, [&] {
+    test::read_into(cr.run, grid,
+                    [&](Landscape& l) { erdas_read(cr.run, "/nonexistent/x.lan", l); });
+  });
   EXPECT_EQ(cr.out(), "\n\tERROR!! Can not open file: /nonexistent/x.lan");
 }
 
@@ -147,7 +154,8 @@ TEST(ErdasWriter, IdImageKeepsTheHeaderAndReadsBack) {
     cr.run.params.data_type = ImageFormat::erdas;
     erdas_read_size(cr.run);
     cr.run.grid.image.assign(15, 0);
-    erdas_read(cr.run, cr.run.params.in_image, cr.run.grid.image);
+    test::read_into(cr.run, cr.run.grid.image,
+                    [&](Landscape& l) { erdas_read(cr.run, cr.run.params.in_image, l); });
     cr.run.grid.id_map = testing::as_ids(testing::random_codes(15, c.largest_id + 1, c.largest_id));
     cr.run.grid.id_map[14] = c.largest_id;
     const std::string before = cr.out();
@@ -166,7 +174,8 @@ TEST(ErdasWriter, IdImageKeepsTheHeaderAndReadsBack) {
     back.size(3, 5);
     back.run.params.background = 9999;
     std::vector<Cell> grid(15, -1);
-    erdas_read(back.run, dir.file("land.ID"), grid);
+    test::read_into(back.run, grid,
+                    [&](Landscape& l) { erdas_read(back.run, dir.file("land.ID"), l); });
     EXPECT_EQ(testing::as_ids(grid), cr.run.grid.id_map);
   }
 }
@@ -182,11 +191,15 @@ TEST(ErdasWriter, OddCellCountLeavesTheLastHighHalfZero) {
 TEST(ErdasWriter, FailingWritesAreErrors) {
   CapturedRun cr;
   cr.size(1, 3);
-  EXPECT_THROW(erdas_write(cr.run, "/dev/full", testing::ids({1, 2, 3}), 2), Fatal);
+  testing::expect_fatal(cr.run.out, [&] {
+    erdas_write(cr.run, "/dev/full", testing::ids({1, 2, 3}), 2);
+  });
   EXPECT_EQ(cr.out(), "\nERROR! Writing file /dev/full failed part-way; the file is incomplete\n");
   CapturedRun cr2;
   cr2.size(1, 3);
-  EXPECT_THROW(erdas_write(cr2.run, "/nonexistent/x.ID", testing::ids({1, 2, 3}), 2), Fatal);
+  testing::expect_fatal(cr2.run.out, [&] {
+    erdas_write(cr2.run, "/nonexistent/x.ID", testing::ids({1, 2, 3}), 2);
+  });
   EXPECT_EQ(cr2.out(), "\n\tERROR!! Can not open file: /nonexistent/x.ID");
 }
 

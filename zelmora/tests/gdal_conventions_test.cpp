@@ -16,8 +16,10 @@
 #include "testkit/testkit.h"
 #include "zelmora/formats/file_io.h"
 #include "zelmora/formats/gdal_image.h"
+#include "zelmora/tests/fatal_fixture.h"
 #include "zelmora/tests/format_fixture.h"
 #include "zelmora/tests/gdal_fixture.h"
+#include "zelmora/tests/run_fixture.h"
 
 namespace zelmora {
 namespace {
@@ -99,7 +101,7 @@ TEST(GdalCrsScale, CellSizeFromTheFileNeedsTrueAreas) {
       EXPECT_EQ(err.text(), "");
       continue;
     }
-    EXPECT_THROW(gdal_read_size(cr.run, dir.file("l.tif")), Fatal);
+    testing::expect_fatal(cr.run.out, [&] { gdal_read_size(cr.run, dir.file("l.tif")); });
     const std::string out = cr.out();
     const double scale = named_scale(out);
     EXPECT_GT(scale, c.low) << out;
@@ -270,7 +272,9 @@ TEST(GdalMask, MaskedCellsAreExteriorBackground) {
     cr.run.params.cellsize = 30.0f;
     ASSERT_NO_THROW(gdal_read_size(cr.run, dir.file("l.tif"))) << cr.out();
     std::vector<Cell> grid(6, 0);
-    ASSERT_NO_THROW(gdal_read(cr.run, dir.file("l.tif"), grid)) << cr.out();
+    ASSERT_NO_THROW(test::read_into(cr.run, grid, [&](Landscape& l) {
+      gdal_read(cr.run, dir.file("l.tif"), l);
+    })) << cr.out();
     EXPECT_EQ(grid, c.expected);
     // The ID image marks the same cells nodata.
     std::vector<bool> nodata;
@@ -451,7 +455,9 @@ TEST(GdalSignedByte, CellsAndNodataReadAsSigned) {
     cr.run.params.background = c.background;
     ASSERT_NO_THROW(gdal_read_size(cr.run, dir.file("l.tif"))) << cr.out();
     std::vector<Cell> grid(6, 0);
-    ASSERT_NO_THROW(gdal_read(cr.run, dir.file("l.tif"), grid)) << cr.out();
+    ASSERT_NO_THROW(test::read_into(cr.run, grid, [&](Landscape& l) {
+      gdal_read(cr.run, dir.file("l.tif"), l);
+    })) << cr.out();
     EXPECT_EQ(grid, c.expected);
   }
 }

@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "testkit/testkit.h"
+#include "zelmora/support/executor.h"
+#include "zelmora/tests/fatal_fixture.h"
 #include "zelmora/tests/format_fixture.h"
 #include "zelmora/tests/gdal_fixture.h"
+#include "zelmora/tests/run_fixture.h"
 
 namespace zelmora {
 namespace {
@@ -209,7 +212,7 @@ TEST(GdalReader, CellSizeFromTheGeotransform) {
       EXPECT_EQ(cr.out(), "\nNumber of rows, cols: 2, 3\nCellsize from the image: 30.000");
       continue;
     }
-    EXPECT_THROW(gdal_read_size(cr.run, dir.file("l.tif")), Fatal);
+    testing::expect_fatal(cr.run.out, [&] { gdal_read_size(cr.run, dir.file("l.tif")); });
     EXPECT_NE(cr.out().find(c.refusal), std::string::npos) << cr.out();
     EXPECT_TRUE(cr.out().ends_with(
         ";\n  give the cell size in metres on the command line in place of $\n"));
@@ -306,11 +309,15 @@ TEST(GdalReader, CellValuesAndTheirRefusals) {
     ASSERT_NO_THROW(gdal_read_size(cr.run, dir.file("l.tif"))) << cr.out();
     std::vector<Cell> grid(6, 0);
     if (c.refusal == nullptr) {
-      EXPECT_NO_THROW(gdal_read(cr.run, dir.file("l.tif"), grid)) << cr.out();
+      EXPECT_NO_THROW(test::read_into(cr.run, grid, [&](Landscape& l) {
+        gdal_read(cr.run, dir.file("l.tif"), l);
+      })) << cr.out();
       EXPECT_EQ(grid, c.expected);
       continue;
     }
-    EXPECT_THROW(gdal_read(cr.run, dir.file("l.tif"), grid), Fatal);
+    testing::expect_fatal(cr.run.out, [&] {
+      test::read_into(cr.run, grid, [&](Landscape& l) { gdal_read(cr.run, dir.file("l.tif"), l); });
+    });
     EXPECT_NE(cr.out().find("\nERROR! Image " + dir.file("l.tif") + " " + c.refusal),
               std::string::npos)
         << cr.out();
@@ -336,7 +343,7 @@ TEST(GdalReader, RefusesWhatIsNoSingleBandRaster) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     CapturedRun cr;
-    EXPECT_THROW(gdal_read_size(cr.run, dir.file(c.file)), Fatal);
+    testing::expect_fatal(cr.run.out, [&] { gdal_read_size(cr.run, dir.file(c.file)); });
     EXPECT_EQ(cr.out().rfind(c.message, 0), 0u) << cr.out();
   }
 }
@@ -388,7 +395,7 @@ TEST(GdalReader, ReadsFromGdalVirtualPaths) {
   CapturedRun cr;
   gdal_read_size(cr.run, path);
   std::vector<Cell> grid(6, 0);
-  gdal_read(cr.run, path, grid);
+  test::read_into(cr.run, grid, [&](Landscape& l) { gdal_read(cr.run, path, l); });
   VSIUnlink(path.c_str());
   EXPECT_EQ(grid, testing::cells({4, 4, 5, 5, 6, 6}));
   EXPECT_EQ(cr.run.grid.class_min, 4);
@@ -506,6 +513,8 @@ TEST(GdalWriter, IdGeotiffIsTheSameForEveryThreadCount) {
       CapturedRun cr;
       cr.size(rows, cols);
       cr.run.options.threads = threads;
+      const Executor executor(threads);
+      cr.run.executor = &executor;
       cr.run.formats.geo = geo;
       cr.run.formats.gdal_nodata = mask;
       const std::string path = dir.file("l" + std::to_string(threads) + ".ID.tif");
@@ -535,7 +544,9 @@ TEST(GdalWriter, AFullDiskEndsTheRunAtAnyThreadCount) {
     CapturedRun cr;
     cr.size(rows, cols);
     cr.run.options.threads = threads;
-    EXPECT_THROW(gdal_write_ids(cr.run, path, ids), Fatal);
+    const Executor executor(threads);
+    cr.run.executor = &executor;
+    testing::expect_fatal(cr.run.out, [&] { gdal_write_ids(cr.run, path, ids); });
     EXPECT_TRUE(cr.out().starts_with("\nERROR! Can not write file: " + path + "\n  ")) << cr.out();
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));
   }

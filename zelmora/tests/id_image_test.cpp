@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "testkit/testkit.h"
+#include "zelmora/support/executor.h"
+#include "zelmora/tests/fatal_fixture.h"
 #include "zelmora/tests/format_fixture.h"
 
 namespace zelmora {
@@ -126,6 +128,8 @@ TEST(IdImage, BatchedWritingGivesTheCellsOneByOne) {
     CapturedRun cr;
     cr.size(rows, cols);
     cr.run.options.threads = threads;
+    const Executor executor(threads);
+    cr.run.executor = &executor;
     write_ascii_id_image(cr.run, dir.file("a.ID"), ids);
     EXPECT_TRUE(testkit::read_file(dir.file("a.ID")) == ascii);
     for (const auto& [width, expected] :
@@ -149,7 +153,7 @@ TEST(IdImage, AWriteThatFailsPartWayEndsTheRun) {
     cr.run.params.data_type = static_cast<ImageFormat>(data_type);
     cr.size(30, 200);
     cr.run.grid.id_map = testing::as_ids(testing::random_codes(6000, 300, 5));
-    EXPECT_THROW(write_id_image(cr.run, 299), Fatal);
+    testing::expect_fatal(cr.run.out, [&] { write_id_image(cr.run, 299); });
     const std::string out = cr.out();
     EXPECT_NE(out.find("\nERROR! Writing file " + dir.file(target) +
                        " failed part-way; the file is incomplete\n"),
@@ -172,7 +176,7 @@ TEST(IdImage, AFileThatCannotBeCreated) {
     cr.run.params.data_type = static_cast<ImageFormat>(c.data_type);
     cr.size(1, 1);
     cr.run.grid.id_map = testing::ids({1});
-    EXPECT_THROW(write_id_image(cr.run, 1), Fatal);
+    testing::expect_fatal(cr.run.out, [&] { write_id_image(cr.run, 1); });
     char expected[200];
     std::snprintf(expected, sizeof expected, c.message, "/nonexistent/land.ID");
     EXPECT_EQ(cr.out(), std::string("\nOutput ID file is: /nonexistent/land.ID\n") + expected);

@@ -4,7 +4,9 @@
 
 #include "testkit/testkit.h"
 #include "zelmora/formats/id_image.h"
+#include "zelmora/tests/fatal_fixture.h"
 #include "zelmora/tests/format_fixture.h"
+#include "zelmora/tests/run_fixture.h"
 
 namespace zelmora {
 namespace {
@@ -43,7 +45,7 @@ TEST(IdrisiSize, CellSizeFromTheExtentAndTheSquareCellCheck) {
       EXPECT_EQ(cr.run.params.cellsize, 30.0f);
       EXPECT_EQ(cr.out(), "");
     } else {
-      EXPECT_THROW(idrisi_read_size(cr.run), Fatal);
+      testing::expect_fatal(cr.run.out, [&] { idrisi_read_size(cr.run); });
       EXPECT_EQ(cr.out(), "\nERROR  cells are not square\n");
     }
   }
@@ -85,14 +87,14 @@ TEST(IdrisiSize, RefusesDocumentationWithoutSizeOrExtent) {
     testkit::write_file(dir.file("land.doc"), c.content);
     CapturedRun cr;
     cr.run.params.in_image = dir.file("land");
-    EXPECT_THROW(idrisi_read_size(cr.run), Fatal);
+    testing::expect_fatal(cr.run.out, [&] { idrisi_read_size(cr.run); });
     std::string expected = c.message;
     expected.replace(expected.find("PATH"), 4, dir.file("land"));
     EXPECT_EQ(cr.out(), expected);
   }
   CapturedRun cr;
   cr.run.params.in_image = "/nonexistent/land";
-  EXPECT_THROW(idrisi_read_size(cr.run), Fatal);
+  testing::expect_fatal(cr.run.out, [&] { idrisi_read_size(cr.run); });
   EXPECT_EQ(cr.out(), "\nERROR reading file: /nonexistent/land.doc\n");
 }
 
@@ -133,7 +135,7 @@ TEST(IdrisiReader, AsciiBinaryAndPackedInBytesAndIntegers) {
     EXPECT_EQ(cr.run.params.rows, c.rows);
     EXPECT_EQ(cr.run.params.cols, c.cols);
     std::vector<Cell> grid(c.expected.size(), 0);
-    idrisi_read(cr.run, dir.file("land"), grid);
+    test::read_into(cr.run, grid, [&](Landscape& l) { idrisi_read(cr.run, dir.file("land"), l); });
     EXPECT_EQ(grid, c.expected);
   }
 }
@@ -189,7 +191,10 @@ TEST(IdrisiReader, RefusesBadTypesMissingLinesAndShortImages) {
     CapturedRun cr;
     cr.size(1, 2);
     std::vector<Cell> grid(2, 0);
-    EXPECT_THROW(idrisi_read(cr.run, dir.file("land"), grid), Fatal);
+    testing::expect_fatal(cr.run.out, [&] {
+      test::read_into(cr.run, grid,
+                      [&](Landscape& l) { idrisi_read(cr.run, dir.file("land"), l); });
+    });
     EXPECT_EQ(grid.size(), 2u);
     std::string expected = c.message;
     if (auto at = expected.find("PATH"); at != std::string::npos)
@@ -227,7 +232,8 @@ TEST(IdrisiWriter, IdImageBesideTheLandscapeReadsBack) {
   cr.run.params.data_type = ImageFormat::idrisi;
   idrisi_read_size(cr.run);
   cr.run.grid.image.assign(6, 0);
-  idrisi_read(cr.run, dir.file("land"), cr.run.grid.image);
+  test::read_into(cr.run, cr.run.grid.image,
+                  [&](Landscape& l) { idrisi_read(cr.run, dir.file("land"), l); });
   cr.run.grid.id_map = testing::ids({1, 1, 2, 300, 300, 300});
   const std::string before = cr.out();
   write_id_image(cr.run, 300);
@@ -266,7 +272,8 @@ TEST(IdrisiWriter, IdImageBesideTheLandscapeReadsBack) {
   CapturedRun back;
   back.size(2, 3);
   std::vector<Cell> grid(6, 0);
-  idrisi_read(back.run, dir.file("land.ID"), grid);
+  test::read_into(back.run, grid,
+                  [&](Landscape& l) { idrisi_read(back.run, dir.file("land.ID"), l); });
   EXPECT_EQ(testing::as_ids(grid), cr.run.grid.id_map);
 }
 
@@ -284,12 +291,14 @@ TEST(IdrisiWriter, ByteDataAndFailures) {
             std::string::npos);
 
   CapturedRun empty;
-  EXPECT_THROW(idrisi_write(empty.run, "", {}, true, 0), Fatal);
+  testing::expect_fatal(empty.run.out, [&] { idrisi_write(empty.run, "", {}, true, 0); });
   EXPECT_EQ(empty.out(), "\nERROR  Bad image name string\n");
 
   CapturedRun full;
   full.size(1, 2);
-  EXPECT_THROW(idrisi_write(full.run, "/nonexistent/x.ID", testing::ids({1, 2}), true, 2), Fatal);
+  testing::expect_fatal(full.run.out, [&] {
+    idrisi_write(full.run, "/nonexistent/x.ID", testing::ids({1, 2}), true, 2);
+  });
   EXPECT_EQ(full.out(), "\nERROR creating file: /nonexistent/x.ID.doc\n");
 }
 

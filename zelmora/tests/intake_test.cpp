@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "testkit/testkit.h"
+#include "zelmora/tests/fatal_fixture.h"
 
 namespace zelmora {
 namespace {
@@ -15,20 +16,19 @@ using testkit::Captured;
 
 TEST(CellIntake, RecodesBackgroundAndRecordsRange) {
   Captured out;
-  RunState run;
-  run.out = out.f;
-  CellIntake intake(run);
+  Landscape land;
+  CellIntake intake(999, land, out.f);
   EXPECT_EQ(intake.take(1), 1);
   EXPECT_EQ(intake.take(2), 2);
   EXPECT_EQ(intake.take(-999), EXTERIOR_BG);
   EXPECT_EQ(intake.take(999), INTERIOR_BG);
   intake.finish("x");
-  EXPECT_EQ(run.grid.class_min, 1);
-  EXPECT_EQ(run.grid.class_max, 2);
-  EXPECT_FALSE(run.params.has_border);
-  EXPECT_EQ(run.grid.landscape_cells, 2);
-  EXPECT_EQ(run.grid.code_limit, 3);
-  EXPECT_EQ(run.grid.bg_kinds, 2);
+  EXPECT_EQ(land.class_min, 1);
+  EXPECT_EQ(land.class_max, 2);
+  EXPECT_FALSE(land.has_border);
+  EXPECT_EQ(land.landscape_cells, 2);
+  EXPECT_EQ(land.code_limit, 3);
+  EXPECT_EQ(land.bg_kinds, 2);
   EXPECT_EQ(out.text(),
             "\n\n... 1 cells of background exterior to the landscape found"
             "\n... 1 cells of background interior to the landscape found");
@@ -36,16 +36,14 @@ TEST(CellIntake, RecodesBackgroundAndRecordsRange) {
 
 TEST(CellIntake, BorderCellsAndReservedCodes) {
   Captured out;
-  RunState run;
-  run.out = out.f;
-  run.params.background = 99;
-  CellIntake intake(run);
+  Landscape land;
+  CellIntake intake(99, land, out.f);
   EXPECT_EQ(intake.take(-123), -123);
   EXPECT_EQ(intake.take(-99), EXTERIOR_BG);
-  EXPECT_TRUE(run.params.has_border);
-  EXPECT_EQ(run.grid.landscape_cells, 0);
+  EXPECT_TRUE(land.has_border);
+  EXPECT_EQ(land.landscape_cells, 0);
   intake.take(-777);
-  EXPECT_THROW(intake.finish("land.img"), Fatal);
+  testing::expect_fatal(out.f, [&] { intake.finish("land.img"); });
 }
 
 // The intake of a chunk at once gives what taking its cells one at a time
@@ -78,11 +76,8 @@ TEST(CellIntake, ChunkTakesWhatCellsTakenOneAtATimeTake) {
       }
       auto check = [&](const auto& values) {
         Captured one_out, all_out;
-        RunState one, all;
-        one.out = one_out.f;
-        all.out = all_out.f;
-        one.params.background = all.params.background = background;
-        CellIntake by_cell(one), by_chunk(all);
+        Landscape one, all;
+        CellIntake by_cell(background, one, one_out.f), by_chunk(background, all, all_out.f);
         std::vector<Cell> expect(n), got(n);
         for (std::size_t i = 0; i < n; ++i) expect[i] = by_cell.take(values[i]);
         // In two chunks, so that the side results carry from one to the next.
@@ -93,10 +88,10 @@ TEST(CellIntake, ChunkTakesWhatCellsTakenOneAtATimeTake) {
         EXPECT_EQ(by_chunk.reserved(), by_cell.reserved());
         EXPECT_EQ(by_chunk.max_abs(), by_cell.max_abs());
         EXPECT_EQ(by_chunk.exterior(), by_cell.exterior());
-        EXPECT_EQ(all.params.has_border, one.params.has_border);
-        EXPECT_EQ(all.grid.class_min, one.grid.class_min);
-        EXPECT_EQ(all.grid.class_max, one.grid.class_max);
-        EXPECT_EQ(all.grid.landscape_cells, one.grid.landscape_cells);
+        EXPECT_EQ(all.has_border, one.has_border);
+        EXPECT_EQ(all.class_min, one.class_min);
+        EXPECT_EQ(all.class_max, one.class_max);
+        EXPECT_EQ(all.landscape_cells, one.landscape_cells);
         bool one_failed = false, all_failed = false;
         try {
           by_cell.finish("x");
@@ -109,8 +104,8 @@ TEST(CellIntake, ChunkTakesWhatCellsTakenOneAtATimeTake) {
           all_failed = true;
         }
         EXPECT_EQ(all_failed, one_failed);
-        EXPECT_EQ(all.grid.code_limit, one.grid.code_limit);
-        EXPECT_EQ(all.grid.bg_kinds, one.grid.bg_kinds);
+        EXPECT_EQ(all.code_limit, one.code_limit);
+        EXPECT_EQ(all.bg_kinds, one.bg_kinds);
         EXPECT_EQ(all_out.text(), one_out.text());
       };
       check(wide);

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <random>
 
-#include "zelmora/driver/class_parts.h"
 #include "zelmora/driver/run_driver.h"
+#include "zelmora/patch/class_parts.h"
 #include "zelmora/tests/patch_stage_fixture.h"
 
 namespace zelmora {
@@ -40,8 +40,8 @@ TEST(MeasurePatch, PatchesInsideTheLandscape) {
     SCOPED_TRACE(c.name);
     Landscape l(c.grid);
     ASSERT_EQ(l.measure_class(1), 1);
-    const PatchArrays& a = l.run.arrays;
-    const ClassEdges& e = l.run.class_edges;
+    const PatchValues& a = l.stage.values;
+    const ClassEdges& e = l.stage.class_edges;
     EXPECT_DOUBLE_EQ(a.area[0], c.area);
     EXPECT_FLOAT_EQ(a.perimeter[0], c.perimeter);
     EXPECT_EQ(a.shape[0], 1.0f);
@@ -83,10 +83,10 @@ TEST(MeasurePatch, SidesOnTheGridEdgeWeighBoundWght) {
     ASSERT_EQ(l.measure_class(1), 1);
     float expected = 0.0f;
     for (int i = 0; i < 8; ++i) expected += bw;
-    EXPECT_EQ(l.run.class_edges.edge_len, expected) << bw;
-    EXPECT_EQ(l.run.class_edges.faces_all, 8.0f);
-    EXPECT_EQ(l.run.class_edges.edge_inner, 0.0f);
-    EXPECT_FLOAT_EQ(l.run.arrays.perimeter[0], 80.0f);
+    EXPECT_EQ(l.stage.class_edges.edge_len, expected) << bw;
+    EXPECT_EQ(l.stage.class_edges.faces_all, 8.0f);
+    EXPECT_EQ(l.stage.class_edges.edge_inner, 0.0f);
+    EXPECT_FLOAT_EQ(l.stage.values.perimeter[0], 80.0f);
   }
 }
 
@@ -94,16 +94,16 @@ TEST(MeasurePatch, BackgroundSidesWeighBoundWghtInEdgeContrast) {
   Landscape l("-990 1 -999", Options{.bound_wght = 0.5f, .weights = "1 2 0.5\n"});
   ASSERT_EQ(l.measure_class(1), 1);
   // Four sides, all boundary or background: 4 x 0.5 x 10 m.
-  EXPECT_EQ(l.run.class_edges.edge_len, 2.0f);
-  EXPECT_FLOAT_EQ(l.run.arrays.edge_contrast[0], 20.0f);
+  EXPECT_EQ(l.stage.class_edges.edge_len, 2.0f);
+  EXPECT_FLOAT_EQ(l.stage.values.edge_contrast[0], 20.0f);
 }
 
 // West: a border cell of the patch's own class; east: one of class 2.
 TEST(MeasurePatch, SidesFacingBorderCells) {
   Landscape l("-1 1 -2\n2 2 2", Options{.weights = "1 2 0.5\n1 1 0.25\n"});
   ASSERT_EQ(l.measure_class(1), 1);
-  const ClassEdges& e = l.run.class_edges;
-  EXPECT_FLOAT_EQ(l.run.arrays.perimeter[0], 40.0f);
+  const ClassEdges& e = l.stage.class_edges;
+  EXPECT_FLOAT_EQ(l.stage.values.perimeter[0], 40.0f);
   // Of the patch's four sides only those facing class 2 (border east,
   // landscape south) are edge; the border pass then adds the side between
   // the class-1 border cell and the class-2 cell below it.
@@ -114,13 +114,13 @@ TEST(MeasurePatch, SidesFacingBorderCells) {
   EXPECT_EQ(l.edge(1, 1), 0);
   EXPECT_EQ(l.edge(1, 2), 2 + 1);
   // The own-class border side still carries the pair's weight.
-  EXPECT_FLOAT_EQ(l.run.arrays.edge_contrast[0], (0.5f * 2 + 0.25f) * 10.0f);
+  EXPECT_FLOAT_EQ(l.stage.values.edge_contrast[0], (0.5f * 2 + 0.25f) * 10.0f);
 }
 
 TEST(MeasurePatch, EdgeContrastIsZeroWhenEveryNeighbourWeighsZero) {
   Landscape l("2 2 2\n2 1 2\n2 2 2", Options{.weights = "1 3 0.9\n2 3 0\n"});
   l.measure_class(1);
-  EXPECT_EQ(l.run.arrays.edge_contrast[0], 0.0f);
+  EXPECT_EQ(l.stage.values.edge_contrast[0], 0.0f);
 }
 
 TEST(MeasurePatch, MarksEdgeAndInnerCellsAndWritesIds) {
@@ -136,7 +136,7 @@ TEST(MeasurePatch, MarksEdgeAndInnerCellsAndWritesIds) {
   for (int c = 0; c < 3; ++c) EXPECT_EQ(l.mark(3, c), UNMARKED);
   EXPECT_EQ(l.at(1, 1), 1);
   EXPECT_EQ(l.at(3, 0), 2);
-  EXPECT_EQ(l.run.arrays.ext_npts[0], 8);
+  EXPECT_EQ(l.stage.values.ext_npts[0], 8);
   EXPECT_EQ(cell_get(l.run.grid.id_map, 3, 1, 1), 1);
   EXPECT_EQ(cell_get(l.run.grid.id_map, 3, 3, 1), 0);
 }
@@ -148,7 +148,7 @@ TEST(MeasurePatch, EdgeCellListsAndPairCountsOverSeveralPatches) {
   o.diag_on = false;
   Landscape l("1 2 1 1\n2 2 3 1\n1 3 3 3", o);
   ASSERT_EQ(l.measure_class(1), 3);
-  const ClassEdges& e = l.run.class_edges;
+  const ClassEdges& e = l.stage.class_edges;
   ASSERT_EQ(e.patch_bounds.size(), 3u);
   EXPECT_EQ(e.patch_bounds[0].count, 1);
   EXPECT_EQ(e.patch_bounds[1].first, 1);
@@ -167,7 +167,7 @@ TEST(MeasurePatch, FractalOfAnAreaOfOneSquareMetreIsOne) {
   o.cellsize = 0.5f;
   Landscape l("1 1\n1 1\n2 2", o);
   l.measure_class(1);
-  EXPECT_EQ(l.run.arrays.fractal[0], 1.0f);
+  EXPECT_EQ(l.stage.values.fractal[0], 1.0f);
   EXPECT_EQ(patch_fractal(4, 8, 4.0f, 0.0001), 1.0f);
   EXPECT_TRUE(std::isfinite(patch_fractal(2, 6, 3.0f, 0.00005)));
 }
@@ -180,7 +180,7 @@ struct LiteralSums {
   std::vector<std::int32_t> edge;
   std::vector<float> contrast;
 };
-float literal_patch(const RunState& run, std::vector<Cell> image, std::int32_t n, int k,
+float literal_patch(const ClassRun& run, std::vector<Cell> image, std::int32_t n, int k,
                     LiteralSums& s) {
   const RunParams& par = run.params;
   const ClassTables& t = run.tables;
@@ -189,7 +189,7 @@ float literal_patch(const RunState& run, std::vector<Cell> image, std::int32_t n
   std::int32_t sides = 0;
   float b = 0;
   for (std::int32_t i = 0; i < n; ++i) {
-    const int x = run.arrays.stackx[i], y = run.arrays.stacky[i];
+    const int x = run.scratch.stackx[i], y = run.scratch.stacky[i];
     bool edge = false;
     for (int d = 0; d < 4; ++d) {
       const int nx = x + neighbour_offsets[d].dx, ny = y + neighbour_offsets[d].dy;
@@ -221,19 +221,23 @@ float literal_patch(const RunState& run, std::vector<Cell> image, std::int32_t n
   return (c + b) * par.cellsize;
 }
 
-// The run's edge matrix spread over the whole code range, as the literal
-// pass keeps it.
-std::vector<std::int32_t> by_code(const RunState& run) {
+// Class k's row of the edge matrix spread over the whole code range, as the
+// literal pass keeps it, and the literal pass's row.
+std::vector<std::int32_t> by_code(const ClassRun& run, int k) {
   const ClassTables& t = run.tables;
   const int n = t.matrix_size;
-  std::vector<std::int32_t> full(static_cast<std::size_t>(n) * n, 0);
-  for (int a = 0; a < n; ++a)
-    for (int b = 0; b < n; ++b) {
-      const int i = t.slot_of(a + t.matrix_min), j = t.slot_of(b + t.matrix_min);
-      if (i >= 0 && j >= 0)
-        full[static_cast<std::size_t>(a) * n + b] = matrix_get(run.arrays.edge, t.side(), i, j);
-    }
-  return full;
+  std::vector<std::int32_t> row(static_cast<std::size_t>(n), 0);
+  if (t.slot_of(k) < 0) return row;
+  for (int b = 0; b < n; ++b) {
+    const int j = t.slot_of(b + t.matrix_min);
+    if (j >= 0) row[static_cast<std::size_t>(b)] = run.values.edge_row[static_cast<std::size_t>(j)];
+  }
+  return row;
+}
+std::vector<std::int32_t> literal_row(const LiteralSums& s, const ClassTables& t, int k) {
+  const auto n = static_cast<std::size_t>(t.matrix_size);
+  const auto at = static_cast<std::ptrdiff_t>(static_cast<std::size_t>(k - t.matrix_min) * n);
+  return {s.edge.begin() + at, s.edge.begin() + at + static_cast<std::ptrdiff_t>(n)};
 }
 
 TEST(MeasurePatch, SameSumsAsTheLiteralPassOnRandomLandscapes) {
@@ -268,29 +272,31 @@ TEST(MeasurePatch, SameSumsAsTheLiteralPassOnRandomLandscapes) {
     o.weights = weights;
     Landscape l(text, o);
     RunState& run = l.run;
+    ClassRun& stage = l.stage;
     LiteralSums want;
     ASSERT_EQ(run.tables.matrix_size, 6);
     want.edge.assign(36, 0);
     want.contrast = full;
     for (int k = 0; k <= 4; ++k) {
-      run.class_edges = ClassEdges{};
+      stage.class_edges = ClassEdges{};
+      stage.values.edge_row.assign(static_cast<std::size_t>(run.tables.side()), 0);
       want.faces_all = want.edge_len = want.edge_inner = want.edge_adj = 0;
-      restore_image(run);
+      clear_marks(run.grid);
       std::int32_t p = 0;
       for (int y = 0; y < rows; ++y) {
         for (int x = 0; x < cols; ++x) {
           if (cell_get(run.grid.image, cols, y, x) != k) continue;
           if (l.mark(y, x) != UNMARKED) continue;
-          const std::int32_t n = find_patch(run, x, y, k);
-          const float contrast = literal_patch(run, l.marked_grid(), n, k, want);
-          measure_patch(run, n, k, p);
-          const ClassEdges& e = run.class_edges;
-          ASSERT_EQ(run.arrays.edge_contrast[static_cast<std::size_t>(p)], contrast) << round;
+          const std::int32_t n = find_patch(stage, x, y, k);
+          const float contrast = literal_patch(stage, l.marked_grid(), n, k, want);
+          measure_patch(stage, n, k, p);
+          const ClassEdges& e = stage.class_edges;
+          ASSERT_EQ(stage.values.edge_contrast[static_cast<std::size_t>(p)], contrast) << round;
           ASSERT_EQ(e.faces_all, want.faces_all);
           ASSERT_EQ(e.edge_len, want.edge_len);
           ASSERT_EQ(e.edge_inner, want.edge_inner);
           ASSERT_EQ(e.edge_adj, want.edge_adj);
-          ASSERT_EQ(by_code(run), want.edge);
+          ASSERT_EQ(by_code(stage, k), literal_row(want, run.tables, k));
           ++p;
         }
       }
@@ -330,26 +336,28 @@ TEST(MeasurePatch, MeasuringInPartsGivesTheResultsOfOneWalk) {
         o.weights += std::to_string(a) + "," + std::to_string(b) + " " +
                      std::to_string(static_cast<float>(rng() % 1000) / 999.0f) + "\n";
     Landscape whole(text, o), parted(text, o);
+    const Executor executor(4);
     SpareThreads spare;
+    spare.executor = &executor;
     spare.part_cells = 1 + static_cast<std::int64_t>(rng() % 20);
-    parted.run.spare = &spare;
+    parted.stage.spare = &spare;
     for (const int k : whole.run.arrays.patchtype) {
       spare.count = 1 + static_cast<int>(rng() % 5);
       const int lent = spare.count;
-      whole.run.driver.patch_id = parted.run.driver.patch_id = 7;
-      scan_class(whole.run, k);
-      scan_class(parted.run, k);
+      whole.stage.numbering.patch_id = parted.stage.numbering.patch_id = 7;
+      scan_class(whole.stage, k);
+      scan_class(parted.stage, k);
       EXPECT_EQ(spare.count, lent);  // every thread given back
       if (parted.run.params.has_border) {
-        border_edges(whole.run, k);
-        border_edges(parted.run, k);
+        border_edges(whole.stage, k);
+        border_edges(parted.stage, k);
       }
-      const std::int32_t n = whole.run.driver.npatch;
-      ASSERT_EQ(parted.run.driver.npatch, n) << text;
-      EXPECT_EQ(parted.run.driver.patch_id, whole.run.driver.patch_id);
-      EXPECT_EQ(parted.run.driver.largest_id, whole.run.driver.largest_id);
-      const PatchArrays& a = whole.run.arrays;
-      const PatchArrays& b = parted.run.arrays;
+      const std::int32_t n = whole.stage.numbering.npatch;
+      ASSERT_EQ(parted.stage.numbering.npatch, n) << text;
+      EXPECT_EQ(parted.stage.numbering.patch_id, whole.stage.numbering.patch_id);
+      EXPECT_EQ(parted.stage.numbering.largest_id, whole.stage.numbering.largest_id);
+      const PatchValues& a = whole.stage.values;
+      const PatchValues& b = parted.stage.values;
       for (std::int32_t p = 0; p < n; ++p) {
         const auto i = static_cast<std::size_t>(p);
         ASSERT_EQ(a.patchid[i], b.patchid[i]);
@@ -363,8 +371,8 @@ TEST(MeasurePatch, MeasuringInPartsGivesTheResultsOfOneWalk) {
         ASSERT_EQ(a.core_area_patches[i], b.core_area_patches[i]);
         ASSERT_EQ(a.edge_contrast[i], b.edge_contrast[i]) << text;
       }
-      const ClassEdges& e = whole.run.class_edges;
-      const ClassEdges& f = parted.run.class_edges;
+      const ClassEdges& e = whole.stage.class_edges;
+      const ClassEdges& f = parted.stage.class_edges;
       ASSERT_EQ(std::bit_cast<std::uint32_t>(e.faces_all.value()),
                 std::bit_cast<std::uint32_t>(f.faces_all.value()));
       ASSERT_EQ(std::bit_cast<std::uint32_t>(e.edge_len.value()),
@@ -383,7 +391,7 @@ TEST(MeasurePatch, MeasuringInPartsGivesTheResultsOfOneWalk) {
         ASSERT_EQ(e.patch_bounds[i].min_col, f.patch_bounds[i].min_col);
         ASSERT_EQ(e.patch_bounds[i].max_row, f.patch_bounds[i].max_row);
       }
-      ASSERT_EQ(a.edge, b.edge);
+      ASSERT_EQ(a.edge_row, b.edge_row);
     }
     ASSERT_EQ(whole.run.grid.marks, parted.run.grid.marks);
     ASSERT_EQ(whole.run.grid.id_map, parted.run.grid.id_map);
@@ -396,7 +404,7 @@ TEST(BorderEdges, BorderCellsAddTheirSidesTowardOtherClasses) {
   // Border cells of class 2 next to class 1 and to interior background.
   Landscape l("1 -2 -990\n2 -2 -999", Options{.bound_wght = 0.5f, .weights = "1 2 0.25\n"});
   ASSERT_EQ(l.measure_class(2), 1);
-  const ClassEdges& e = l.run.class_edges;
+  const ClassEdges& e = l.stage.class_edges;
   // The patch: one cell (1,0): N class 1, E own border, S and W grid edge.
   // The border pass: (0,1) W class 1, E interior background; (1,1) W is
   // class 2 itself, E exterior background.
@@ -410,9 +418,9 @@ TEST(BorderEdges, BorderCellsAddTheirSidesTowardOtherClasses) {
 TEST(BorderEdges, ClassZeroHasNoBorderCells) {
   Landscape l("0 1 -1\n0 0 1");
   ASSERT_EQ(l.measure_class(0), 1);
-  const float faces = l.run.class_edges.faces_all;
-  border_edges(l.run, 0);
-  EXPECT_EQ(l.run.class_edges.faces_all, faces);
+  const float faces = l.stage.class_edges.faces_all;
+  border_edges(l.stage, 0);
+  EXPECT_EQ(l.stage.class_edges.faces_all, faces);
   EXPECT_EQ(l.edge(0, 1), 3);
 }
 

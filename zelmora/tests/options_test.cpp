@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "testkit/testkit.h"
-#include "zelmora/driver/failure_line.h"
+#include "zelmora/support/fatal.h"
 
 namespace zelmora {
 namespace {
@@ -144,13 +144,53 @@ TEST(FailureLine, EveryFailedRunSaysWhatFailedOnStandardError) {
   EXPECT_NE(ok.out.find("\nclass: 2"), std::string::npos);
 }
 
-TEST(FailureLine, JoinsTheLastErrorMessage) {
-  EXPECT_EQ(failure_line("\nclass: 1\n\nERROR! The weight file does not contain the landscape "
-                         "border\nclass 3 of the image!!"),
-            "zelmora: ERROR! The weight file does not contain the landscape border class 3 of "
-            "the image!!");
-  EXPECT_EQ(failure_line("\n\nUSAGE: \n   zelmora in_image"),
-            "zelmora: too few arguments; the usage is on standard output (zelmora --help)");
+// A quiet run's standard output: the background check's warnings, each line
+// of a warning ended, and a failure's message; nothing else.
+TEST(FailureLine, AQuietRunShowsItsWarningsAndItsError) {
+  testkit::TempDir dir;
+  testkit::write_file(dir.file("w.asc"), "-5 -5 -5 -5\n-5 -999 -999 -5\n-5 1 1 -5\n-5 -5 -5 -5\n");
+  testkit::write_file(dir.file("r.asc"),
+                      "-999 -999 -999 -999 -999\n-999 2 2 2 -999\n"
+                      "-999 2 -999 2 -999\n-999 2 2 2 -999\n");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* out;
+  } cases[] = {
+      {{"--quiet", "w.asc", "o", "10", "20", "2", "4", "4", "999"},
+       0,
+       "   WARNING!  A background patch containing the cell row 1\n"
+       "   col 1 (size: 2) borders the landscape boundary.  It has been\n"
+       "   classified as exterior background.  If this classification is wrong \n"
+       "   these indices may be wrong:  total edge, edge density, landscape\n"
+       "   shape, contrast weighted edge density, and total edge contrast index.\n"},
+      {{"--quiet", "r.asc", "o", "10", "20", "2", "4", "5", "999"},
+       0,
+       "   WARNING! reclassifying exterior background patch to interior -  1 cells\n"},
+      {{"--quiet", "none.asc", "o", "10", "20", "2", "4", "5", "999"},
+       255,
+       "\nERROR reading file: none.asc\n"},
+  };
+  for (const auto& c : cases) {
+    const testkit::RunResult r = testkit::run(ZELMORA_BIN, c.args, dir.path());
+    EXPECT_EQ(r.status, c.status) << c.args[1];
+    EXPECT_EQ(r.out, c.out) << c.args[1];
+  }
+}
+
+TEST(FailureLine, IsTheMessageJoined) {
+  const Fatal fatal{
+      "\n\nERROR! The weight file does not contain the landscape border"
+      "\nclass 3 of the image!!"};
+  EXPECT_EQ(fatal.what,
+            "ERROR! The weight file does not contain the landscape border class 3 of the image!!");
+  EXPECT_EQ(fatal.status, 255 - 256);
+  try {
+    fail("\n\tERROR!! Can not open file: %s  \r\n", "land.lan");
+  } catch (const Fatal& f) {
+    EXPECT_EQ(f.message, "\n\tERROR!! Can not open file: land.lan  \r\n");
+    EXPECT_EQ(f.what, "ERROR!! Can not open file: land.lan");
+  }
 }
 
 }  // namespace

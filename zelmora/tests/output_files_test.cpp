@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "testkit/testkit.h"
-#include "zelmora/support/run_outputs.h"
+#include "zelmora/reports/run_outputs.h"
 
 namespace zelmora {
 namespace {

@@ -5,7 +5,9 @@
 
 #include "testkit/testkit.h"
 #include "zelmora/params/arguments.h"
+#include "zelmora/params/parameters.h"
 #include "zelmora/params/prepare.h"
+#include "zelmora/tests/fatal_fixture.h"
 #include "zelmora/tests/run_fixture.h"
 
 namespace zelmora {
@@ -110,7 +112,8 @@ Parsed parse(const std::vector<std::string>& args) {
   Parsed p;
   try {
     parse_arguments(run, static_cast<int>(argv.size()), argv.data());
-  } catch (const Fatal&) {
+  } catch (const Fatal& fatal) {
+    testing::show_failure(run.out, fatal);
     p.fatal = true;
   }
   p.params = run.params;
@@ -423,8 +426,35 @@ TEST(ReportFiles, HeaderOnlyWhenTheFileIsNew) {
 
   test::Captured cap;
   run.out = cap.f;
-  EXPECT_THROW(prepare_report_file(run, dir.file("no/such/dir.land"), header), Fatal);
+  testing::expect_fatal(run.out,
+                        [&] { prepare_report_file(run, dir.file("no/such/dir.land"), header); });
   EXPECT_EQ(cap.text(), "\nERROR opening file: " + dir.file("no/such/dir.land") + "\n");
+}
+
+TEST(ParameterTable, EveryParameterIsInTheUsageInOrderAndAskedByTheDialogue) {
+  // A parameter added to the table shows in the synopsis and the
+  // descriptions in its place, and the dialogue has a question for it
+  // (cols is asked with rows).
+  const std::string usage = parameter_usage();
+  std::size_t synopsis = 0, description = 0;
+  for (int k = kInImage; k <= kMaxArguments; ++k) {
+    const Parameter& p = parameter(k);
+    std::string shown = " ";
+    shown += p.optional ? "[" : "";
+    shown += p.name;
+    shown += p.optional ? "]" : "";
+    const std::size_t in_synopsis = usage.find(shown, synopsis);
+    EXPECT_NE(in_synopsis, std::string::npos) << p.name;
+    synopsis = in_synopsis;
+    std::string label = "\n";
+    label += p.name;
+    label += ":";
+    const std::size_t described = usage.find(label, description);
+    EXPECT_NE(described, std::string::npos) << p.name;
+    description = described;
+    EXPECT_EQ(p.prompt == nullptr, k == kCols) << p.name;
+    EXPECT_GT(p.answer_chars, 0u) << p.name;
+  }
 }
 
 }  // namespace

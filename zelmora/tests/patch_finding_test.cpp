@@ -8,8 +8,10 @@
 #include <string>
 
 #include "testkit/testkit.h"
+#include "zelmora/patch/class_stage.h"
 #include "zelmora/patch/find_patch.h"
 #include "zelmora/patch/walk_fill.h"
+#include "zelmora/tests/fatal_fixture.h"
 #include "zelmora/tests/run_fixture.h"
 
 namespace zelmora {
@@ -196,10 +198,12 @@ TEST(WalkFill, SameListsOnSpiralAndSerpentine) {
   }
 }
 
-// A run record holding the landscape of text, with lists for find_patch.
+// A run record holding the landscape of text, with a class record over it
+// (stage) whose lists find_patch fills.
 struct Prepared {
   Captured out;
   RunState run;
+  ClassRun stage{run.params, run.tables, run.arrays, {}};
   explicit Prepared(const std::string& text, bool diag_on = true) {
     run.out = out.f;
     run.params.diag_on = diag_on;
@@ -207,23 +211,24 @@ struct Prepared {
     run.grid.code_limit = 1;
     for (Cell v : run.grid.image)
       run.grid.code_limit = std::max(run.grid.code_limit, std::abs(v) + 1);
+    stage.grid = {run.grid.image.data(), run.grid.marks.data(), nullptr};
   }
   void lists(std::int32_t n) {
     run.arrays.max_patch_size = n;
-    run.arrays.stackx.assign(n, 0);
-    run.arrays.stacky.assign(n, 0);
-    run.arrays.check.assign(n, 0);
+    stage.scratch.stackx.assign(n, 0);
+    stage.scratch.stacky.assign(n, 0);
+    stage.scratch.check.assign(n, 0);
   }
 };
 
 TEST(FindPatch, SingleCellAndCornerTouch) {
   Prepared p("2 2 2\n2 1 2\n2 2 1");
   p.lists(9);
-  EXPECT_EQ(find_patch(p.run, 1, 1, 1), 2);  // diagonal neighbours join
-  EXPECT_EQ(p.run.arrays.stackx[0], 1);
-  EXPECT_EQ(p.run.arrays.stacky[0], 1);
-  EXPECT_EQ(p.run.arrays.stackx[1], 2);
-  EXPECT_EQ(p.run.arrays.stacky[1], 2);
+  EXPECT_EQ(find_patch(p.stage, 1, 1, 1), 2);  // diagonal neighbours join
+  EXPECT_EQ(p.stage.scratch.stackx[0], 1);
+  EXPECT_EQ(p.stage.scratch.stacky[0], 1);
+  EXPECT_EQ(p.stage.scratch.stackx[1], 2);
+  EXPECT_EQ(p.stage.scratch.stacky[1], 2);
   // The cells are marked; the codes stay.
   EXPECT_EQ(p.run.grid.marks[4], MARK_VISITED);
   EXPECT_EQ(p.run.grid.marks[8], MARK_VISITED);
@@ -232,9 +237,9 @@ TEST(FindPatch, SingleCellAndCornerTouch) {
 
   Prepared q("2 2 2\n2 1 2\n2 2 1", false);
   q.lists(9);
-  EXPECT_EQ(find_patch(q.run, 1, 1, 1), 1);  // side neighbours only
+  EXPECT_EQ(find_patch(q.stage, 1, 1, 1), 1);  // side neighbours only
   EXPECT_EQ(q.run.grid.marks[8], UNMARKED);
-  EXPECT_EQ(find_patch(q.run, 0, 0, 2), 7);
+  EXPECT_EQ(find_patch(q.stage, 0, 0, 2), 7);
 }
 
 TEST(FindPatch, OrderFollowsTheWalk) {
@@ -242,19 +247,19 @@ TEST(FindPatch, OrderFollowsTheWalk) {
   // entry 0 which still expands south.
   Prepared p("1 1 1\n1 0 1\n1 1 1", false);
   p.lists(9);
-  ASSERT_EQ(find_patch(p.run, 0, 0, 1), 8);
+  ASSERT_EQ(find_patch(p.stage, 0, 0, 1), 8);
   const std::vector<int> cols = {0, 1, 2, 2, 2, 1, 0, 0};
   const std::vector<int> rows = {0, 0, 0, 1, 2, 2, 2, 1};
   for (int i = 0; i < 8; ++i) {
-    EXPECT_EQ(p.run.arrays.stackx[i], cols[i]) << i;
-    EXPECT_EQ(p.run.arrays.stacky[i], rows[i]) << i;
+    EXPECT_EQ(p.stage.scratch.stackx[i], cols[i]) << i;
+    EXPECT_EQ(p.stage.scratch.stacky[i], rows[i]) << i;
   }
 }
 
 TEST(FindPatch, RegionLargerThanTheListsIsFatal) {
   Prepared p("1 1 1 1");
   p.lists(3);
-  EXPECT_THROW(find_patch(p.run, 0, 0, 1), Fatal);
+  testing::expect_fatal(p.run.out, [&] { find_patch(p.stage, 0, 0, 1); });
   EXPECT_EQ(p.out.text(),
             "\nERROR! There are more than 3 points"
             "\n  in this patch.  Currently, the maximum"

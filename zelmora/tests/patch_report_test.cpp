@@ -1,4 +1,4 @@
-#include "zelmora/patch/patch_report.h"
+#include "zelmora/reports/patch_report.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,8 @@
 
 #include "testkit/testkit.h"
 #include "zelmora/support/class_names.h"
+#include "zelmora/tests/fatal_fixture.h"
+#include "zelmora/tests/run_fixture.h"
 
 namespace zelmora {
 namespace {
@@ -41,7 +43,8 @@ RunState one_patch() {
 
 TEST(PatchReport, RowAndBlockWithoutWeightsNamesOrNeighbours) {
   const RunState run = one_patch();
-  const PatchReportText t = patch_report_text(run, 3, 0, 1);
+  const PatchReportText t =
+      patch_report_text(test::report_target(run), test::class_patches_of(run, 3, 0, 1));
   EXPECT_EQ(
       t.patch,
       "    land.txt      7          3       0.09   9.00      120.0         .  1.00  1.00       "
@@ -60,7 +63,8 @@ TEST(PatchReport, RowAndBlockWithoutWeightsNamesOrNeighbours) {
 TEST(PatchReport, NearestNeighbourNotCalculatedReadsNA) {
   RunState run = one_patch();
   run.params.nn_on = false;
-  const PatchReportText t = patch_report_text(run, 3, 0, 1);
+  const PatchReportText t =
+      patch_report_text(test::report_target(run), test::class_patches_of(run, 3, 0, 1));
   EXPECT_NE(t.full.find("Near Neigh Dist (m):            NA"), std::string::npos);
   EXPECT_NE(t.patch.find("11.11            .            .\n"), std::string::npos);
 }
@@ -73,8 +77,9 @@ TEST(PatchReport, RowAndBlockWithEverything) {
   run.arrays.patchid = {12};
   run.arrays.near_neigh_dist = {150.5};
   run.tables.name.resize(1);
-  set_class_name(run, 0, "Developed_Medium");
-  const PatchReportText t = patch_report_text(run, 3, 0, 1);
+  set_class_name(run.tables, 0, "Developed_Medium");
+  const PatchReportText t =
+      patch_report_text(test::report_target(run), test::class_patches_of(run, 3, 0, 1));
   EXPECT_EQ(
       t.patch,
       "a_very_long_     12 Developed_       0.09   9.00      120.0     50.00  1.00  1.00       "
@@ -90,7 +95,9 @@ TEST(PatchReport, RowAndBlockWithEverything) {
       "\nProximity Index:              2.250");
   // A name missing for the class prints as NULL, right-aligned like a name.
   run.tables.name[0].clear();
-  EXPECT_EQ(patch_report_text(run, 3, 0, 1).patch.substr(0, 31), "a_very_long_     12       NULL ");
+  EXPECT_EQ(patch_report_text(test::report_target(run), test::class_patches_of(run, 3, 0, 1))
+                .patch.substr(0, 31),
+            "a_very_long_     12       NULL ");
 }
 
 // The literal patch report: every field through snprintf with the
@@ -115,7 +122,8 @@ std::pair<std::string, std::string> literal_patch_text(const RunState& run, int 
   const auto ta =
       static_cast<float>(static_cast<float>(run.grid.landscape_cells) * cs * cs * 0.0001);
   const double lsim = run.class_edges.class_area_sum / ta * 100;
-  const std::string name = par.use_names ? class_name(run, j, 10) : std::string();
+  const std::string name =
+      par.use_names ? class_name(run.tables, run.params.use_names, j, 10) : std::string();
   const std::string pad(name.size() < 22 ? 22 - name.size() : 0, ' ');
   const std::string row_pad(name.size() < 10 ? 10 - name.size() : 0, ' ');
   std::string full = "\nPATCH INDICES", row;
@@ -203,7 +211,10 @@ TEST(PatchReport, RowsAndBlocksAsTheLiteralFormatting) {
     p.prox_on = (round & 4) != 0;
     p.use_names = (round & 8) != 0;
     run.tables.name.resize(1);
-    set_class_name(run, 0, round % 5 == 0 ? "" : round % 5 == 1 ? "Water" : "Developed_Medium");
+    set_class_name(run.tables, 0,
+                   round % 5 == 0   ? ""
+                   : round % 5 == 1 ? "Water"
+                                    : "Developed_Medium");
     run.class_edges.class_area_sum = figure();
     PatchArrays& a = run.arrays;
     const int n = 500;
@@ -221,7 +232,8 @@ TEST(PatchReport, RowsAndBlocksAsTheLiteralFormatting) {
       a.edge_contrast.push_back(static_cast<float>(figure()));
       a.prox.push_back(static_cast<float>(figure()));
     }
-    const PatchReportText t = patch_report_text(run, round * 7 - 20, 0, n);
+    const PatchReportText t = patch_report_text(test::report_target(run),
+                                                test::class_patches_of(run, round * 7 - 20, 0, n));
     const auto [full, row] = literal_patch_text(run, round * 7 - 20, 0, n);
     ASSERT_EQ(t.full, full) << round;
     ASSERT_EQ(t.patch, row) << round;
@@ -236,9 +248,13 @@ TEST(PatchReport, FilesThatCannotBeOpenedOrWrittenEndTheRun) {
   run.out = open_memstream(&buf, &len);
   run.params.full_file = dir.file("out.full");
   run.params.patch_file = dir.file("missing/out.patch");
-  EXPECT_THROW(write_patch_report(run, 3, 0, 1), Fatal);
+  testing::expect_fatal(run.out, [&] {
+    write_patch_report(test::report_target(run), test::class_patches_of(run, 3, 0, 1));
+  });
   run.params.patch_file = "/dev/full";
-  EXPECT_THROW(write_patch_report(run, 3, 0, 1), Fatal);
+  testing::expect_fatal(run.out, [&] {
+    write_patch_report(test::report_target(run), test::class_patches_of(run, 3, 0, 1));
+  });
   std::fclose(run.out);
   EXPECT_EQ(std::string(buf, len), "\nERROR! Can not open file: " + dir.file("missing/out.patch") +
                                        "\n\nERROR! Can not write file: /dev/full\n");

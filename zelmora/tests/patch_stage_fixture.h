@@ -1,6 +1,7 @@
 // A run record set up in memory from a landscape written as text, for the
 // tests of the per-patch stages: the pre-scan and the working arrays are
-// made by the real stages, and a class is processed as the run driver does.
+// made by the real stages, and a class is processed as the run driver does,
+// on the class record stage (its scratch and patch values the run's own).
 #pragma once
 
 #include <cstdio>
@@ -9,7 +10,8 @@
 
 #include "testkit/testkit.h"
 #include "zelmora/driver/run.h"
-#include "zelmora/grid/image_copy.h"
+#include "zelmora/grid/landscape.h"
+#include "zelmora/patch/class_stage.h"
 #include "zelmora/patch/find_patch.h"
 #include "zelmora/patch/measure_patch.h"
 #include "zelmora/support/weights.h"
@@ -34,6 +36,7 @@ struct Landscape {
   Captured out;
   testkit::TempDir dir;
   RunState run;
+  ClassRun stage{run.params, run.tables, run.arrays, {}};
 
   explicit Landscape(const std::string& text, const Options& o = {}) {
     run.out = out.f;
@@ -69,18 +72,24 @@ struct Landscape {
       p.use_weights = true;
       p.wt_file = dir.file("weights.txt");
       testkit::write_file(p.wt_file, o.weights);
-      read_weight(run, p.wt_file);
+      read_weight(run.out, p.wt_file, run.grid, run.tables);
     }
     count_patches(run);
     alloc_patch_arrays(run);
-    restore_image(run);
+    clear_marks(run.grid);
+    stage.grid = {run.grid.image.data(), run.grid.marks.data(),
+                  run.grid.id_map.empty() ? nullptr : run.grid.id_map.data()};
+    std::swap(stage.scratch, static_cast<ClassScratch&>(run.arrays));
+    std::swap(stage.values, static_cast<PatchValues&>(run.arrays));
+    stage.values.edge_row.assign(static_cast<std::size_t>(run.tables.side()), 0);
   }
 
   // The patches of class k as the run driver finds and measures them (IDs
   // 1, 2, ... within the class), then the border pass.
   std::int32_t measure_class(int k) {
-    run.class_edges = ClassEdges{};
-    restore_image(run);
+    stage.class_edges = ClassEdges{};
+    stage.values.edge_row.assign(static_cast<std::size_t>(run.tables.side()), 0);
+    clear_marks(run.grid);
     std::int32_t npatch = 0;
     const int rows = run.params.rows;
     const int cols = run.params.cols;
@@ -88,20 +97,22 @@ struct Landscape {
       for (int c = 0; c < cols; ++c) {
         if (cell_get(run.grid.image, cols, r, c) != k) continue;
         if (run.grid.marks[cell_index(cols, r, c)] != UNMARKED) continue;  // found already
-        const std::int32_t n = find_patch(run, c, r, k);
-        run.arrays.patchid[static_cast<std::size_t>(npatch)] =
+        const std::int32_t n = find_patch(stage, c, r, k);
+        stage.values.patchid[static_cast<std::size_t>(npatch)] =
             static_cast<std::int16_t>(npatch + 1);
-        measure_patch(run, n, k, npatch);
+        measure_patch(stage, n, k, npatch);
         ++npatch;
       }
     }
-    if (run.params.has_border) border_edges(run, k);
+    if (run.params.has_border) border_edges(stage, k);
     return npatch;
   }
 
+  // The pair edges of class a (the class last measured) with b.
   int edge(int a, int b) const {
     const ClassTables& t = run.tables;
-    return matrix_get(run.arrays.edge, t.side(), t.slot_of(a), t.slot_of(b));
+    if (t.slot_of(a) < 0 || t.slot_of(b) < 0) return 0;
+    return stage.values.edge_row[static_cast<std::size_t>(t.slot_of(b))];
   }
   Cell at(int row, int col) const { return cell_get(run.grid.image, run.params.cols, row, col); }
   Mark mark(int row, int col) const {

@@ -3,6 +3,7 @@
 #include "testkit/testkit.h"
 #include "zelmora/formats/ascii_raw.h"
 #include "zelmora/formats/image_io.h"
+#include "zelmora/tests/fatal_fixture.h"
 #include "zelmora/tests/run_fixture.h"
 
 namespace zelmora {
@@ -30,8 +31,9 @@ std::unique_ptr<Read> read(const std::string& bytes, int data_type, int rows, in
   r->run.params.background = static_cast<std::int16_t>(b);
   r->cells.assign(static_cast<std::size_t>(rows * cols), 0);
   try {
-    read_image(r->run, path, r->cells);
-  } catch (const Fatal&) {
+    test::read_into(r->run, r->cells, [&](Landscape& l) { read_image(r->run, path, l); });
+  } catch (const Fatal& fatal) {
+    testing::show_failure(r->run.out, fatal);
     r->fatal = true;
   }
   r->out = out.text();
@@ -120,7 +122,9 @@ TEST(Readers, UnopenableFiles) {
     run.params.data_type = static_cast<ImageFormat>(type);
     run.params.rows = run.params.cols = 1;
     std::vector<Cell> cells(1);
-    EXPECT_THROW(read_image(run, "/no/such/file", cells), Fatal);
+    testing::expect_fatal(run.out, [&] {
+      test::read_into(run, cells, [&](Landscape& l) { read_image(run, "/no/such/file", l); });
+    });
     EXPECT_EQ(out.text(), type == 2 ? "\nERROR reading file: /no/such/file\n"
                                     : "\nERROR! Can not open file: /no/such/file\n");
   }

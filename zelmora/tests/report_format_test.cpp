@@ -1,6 +1,6 @@
 // The report formatter against snprintf: the same bytes for the formats of
 // the reports and for the values that make rounding hard.
-#include "zelmora/patch/report_format.h"
+#include "zelmora/reports/report_format.h"
 
 #include <gtest/gtest.h>
 

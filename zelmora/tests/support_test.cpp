@@ -4,6 +4,7 @@
 #include "zelmora/support/class_names.h"
 #include "zelmora/support/field_lines.h"
 #include "zelmora/support/weights.h"
+#include "zelmora/tests/fatal_fixture.h"
 #include "zelmora/tests/patch_stage_fixture.h"
 
 namespace zelmora {
@@ -33,8 +34,9 @@ struct WeightRun {
     const std::string path = dir.file("w.txt");
     testkit::write_file(path, text);
     try {
-      read_weight(run, path);
+      read_weight(run.out, path, run.grid, run.tables);
     } catch (const Fatal& f) {
+      testing::show_failure(run.out, f);
       EXPECT_EQ(f.status, -1);
       return false;
     }
@@ -125,7 +127,8 @@ TEST(ReadWeight, BorderClassOutsideTheRangeEndsTheRun) {
 
 TEST(ReadWeight, MissingFile) {
   WeightRun w({1});
-  EXPECT_THROW(read_weight(w.run, w.dir.file("none.txt")), Fatal);
+  testing::expect_fatal(
+      w.run.out, [&] { read_weight(w.run.out, w.dir.file("none.txt"), w.run.grid, w.run.tables); });
   EXPECT_EQ(w.out.text(), "\nERROR opening file: " + w.dir.file("none.txt") + "\n");
 }
 
@@ -163,27 +166,29 @@ TEST(ClassNames, NamesCutToTenAndNullWhereMissing) {
   const std::string path = n.dir.file("names.txt");
   testkit::write_file(path,
                       "1 Forest extra words\n2,  Developed_Medium\n9 Ignored\n3\n1 Woods\n3 Late");
-  read_class_names(n.run, path);
+  read_class_names(n.run.out, path, n.run.arrays.patchtype, n.run.tables);
   EXPECT_EQ(n.out.text(), "\n ... reading classnames file: " + path + " ... \n\n");
-  EXPECT_EQ(class_name(n.run, 0, 10), "Woods");  // a later line wins
-  EXPECT_EQ(class_name(n.run, 1, 10), "Developed_");
-  EXPECT_EQ(class_name(n.run, 1, 30), "Developed_Medium");
+  EXPECT_EQ(class_name(n.run.tables, n.run.params.use_names, 0, 10), "Woods");  // a later line wins
+  EXPECT_EQ(class_name(n.run.tables, n.run.params.use_names, 1, 10), "Developed_");
+  EXPECT_EQ(class_name(n.run.tables, n.run.params.use_names, 1, 30), "Developed_Medium");
   // "3" alone names nothing; the last line counts without its newline.
-  EXPECT_EQ(class_name(n.run, 2, 10), "Late");
+  EXPECT_EQ(class_name(n.run.tables, n.run.params.use_names, 2, 10), "Late");
   n.run.params.use_names = false;
-  EXPECT_EQ(class_name(n.run, 0, 10), "NULL");
+  EXPECT_EQ(class_name(n.run.tables, n.run.params.use_names, 0, 10), "NULL");
 }
 
 TEST(ClassNames, SetClassNameReplacesTheOldName) {
   NamesRun n;
-  set_class_name(n.run, 2, "Water body");
-  set_class_name(n.run, 2, "Lake");
-  EXPECT_EQ(class_name(n.run, 2, 10), "Lake");
+  set_class_name(n.run.tables, 2, "Water body");
+  set_class_name(n.run.tables, 2, "Lake");
+  EXPECT_EQ(class_name(n.run.tables, n.run.params.use_names, 2, 10), "Lake");
 }
 
 TEST(ClassNames, MissingFile) {
   NamesRun n;
-  EXPECT_THROW(read_class_names(n.run, n.dir.file("no.txt")), Fatal);
+  testing::expect_fatal(n.run.out, [&] {
+    read_class_names(n.run.out, n.dir.file("no.txt"), n.run.arrays.patchtype, n.run.tables);
+  });
   EXPECT_EQ(n.out.text(), "\n ... reading classnames file: " + n.dir.file("no.txt") +
                               " ... \n\n\nERROR! Can not open file: " + n.dir.file("no.txt") +
                               "\n\n  exiting .....");

@@ -5,7 +5,9 @@
 #include <filesystem>
 
 #include "testkit/testkit.h"
+#include "zelmora/tests/fatal_fixture.h"
 #include "zelmora/tests/format_fixture.h"
+#include "zelmora/tests/run_fixture.h"
 
 namespace zelmora {
 namespace {
@@ -68,7 +70,8 @@ TEST(SvfReader, ReadsBackWhatTheWriterWrote) {
   svf_read_size(reader.run);
   EXPECT_EQ(reader.out(), "\nNumber of rows, cols: 9, 700");
   std::vector<Cell> grid(rows * cols, 0);
-  svf_read(reader.run, dir.file("land.ID"), grid);
+  test::read_into(reader.run, grid,
+                  [&](Landscape& l) { svf_read(reader.run, dir.file("land.ID"), l); });
   EXPECT_EQ(grid, ids);
   EXPECT_EQ(reader.run.grid.class_min, 0);
   EXPECT_EQ(reader.run.grid.class_max, 39);
@@ -81,7 +84,7 @@ TEST(SvfReader, RunsGoThroughTheIntakeRuleCountingEveryCell) {
   CapturedRun cr;
   cr.size(2, 12);
   std::vector<Cell> grid(24, 0);
-  svf_read(cr.run, dir.file("a.svf"), grid);
+  test::read_into(cr.run, grid, [&](Landscape& l) { svf_read(cr.run, dir.file("a.svf"), l); });
   for (int i = 0; i < 10; ++i) EXPECT_EQ(grid[i], INTERIOR_BG);
   EXPECT_EQ(grid[10], 3);
   EXPECT_EQ(grid[12], EXTERIOR_BG);
@@ -134,7 +137,9 @@ TEST(SvfReader, RefusesBrokenFilesWithoutWritingPastTheGrid) {
     cr.size(c.rows, c.cols);
     std::vector<Cell> grid(static_cast<std::size_t>(cr.run.params.rows) * cr.run.params.cols, 0);
     const auto before = grid.size();
-    EXPECT_THROW(svf_read(cr.run, path, grid), Fatal);
+    testing::expect_fatal(cr.run.out, [&] {
+      test::read_into(cr.run, grid, [&](Landscape& l) { svf_read(cr.run, path, l); });
+    });
     EXPECT_EQ(grid.size(), before);
     std::string expected = c.message;
     expected.replace(expected.find("PATH"), 4, path);
@@ -145,11 +150,14 @@ TEST(SvfReader, RefusesBrokenFilesWithoutWritingPastTheGrid) {
 TEST(SvfReader, MissingFiles) {
   CapturedRun cr;
   cr.run.params.in_image = "/nonexistent/land.svf";
-  EXPECT_THROW(svf_read_size(cr.run), Fatal);
+  testing::expect_fatal(cr.run.out, [&] { svf_read_size(cr.run); });
   EXPECT_EQ(cr.out(), "\nERROR opening image file: /nonexistent/land.svf\n");
   CapturedRun cr2;
   std::vector<Cell> grid;
-  EXPECT_THROW(svf_read(cr2.run, "/nonexistent/land.svf", grid), Fatal);
+  testing::expect_fatal(cr2.run.out, [&] {
+    test::read_into(cr2.run, grid,
+                    [&](Landscape& l) { svf_read(cr2.run, "/nonexistent/land.svf", l); });
+  });
   EXPECT_EQ(cr2.out(), "\nERROR reading file: /nonexistent/land.svf\n");
 }
 
@@ -157,11 +165,11 @@ TEST(WriteSvf, FailingWritesAreErrors) {
   CapturedRun cr;
   cr.size(4, 300);
   std::vector<PatchId> ids(1200, 1);
-  EXPECT_THROW(write_svf(cr.run, "/dev/full", ids), Fatal);
+  testing::expect_fatal(cr.run.out, [&] { write_svf(cr.run, "/dev/full", ids); });
   EXPECT_EQ(cr.out(), "\nERROR! Writing file /dev/full failed part-way; the file is incomplete\n");
   CapturedRun cr2;
   cr2.size(1, 1);
-  EXPECT_THROW(write_svf(cr2.run, "/nonexistent/x.ID", {1}), Fatal);
+  testing::expect_fatal(cr2.run.out, [&] { write_svf(cr2.run, "/nonexistent/x.ID", {1}); });
   EXPECT_EQ(cr2.out(), "\nERROR! Can not open file: /nonexistent/x.ID\n");
 }
 

@@ -11,7 +11,7 @@
 #include "testkit/testkit.h"
 #include "zelmora/driver/run_driver.h"
 #include "zelmora/indices/landscape_statistics.h"
-#include "zelmora/support/thread_pool.h"
+#include "zelmora/support/executor.h"
 #include "zelmora/tests/run_fixture.h"
 
 namespace zelmora {
@@ -19,14 +19,21 @@ namespace {
 
 using testkit::TempDir;
 
-TEST(ThreadPool, EveryBlockOnceForAnyCount) {
+TEST(Executor, EveryBlockOnceForAnyCount) {
   for (const int threads : {1, 2, 5}) {
-    ThreadPool pool(threads);
+    Executor executor(threads);
+    EXPECT_GE(executor.threads(), 1);
+    EXPECT_LE(executor.threads(), threads);
+    EXPECT_EQ(executor.lanes(0), 1);
+    EXPECT_EQ(executor.lanes(1000), executor.threads());
     for (const std::size_t blocks :
          {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{64}}) {
-      std::vector<std::atomic<int>> calls(blocks);
-      pool.for_blocks(blocks, [&](std::size_t b) { calls[b] += 1; });
-      for (std::size_t b = 0; b < blocks; ++b) EXPECT_EQ(calls[b], 1) << threads << " " << b;
+      for (const int lanes : {1, 2, 8}) {
+        std::vector<std::atomic<int>> calls(blocks);
+        executor.for_blocks(blocks, lanes, [&](std::size_t b) { calls[b] += 1; });
+        for (std::size_t b = 0; b < blocks; ++b)
+          EXPECT_EQ(calls[b], 1) << threads << " " << lanes << " " << b;
+      }
     }
     // Row blocks cover the rows once, in order, also with more blocks than rows.
     for (const int rows : {0, 1, 7, 1000}) {
@@ -41,6 +48,34 @@ TEST(ThreadPool, EveryBlockOnceForAnyCount) {
         EXPECT_EQ(next, rows);
       }
     }
+  }
+}
+
+// Long tasks that each spread work of their own over the same executor (the
+// class workers and a large class's parts) finish, every block once, even
+// when the tasks hold every worker: a call waits only for the helpers that
+// started, never for one queued behind a busy worker.
+TEST(Executor, StagesOnWorkersSpreadTheirOwnWork) {
+  for (const int threads : {1, 2, 4}) {
+    Executor executor(threads);
+    constexpr int kTasks = 6;
+    constexpr std::size_t kBlocks = 50;
+    std::vector<std::vector<std::atomic<int>>> calls(kTasks);
+    for (auto& c : calls) c = std::vector<std::atomic<int>>(kBlocks);
+    {
+      Executor::Group group(executor);
+      for (int t = 0; t < kTasks; ++t)
+        group.run([&, t] {
+          executor.for_blocks(kBlocks, threads, [&](std::size_t b) {
+            executor.for_blocks(2, 2, [&](std::size_t half) {
+              if (half == 0) calls[static_cast<std::size_t>(t)][b] += 1;
+            });
+          });
+        });
+    }
+    for (int t = 0; t < kTasks; ++t)
+      for (std::size_t b = 0; b < kBlocks; ++b)
+        EXPECT_EQ(calls[static_cast<std::size_t>(t)][b], 1) << threads << " " << t << " " << b;
   }
 }
 
@@ -174,6 +209,8 @@ TEST(Threads, RowBlockCountsAsOnePass) {
       RunState run;
       test::set_grid(run, land);
       run.options.threads = threads;
+      const Executor executor(threads);
+      run.executor = &executor;
       std::vector<int> seen(1000, 0);
       for (Cell& v : run.grid.image) {
         if (v == 999) v = INTERIOR_BG;  // as the reader recodes them
@@ -226,6 +263,8 @@ TEST(Threads, ContagionAsLiteralCountsForFewAndManyClasses) {
     const auto want = std::bit_cast<std::uint32_t>(literal_contagion(run));
     for (const int threads : {1, 4}) {
       run.options.threads = threads;
+      const Executor executor(threads);
+      run.executor = &executor;
       EXPECT_EQ(std::bit_cast<std::uint32_t>(rascont(run)), want)
           << k.rows << "x" << k.cols << " span " << k.span << " threads " << threads;
     }
@@ -253,6 +292,8 @@ std::vector<std::uint64_t> land_edge_sums(const std::string& grid, int rows, int
     if (v == -999) v = EXTERIOR_BG;
   }
   run.options.threads = threads;
+  const Executor executor(threads);
+  run.executor = &executor;
   run.params.bound_wght = bound_wght;
   run.params.use_weights = weights;
   run.tables.matrix_min = 1;

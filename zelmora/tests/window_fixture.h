@@ -10,10 +10,12 @@
 
 #include "testkit/testkit.h"
 #include "zelmora/driver/run_driver.h"
-#include "zelmora/grid/image_copy.h"
+#include "zelmora/formats/image_io.h"
+#include "zelmora/grid/landscape.h"
 #include "zelmora/indices/class_statistics.h"
 #include "zelmora/indices/landscape_statistics.h"
 #include "zelmora/params/prepare.h"
+#include "zelmora/patch/class_stage.h"
 #include "zelmora/patch/measure_patch.h"
 #include "zelmora/patch/nearest_neighbours.h"
 #include "zelmora/support/weights.h"
@@ -144,18 +146,36 @@ inline std::vector<ReportRow> whole_run_rows(
   prepare_run(run);
   DriverState& d = run.driver;
   std::fill(run.arrays.edge.begin(), run.arrays.edge.end(), 0);
-  restore_image(run);
+  clear_marks(run.grid);
   d.boundary_edges = boundary_pass(run);
+  ClassRun cr(run.params, run.tables, run.arrays,
+              ClassGrid{run.grid.image.data(), run.grid.marks.data()});
+  PatchValues& values = run.arrays;
+  std::swap(cr.scratch, static_cast<ClassScratch&>(run.arrays));
+  const int side = run.tables.side();
   for (std::int32_t j = 0; j < run.arrays.num_classes; ++j) {
     const int k = run.arrays.patchtype[static_cast<std::size_t>(j)];
-    scan_class(run, k);
-    if (run.params.has_border) border_edges(run, k);
-    if (run.params.nn_on) nearest_neighbours(run);
+    std::swap(cr.values, values);
+    cr.numbering = {d.patch_id, d.largest_id, 0};
+    class_stage(cr, k);
+    const int slot = run.tables.slot_of(k);
+    if (slot >= 0)
+      std::copy(cr.values.edge_row.begin(), cr.values.edge_row.end(),
+                run.arrays.edge.begin() + static_cast<std::ptrdiff_t>(slot) * side);
+    std::swap(cr.values, values);
+    std::swap(cr.class_edges, run.class_edges);
+    d.npatch = cr.numbering.npatch;
+    d.patch_id = cr.numbering.patch_id;
+    d.largest_id = cr.numbering.largest_id;
+    d.patches_done += d.npatch;
     std::vector<ReportRow>* row = nullptr;
     for (std::size_t i = 0; i < codes.size() && class_rows; ++i)
       if (codes[i] == k) row = &(*class_rows)[i];
-    class_statistics(run, k, j, row);
+    const ClassFigures figures = class_figures(run, k, j, row != nullptr);
+    if (row != nullptr) *row = figures.table_row();
+    std::swap(cr.class_edges, run.class_edges);
   }
+  std::swap(cr.scratch, static_cast<ClassScratch&>(run.arrays));
   land_edges(run);
   std::vector<ReportRow> rows = landscape_rows(run);
   if (run.params.pattern_on) {
@@ -183,8 +203,7 @@ inline testkit::TextGrid masked(const testkit::TextGrid& g, const WindowShapeCel
 
 // The codes of an image as loaded by the reader.
 inline std::vector<Cell> loaded_codes(RunState& run) {
-  run.grid.image.assign(cell_index(run.params.cols, run.params.rows, 0), 0);
-  restore_image(run);
+  load_grid(run);
   return run.grid.image;
 }
 

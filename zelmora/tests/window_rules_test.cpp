@@ -203,7 +203,7 @@ TEST(WindowRules, RadiusPastTheDiagonalIsTheWholeRaster) {
       EXPECT_TRUE(plan.clamped);
       EXPECT_EQ(plan.shape.radius, 29);  // ceil(hypot(23, 17))
       EXPECT_TRUE(covers_raster(plan.shape, 23, 17, 0, 0));
-      const Surfaces quick = compute_surfaces(source, plan, 3, nullptr);
+      const Surfaces quick = compute_surfaces(source, plan, Executor(3), nullptr);
       const Surfaces literal = compute_surfaces_literal(source, plan);
       for (std::size_t k = 0; k < plan.surfaces(); ++k)
         EXPECT_EQ(quick.values[k], literal.values[k]) << names[k];
@@ -218,7 +218,7 @@ TEST(WindowRules, RadiusPastTheDiagonalIsTheWholeRaster) {
   EXPECT_EQ(within.shape.radius, 13);
   EXPECT_TRUE(covers_raster(within.shape, 23, 17, 11, 8));
   EXPECT_FALSE(covers_raster(within.shape, 23, 17, 0, 8));
-  EXPECT_EQ(compute_surfaces(source, within, 2, nullptr).values,
+  EXPECT_EQ(compute_surfaces(source, within, Executor(2), nullptr).values,
             compute_surfaces_literal(source, within).values);
 
   const auto r = testkit::run(
@@ -264,8 +264,8 @@ TEST(WindowRules, ThreadsThatCanNotStartLeaveTheirRowsToTheOthers) {
   literal_plan.columns = {14, 34};  // MSI, SHDI: the stages
   quick_plan.columns = {34, 8};     // SHDI, ED: the quick pass
   for (SurfacePlan* p : {&literal_plan, &quick_plan}) p->shape = window_cells(70, 30.0f, false);
-  const Surfaces want_literal = compute_surfaces(source, literal_plan, 1, nullptr);
-  const Surfaces want_quick = compute_surfaces(source, quick_plan, 1, nullptr);
+  const Surfaces want_literal = compute_surfaces(source, literal_plan, Executor(1), nullptr);
+  const Surfaces want_quick = compute_surfaces(source, quick_plan, Executor(1), nullptr);
   EXPECT_EXIT(
       {
         // Room for this process and some megabytes more, not for 16 stacks.
@@ -288,8 +288,9 @@ TEST(WindowRules, ThreadsThatCanNotStartLeaveTheirRowsToTheOthers) {
           if (!refused) std::_Exit(2);
         }
         const bool same =
-            compute_surfaces(source, literal_plan, 16, nullptr).values == want_literal.values &&
-            compute_surfaces(source, quick_plan, 16, nullptr).values == want_quick.values;
+            compute_surfaces(source, literal_plan, Executor(16), nullptr).values ==
+                want_literal.values &&
+            compute_surfaces(source, quick_plan, Executor(16), nullptr).values == want_quick.values;
         std::_Exit(same ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");

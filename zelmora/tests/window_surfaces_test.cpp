@@ -73,7 +73,7 @@ TEST(WindowLandscape, EqualsWholeRunOnMaskedCopy) {
       testkit::write_file(image, testkit::raw16(g));
       RunState whole = test::window_run(dir, image, rows, cols, w, sink.f);
       const std::vector<Cell> codes = test::loaded_codes(whole);
-      if (w.weights) read_weight(whole, whole.params.wt_file);
+      if (w.weights) read_weight(whole.out, whole.params.wt_file, whole.grid, whole.tables);
       WindowSource source{&whole.params, &whole.tables, &codes, rows, cols};
       // The pattern figures of the CSV table (PLADJ, AI, ...) on the first
       // landscape: the rows grow by them, the others stay.
@@ -134,7 +134,7 @@ TEST(WindowLandscape, ClassRowsEqualWholeRunOnMaskedCopy) {
     testkit::write_file(image, testkit::raw16(g));
     RunState whole = test::window_run(dir, image, rows, cols, w, sink.f);
     const std::vector<Cell> codes = test::loaded_codes(whole);
-    if (w.weights) read_weight(whole, whole.params.wt_file);
+    if (w.weights) read_weight(whole.out, whole.params.wt_file, whole.grid, whole.tables);
     WindowSource source{&whole.params, &whole.tables, &codes, rows, cols};
     const std::vector<int> classes = {w.code_base, w.code_base + 2 * w.code_step,
                                       w.code_base + 4 * w.code_step, w.code_base + 1};
@@ -323,14 +323,14 @@ TEST(WindowSurfaces, SameForEveryThreadCount) {
   w.max_classes = 7;  // every figure computable: "all" takes them all
   RunState whole = test::window_run(dir, dir.file("l.raw"), 31, 26, w, sink.f);
   const std::vector<Cell> codes = test::loaded_codes(whole);
-  read_weight(whole, whole.params.wt_file);
+  read_weight(whole.out, whole.params.wt_file, whole.grid, whole.tables);
   WindowSource source{&whole.params, &whole.tables, &codes, 31, 26};
   whole.options.indices = {"all"};
   whole.options.window_radius = 100;
   const SurfacePlan plan = plan_surfaces(whole);
   ASSERT_EQ(plan.columns.size(), land_column_names().size());
-  const Surfaces one = compute_surfaces(source, plan, 1, nullptr);
-  const Surfaces four = compute_surfaces(source, plan, 4, nullptr);
+  const Surfaces one = compute_surfaces(source, plan, Executor(1), nullptr);
+  const Surfaces four = compute_surfaces(source, plan, Executor(4), nullptr);
   for (std::size_t k = 0; k < plan.columns.size(); ++k)
     EXPECT_EQ(std::memcmp(one.values[k].data(), four.values[k].data(), one.values[k].size() * 4), 0)
         << land_column_names()[k];
@@ -339,8 +339,8 @@ TEST(WindowSurfaces, SameForEveryThreadCount) {
   SurfacePlan counts = plan;
   counts.columns = {0, 3, 8, 34, 43, 44};  // TA, PD, ED, SHDI, IJI, CONTAG
   whole.params.bound_wght = 0.5f;
-  const Surfaces q1 = compute_surfaces(source, counts, 1, nullptr);
-  const Surfaces q4 = compute_surfaces(source, counts, 4, nullptr);
+  const Surfaces q1 = compute_surfaces(source, counts, Executor(1), nullptr);
+  const Surfaces q4 = compute_surfaces(source, counts, Executor(4), nullptr);
   const Surfaces ql = compute_surfaces_literal(source, counts);
   for (std::size_t k = 0; k < counts.columns.size(); ++k) {
     EXPECT_EQ(std::memcmp(q1.values[k].data(), q4.values[k].data(), q1.values[k].size() * 4), 0);
@@ -351,7 +351,7 @@ TEST(WindowSurfaces, SameForEveryThreadCount) {
   // stage out; the other figures stay.
   SurfacePlan some = plan;
   some.columns = {1, 14, 19, 34, 44};  // LPI, MSI, TCA, SHDI, CONTAG
-  const Surfaces part = compute_surfaces(source, some, 2, nullptr);
+  const Surfaces part = compute_surfaces(source, some, Executor(2), nullptr);
   for (std::size_t k = 0; k < some.columns.size(); ++k)
     EXPECT_EQ(part.values[k], one.values[static_cast<std::size_t>(some.columns[k])])
         << land_column_names()[static_cast<std::size_t>(some.columns[k])];

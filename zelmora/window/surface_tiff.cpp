@@ -59,7 +59,7 @@ gdal::RasterTags surface_tags(const std::string& index, double radius_m, int rad
   return tags;
 }
 
-void register_tiff_driver(RunState& run) { gdal_api(run).register_drivers(); }
+void register_tiff_driver() { gdal_api().register_drivers(); }
 
 bool write_surface_tiff(const std::string& path, int rows, int cols,
                         const std::vector<float>& values, const GeoReference& geo, int threads,

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "zelmora/driver/run.h"
 #include "zelmora/formats/format_state.h"
 #include "zelmora/formats/gdal_api.h"
 
@@ -21,7 +20,7 @@ GeoReference surface_georeference(const GeoReference& geo, int step);
 
 // Loads GDAL and registers its drivers; called once before files are written
 // from several threads. The run ends when GDAL can not be loaded.
-void register_tiff_driver(RunState& run);
+void register_tiff_driver();
 
 // What a surface records of itself: its index, window and step, and the
 // program and version that made it, as GDAL metadata items; the index's

@@ -5,74 +5,18 @@
 #include <functional>
 
 #include "zelmora/indices/pattern_formulas.h"
-#include "zelmora/indices/report_rows.h"
-#include "zelmora/support/thread_pool.h"
+#include "zelmora/reports/report_rows.h"
+#include "zelmora/support/executor.h"
+#include "zelmora/window/quick_figures.h"
 #include "zelmora/window/surface_tiff.h"
 
 namespace zelmora {
 namespace {
 
-// Columns of kLandColumns.
-enum Column {
-  kTA = 0,
-  kLPI = 1,
-  kNP = 2,
-  kPD = 3,
-  kMPS = 4,
-  kTE = 7,
-  kED = 8,
-  kLSI = 13,
-  kSHDI = 34,
-  kSIDI = 35,
-  kMSIDI = 36,
-  kPR = 37,
-  kPRD = 38,
-  kRPR = 39,
-  kSHEI = 40,
-  kSIEI = 41,
-  kMSIEI = 42,
-  kIJI = 43,
-  kCONTAG = 44,
-  // The pattern figures after the text report's columns.
-  kLandPLADJ = 45,
-  kLandAI = 46,
-  kLandCOHESION = 47,
-  kLandMESH = 48,
-  kLandDIVISION = 49,
-  kLandSPLIT = 50,
-};
+// The quick figures, their columns and their rounding bounds.
+using namespace quick;
 
 bool border_code(Cell v) { return v < 0 && v > INTERIOR_BG; }
-
-// The class-row figures of the quick pass.
-enum ClassKind {
-  kCA,
-  kClassTA,
-  kPLAND,
-  kClassLPI,
-  kClassNP,
-  kClassPD,
-  kClassMPS,
-  kClassTE,
-  kClassED,
-  kPLADJ,
-  kAI,
-  kCLUMPY,
-  kMESH,
-  kDIVISION,
-  kSPLIT,
-  kCOHESION,
-  kNoKind
-};
-const char* const kClassKindNames[] = {"CA",   "TA",       "%LAND", "LPI",     "NP", "PD",
-                                       "MPS",  "TE",       "ED",    "PLADJ",   "AI", "CLUMPY",
-                                       "MESH", "DIVISION", "SPLIT", "COHESION"};
-
-int class_kind(const char* name) {
-  for (int i = 0; i < kNoKind; ++i)
-    if (std::string(name) == kClassKindNames[i]) return i;
-  return kNoKind;
-}
 
 bool takes_part(Cell v) { return v >= 0 || v == INTERIOR_BG; }
 
@@ -92,72 +36,14 @@ void count_side(Cell s, Cell b, std::uint16_t& faces, std::uint16_t& inner,
   }
 }
 
-// The float every real in [lo, hi] rounds to, through a double as the stages
-// round; false when the interval holds a rounding boundary.
-bool settled(long double lo, long double hi, float& out) {
-  constexpr long double slack = 0x1p-58L;
-  const auto a = static_cast<float>(static_cast<double>(lo * (1 - slack)));
-  const auto b = static_cast<float>(static_cast<double>(hi * (1 + slack)));
-  if (a != b) return false;
-  out = a;
-  return true;
-}
-
-// MESH, DIVISION and SPLIT of patches whose cells' squares sum to cells_sq in
-// a landscape of cells class cells, as the pattern figures form them.
-struct Subdivision {
-  std::optional<double> mesh, division, split;
-};
-Subdivision subdivision(std::int64_t cells_sq, std::int64_t cells, float cellsize) {
-  const auto cs = static_cast<double>(cellsize);
-  const double cell_area = cs * cs;
-  const double squares = static_cast<double>(cells_sq) * (cell_area * cell_area);
-  const double total = static_cast<double>(cells) * cell_area;
-  return {effective_mesh(squares, total), division(squares, total),
-          splitting_index(squares, total)};
-}
-
-// Rounding of k operations in double, as a relative bound.
-long double roundings(int k) { return k * 0x1p-53L; }
-
 }  // namespace
 
-bool quick_column(int column) {
-  switch (column) {
-    case kTA:
-    case kLPI:
-    case kNP:
-    case kPD:
-    case kMPS:
-    case kTE:
-    case kED:
-    case kLSI:
-    case kSHDI:
-    case kSIDI:
-    case kMSIDI:
-    case kPR:
-    case kPRD:
-    case kRPR:
-    case kSHEI:
-    case kSIEI:
-    case kMSIEI:
-    case kIJI:
-    case kCONTAG:
-    case kLandPLADJ:
-    case kLandAI:
-    case kLandCOHESION:
-    case kLandMESH:
-    case kLandDIVISION:
-    case kLandSPLIT:
-      return true;
-    default:
-      return false;
-  }
-}
+bool quick_column(int column) { return land_figure(column) != nullptr; }
 
 bool quick_class_column(const char* name) { return class_kind(name) != kNoKind; }
 
-QuickSurfaces::QuickSurfaces(const WindowSource& source, const SurfacePlan& plan, int threads)
+QuickSurfaces::QuickSurfaces(const WindowSource& source, const SurfacePlan& plan,
+                             const Executor& executor, int lanes)
     : source_(source), plan_(plan) {
   usable_ = !plan.columns.empty() || (!plan.class_columns.empty() && !plan.class_codes.empty());
   bool edges = false;
@@ -284,10 +170,10 @@ QuickSurfaces::QuickSurfaces(const WindowSource& source, const SurfacePlan& plan
   mark_enclosed();
   slide_ = !plan.columns.empty();
   // The class rows' sums go row by row, the rows spread over threads.
-  ThreadPool pool(std::clamp(threads, 1, std::max(rows, 1)));
-  const auto blocks = static_cast<std::size_t>(pool.threads());
+  const int row_lanes = executor.lanes(std::min(lanes, std::max(rows, 1)));
+  const auto blocks = static_cast<std::size_t>(row_lanes);
   auto each_row = [&](const std::function<void(int)>& fn) {
-    pool.for_blocks(blocks, [&](std::size_t b) {
+    executor.for_blocks(blocks, row_lanes, [&](std::size_t b) {
       const RowBlock rb = row_block(rows, blocks, b);
       for (int y = rb.begin; y < rb.end; ++y) fn(y);
     });
@@ -441,72 +327,24 @@ bool QuickSurfaces::class_figures(const ClassPlan& c, std::size_t first, int y, 
   scratch.form = class_form_;
   if (class_patches_) np = patches(y, x, scratch, c.code);
   const float edge_len = static_cast<float>(inner + static_cast<double>(p.bound_wght) * weighted);
-  auto optional_value = [](std::optional<double> v) {
-    return v ? static_cast<float>(*v) : kSurfaceNodata;
-  };
+  ClassCounts w;
+  w.cells = cells;
+  w.n = n;
+  w.cs = cs;
+  w.ta = ta;
+  w.ca_lo = ca_lo;
+  w.ca_hi = ca_hi;
+  w.np = np;
+  w.largest = scratch.largest;
+  w.edge_len = edge_len;
+  w.like = like;
+  w.sides = scratch.sides;
+  w.sides_root_cells = scratch.sides_root_cells;
+  w.cells_sq = scratch.cells_sq;
   for (std::size_t k = 0; k < class_kind_.size(); ++k) {
     float v = 0;
-    bool ok = true;
-    switch (class_kind_[k]) {
-      case kCA:
-        ok = settled(ca_lo, ca_hi, v);
-        break;
-      case kClassTA:
-        v = ta;
-        break;
-      case kPLAND:
-        ok = settled(ca_lo / ta * 100 * (1 - roundings(2)), ca_hi / ta * 100 * (1 + roundings(2)),
-                     v);
-        break;
-      case kClassLPI: {
-        // The largest patch's area as the patch pass rounds it, to 32 bits.
-        const auto largest =
-            static_cast<float>(static_cast<double>(static_cast<long double>(scratch.largest) * cs *
-                                                   cs * static_cast<long double>(0.0001)));
-        v = f32(largest / ta * 100.0);
-        break;
-      }
-      case kClassNP:
-        v = static_cast<float>(np);
-        break;
-      case kClassPD:
-        v = f32(static_cast<float>(np) / ta * 100.0);
-        break;
-      case kClassMPS:
-        ok = settled(ca_lo / np * (1 - roundings(1)), ca_hi / np * (1 + roundings(1)), v);
-        break;
-      case kClassTE:
-        v = edge_len * cs;
-        break;
-      case kClassED:
-        v = edge_len * cs / ta;
-        break;
-      case kPLADJ:
-        v = optional_value(pladj(like, n));
-        break;
-      case kAI:
-        v = optional_value(aggregation_index(like, n));
-        break;
-      case kCLUMPY:
-        v = optional_value(clumpy(like, n, cells));
-        break;
-      case kCOHESION:
-        v = optional_value(cohesion(scratch.sides, scratch.sides_root_cells, cells));
-        break;
-      case kMESH:
-      case kDIVISION:
-      case kSPLIT: {
-        const Subdivision d = subdivision(scratch.cells_sq, cells, cs);
-        v = optional_value(class_kind_[k] == kMESH       ? d.mesh
-                           : class_kind_[k] == kDIVISION ? d.division
-                                                         : d.split);
-        break;
-      }
-      default:
-        ok = false;
-        break;
-    }
-    if (!ok) return false;
+    const ClassFigure figure = class_figure(class_kind_[k]);
+    if (figure == nullptr || !figure(w, v)) return false;
     if (v == 0.0f) v = 0.0f;
     if (!std::isfinite(v)) v = 0.0f;
     s.values[first + k][out_at] = v;
@@ -709,188 +547,363 @@ int QuickSurfaces::patches(int row, int col, PatchScratch& scratch, int only) co
   return n - joins;
 }
 
+struct QuickSurfaces::RowState {
+  int y = 0, y0 = 0, y1 = 0;
+  // Class bins, then interior and exterior background; the classes with
+  // cells in the window.
+  std::vector<std::int32_t> hist;
+  int classes = 0;
+  // Class and border codes (a border code -K counts as K); the codes with
+  // cells in the window.
+  std::vector<std::int32_t> code_hist;
+  int codes = 0;
+  // Per window row, its first and last column.
+  std::vector<int> lo, hi;
+  // The classes' like sides of the window, and the columns they were
+  // counted over, per window row.
+  std::vector<std::int64_t> class_like;
+  std::vector<int> east_lo, east_hi, south_lo, south_hi;
+  std::vector<std::int32_t> pairs, adj, edge_pairs;
+  PatchScratch scratch;
+};
+
+struct QuickSurfaces::WindowSides {
+  std::int64_t inside = 0;  // cells of the window
+  // Sides, the window's outline included in faces and weighted.
+  std::int64_t faces = 0, inner = 0, weighted = 0, like = 0;
+  // Without sliding bins: class cells, interior and exterior background.
+  std::int64_t kind_cells = 0, kind_int = 0, kind_ext = 0;
+};
+
+inline int QuickSurfaces::bin_of(Cell v) const {
+  if (v >= 0) return dense_[static_cast<std::size_t>(v)];
+  if (v == INTERIOR_BG) return bins_;
+  if (v == EXTERIOR_BG) return bins_ + 1;
+  return -1;
+}
+
+inline void QuickSurfaces::window_range(const RowState& rs, int yy, int x, int& lo, int& hi) const {
+  const WindowShapeCells& w = plan_.shape;
+  const int h = w.half[static_cast<std::size_t>(yy - rs.y + w.radius)];
+  lo = std::max(x - h, 0);
+  hi = std::min(x + h, source_.cols - 1);
+}
+
+inline void QuickSurfaces::slide_bins(RowState& rs, int yy, int xa, int xb, int by) const {
+  const std::vector<Cell>& g = *source_.codes;
+  const int cols = source_.cols;
+  for (int x = xa; x <= xb; ++x) {
+    const Cell v = cell_get(g, cols, yy, x);
+    if (v >= 0 || border_code(v)) {
+      std::int32_t& c = rs.code_hist[static_cast<std::size_t>(
+          code_bin_[static_cast<std::size_t>(v >= 0 ? v : -v)])];
+      if (by > 0 && c == 0) ++rs.codes;
+      if (by < 0 && c == 1) --rs.codes;
+      c += by;
+    }
+    const int b = bin_of(v);
+    if (b < 0) continue;
+    std::int32_t& h = rs.hist[static_cast<std::size_t>(b)];
+    if (b < bins_) {
+      if (by > 0 && h == 0) ++rs.classes;
+      if (by < 0 && h == 1) --rs.classes;
+    }
+    h += by;
+  }
+}
+
+void QuickSurfaces::slide_window(RowState& rs, int x, int prev_x) const {
+  for (int yy = rs.y0; yy <= rs.y1; ++yy) {
+    int nlo, nhi;
+    window_range(rs, yy, x, nlo, nhi);
+    if (!slide_) {
+      // Class rows alone: the window's kinds of cells come from row sums.
+    } else if (prev_x < 0) {
+      slide_bins(rs, yy, nlo, nhi, 1);
+    } else {
+      int olo, ohi;
+      window_range(rs, yy, prev_x, olo, ohi);
+      slide_bins(rs, yy, olo, std::min(ohi, nlo - 1), -1);
+      slide_bins(rs, yy, std::max(nlo, ohi + 1), nhi, 1);
+    }
+    rs.lo[static_cast<std::size_t>(yy - rs.y0)] = nlo;
+    rs.hi[static_cast<std::size_t>(yy - rs.y0)] = nhi;
+  }
+}
+
+void QuickSurfaces::slide_class_like(RowState& rs, int prev_x) const {
+  // The classes' like sides slide as the class bins do: per window row,
+  // the sides to the east by their west cell, [lo, hi - 1], and those to
+  // the south over the row below's columns too.
+  const std::vector<Cell>& g = *source_.codes;
+  const int cols = source_.cols;
+  for (int yy = rs.y0; yy <= rs.y1; ++yy) {
+    const std::size_t k = static_cast<std::size_t>(yy - rs.y0);
+    const Cell* line = g.data() + cell_index(cols, yy, 0);
+    auto pairs_of = [&](int xa, int xb, int offset, int by) {
+      for (int xx = xa; xx <= xb; ++xx)
+        if (line[xx] >= 0 && line[xx + offset] == line[xx])
+          rs.class_like[static_cast<std::size_t>(dense_[static_cast<std::size_t>(line[xx])])] +=
+              2 * by;
+    };
+    // [a, b] without [c, d], taken by pairs_of; then what [c, d] adds.
+    auto slide = [&](int& a, int& b, int c, int d, int offset) {
+      if (prev_x >= 0) {
+        if (c > d) {
+          pairs_of(a, b, offset, -1);
+        } else {
+          pairs_of(a, std::min(b, c - 1), offset, -1);
+          pairs_of(std::max(a, d + 1), b, offset, -1);
+        }
+        if (a > b) {
+          pairs_of(c, d, offset, 1);
+        } else {
+          pairs_of(c, std::min(d, a - 1), offset, 1);
+          pairs_of(std::max(c, b + 1), d, offset, 1);
+        }
+      } else {
+        pairs_of(c, d, offset, 1);
+      }
+      a = c;
+      b = d;
+    };
+    slide(rs.east_lo[k], rs.east_hi[k], rs.lo[k], rs.hi[k] - 1, 1);
+    if (yy < rs.y1)
+      slide(rs.south_lo[k], rs.south_hi[k], std::max(rs.lo[k], rs.lo[k + 1]),
+            std::min(rs.hi[k], rs.hi[k + 1]), cols);
+  }
+}
+
+QuickSurfaces::WindowSides QuickSurfaces::window_sides(const RowState& rs) const {
+  // Inner sides from the prefix sums, the window's own outline (where the
+  // masked copy holds exterior background) from the counts of cells that
+  // take part.
+  WindowSides w;
+  std::int64_t outline = 0;
+  for (int yy = rs.y0; yy <= rs.y1; ++yy) {
+    const std::size_t k = static_cast<std::size_t>(yy - rs.y0);
+    const int a = rs.lo[k], b = rs.hi[k];
+    w.inside += b - a + 1;
+    if (!slide_) {
+      const Kinds& k1 = kinds_[at(yy, b + 1)];
+      const Kinds& k0 = kinds_[at(yy, a)];
+      w.kind_cells += k1.cls - k0.cls;
+      w.kind_int += k1.interior - k0.interior;
+      w.kind_ext += k1.exterior - k0.exterior;
+    }
+    if (!need_sides_) continue;
+    const Sides& e1 = east_[at(yy, b)];
+    const Sides& e0 = east_[at(yy, a)];
+    w.faces += e1.faces - e0.faces;
+    w.like += e1.like - e0.like;
+    w.inner += e1.inner - e0.inner;
+    w.weighted += e1.weighted - e0.weighted;
+    auto taking = [&](int ya, int xa, int xb) {
+      return xa > xb ? 0 : taking_[at(ya, xb + 1)] - taking_[at(ya, xa)];
+    };
+    const int row_taking = taking(yy, a, b);
+    outline += taking(yy, a, a) + taking(yy, b, b);
+    // North and south: cells whose neighbour row does not hold them.
+    if (yy > rs.y0) {
+      const int oa = std::max(a, rs.lo[k - 1]), ob = std::min(b, rs.hi[k - 1]);
+      outline += row_taking - taking(yy, oa, ob);
+    } else {
+      outline += row_taking;
+    }
+    if (yy < rs.y1) {
+      const int oa = std::max(a, rs.lo[k + 1]), ob = std::min(b, rs.hi[k + 1]);
+      outline += row_taking - taking(yy, oa, ob);
+      if (oa <= ob) {
+        const Sides& s1 = south_[at(yy, ob + 1)];
+        const Sides& s0 = south_[at(yy, oa)];
+        w.faces += s1.faces - s0.faces;
+        w.inner += s1.inner - s0.inner;
+        w.weighted += s1.weighted - s0.weighted;
+        w.like += s1.like - s0.like;
+      }
+    } else {
+      outline += row_taking;
+    }
+  }
+  w.faces += outline;
+  w.weighted += outline;
+  return w;
+}
+
+bool QuickSurfaces::diversity(const RowState& rs, long double ta_lo, long double ta_hi, double& h,
+                              double& sq) const {
+  // In class order, from class areas rounded to 32 bits.
+  const float cs = source_.params->cellsize;
+  for (int b = 0; b < bins_; ++b) {
+    const std::int32_t n = rs.hist[static_cast<std::size_t>(b)];
+    if (n == 0) continue;
+    const long double ca_x = cell_ha(n, cs);
+    const long double ca_err = (2.0L * n + 4) * 0x1p-52L;
+    float ca_f = 0;
+    if (!settled(ca_x * (1 - ca_err), ca_x * (1 + ca_err), ca_f)) return false;
+    float pf = 0;
+    if (!settled(ca_f / ta_hi * (1 - roundings(1)), ca_f / ta_lo * (1 + roundings(1)), pf))
+      return false;
+    const float pr = pf;
+    if (pr > 0) h += pr * std::log(static_cast<double>(pr));
+    sq += pr * pr;
+  }
+  return true;
+}
+
+double QuickSurfaces::interspersion(RowState& rs, std::int64_t inner) const {
+  // Class-pair edge sides as the landscape edge pass counts them, once per
+  // side, between a class cell and a cell of another class or the border
+  // cell of another class.
+  const std::vector<Cell>& g = *source_.codes;
+  const int cols = source_.cols;
+  const auto nb = static_cast<std::size_t>(code_bins_);
+  std::vector<std::int32_t>& edge_pairs = rs.edge_pairs;
+  edge_pairs.assign(nb * nb, 0);
+  auto code_of = [&](Cell v) -> std::size_t {
+    return static_cast<std::size_t>(code_bin_[static_cast<std::size_t>(v >= 0 ? v : -v)]);
+  };
+  auto side = [&](Cell u, Cell v) {
+    if (!(u >= 0 || border_code(u)) || !(v >= 0 || border_code(v))) return;
+    if (u < 0 && v < 0) return;
+    const int cu = u >= 0 ? u : -u;
+    const int cv = v >= 0 ? v : -v;
+    if (cu == cv) return;
+    const std::size_t a = code_of(std::min<Cell>(static_cast<Cell>(cu), static_cast<Cell>(cv)));
+    const std::size_t b = code_of(std::max<Cell>(static_cast<Cell>(cu), static_cast<Cell>(cv)));
+    ++edge_pairs[a * nb + b];
+  };
+  // The window's rows and columns held apart: the counts' stores may not
+  // change them.
+  const int y0 = rs.y0, y1 = rs.y1;
+  const int* const lo = rs.lo.data();
+  const int* const hi = rs.hi.data();
+  for (int yy = y0; yy <= y1; ++yy) {
+    const std::size_t k = static_cast<std::size_t>(yy - y0);
+    const Cell* line = g.data() + cell_index(cols, yy, 0);
+    const Cell* below = yy < y1 ? line + cols : nullptr;
+    const int a = lo[k], b = hi[k];
+    const int below_a = below ? lo[k + 1] : 0, below_b = below ? hi[k + 1] : -1;
+    for (int x = a; x <= b; ++x) {
+      if (x < b) side(line[x], line[x + 1]);
+      if (below && x >= below_a && x <= below_b) side(line[x], below[x]);
+    }
+  }
+  double jsum = 0;
+  const auto edge_adj = static_cast<float>(inner);
+  for (std::int32_t e : edge_pairs) {
+    if (e <= 0) continue;
+    const float q = static_cast<float>(e) / edge_adj;
+    jsum += q * std::log(static_cast<double>(q));
+  }
+  return jsum;
+}
+
+float QuickSurfaces::contagion(RowState& rs, std::int64_t cells) const {
+  // Ordered pairs of side-neighbouring class cells inside the window, each
+  // side counted from both cells.
+  const std::vector<Cell>& g = *source_.codes;
+  const int cols = source_.cols;
+  const auto nb = static_cast<std::size_t>(bins_);
+  std::vector<std::int32_t>& pairs = rs.pairs;
+  std::vector<std::int32_t>& adj = rs.adj;
+  pairs.assign(nb * nb, 0);
+  adj.assign(nb, 0);
+  const int y0 = rs.y0, y1 = rs.y1;
+  const int* const lo = rs.lo.data();
+  const int* const hi = rs.hi.data();
+  for (int yy = y0; yy <= y1; ++yy) {
+    const std::size_t k = static_cast<std::size_t>(yy - y0);
+    const Cell* line = g.data() + cell_index(cols, yy, 0);
+    const Cell* below = yy < y1 ? line + cols : nullptr;
+    const int a0 = lo[k], a1 = hi[k];
+    const int below_a = below ? lo[k + 1] : 0, below_b = below ? hi[k + 1] : -1;
+    for (int x = a0; x <= a1; ++x) {
+      if (line[x] < 0) continue;
+      const auto a = static_cast<std::size_t>(dense_[static_cast<std::size_t>(line[x])]);
+      auto join = [&](Cell other) {
+        if (other < 0) return;
+        const auto b = static_cast<std::size_t>(dense_[static_cast<std::size_t>(other)]);
+        ++pairs[a * nb + b];
+        ++pairs[b * nb + a];
+        ++adj[a];
+        ++adj[b];
+      };
+      if (x < a1) join(line[x + 1]);
+      if (below && x >= below_a && x <= below_b) join(below[x]);
+    }
+  }
+  const auto cellsf = static_cast<float>(cells);
+  float sum = 0.0f;
+  for (std::size_t a = 0; a < nb; ++a) {
+    if (rs.hist[a] == 0) continue;
+    for (std::size_t b = 0; b < nb; ++b) {
+      const std::int32_t e = pairs[a * nb + b];
+      if (e <= 0) continue;
+      const float pa = static_cast<float>(rs.hist[a]) / cellsf;
+      const float ga = static_cast<float>(e) / static_cast<float>(adj[a]);
+      const float f = pa * ga;
+      sum = static_cast<float>(sum + f * std::log(static_cast<double>(f)));
+    }
+  }
+  return static_cast<float>(1 + sum / (2 * std::log(static_cast<double>(rs.codes))));
+}
+
+std::optional<double> QuickSurfaces::landscape_ai(const RowState& rs) const {
+  // The classes' like sides, in class order.
+  const auto nb = static_cast<std::size_t>(bins_);
+  std::vector<std::int64_t> likes, counts;
+  for (std::size_t b = 0; b < nb; ++b)
+    if (rs.hist[b] > 0) {
+      likes.push_back(rs.class_like[b]);
+      counts.push_back(rs.hist[b]);
+    }
+  return landscape_aggregation_index(likes, counts);
+}
+
 int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s,
                        const std::vector<float>* whole) const {
-  const WindowShapeCells& w = plan_.shape;
-  const int r = w.radius;
+  const int r = plan_.shape.radius;
   const int rows = source_.rows;
   const int cols = source_.cols;
   const std::vector<Cell>& g = *source_.codes;
   const RunParams& p = *source_.params;
-  const int y = i * plan_.step;
 
-  // Class bins, then interior and exterior background.
-  std::vector<std::int32_t> hist(static_cast<std::size_t>(bins_ + 2), 0);
+  RowState rs;
+  rs.y = i * plan_.step;
+  const int y = rs.y;
+  rs.hist.assign(static_cast<std::size_t>(bins_ + 2), 0);
   const std::size_t b_int = static_cast<std::size_t>(bins_);
   const std::size_t b_ext = b_int + 1;
-  int classes = 0;
-  int codes = 0;
-  std::vector<std::int32_t> code_hist(static_cast<std::size_t>(code_bins_), 0);
-  auto bin_of = [&](Cell v) -> int {
-    if (v >= 0) return dense_[static_cast<std::size_t>(v)];
-    if (v == INTERIOR_BG) return bins_;
-    if (v == EXTERIOR_BG) return bins_ + 1;
-    return -1;
-  };
-  auto add = [&](int yy, int xa, int xb, int by) {
-    for (int x = xa; x <= xb; ++x) {
-      const Cell v = cell_get(g, cols, yy, x);
-      if (v >= 0 || border_code(v)) {
-        std::int32_t& c = code_hist[static_cast<std::size_t>(
-            code_bin_[static_cast<std::size_t>(v >= 0 ? v : -v)])];
-        if (by > 0 && c == 0) ++codes;
-        if (by < 0 && c == 1) --codes;
-        c += by;
-      }
-      const int b = bin_of(v);
-      if (b < 0) continue;
-      std::int32_t& h = hist[static_cast<std::size_t>(b)];
-      if (b < bins_) {
-        if (by > 0 && h == 0) ++classes;
-        if (by < 0 && h == 1) --classes;
-      }
-      h += by;
-    }
-  };
-  const int y0 = std::max(y - r, 0);
-  const int y1 = std::min(y + r, rows - 1);
-  auto range = [&](int yy, int x, int& lo, int& hi) {
-    const int h = w.half[static_cast<std::size_t>(yy - y + r)];
-    lo = std::max(x - h, 0);
-    hi = std::min(x + h, cols - 1);
-  };
+  rs.code_hist.assign(static_cast<std::size_t>(code_bins_), 0);
+  rs.y0 = std::max(y - r, 0);
+  rs.y1 = std::min(y + r, rows - 1);
+  const std::size_t window_rows = static_cast<std::size_t>(rs.y1 - rs.y0 + 1);
+  rs.lo.resize(window_rows);
+  rs.hi.resize(window_rows);
+  rs.class_like.assign(static_cast<std::size_t>(bins_), 0);
+  rs.east_lo.resize(window_rows);
+  rs.east_hi.resize(window_rows);
+  rs.south_lo.resize(window_rows);
+  rs.south_hi.resize(window_rows);
+  PatchScratch& scratch = rs.scratch;
 
-  PatchScratch scratch;
-  std::vector<int> lo(static_cast<std::size_t>(y1 - y0 + 1)), hi(lo.size());
   const std::int64_t raster_cells = static_cast<std::int64_t>(rows) * cols;
   const float cs = p.cellsize;
-  const auto cell_ha = [&](std::int64_t n) {
-    return static_cast<long double>(n) * cs * cs * static_cast<long double>(0.0001);
-  };
+  std::vector<LandFigure> figures;
+  for (int c : plan_.columns) figures.push_back(land_figure(c));
   int fell_back = 0;
   int prev_x = -1;
-  std::vector<std::int32_t> pairs, adj, edge_pairs;
-  // The classes' like sides of the window, and the columns they were
-  // counted over, per window row.
-  std::vector<std::int64_t> class_like(static_cast<std::size_t>(bins_), 0);
-  std::vector<int> east_lo(lo.size()), east_hi(lo.size()), south_lo(lo.size()), south_hi(lo.size());
 
   for (int j = 0; j < s.cols; ++j) {
     const int x = j * plan_.step;
     // Slide the class bins from the window at prev_x to the one at x.
-    for (int yy = y0; yy <= y1; ++yy) {
-      int nlo, nhi;
-      range(yy, x, nlo, nhi);
-      if (!slide_) {
-        // Class rows alone: the window's kinds of cells come from row sums.
-      } else if (prev_x < 0) {
-        add(yy, nlo, nhi, 1);
-      } else {
-        int olo, ohi;
-        range(yy, prev_x, olo, ohi);
-        add(yy, olo, std::min(ohi, nlo - 1), -1);
-        add(yy, std::max(nlo, ohi + 1), nhi, 1);
-      }
-      lo[static_cast<std::size_t>(yy - y0)] = nlo;
-      hi[static_cast<std::size_t>(yy - y0)] = nhi;
-    }
-    if (need_class_like_) {
-      // The classes' like sides slide as the class bins do: per window row,
-      // the sides to the east by their west cell, [lo, hi - 1], and those to
-      // the south over the row below's columns too.
-      for (int yy = y0; yy <= y1; ++yy) {
-        const std::size_t k = static_cast<std::size_t>(yy - y0);
-        const Cell* line = g.data() + cell_index(cols, yy, 0);
-        auto pairs_of = [&](int xa, int xb, int offset, int by) {
-          for (int xx = xa; xx <= xb; ++xx)
-            if (line[xx] >= 0 && line[xx + offset] == line[xx])
-              class_like[static_cast<std::size_t>(dense_[static_cast<std::size_t>(line[xx])])] +=
-                  2 * by;
-        };
-        // [a, b] without [c, d], taken by pairs_of; then what [c, d] adds.
-        auto slide = [&](int& a, int& b, int c, int d, int offset) {
-          if (prev_x >= 0) {
-            if (c > d) {
-              pairs_of(a, b, offset, -1);
-            } else {
-              pairs_of(a, std::min(b, c - 1), offset, -1);
-              pairs_of(std::max(a, d + 1), b, offset, -1);
-            }
-            if (a > b) {
-              pairs_of(c, d, offset, 1);
-            } else {
-              pairs_of(c, std::min(d, a - 1), offset, 1);
-              pairs_of(std::max(c, b + 1), d, offset, 1);
-            }
-          } else {
-            pairs_of(c, d, offset, 1);
-          }
-          a = c;
-          b = d;
-        };
-        slide(east_lo[k], east_hi[k], lo[k], hi[k] - 1, 1);
-        if (yy < y1)
-          slide(south_lo[k], south_hi[k], std::max(lo[k], lo[k + 1]), std::min(hi[k], hi[k + 1]),
-                cols);
-      }
-    }
+    slide_window(rs, x, prev_x);
+    if (need_class_like_) slide_class_like(rs, prev_x);
     prev_x = x;
     if (cell_get(g, cols, y, x) < 0) continue;
 
-    // The sides of the window: inner sides from the prefix sums, the
-    // window's own outline (where the masked copy holds exterior background)
-    // from the counts of cells that take part.
-    std::int64_t inside = 0;
-    std::int64_t faces = 0, inner = 0, weighted = 0, outline = 0, like = 0;
-    std::int64_t kind_cells = 0, kind_int = 0, kind_ext = 0;
-    for (int yy = y0; yy <= y1; ++yy) {
-      const std::size_t k = static_cast<std::size_t>(yy - y0);
-      const int a = lo[k], b = hi[k];
-      inside += b - a + 1;
-      if (!slide_) {
-        const Kinds& k1 = kinds_[at(yy, b + 1)];
-        const Kinds& k0 = kinds_[at(yy, a)];
-        kind_cells += k1.cls - k0.cls;
-        kind_int += k1.interior - k0.interior;
-        kind_ext += k1.exterior - k0.exterior;
-      }
-      if (!need_sides_) continue;
-      const Sides& e1 = east_[at(yy, b)];
-      const Sides& e0 = east_[at(yy, a)];
-      faces += e1.faces - e0.faces;
-      like += e1.like - e0.like;
-      inner += e1.inner - e0.inner;
-      weighted += e1.weighted - e0.weighted;
-      auto taking = [&](int ya, int xa, int xb) {
-        return xa > xb ? 0 : taking_[at(ya, xb + 1)] - taking_[at(ya, xa)];
-      };
-      const int row_taking = taking(yy, a, b);
-      outline += taking(yy, a, a) + taking(yy, b, b);
-      // North and south: cells whose neighbour row does not hold them.
-      if (yy > y0) {
-        const int oa = std::max(a, lo[k - 1]), ob = std::min(b, hi[k - 1]);
-        outline += row_taking - taking(yy, oa, ob);
-      } else {
-        outline += row_taking;
-      }
-      if (yy < y1) {
-        const int oa = std::max(a, lo[k + 1]), ob = std::min(b, hi[k + 1]);
-        outline += row_taking - taking(yy, oa, ob);
-        if (oa <= ob) {
-          const Sides& s1 = south_[at(yy, ob + 1)];
-          const Sides& s0 = south_[at(yy, oa)];
-          faces += s1.faces - s0.faces;
-          inner += s1.inner - s0.inner;
-          weighted += s1.weighted - s0.weighted;
-          like += s1.like - s0.like;
-        }
-      } else {
-        outline += row_taking;
-      }
-    }
-    faces += outline;
-    weighted += outline;
-
+    const WindowSides sides = window_sides(rs);
     const std::size_t out_at = static_cast<std::size_t>(i) * s.cols + j;
     auto fall_back = [&]() {
       store_window(fallback, plan_, y, x, s, out_at);
@@ -900,9 +913,9 @@ int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s,
     // raster, measured once when whole is given. With only exterior
     // background in the masked copy the run verifies the background
     // patches, which may turn an enclosed one into interior background.
-    const std::int64_t n_int = slide_ ? hist[b_int] : kind_int;
-    const std::int64_t n_ext = slide_ ? hist[b_ext] : kind_ext;
-    if (inside == raster_cells) {
+    const std::int64_t n_int = slide_ ? rs.hist[b_int] : sides.kind_int;
+    const std::int64_t n_ext = slide_ ? rs.hist[b_ext] : sides.kind_ext;
+    if (sides.inside == raster_cells) {
       if (whole) {
         for (std::size_t k = 0; k < s.values.size(); ++k) s.values[k][out_at] = (*whole)[k];
       } else {
@@ -915,239 +928,43 @@ int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s,
       continue;
     }
 
-    std::int64_t cells = kind_cells;
+    WindowCounts w;
+    std::int64_t cells = sides.kind_cells;
     if (slide_)
-      for (int b = 0; b < bins_; ++b) cells += hist[static_cast<std::size_t>(b)];
-    const long double ta_x = cell_ha(cells);
+      for (int b = 0; b < bins_; ++b) cells += rs.hist[static_cast<std::size_t>(b)];
+    w.cells = cells;
+    w.cs = cs;
+    const long double ta_x = cell_ha(cells, cs);
     const long double ta_err = (2.0L * cells + 4) * 0x1p-52L;
-    const long double ta_lo = ta_x * (1 - ta_err), ta_hi = ta_x * (1 + ta_err);
+    w.ta_lo = ta_x * (1 - ta_err);
+    w.ta_hi = ta_x * (1 + ta_err);
     bool ok = true;
-    float ta_f = 0;
-    if (!plan_.columns.empty()) ok = settled(ta_lo, ta_hi, ta_f);
+    if (!plan_.columns.empty()) ok = settled(w.ta_lo, w.ta_hi, w.ta_f);
 
-    // Diversity sums in class order, from class areas rounded to 32 bits.
-    double h = 0, sq = 0;
-    for (int b = 0; b < bins_ && ok && need_diversity_; ++b) {
-      const std::int32_t n = hist[static_cast<std::size_t>(b)];
-      if (n == 0) continue;
-      const long double ca_x = cell_ha(n);
-      const long double ca_err = (2.0L * n + 4) * 0x1p-52L;
-      float ca_f = 0;
-      ok = settled(ca_x * (1 - ca_err), ca_x * (1 + ca_err), ca_f);
-      if (!ok) break;
-      float pf = 0;
-      ok = settled(ca_f / ta_hi * (1 - roundings(1)), ca_f / ta_lo * (1 + roundings(1)), pf);
-      if (!ok) break;
-      const float pr = pf;
-      if (pr > 0) h += pr * std::log(static_cast<double>(pr));
-      sq += pr * pr;
-    }
+    if (ok && need_diversity_) ok = diversity(rs, w.ta_lo, w.ta_hi, w.h, w.sq);
 
-    std::int32_t np = 0;
     scratch.form = land_form_;
-    if (ok && need_patches_) np = patches(y, x, scratch);
-    const std::int64_t land_cells_sq = scratch.cells_sq;
-    const std::int64_t land_sides = scratch.sides;
-    const double land_sides_root_cells = scratch.sides_root_cells;
-    const std::int32_t nc = classes;
-    const float te = static_cast<float>(inner + static_cast<double>(p.bound_wght) * weighted) * cs;
-    const float faces_m = static_cast<float>(faces) * cs;
+    if (ok && need_patches_) w.np = patches(y, x, scratch);
+    w.largest = scratch.largest;
+    w.land_cells_sq = scratch.cells_sq;
+    w.land_sides = scratch.sides;
+    w.land_sides_root_cells = scratch.sides_root_cells;
+    w.nc = rs.classes;
+    w.codes = rs.codes;
+    w.te =
+        static_cast<float>(sides.inner + static_cast<double>(p.bound_wght) * sides.weighted) * cs;
+    w.faces_m = static_cast<float>(sides.faces) * cs;
+    w.like = sides.like;
+    w.max_classes_given = p.max_classes_given;
+    w.max_classes = p.max_classes;
 
-    // Contagion: ordered pairs of side-neighbouring class cells inside the
-    // window, each side counted from both cells.
-    float contag = 0;
-    double jsum = 0;
-    if (ok && need_edge_pairs_ && codes > 2) {
-      // Interspersion: class-pair edge sides as the landscape edge pass
-      // counts them, once per side, between a class cell and a cell of
-      // another class or the border cell of another class.
-      const auto nb = static_cast<std::size_t>(code_bins_);
-      edge_pairs.assign(nb * nb, 0);
-      auto code_of = [&](Cell v) -> std::size_t {
-        return static_cast<std::size_t>(code_bin_[static_cast<std::size_t>(v >= 0 ? v : -v)]);
-      };
-      auto side = [&](Cell u, Cell v) {
-        if (!(u >= 0 || border_code(u)) || !(v >= 0 || border_code(v))) return;
-        if (u < 0 && v < 0) return;
-        const int cu = u >= 0 ? u : -u;
-        const int cv = v >= 0 ? v : -v;
-        if (cu == cv) return;
-        const std::size_t a = code_of(std::min<Cell>(static_cast<Cell>(cu), static_cast<Cell>(cv)));
-        const std::size_t b = code_of(std::max<Cell>(static_cast<Cell>(cu), static_cast<Cell>(cv)));
-        ++edge_pairs[a * nb + b];
-      };
-      for (int yy = y0; yy <= y1; ++yy) {
-        const std::size_t k = static_cast<std::size_t>(yy - y0);
-        const Cell* line = g.data() + cell_index(cols, yy, 0);
-        const Cell* below = yy < y1 ? line + cols : nullptr;
-        for (int x = lo[k]; x <= hi[k]; ++x) {
-          if (x < hi[k]) side(line[x], line[x + 1]);
-          if (below && x >= lo[k + 1] && x <= hi[k + 1]) side(line[x], below[x]);
-        }
-      }
-      const auto edge_adj = static_cast<float>(inner);
-      for (std::int32_t e : edge_pairs) {
-        if (e <= 0) continue;
-        const float q = static_cast<float>(e) / edge_adj;
-        jsum += q * std::log(static_cast<double>(q));
-      }
-    }
-    if (ok && need_pairs_ && codes > 1) {
-      const auto nb = static_cast<std::size_t>(bins_);
-      pairs.assign(nb * nb, 0);
-      adj.assign(nb, 0);
-      for (int yy = y0; yy <= y1; ++yy) {
-        const std::size_t k = static_cast<std::size_t>(yy - y0);
-        const Cell* line = g.data() + cell_index(cols, yy, 0);
-        const Cell* below = yy < y1 ? line + cols : nullptr;
-        for (int x = lo[k]; x <= hi[k]; ++x) {
-          if (line[x] < 0) continue;
-          const auto a = static_cast<std::size_t>(dense_[static_cast<std::size_t>(line[x])]);
-          auto join = [&](Cell other) {
-            if (other < 0) return;
-            const auto b = static_cast<std::size_t>(dense_[static_cast<std::size_t>(other)]);
-            ++pairs[a * nb + b];
-            ++pairs[b * nb + a];
-            ++adj[a];
-            ++adj[b];
-          };
-          if (x < hi[k]) join(line[x + 1]);
-          if (below && x >= lo[k + 1] && x <= hi[k + 1]) join(below[x]);
-        }
-      }
-      const auto cellsf = static_cast<float>(cells);
-      float sum = 0.0f;
-      for (std::size_t a = 0; a < nb; ++a) {
-        if (hist[a] == 0) continue;
-        for (std::size_t b = 0; b < nb; ++b) {
-          const std::int32_t e = pairs[a * nb + b];
-          if (e <= 0) continue;
-          const float pa = static_cast<float>(hist[a]) / cellsf;
-          const float ga = static_cast<float>(e) / static_cast<float>(adj[a]);
-          const float f = pa * ga;
-          sum = static_cast<float>(sum + f * std::log(static_cast<double>(f)));
-        }
-      }
-      contag = static_cast<float>(1 + sum / (2 * std::log(static_cast<double>(codes))));
-    }
+    if (ok && need_edge_pairs_ && rs.codes > 2) w.jsum = interspersion(rs, sides.inner);
+    if (ok && need_pairs_ && rs.codes > 1) w.contag = contagion(rs, cells);
+    if (ok && need_class_like_) w.land_ai = landscape_ai(rs);
 
-    // The landscape's AI: the classes' like sides, in class order.
-    std::optional<double> land_ai;
-    if (ok && need_class_like_) {
-      const auto nb = static_cast<std::size_t>(bins_);
-      std::vector<std::int64_t> likes, counts;
-      for (std::size_t b = 0; b < nb; ++b)
-        if (hist[b] > 0) {
-          likes.push_back(class_like[b]);
-          counts.push_back(hist[b]);
-        }
-      land_ai = landscape_aggregation_index(likes, counts);
-    }
-
-    for (std::size_t k = 0; k < plan_.columns.size() && ok; ++k) {
+    for (std::size_t k = 0; k < figures.size() && ok; ++k) {
       float v = 0;
-      switch (plan_.columns[k]) {
-        case kTA:
-          v = ta_f;
-          break;
-        case kNP:
-          v = static_cast<float>(np);
-          break;
-        case kLPI: {
-          // The largest patch area as the patch pass rounds it.
-          const auto largest =
-              static_cast<float>(static_cast<double>(static_cast<long double>(scratch.largest) *
-                                                     cs * cs * static_cast<long double>(0.0001)));
-          ok = settled(largest / ta_hi * 100 * (1 - roundings(2)),
-                       largest / ta_lo * 100 * (1 + roundings(2)), v);
-          break;
-        }
-        case kPD:
-          ok = settled(np / (0.01L * ta_hi) * (1 - roundings(2)),
-                       np / (0.01L * ta_lo) * (1 + roundings(2)), v);
-          break;
-        case kMPS:
-          ok = np > 0 &&
-               settled(ta_lo / np * (1 - roundings(1)), ta_hi / np * (1 + roundings(1)), v);
-          break;
-        case kTE:
-          v = te;
-          break;
-        case kED:
-          ok = settled(te / ta_hi * (1 - roundings(1)), te / ta_lo * (1 + roundings(1)), v);
-          break;
-        case kLSI:
-          v = static_cast<float>(0.25 * (faces_m / cs) / std::sqrt(static_cast<double>(cells)));
-          break;
-        case kSHDI:
-          v = static_cast<float>(-h);
-          break;
-        case kSIDI:
-          v = static_cast<float>(1 - sq);
-          break;
-        case kMSIDI:
-          v = static_cast<float>(sq > 0 ? -std::log(sq) : 0.0);
-          break;
-        case kPR:
-          v = static_cast<float>(nc);
-          break;
-        case kPRD:
-          ok = settled(nc / (0.01L * ta_hi) * (1 - roundings(2)),
-                       nc / (0.01L * ta_lo) * (1 + roundings(2)), v);
-          break;
-        case kRPR:
-          if (!p.max_classes_given || p.max_classes == 0)
-            v = kSurfaceNodata;
-          else
-            v = static_cast<float>(static_cast<float>(nc) / p.max_classes * 100.0);
-          break;
-        case kSHEI:
-          v = nc <= 1 ? 0.0f : static_cast<float>(-h / std::log(static_cast<double>(nc)));
-          break;
-        case kSIEI: {
-          const float sidi = static_cast<float>(1 - sq);
-          v = nc <= 1 ? 0.0f : static_cast<float>(sidi / (1 - 1.0 / nc));
-          break;
-        }
-        case kMSIEI: {
-          const double msidi = sq > 0 ? -std::log(sq) : 0.0;
-          v = nc <= 1 ? 0.0f : static_cast<float>(msidi / -std::log(1.0 / nc));
-          break;
-        }
-        case kIJI:
-          v = codes <= 2 ? kSurfaceNodata
-                         : static_cast<float>(-jsum / std::log(codes * (codes - 1) * 0.5) * 100);
-          break;
-        case kCONTAG:
-          v = codes <= 1 ? kSurfaceNodata : static_cast<float>(f32(contag * 100.0));
-          break;
-        case kLandPLADJ: {
-          const std::optional<double> value = pladj(like, cells);
-          v = value ? static_cast<float>(*value) : kSurfaceNodata;
-          break;
-        }
-        case kLandAI:
-          v = land_ai ? static_cast<float>(*land_ai) : kSurfaceNodata;
-          break;
-        case kLandCOHESION: {
-          const std::optional<double> value = cohesion(land_sides, land_sides_root_cells, cells);
-          v = value ? static_cast<float>(*value) : kSurfaceNodata;
-          break;
-        }
-        case kLandMESH:
-        case kLandDIVISION:
-        case kLandSPLIT: {
-          const Subdivision d = subdivision(land_cells_sq, cells, cs);
-          const std::optional<double> value = plan_.columns[k] == kLandMESH       ? d.mesh
-                                              : plan_.columns[k] == kLandDIVISION ? d.division
-                                                                                  : d.split;
-          v = value ? static_cast<float>(*value) : kSurfaceNodata;
-          break;
-        }
-        default:
-          ok = false;
-          break;
-      }
+      ok = figures[k] != nullptr && figures[k](w, v);
       if (v == 0.0f) v = 0.0f;
       if (!std::isfinite(v)) v = 0.0f;
       s.values[k][out_at] = v;
@@ -1155,7 +972,8 @@ int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s,
     std::size_t first = plan_.columns.size();
     for (const ClassPlan& c : classes_) {
       if (!ok) break;
-      ok = class_figures(c, first, y, x, lo.data(), hi.data(), y0, y1, cells, scratch, s, out_at);
+      ok = class_figures(c, first, y, x, rs.lo.data(), rs.hi.data(), rs.y0, rs.y1, cells, scratch,
+                         s, out_at);
       first += plan_.class_columns.size();
     }
     if (!ok) fall_back();

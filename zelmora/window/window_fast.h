@@ -14,9 +14,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "zelmora/support/executor.h"
 #include "zelmora/window/window_landscape.h"
 #include "zelmora/window/window_surfaces.h"
 
@@ -50,8 +52,9 @@ bool quick_class_column(const char* name);
 
 class QuickSurfaces {
  public:
-  // threads spread the class rows' sums (none fewer when they can not start).
-  QuickSurfaces(const WindowSource& source, const SurfacePlan& plan, int threads = 1);
+  // The class rows' sums spread over up to lanes of the executor's threads.
+  QuickSurfaces(const WindowSource& source, const SurfacePlan& plan,
+                const Executor& executor = Executor(1), int lanes = 1);
 
   // False when the plan holds a column the pass does not compute, or the
   // edge length of a window is not an exact sum in 32 bits.
@@ -96,6 +99,35 @@ class QuickSurfaces {
   };
   // Fills enclosed_.
   void mark_enclosed();
+
+  // A row of windows as it slides along the raster row, and the sides of
+  // one window of it.
+  struct RowState;
+  struct WindowSides;
+  // A cell's bin: its class's, then interior and exterior background; -1
+  // for none.
+  [[gnu::always_inline]] int bin_of(Cell v) const;
+  // The columns of raster row yy in the window of the row's centre row at
+  // column x.
+  [[gnu::always_inline]] void window_range(const RowState& rs, int yy, int x, int& lo,
+                                           int& hi) const;
+  // Adds (by 1) or takes out (by -1) the cells [xa, xb] of row yy from the
+  // row's bins.
+  [[gnu::always_inline]] void slide_bins(RowState& rs, int yy, int xa, int xb, int by) const;
+  // Moves the row's window from column prev_x (-1: none yet) to x.
+  void slide_window(RowState& rs, int x, int prev_x) const;
+  // The same for the classes' like sides.
+  void slide_class_like(RowState& rs, int prev_x) const;
+  WindowSides window_sides(const RowState& rs) const;
+  // The diversity sums over the window's class shares; false when a share
+  // is not settled.
+  bool diversity(const RowState& rs, long double ta_lo, long double ta_hi, double& h,
+                 double& sq) const;
+  // The interspersion sum of the window, inner its class-to-class sides.
+  double interspersion(RowState& rs, std::int64_t inner) const;
+  float contagion(RowState& rs, std::int64_t cells) const;
+  // The landscape's aggregation index of the window.
+  std::optional<double> landscape_ai(const RowState& rs) const;
   // The patches of the window around (row, col); of class only alone when
   // it is 0 or above.
   int patches(int row, int col, PatchScratch& scratch, int only = -1) const;

@@ -5,14 +5,13 @@
 #include <cstdlib>
 #include <utility>
 
-#include "zelmora/driver/run_driver.h"
-#include "zelmora/grid/image_copy.h"
+#include "zelmora/grid/landscape.h"
 #include "zelmora/grid/verify_background.h"
+#include "zelmora/indices/boundary_pass.h"
 #include "zelmora/indices/class_statistics.h"
 #include "zelmora/indices/landscape_statistics.h"
+#include "zelmora/patch/class_stage.h"
 #include "zelmora/patch/find_patch.h"
-#include "zelmora/patch/measure_patch.h"
-#include "zelmora/patch/nearest_neighbours.h"
 
 namespace zelmora {
 
@@ -168,6 +167,49 @@ void WindowLandscape::map_weights(bool mapped) {
                  matrix_get(from.contrast, from.side(), from.slot_of(a), from.slot_of(b)));
 }
 
+void WindowLandscape::measure_classes() {
+  RunState& w = run_;
+  DriverState& d = w.driver;
+  // The window's numbers of the classes whose rows are kept, -1 for a class
+  // without a cell in the window.
+  std::vector<int> wanted(class_codes_.size(), -1);
+  for (std::size_t i = 0; i < class_codes_.size(); ++i) {
+    class_rows_[i].clear();
+    const int c = class_codes_[i];
+    if (std::binary_search(present_.begin(), present_.end(), c))
+      wanted[i] = map_[static_cast<std::size_t>(c)];
+  }
+  ClassRun cr(w.params, w.tables, w.arrays, ClassGrid{w.grid.image.data(), w.grid.marks.data()});
+  PatchValues& values = w.arrays;
+  std::swap(cr.scratch, static_cast<ClassScratch&>(w.arrays));
+  std::swap(cr.values, values);
+  const int side = w.tables.side();
+  for (std::int32_t j = 0; j < w.arrays.num_classes; ++j) {
+    const int k = w.arrays.patchtype[static_cast<std::size_t>(j)];
+    cr.numbering = {d.patch_id, d.largest_id, 0};
+    class_stage(cr, k);
+    // The class's figures from its patch values, edge row and sums.
+    const int slot = w.tables.slot_of(k);
+    if (slot >= 0 && cr.values.edge_row.size() == static_cast<std::size_t>(side))
+      std::copy(cr.values.edge_row.begin(), cr.values.edge_row.end(),
+                w.arrays.edge.begin() + static_cast<std::ptrdiff_t>(slot) * side);
+    std::swap(cr.values, values);
+    std::swap(cr.class_edges, w.class_edges);
+    d.npatch = cr.numbering.npatch;
+    d.patch_id = cr.numbering.patch_id;
+    d.largest_id = cr.numbering.largest_id;
+    d.patches_done += d.npatch;
+    const auto at = std::find(wanted.begin(), wanted.end(), k);
+    const bool kept = at != wanted.end();
+    const ClassFigures figures = zelmora::class_figures(w, k, j, kept);
+    if (kept) class_rows_[static_cast<std::size_t>(at - wanted.begin())] = figures.table_row();
+    std::swap(cr.values, values);
+    std::swap(cr.class_edges, w.class_edges);
+  }
+  std::swap(cr.scratch, static_cast<ClassScratch&>(w.arrays));
+  std::swap(cr.values, values);
+}
+
 std::vector<ReportRow> WindowLandscape::figures(const WindowShapeCells& shape, int row, int col) {
   const int r = shape.radius;
   // The messages of the last window only.
@@ -262,7 +304,7 @@ std::vector<ReportRow> WindowLandscape::figures(const WindowShapeCells& shape, i
   if (w.params.use_weights) map_weights(mapped);
   alloc_patch_arrays(w);
   if (verify) {
-    restore_image(w);
+    clear_marks(w.grid);
     verify_background(w);
   }
 
@@ -271,30 +313,13 @@ std::vector<ReportRow> WindowLandscape::figures(const WindowShapeCells& shape, i
   std::fill(w.arrays.edge.begin(), w.arrays.edge.end(), 0);
   d = DriverState{};
   w.land = LandAccum{};
-  restore_image(w);
+  clear_marks(w.grid);
   // The boundary count serves the class rows' shape index only.
-  const RunParams& p = w.params;
-  if (!class_codes_.empty()) d.boundary_edges = boundary_pass(w);
-  // The window's numbers of the classes whose rows are kept, -1 for a class
-  // without a cell in the window.
-  std::vector<int> wanted(class_codes_.size(), -1);
-  for (std::size_t i = 0; i < class_codes_.size(); ++i) {
-    class_rows_[i].clear();
-    const int c = class_codes_[i];
-    if (std::binary_search(present_.begin(), present_.end(), c))
-      wanted[i] = map_[static_cast<std::size_t>(c)];
-  }
-  for (std::int32_t j = 0; j < w.arrays.num_classes; ++j) {
-    const int k = w.arrays.patchtype[static_cast<std::size_t>(j)];
-    scan_class(w, k);
-    if (p.has_border) border_edges(w, k);
-    if (p.nn_on) nearest_neighbours(w);
-    const auto at = std::find(wanted.begin(), wanted.end(), k);
-    class_statistics(w, k, j, at == wanted.end() ? nullptr : &class_rows_[at - wanted.begin()]);
-  }
+  if (!class_codes_.empty()) d.boundary_edges = boundary_pass(g.image, rows, cols, one_thread());
+  measure_classes();
   land_edges(w);
   std::vector<ReportRow> figures = landscape_rows(w);
-  if (p.pattern_on) {
+  if (w.params.pattern_on) {
     const auto pattern = landscape_pattern_rows(w);
     figures.insert(figures.end(), pattern.begin(), pattern.end());
   }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "zelmora/driver/run.h"
-#include "zelmora/indices/report_rows.h"
+#include "zelmora/reports/report_rows.h"
 
 namespace zelmora {
 
@@ -66,6 +66,10 @@ class WindowLandscape {
   bool map_codes();
   // The contrast weights of the renumbered codes.
   void map_weights(bool mapped);
+  // The class stage of every class of the window's landscape on one class
+  // record, each class's figures folded into the landscape's sums, the kept
+  // classes' rows into class_rows_.
+  void measure_classes();
 
   const WindowSource& source_;
   RunState run_;

@@ -12,15 +12,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <utility>
 
-#include "zelmora/grid/image_copy.h"
+#include "zelmora/formats/image_io.h"
 #include "zelmora/indices/class_statistics.h"
+#include "zelmora/indices/land_columns.h"
 #include "zelmora/indices/landscape_statistics.h"
-#include "zelmora/support/report_file.h"
-#include "zelmora/support/run_outputs.h"
+#include "zelmora/reports/report_file.h"
+#include "zelmora/reports/run_outputs.h"
 #include "zelmora/window/surface_tiff.h"
 #include "zelmora/window/window_fast.h"
 
@@ -137,8 +136,8 @@ Surfaces empty_surfaces(const WindowSource& source, const SurfacePlan& plan) {
 // Whether the plan holds a nearest-neighbour or proximity figure.
 bool wants_neighbours(const SurfacePlan& plan) {
   for (int c : plan.columns)
-    if ((c >= 30 && c <= 33) || land_column_names()[static_cast<std::size_t>(c)] ==
-                                    std::string("ENN_MD"))  // MNN, NNSD, NNCV, MPI
+    if (c == land_column("MNN") || c == land_column("NNSD") || c == land_column("NNCV") ||
+        c == land_column("MPI") || c == land_column("ENN_MD"))
       return true;
   const std::vector<const char*> names = class_column_names();
   for (int c : plan.class_columns) {
@@ -188,20 +187,6 @@ void literal_row(WindowLandscape& engine, const WindowSource& source, const Surf
       continue;
     }
     store_window(engine, plan, row, col, s, at);
-  }
-}
-
-// Starts a thread; false when the system can not (no memory for its stack,
-// a process limit): its work is left to the threads that run.
-template <typename F>
-bool start_thread(std::vector<std::thread>& pool, F&& f) {
-  try {
-    pool.emplace_back(std::forward<F>(f));
-    return true;
-  } catch (const std::system_error&) {
-    return false;
-  } catch (const std::bad_alloc&) {
-    return false;
   }
 }
 
@@ -311,18 +296,14 @@ SurfacePlan plan_surfaces(RunState& run, std::FILE* notes) {
     const int c = column_of(name);
     const int cc = classes ? class_column_of(class_names, name) : -1;
     if (c < 0 && cc < 0) {
-      std::fprintf(run.out,
-                   classes ? "\nERROR! Unknown landscape or class index in --indices: %s\n"
-                           : "\nERROR! Unknown landscape index in --indices: %s\n",
-                   name.c_str());
-      throw Fatal{};
+      fail(classes ? "\nERROR! Unknown landscape or class index in --indices: %s\n"
+                   : "\nERROR! Unknown landscape index in --indices: %s\n",
+           name.c_str());
     }
     if (const char* need = missing_for(name, p)) {
       std::string upper = name;
       for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-      std::fprintf(run.out, "\nERROR! --indices %s can not be computed: this run has no %s\n",
-                   upper.c_str(), need);
-      throw Fatal{};
+      fail("\nERROR! --indices %s can not be computed: this run has no %s\n", upper.c_str(), need);
     }
     // With --window-class a name of the class row maps the classes; the
     // landscape surface of a name both rows have would be a second, slower
@@ -407,17 +388,17 @@ Surfaces compute_surfaces_literal(const WindowSource& source, const SurfacePlan&
   return s;
 }
 
-Surfaces compute_surfaces(const WindowSource& source, const SurfacePlan& plan, int threads,
-                          std::FILE* progress, std::FILE* messages) {
+Surfaces compute_surfaces(const WindowSource& source, const SurfacePlan& plan,
+                          const Executor& executor, std::FILE* progress, std::FILE* messages) {
   Surfaces s = empty_surfaces(source, plan);
-  const int n = std::clamp(threads, 1, std::max(s.rows, 1));
+  const int n = executor.lanes(std::max(s.rows, 1));
   std::atomic<int> next{0};
   std::atomic<std::int64_t> done{0};
   std::atomic<bool> failed{false};
   std::exception_ptr error;
   std::mutex error_lock;
   ProgressBar bar(progress, s.rows);
-  const QuickSurfaces quick(source, plan, n);
+  const QuickSurfaces quick(source, plan, executor, n);
   WholeRaster whole;
   {
     WindowMessages sink;
@@ -457,11 +438,8 @@ Surfaces compute_surfaces(const WindowSource& source, const SurfacePlan& plan, i
       failed = true;
     }
   };
-  std::vector<std::thread> pool;
-  for (int t = 1; t < n; ++t)
-    if (!start_thread(pool, [&work] { work(false); })) break;
-  work(true);
-  for (std::thread& t : pool) t.join();
+  // n workers taking rows in turn; the first shows the progress.
+  executor.for_blocks(static_cast<std::size_t>(n), n, [&](std::size_t b) { work(b == 0); });
   if (error) {
     if (progress) std::fprintf(progress, "\n");
     if (messages) std::fputs(message.c_str(), messages);
@@ -473,15 +451,14 @@ Surfaces compute_surfaces(const WindowSource& source, const SurfacePlan& plan, i
 
 void write_surfaces(RunState& run, const SurfacePlan& plan) {
   RunParams& p = run.params;
-  // The surfaces are measured on the raster as read: the whole run's
-  // background verification does not hold for a window's landscape.
-  run.grid.image.assign(cell_index(p.cols, p.rows, 0), 0);
-  run.grid.loaded = false;
-  restore_image(run);
-  const std::vector<Cell> codes = std::move(run.grid.image);
-  run.grid.image = {};
+  // The surfaces are measured on the raster as its reader gives it: the
+  // whole run's background verification does not hold for a window's
+  // landscape.
   run.grid.marks = {};
+  const Landscape land = read_landscape(run, p.in_image, std::move(run.grid.image));
+  run.grid.image = {};
   run.grid.loaded = false;
+  const std::vector<Cell>& codes = land.codes;
 
   WindowSource source;
   source.params = &run.params;
@@ -505,8 +482,9 @@ void write_surfaces(RunState& run, const SurfacePlan& plan) {
                plan.shape.radius, plan.shape.circle ? "circle" : "square", plan.step);
   std::fflush(run.out);
   std::FILE* progress = isatty(fileno(stderr)) ? stderr : nullptr;
-  const int threads = run.options.threads > 0 ? run.options.threads : available_threads();
-  const Surfaces s = compute_surfaces(source, plan, threads, progress, run.out);
+  const Executor& executor = run_executor(run);
+  const int threads = executor.threads();
+  const Surfaces s = compute_surfaces(source, plan, executor, progress, run.out);
 
   const GeoReference geo = surface_georeference(run.formats.geo, plan.step);
   // The files are compressed side by side, each on one thread, or each on
@@ -516,7 +494,7 @@ void write_surfaces(RunState& run, const SurfacePlan& plan) {
   const std::vector<std::string> paths = surface_paths(run, plan);
   const std::size_t files = paths.size();
   std::vector<std::string> writing(files);
-  for (std::size_t k = 0; k < files; ++k) writing[k] = output_name(run, paths[k]);
+  for (std::size_t k = 0; k < files; ++k) writing[k] = output_name(run.outputs, paths[k]);
   std::vector<gdal::RasterTags> tags(files);
   for (std::size_t k = 0; k < files; ++k)
     tags[k] = surface_tags(surface_index(plan, k), run.options.window_radius, plan.shape.radius,
@@ -528,18 +506,14 @@ void write_surfaces(RunState& run, const SurfacePlan& plan) {
   auto write = [&]() {
     for (std::size_t k = next++; k < files; k = next++)
       written[k] =
-          write_surface_tiff(writing[k], s.rows, s.cols, s.values[k], geo, per_file, tags[k]) ? 1 : 0;
+          write_surface_tiff(writing[k], s.rows, s.cols, s.values[k], geo, per_file, tags[k]) ? 1
+                                                                                              : 0;
   };
-  register_tiff_driver(run);
-  std::vector<std::thread> pool;
-  for (int t = 1; t < writers; ++t)
-    if (!start_thread(pool, write)) break;
-  write();
-  for (std::thread& t : pool) t.join();
+  register_tiff_driver();
+  executor.for_blocks(static_cast<std::size_t>(writers), writers, [&](std::size_t) { write(); });
   for (std::size_t k = 0; k < files; ++k) {
     if (!written[k]) {
-      std::fprintf(run.out, "\nERROR! Can not write file: %s\n", paths[k].c_str());
-      throw Fatal{};
+      fail("\nERROR! Can not write file: %s\n", paths[k].c_str());
     }
   }
   for (std::size_t k = 0; k < files; ++k) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "zelmora/driver/run.h"
+#include "zelmora/support/executor.h"
 #include "zelmora/window/window_landscape.h"
 
 namespace zelmora {
@@ -72,12 +73,13 @@ struct Surfaces {
   std::vector<std::vector<float>> values;
 };
 
-// Computes the surfaces with threads workers; the result does not depend on
-// their number. progress, when not null, gets a bar. Should a window's stage
+// Computes the surfaces on the executor's threads; the result does not
+// depend on their number. progress, when not null, gets a bar. Should a window's stage
 // fail (Fatal), its message goes to messages (when not null) and the failure
 // is thrown on.
-Surfaces compute_surfaces(const WindowSource& source, const SurfacePlan& plan, int threads,
-                          std::FILE* progress, std::FILE* messages = nullptr);
+Surfaces compute_surfaces(const WindowSource& source, const SurfacePlan& plan,
+                          const Executor& executor, std::FILE* progress,
+                          std::FILE* messages = nullptr);
 
 // The same figures one window at a time through the run's stages, the
 // reference the faster passes are held to.

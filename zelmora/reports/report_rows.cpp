@@ -1,4 +1,4 @@
-#include "zelmora/indices/report_rows.h"
+#include "zelmora/reports/report_rows.h"
 
 #include <algorithm>
 #include <cstdarg>

@@ -1,4 +1,4 @@
-#include "zelmora/support/run_outputs.h"
+#include "zelmora/reports/run_outputs.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <new>
 
 namespace zelmora {
 namespace {
@@ -280,16 +282,22 @@ bool RunOutputs::commit_reports(bool run_failed, std::string* failed, int* error
                                         std::to_string(st.st_size) + ".append";
           if (::rename(r.rows_name.c_str(), appending.c_str()) == 0) r.rows_name = appending;
         }
-        std::vector<char> buf(std::size_t{1} << 20);
+        // The copy's buffer: 1 MiB where the memory is there, else a small
+        // one of its own, so that a run that failed for want of memory still
+        // appends its rows.
+        char small[std::size_t{1} << 16];
+        const std::unique_ptr<char[]> big(new (std::nothrow) char[std::size_t{1} << 20]);
+        char* const buf = big ? big.get() : small;
+        const std::size_t buf_size = big ? std::size_t{1} << 20 : sizeof small;
         std::uint64_t at = 0;
         while (done && at < static_cast<std::uint64_t>(r.kept)) {
           const std::size_t want = static_cast<std::size_t>(
-              std::min<std::uint64_t>(buf.size(), static_cast<std::uint64_t>(r.kept) - at));
-          const std::size_t got = console::read_fully_at(r.rows.get(), buf.data(), want, at, &e);
+              std::min<std::uint64_t>(buf_size, static_cast<std::uint64_t>(r.kept) - at));
+          const std::size_t got = console::read_fully_at(r.rows.get(), buf, want, at, &e);
           if (got < want) {
             if (e == 0) e = EIO;
             done = false;
-          } else if (!console::write_fully(r.target.get(), buf.data(), got, &e)) {
+          } else if (!console::write_fully(r.target.get(), buf, got, &e)) {
             done = false;
           }
           at += got;

@@ -7,13 +7,16 @@
 #include <atomic>
 #include <cstdint>
 
-#include "zelmora/driver/run.h"
+#include "zelmora/patch/class_stage.h"
+#include "zelmora/support/executor.h"
 
 namespace zelmora {
 
 // Threads the class loop does not use, which a class may borrow for its
 // parts and gives back when done.
 struct SpareThreads {
+  // The run's threads the spare ones are lent from; one thread without.
+  const Executor* executor = nullptr;
   std::atomic<int> count{0};
   // The fewest cells a part is worth starting a thread for.
   std::int64_t part_cells = 1 << 16;
@@ -25,12 +28,12 @@ struct SpareThreads {
 
 // How many threads beside its own class position j is worth measuring in
 // parts on: none for a class better done in one walk.
-int parts_wanted(const PatchArrays& a, std::int32_t j, std::int64_t part_cells);
+int parts_wanted(const PrescanLists& a, std::int32_t j, std::int64_t part_cells);
 
 // Finds, numbers and measures the patches of class k (position j) in parts
 // when spare threads and the class's size make it worth it: the part of
 // scan_class after its set-up. Returns false, having done nothing, when the
 // class is better done in one walk.
-bool measure_class_in_parts(RunState& run, int k, std::int32_t j, SpareThreads& spare);
+bool measure_class_in_parts(ClassRun& run, int k, std::int32_t j, SpareThreads& spare);
 
 }  // namespace zelmora

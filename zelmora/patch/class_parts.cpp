@@ -1,4 +1,4 @@
-#include "zelmora/driver/class_parts.h"
+#include "zelmora/patch/class_parts.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,11 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "zelmora/driver/run_driver.h"
 #include "zelmora/patch/find_patch.h"
 #include "zelmora/patch/measure_patch.h"
 #include "zelmora/support/allocate.h"
-#include "zelmora/support/thread_pool.h"
+#include "zelmora/support/executor.h"
 
 namespace zelmora {
 
@@ -28,19 +27,19 @@ namespace {
 
 constexpr int kMostParts = 16;
 
-// One part of a class: its own record (the run's settings and tables, the
-// grid, marks and IDs shared, working arrays for its patches only), the
+// One part of a class: its own class record (the class's settings, tables,
+// lists and grids shared, scratch and values for its patches only), the
 // patches it takes and what it leaves.
 struct Part {
-  RunState r;
+  explicit Part(const ClassRun& run) : r(run.params, run.tables, run.lists, run.grid) {}
+  ClassRun r;
   std::size_t from = 0;  // the class's patch ordinals [from, to)
   std::size_t to = 0;
   std::int32_t largest = 0;
   std::int64_t cells = 0;
   std::vector<std::uint32_t> log;  // its additions to the edge length, in order
-  std::string text;                // what it printed
-  int failure = 0;                 // 1: Fatal (status), 2: out of memory
-  int status = 0;
+  int failure = 0;                 // 1: Fatal (kept in fatal), 2: out of memory
+  Fatal fatal;
 };
 
 // Where the parts of n patches start: runs of about equal cells, in order,
@@ -58,19 +57,10 @@ std::vector<std::size_t> part_starts(const std::int32_t* sizes, std::size_t n, i
   return starts;
 }
 
-void set_up_part(Part& part, RunState& run) {
-  RunState& r = part.r;
-  r.params = run.params;
-  r.options = run.options;
-  r.tables = run.tables;
-  r.grid.shared_image = codes_of(run.grid);
-  r.grid.shared_marks = marks_of(run.grid);
-  if (run.params.id_mode != IdMode::none) r.grid.shared_ids = id_target(run.grid);
-  r.grid.loaded = true;
-  const PatchArrays& a = run.arrays;
-  PatchArrays& b = r.arrays;
+void set_up_part(Part& part, const ClassRun& run) {
+  ClassRun& r = part.r;
+  PatchValues& b = r.values;
   const std::size_t n = part.to - part.from;
-  b.max_patch_size = a.max_patch_size;
   b.ext_npts.assign(n, 0);
   b.core_area_patches.assign(n, 0);
   b.patchid.assign(n, 0);
@@ -88,8 +78,8 @@ void set_up_part(Part& part, RunState& run) {
     b.contig.assign(n, 0.0);
     b.circle.assign(n, 0.0);
   }
-  b.edgetype.assign(a.edgetype.size(), 0);
-  b.edge.assign(a.edge.size(), 0);
+  r.scratch.edgetype.assign(run.scratch.edgetype.size(), 0);
+  b.edge_row.assign(run.values.edge_row.size(), 0);
   fit_patch_lists(r, part.largest);
   r.class_edges.len_log = &part.log;
   if (run.params.nn_on) {
@@ -102,43 +92,32 @@ void set_up_part(Part& part, RunState& run) {
 
 // The patches of part, in order, in its own record; a failure is kept for the
 // join to report in its place.
-void measure_part(Part& part, RunState& run, int k, std::int32_t j, PatchId base) {
-  char* buf = nullptr;
-  std::size_t len = 0;
-  part.r.out = open_memstream(&buf, &len);
-  if (part.r.out == nullptr) {
-    part.failure = 2;
-    return;
-  }
+void measure_part(Part& part, const ClassRun& run, int k, std::int32_t j, PatchId base) {
   try {
     set_up_part(part, run);
     const RunParams& p = run.params;
-    const PatchArrays& a = run.arrays;
+    const PrescanLists& a = run.lists;
     const auto first = static_cast<std::size_t>(a.patch_first[static_cast<std::size_t>(j)]);
     const auto cols = static_cast<std::uint32_t>(p.cols);
     for (std::size_t i = part.from; i < part.to; ++i) {
       const std::uint32_t at = a.patch_seeds[first + i];
       const std::size_t q = i - part.from;
       if (p.id_mode == IdMode::read)
-        part.r.arrays.patchid[q] = id_target(run.grid)[at];
+        part.r.values.patchid[q] = id_target(run.grid)[at];
       else if (p.id_mode == IdMode::write || (p.id_mode == IdMode::none && p.patch_out))
-        part.r.arrays.patchid[q] = base + static_cast<PatchId>(i) + 1;
+        part.r.values.patchid[q] = base + static_cast<PatchId>(i) + 1;
       const std::int32_t cells =
           find_patch(part.r, static_cast<int>(at % cols), static_cast<int>(at / cols), k);
       measure_patch(part.r, cells, k, static_cast<std::int32_t>(q));
     }
   } catch (const Fatal& fatal) {
     part.failure = 1;
-    part.status = fatal.status;
+    part.fatal = fatal;
   } catch (const std::bad_alloc&) {
     part.failure = 2;
   } catch (const std::exception&) {
     part.failure = 2;
   }
-  std::fclose(part.r.out);
-  part.r.out = nullptr;
-  part.text.assign(buf, len);
-  std::free(buf);
 }
 
 template <typename T>
@@ -146,17 +125,15 @@ void put_back(std::vector<T>& to, const std::vector<T>& from, std::size_t at) {
   std::copy(from.begin(), from.end(), to.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
-// Joins the parts into the class's record in their order: their messages
-// (and a failure, in its place), the patch arrays, the class sums and the
-// edge sums as one walk over the class makes them, the edge-cell records
-// and the class's row of the edge matrix.
-void join_parts(RunState& run, std::vector<Part>& parts, int k) {
-  PatchArrays& a = run.arrays;
+// Joins the parts into the class's record in their order: a failure in its
+// place, the patch values, the class sums and the edge sums as one walk over
+// the class makes them, the edge-cell records and the class's row of the
+// edge matrix.
+void join_parts(ClassRun& run, std::vector<Part>& parts, int k) {
+  PatchValues& a = run.values;
   ClassEdges& e = run.class_edges;
   const RunParams& p = run.params;
   double faces_all = 0, edge_inner = 0, edge_adj = 0;
-  const int side = run.tables.side();
-  const int row = run.tables.slot_of(k);
   if (p.nn_on) {
     std::size_t edge_cells = e.edge_x.size();
     std::size_t bounds = e.patch_bounds.size();
@@ -164,17 +141,16 @@ void join_parts(RunState& run, std::vector<Part>& parts, int k) {
       edge_cells += part.r.class_edges.edge_x.size();
       bounds += part.r.class_edges.patch_bounds.size();
     }
-    allocate_or_fail(run.out, "\nERROR Failed to allocate memory for patch boundary\n", [&] {
+    allocate_or_fail("\nERROR Failed to allocate memory for patch boundary\n", [&] {
       e.edge_x.reserve(edge_cells);
       e.edge_y.reserve(edge_cells);
       e.patch_bounds.reserve(bounds);
     });
   }
   for (Part& part : parts) {
-    std::fwrite(part.text.data(), 1, part.text.size(), run.out);
-    if (part.failure == 1) throw Fatal{part.status};
+    if (part.failure == 1) throw part.fatal;
     if (part.failure == 2) throw std::bad_alloc{};
-    const PatchArrays& b = part.r.arrays;
+    const PatchValues& b = part.r.values;
     put_back(a.ext_npts, b.ext_npts, part.from);
     put_back(a.core_area_patches, b.core_area_patches, part.from);
     put_back(a.patchid, b.patchid, part.from);
@@ -198,7 +174,7 @@ void join_parts(RunState& run, std::vector<Part>& parts, int k) {
     edge_adj += f.edge_adj.exact();
     if (p.nn_on) {
       const auto offset = static_cast<std::int32_t>(e.edge_x.size());
-      allocate_or_fail(run.out, "\nERROR Failed to allocate memory for patch boundary\n", [&] {
+      allocate_or_fail("\nERROR Failed to allocate memory for patch boundary\n", [&] {
         e.edge_x.insert(e.edge_x.end(), f.edge_x.begin(), f.edge_x.end());
         e.edge_y.insert(e.edge_y.end(), f.edge_y.begin(), f.edge_y.end());
         for (PatchBoundary bound : f.patch_bounds) {
@@ -207,12 +183,11 @@ void join_parts(RunState& run, std::vector<Part>& parts, int k) {
         }
       });
     }
-    if (row >= 0 && !a.edge.empty()) {
-      const auto at = static_cast<std::size_t>(row) * static_cast<std::size_t>(side);
-      for (std::size_t m = 0; m < static_cast<std::size_t>(side); ++m)
-        a.edge[at + m] += b.edge[at + m];
-    }
-    part.r.arrays = PatchArrays{};
+    if (run.tables.slot_of(k) >= 0)
+      for (std::size_t m = 0; m < a.edge_row.size() && m < b.edge_row.size(); ++m)
+        a.edge_row[m] += b.edge_row[m];
+    part.r.values = PatchValues{};
+    part.r.scratch = ClassScratch{};
     part.r.class_edges = ClassEdges{};
   }
   // Whole side counts add up to the same sums in any order; the edge
@@ -233,7 +208,7 @@ void join_parts(RunState& run, std::vector<Part>& parts, int k) {
 
 }  // namespace
 
-int parts_wanted(const PatchArrays& a, std::int32_t j, std::int64_t part_cells) {
+int parts_wanted(const PrescanLists& a, std::int32_t j, std::int64_t part_cells) {
   const auto jj = static_cast<std::size_t>(j);
   if (a.patch_sizes.size() != a.patch_seeds.size()) return 0;
   const auto n = static_cast<std::size_t>(a.patch_first[jj + 1] - a.patch_first[jj]);
@@ -250,8 +225,8 @@ int parts_wanted(const PatchArrays& a, std::int32_t j, std::int64_t part_cells) 
   return std::max(want, 0);
 }
 
-bool measure_class_in_parts(RunState& run, int k, std::int32_t j, SpareThreads& spare) {
-  const PatchArrays& a = run.arrays;
+bool measure_class_in_parts(ClassRun& run, int k, std::int32_t j, SpareThreads& spare) {
+  const PrescanLists& a = run.lists;
   const auto jj = static_cast<std::size_t>(j);
   const int want = parts_wanted(a, j, spare.part_cells);
   if (want < 1) return false;
@@ -268,7 +243,9 @@ bool measure_class_in_parts(RunState& run, int k, std::int32_t j, SpareThreads& 
 
   const std::int32_t* sizes = a.patch_sizes.data() + first;
   const std::vector<std::size_t> starts = part_starts(sizes, n, took + 1, cells);
-  std::vector<Part> parts(starts.size() - 1);
+  std::vector<Part> parts;
+  parts.reserve(starts.size() - 1);
+  for (std::size_t i = 0; i + 1 < starts.size(); ++i) parts.emplace_back(run);
   for (std::size_t i = 0; i < parts.size(); ++i) {
     Part& part = parts[i];
     part.from = starts[i];
@@ -278,20 +255,22 @@ bool measure_class_in_parts(RunState& run, int k, std::int32_t j, SpareThreads& 
       part.cells += sizes[q];
     }
   }
-  DriverState& d = run.driver;
+  PatchNumbering& d = run.numbering;
   const PatchId base = d.patch_id;
   {
-    ThreadPool pool(static_cast<int>(parts.size()));
-    pool.for_blocks(parts.size(), [&](std::size_t b) { measure_part(parts[b], run, k, j, base); });
+    const Executor& executor = spare.executor != nullptr ? *spare.executor : one_thread();
+    executor.for_blocks(parts.size(), static_cast<int>(parts.size()),
+                        [&](std::size_t b) { measure_part(parts[b], run, k, j, base); });
   }
   join_parts(run, parts, k);
   spare.classes_parted.fetch_add(1);
   const auto count = static_cast<std::int32_t>(n);
-  for (std::int32_t i = 0; i < count; ++i) advance_patch_id(run);
+  for (std::int32_t i = 0; i < count; ++i) advance_patch_id(d);
   d.npatch = count;
+  PatchValues& v = run.values;
   if (run.params.nn_on)
-    std::fill(run.arrays.near_neigh_dist.begin(), run.arrays.near_neigh_dist.begin() + count, 0.0);
-  if (run.params.prox_on) std::fill(run.arrays.prox.begin(), run.arrays.prox.begin() + count, 0.0f);
+    std::fill(v.near_neigh_dist.begin(), v.near_neigh_dist.begin() + count, 0.0);
+  if (run.params.prox_on) std::fill(v.prox.begin(), v.prox.begin() + count, 0.0f);
   return true;
 }
 

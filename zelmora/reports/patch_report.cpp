@@ -1,4 +1,4 @@
-#include "zelmora/patch/patch_report.h"
+#include "zelmora/reports/patch_report.h"
 
 #include <algorithm>
 #include <array>
@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "zelmora/indices/csv_report.h"
 #include "zelmora/indices/pattern_figures.h"
-#include "zelmora/patch/report_format.h"
+#include "zelmora/reports/csv_report.h"
+#include "zelmora/reports/report_file.h"
+#include "zelmora/reports/report_format.h"
 #include "zelmora/support/class_names.h"
-#include "zelmora/support/report_file.h"
 
 namespace zelmora {
 
@@ -134,7 +134,7 @@ void put_csv(std::string& out, const Column& col, const Value& v) {
 
 // The patch's PARA, GYRATE, CONTIG and CIRCLE fields; empty where the class
 // stage left no form figures.
-void append_patch_pattern(std::string& out, const PatchArrays& a, std::size_t i, float cellsize) {
+void append_patch_pattern(std::string& out, const PatchValues& a, std::size_t i, float cellsize) {
   const bool measured = i < a.patch_cells.size() && i < a.patch_sides.size() &&
                         i < a.gyrate.size() && i < a.contig.size() && i < a.circle.size();
   if (!measured) {
@@ -174,16 +174,19 @@ namespace {
 
 // Appends patches begin to end - 1 of the class to text; the long form's
 // title comes before the class's first patch.
-void append_patches(const RunState& run, int k, int j, std::int32_t begin, std::int32_t end,
-                    PatchReportText& text) {
-  const RunParams& par = run.params;
-  const PatchArrays& a = run.arrays;
+void append_patches(const ReportTarget& target, const ClassPatches& patches, std::int32_t begin,
+                    std::int32_t end, PatchReportText& text) {
+  const RunParams& par = target.params;
+  const PatchValues& a = patches.values;
+  const int k = patches.code;
+  const int j = patches.position;
 
   const float cellsize = par.cellsize;
-  const auto ta = static_cast<float>(static_cast<float>(run.grid.landscape_cells) * cellsize *
+  const auto ta = static_cast<float>(static_cast<float>(patches.landscape_cells) * cellsize *
                                      cellsize * 0.0001);
-  const double lsim = run.class_edges.class_area_sum / ta * 100;
-  const std::string name = par.use_names ? class_name(run, j, 10) : std::string();
+  const double lsim = patches.class_area / ta * 100;
+  const std::string name =
+      par.use_names ? class_name(target.tables, par.use_names, j, 10) : std::string();
   const std::string lid = landscape_id(par.in_image);
   const std::string pad(name.size() < 22 ? 22 - name.size() : 0, ' ');
   const std::string row_pad(name.size() < 10 ? 10 - name.size() : 0, ' ');
@@ -195,7 +198,7 @@ void append_patches(const RunState& run, int k, int j, std::int32_t begin, std::
     csv_class += ',';
     csv_integer(csv_class, k);
     csv_class += ',';
-    csv_text(csv_class, csv_class_name(run, j));
+    csv_text(csv_class, csv_class_name(target.tables, par.use_names, j));
   }
 
   // The class's formats, and the texts that are the same for all its
@@ -286,15 +289,16 @@ void append_patches(const RunState& run, int k, int j, std::int32_t begin, std::
 
 }  // namespace
 
-PatchReportText patch_report_text(const RunState& run, int k, int j, std::int32_t num_patches) {
+PatchReportText patch_report_text(const ReportTarget& target, const ClassPatches& patches) {
   PatchReportText text;
-  text.with_csv = run.options.csv;
-  append_patches(run, k, j, 0, num_patches, text);
+  text.with_csv = target.csv;
+  append_patches(target, patches, 0, patches.count, text);
   return text;
 }
 
-void write_patch_report(RunState& run, int k, int j, std::int32_t num_patches) {
-  const RunParams& par = run.params;
+void write_patch_report(const ReportTarget& target, const ClassPatches& patches) {
+  const RunParams& par = target.params;
+  const std::int32_t num_patches = patches.count;
   const std::string csv_file = csv_path(par.patch_file);
   // The text goes out a block of patches at a time, so that a class of many
   // patches needs no more memory than the block. Each block is appended in
@@ -302,13 +306,13 @@ void write_patch_report(RunState& run, int k, int j, std::int32_t num_patches) {
   // back to its last whole row and the run fails.
   constexpr std::int32_t block = 4096;
   PatchReportText text;
-  text.with_csv = run.options.csv;
+  text.with_csv = target.csv;
   for (std::int32_t begin = 0; begin == 0 || begin < num_patches; begin += block) {
     text.full.clear();
     text.patch.clear();
     text.csv.clear();
-    append_patches(run, k, j, begin, std::min(num_patches, begin + block), text);
-    append_report_texts(run, par.full_file, text.full, par.patch_file, text.patch,
+    append_patches(target, patches, begin, std::min(num_patches, begin + block), text);
+    append_report_texts(target.outputs, par.full_file, text.full, par.patch_file, text.patch,
                         text.with_csv ? csv_file : std::string(), text.csv);
   }
 }

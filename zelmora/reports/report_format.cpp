@@ -1,4 +1,4 @@
-#include "zelmora/patch/report_format.h"
+#include "zelmora/reports/report_format.h"
 
 #include <algorithm>
 #include <bit>

@@ -11,10 +11,12 @@
 #include <string>
 #include <string_view>
 
-#include "zelmora/driver/run.h"
-#include "zelmora/indices/report_rows.h"
+#include "zelmora/reports/report_rows.h"
+#include "zelmora/support/class_tables.h"
 
 namespace zelmora {
+
+class RunOutputs;
 
 // The CSV table that goes beside a text report.
 inline std::string csv_path(const std::string& report_path) { return report_path + ".csv"; }
@@ -39,9 +41,9 @@ std::string csv_header(std::span<const char* const> lead, std::span<const char* 
 // Writes header into path when the file is missing or empty, so a table
 // gathers the rows of many runs under one header. Fails as the text reports
 // do ("\nERROR opening file: %s\n", "\nERROR! Can not write file: %s\n").
-void prepare_csv_file(RunState& run, const std::string& path, const std::string& header);
+void prepare_csv_file(RunOutputs* outputs, const std::string& path, const std::string& header);
 
 // The class's whole name for the NAME column: empty without a name.
-std::string csv_class_name(const RunState& run, int position);
+std::string csv_class_name(const ClassTables& tables, bool use_names, int position);
 
 }  // namespace zelmora

@@ -6,16 +6,29 @@
 #include <cstdio>
 #include <string>
 
-#include "zelmora/driver/run.h"
+#include "zelmora/patch/patch_arrays.h"
+#include "zelmora/reports/report_file.h"
 
 namespace zelmora {
 
 // The column header of a new .patch file.
 void write_patch_header(std::FILE* f);
 
-// Appends the class's patches 0 to num_patches - 1 (class k at position j of
-// patchtype) to the .full and .patch files.
-void write_patch_report(RunState& run, int k, int j, std::int32_t num_patches);
+// What the patch report of a class reads: the class's patch values (the
+// first count of them), its area (ha), the landscape's class cells, its code
+// and its position in patchtype.
+struct ClassPatches {
+  const PatchValues& values;
+  double class_area = 0.0;
+  std::int64_t landscape_cells = 0;
+  int code = 0;
+  int position = 0;
+  std::int32_t count = 0;
+};
+
+// Appends the class's patches to the .full and .patch files (and the CSV
+// patch table).
+void write_patch_report(const ReportTarget& target, const ClassPatches& patches);
 
 // The texts appended to the two files, without touching them.
 struct PatchReportText {
@@ -28,7 +41,7 @@ struct PatchReportText {
 // The column names of the patch row after LID, PID and TYPE, in row order.
 inline constexpr std::size_t kPatchFigures = 11;
 extern const std::array<const char*, kPatchFigures> kPatchColumns;
-PatchReportText patch_report_text(const RunState& run, int k, int j, std::int32_t num_patches);
+PatchReportText patch_report_text(const ReportTarget& target, const ClassPatches& patches);
 
 // The landscape ID that starts a table row: in_image right-aligned in 12
 // characters, or its first 12 characters when longer, then a blank.

@@ -1,4 +1,4 @@
-#include "zelmora/indices/csv_report.h"
+#include "zelmora/reports/csv_report.h"
 
 #include <sys/stat.h>
 
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "zelmora/support/report_file.h"
+#include "zelmora/reports/report_file.h"
 
 namespace zelmora {
 
@@ -262,13 +262,13 @@ std::string csv_header(std::span<const char* const> lead, std::span<const char* 
   return s;
 }
 
-void prepare_csv_file(RunState& run, const std::string& path, const std::string& header) {
-  start_report(run, path, header);
+void prepare_csv_file(RunOutputs* outputs, const std::string& path, const std::string& header) {
+  start_report(outputs, path, header);
 }
 
-std::string csv_class_name(const RunState& run, int position) {
-  const auto& names = run.tables.name;
-  if (!run.params.use_names || position < 0 || static_cast<std::size_t>(position) >= names.size())
+std::string csv_class_name(const ClassTables& tables, bool use_names, int position) {
+  const auto& names = tables.name;
+  if (!use_names || position < 0 || static_cast<std::size_t>(position) >= names.size())
     return {};
   return names[static_cast<std::size_t>(position)];
 }

@@ -1,0 +1,26 @@
+// The class loop: each class's patches found and measured, then its class
+// stages, one class after another or on several workers at once, the
+// results taken into the run in class order.
+#pragma once
+
+#include <optional>
+
+#include "zelmora/driver/run.h"
+#include "zelmora/indices/landscape_statistics.h"
+
+namespace zelmora {
+
+// The class loop on one thread: each class's stage on one class record (the
+// run's scratch and patch values), its results taken into the run in turn.
+void serial_classes(RunState& run);
+
+// How many class workers to run for threads: one per class at most, and no
+// more than half the free memory holds beside the run.
+int class_workers(const RunState& run, int threads);
+
+// The class loop over several threads; the landscape's edge sums and
+// contagion, when the workers counted them on the way.
+void parallel_classes(RunState& run, int threads, int workers_wanted,
+                      std::optional<LandEdgeSums>& land, std::optional<float>& contagion);
+
+}  // namespace zelmora
