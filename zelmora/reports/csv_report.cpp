@@ -138,6 +138,15 @@ void csv_real(std::string& out, double v) {
   const double value = std::isfinite(v) ? v + 0.0 : 0.0;
   const bool negative = value < 0;
   const double a = negative ? -value : value;
+  // From here up, 15 digits would name a number beyond the largest double:
+  // the shortest digits that read back as the value serve instead.
+  if (a >= 1.7976931348623151e308) {
+    char big[400];
+    const std::to_chars_result whole =
+        std::to_chars(big, big + sizeof big, value, std::chars_format::fixed);
+    out.append(big, whole.ptr);
+    return;
+  }
   char buf[48];
   char d[20];
   int count = 0;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -373,6 +374,22 @@ TEST(CsvTables, DoublesAtFifteenDigitsAsTheLiteralRoad) {
     std::string out;
     csv_real(out, v);
     ASSERT_EQ(out, literal(v)) << std::hexfloat << v;
+  }
+}
+
+// Next to the largest double, 15 digits would name a number beyond it
+// (1.79769313486232e308): those doubles keep digits that read back as them.
+TEST(CsvTables, DoublesWhoseFifteenDigitsOverflowReadBackAsThemselves) {
+  const double below = std::nextafter(1.7976931348623151e308, 0.0);
+  for (const double v : {below, 1.7976931348623151e308, std::numeric_limits<double>::max()}) {
+    std::string out;
+    csv_real(out, v);
+    char* end = nullptr;
+    const double back = std::strtod(out.c_str(), &end);
+    EXPECT_EQ(end, out.c_str() + out.size()) << out;
+    char fifteen[40];
+    std::snprintf(fifteen, sizeof fifteen, "%.15g", v);
+    EXPECT_EQ(back, v == below ? std::strtod(fifteen, nullptr) : v) << std::hexfloat << v;
   }
 }
 
