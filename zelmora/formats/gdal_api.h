@@ -71,7 +71,7 @@ using StripSink =
 enum class WriteStatus { ok, no_driver, not_created, failed };
 
 // What a written raster says of itself: GDAL metadata items of the dataset
-// (name, value) and the description of its band.
+// (name, value) and its band's description.
 struct RasterTags {
   std::vector<std::pair<std::string, std::string>> items;
   std::string description;

@@ -36,7 +36,7 @@ struct Parameter {
   const char* name;
   bool optional;
   // Its description in the usage text after "name:"; continuation lines
-  // start with "\n" and the description's indentation.
+  // start with "\n" and the indentation of the text above them.
   const char* usage;
   // What --help adds after the usage text, or null.
   const char* help;
