@@ -100,6 +100,44 @@ TEST(QuickSurfaces, SameBitsAsTheStagesOnRandomLandscapes) {
   }
 }
 
+// Each quick figure asked alone: the pass counts only what the figures asked
+// for use, so a figure that leans on another's counts (IJI on the inner edge
+// sides that ED counts) must ask for them itself.
+TEST(QuickSurfaces, EachFigureAloneSameBitsAsTheStages) {
+  std::mt19937 rng(77);
+  Sink sink;
+  TempDir dir;
+  const int rows = 24, cols = 27;
+  const testkit::TextGrid g = test::random_landscape(rng, rows, cols);
+  testkit::write_file(dir.file("l.raw"), testkit::raw16(g));
+  test::WindowParams w;
+  w.cellsize = 10.0f;
+  w.bound_wght = 0.5f;
+  RunState whole = test::window_run(dir, dir.file("l.raw"), rows, cols, w, sink.f);
+  const std::vector<Cell> codes = test::loaded_codes(whole);
+  WindowSource source{&whole.params, &whole.tables, &codes, rows, cols};
+  for (int c = 0; c < static_cast<int>(land_column_names().size()); ++c) {
+    if (!quick_column(c)) continue;
+    SurfacePlan plan;
+    plan.columns = {c};
+    plan.shape = window_cells(45.0, w.cellsize, false);
+    const Surfaces literal = compute_surfaces_literal(source, plan);
+    const QuickSurfaces quick(source, plan);
+    ASSERT_TRUE(quick.usable());
+    Surfaces s = literal;
+    // Nodata where no class cell stands, as the surfaces start; a mark the
+    // pass must overwrite elsewhere.
+    for (std::size_t n = 0; n < s.values[0].size(); ++n)
+      s.values[0][n] = codes[n] >= 0 ? 1234.5f : kSurfaceNodata;
+    WindowLandscape engine = plan_engine(source, plan, sink.f);
+    for (int i = 0; i < s.rows; ++i) quick.row(i, engine, s);
+    for (std::size_t n = 0; n < s.values[0].size(); ++n)
+      ASSERT_EQ(std::memcmp(&s.values[0][n], &literal.values[0][n], sizeof(float)), 0)
+          << land_column_names()[static_cast<std::size_t>(c)] << " cell " << n << ": "
+          << s.values[0][n] << " vs " << literal.values[0][n];
+  }
+}
+
 // The quick pass over a landscape inside an exterior frame (an ellipse, as
 // a clipped study area has), and the class rows of --window-class, against
 // the stages. Windows over the frame stay on the pass: only those that may

@@ -68,7 +68,8 @@ QuickSurfaces::QuickSurfaces(const WindowSource& source, const SurfacePlan& plan
     if (c == kCONTAG) need_pairs_ = true;
     if (c == kIJI) need_edge_pairs_ = true;
     if (c == kLandAI) need_class_like_ = true;
-    if (c == kTE || c == kED || c == kLSI || c == kLandPLADJ) need_sides_ = true;
+    // IJI's shares are of the landscape's inner edge sides.
+    if (c == kTE || c == kED || c == kLSI || c == kLandPLADJ || c == kIJI) need_sides_ = true;
     if (c == kSHDI || c == kSIDI || c == kMSIDI || c == kSHEI || c == kSIEI || c == kMSIEI)
       need_diversity_ = true;
   }

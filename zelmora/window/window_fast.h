@@ -176,7 +176,7 @@ class QuickSurfaces {
   bool need_pairs_ = false;
   bool need_edge_pairs_ = false;
   bool need_class_like_ = false;  // the landscape's AI: each class's like sides
-  bool need_sides_ = false;       // the landscape's side counts (TE, ED, LSI, PLADJ)
+  bool need_sides_ = false;       // the landscape's side counts (TE, ED, LSI, PLADJ, IJI)
   bool need_diversity_ = false;   // the class shares' sums (SHDI, SIDI, ...)
   int stride_ = 0;
   std::vector<Sides> east_;   // per row: prefix sums of the sides east of cells
