@@ -61,23 +61,8 @@ void set_up_part(Part& part, const ClassRun& run) {
   ClassRun& r = part.r;
   PatchValues& b = r.values;
   const std::size_t n = part.to - part.from;
-  b.ext_npts.assign(n, 0);
-  b.core_area_patches.assign(n, 0);
-  b.patchid.assign(n, 0);
-  b.area.assign(n, 0.0);
-  b.perimeter.assign(n, 0.0f);
-  b.core_area.assign(n, 0.0);
-  b.core_area_index.assign(n, 0.0f);
-  b.shape.assign(n, 0.0f);
-  b.fractal.assign(n, 0.0f);
-  if (run.params.use_weights) b.edge_contrast.assign(n, 0.0f);
-  if (run.params.pattern_on) {
-    b.patch_cells.assign(n, 0);
-    b.patch_sides.assign(n, 0);
-    b.gyrate.assign(n, 0.0);
-    b.contig.assign(n, 0.0);
-    b.circle.assign(n, 0.0);
-  }
+  // The figures a part measures; its neighbours are searched after the join.
+  size_measured_values(b, run.params, n);
   r.scratch.edgetype.assign(run.scratch.edgetype.size(), 0);
   b.edge_row.assign(run.values.edge_row.size(), 0);
   fit_patch_lists(r, part.largest);

@@ -14,7 +14,7 @@ void size_patch_values(PatchValues& values, const PatchValues& like, std::size_t
   });
 }
 
-void size_patch_values(PatchValues& values, const RunParams& params, std::size_t n) {
+void size_measured_values(PatchValues& values, const RunParams& params, std::size_t n) {
   values.ext_npts.assign(n, 0);
   values.core_area_patches.assign(n, 0);
   values.patchid.assign(n, 0);
@@ -25,8 +25,6 @@ void size_patch_values(PatchValues& values, const RunParams& params, std::size_t
   values.shape.assign(n, 0.0f);
   values.fractal.assign(n, 0.0f);
   if (params.use_weights) values.edge_contrast.assign(n, 0.0f);
-  if (params.nn_on) values.near_neigh_dist.assign(n, 0.0);
-  if (params.prox_on) values.prox.assign(n, 0.0f);
   if (params.pattern_on) {
     values.patch_cells.assign(n, 0);
     values.patch_sides.assign(n, 0);
@@ -34,6 +32,12 @@ void size_patch_values(PatchValues& values, const RunParams& params, std::size_t
     values.contig.assign(n, 0.0);
     values.circle.assign(n, 0.0);
   }
+}
+
+void size_patch_values(PatchValues& values, const RunParams& params, std::size_t n) {
+  size_measured_values(values, params, n);
+  if (params.nn_on) values.near_neigh_dist.assign(n, 0.0);
+  if (params.prox_on) values.prox.assign(n, 0.0f);
 }
 
 void scan_class(ClassRun& run, int k) {

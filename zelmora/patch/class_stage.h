@@ -75,6 +75,9 @@ struct ClassRun {
 void size_patch_values(PatchValues& values, const PatchValues& like, std::size_t n);
 // The same for the values a run with params keeps.
 void size_patch_values(PatchValues& values, const RunParams& params, std::size_t n);
+// Those of them that measuring fills, without the neighbour distances and
+// proximities that the search fills (a large class's parts).
+void size_measured_values(PatchValues& values, const RunParams& params, std::size_t n);
 
 // Finds, numbers and measures every patch of class k, from the numbering as
 // it stands: the part of a class's turn before its border edges and its
