@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "zelmora/driver/run.h"
 #include "zelmora/formats/ascii_raw.h"
 #include "zelmora/formats/gdal_image.h"
 
@@ -97,10 +98,10 @@ int main(int argc, char** argv) {
   run.params.cellsize = 30.0f;
   zelmora::Landscape grid;
   grid.codes.resize(static_cast<std::size_t>(rows) * cols);
-  const double raw_s = best_of_three([&] { zelmora::read_raw(run, raw, 2, grid); });
+  const double raw_s = best_of_three([&] { zelmora::read_raw(run.params, raw, 2, run.out, grid); });
   const double gdal_s = best_of_three([&] {
-    zelmora::gdal_read_size(run, tif);
-    zelmora::gdal_read(run, tif, grid);
+    zelmora::gdal_read_size(run.params, tif, run.out, run.err, run.grid.facts);
+    zelmora::gdal_read(run.params, tif, run.out, grid);
   });
   std::fclose(run.out);
   std::printf("%.3f %.3f %.3f %llu\n", decode, raw_s, gdal_s,

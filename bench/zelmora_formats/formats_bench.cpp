@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "zelmora/driver/run.h"
 #include "zelmora/formats/erdas.h"
 #include "zelmora/formats/id_image.h"
 #include "zelmora/formats/idrisi.h"
@@ -49,14 +50,14 @@ struct Bench {
 void svf(benchmark::State& state) {
   Bench b;
   const bool write = state.range(0) == 0;
-  write_svf(b.run, b.base, b.grid);
+  write_svf(id_image_target(b.run), b.base, b.grid);
   Landscape dest;
   dest.codes.resize(b.grid.size());
   for (auto _ : state) {
     if (write)
-      write_svf(b.run, b.base, b.grid);
+      write_svf(id_image_target(b.run), b.base, b.grid);
     else
-      svf_read(b.run, b.base, dest);
+      svf_read(b.run.params, b.base, b.run.out, dest);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(b.grid.size()));
 }
@@ -64,14 +65,14 @@ void svf(benchmark::State& state) {
 void erdas(benchmark::State& state) {
   Bench b;
   const bool write = state.range(0) == 0;
-  erdas_write(b.run, b.base, b.grid, 2);
+  erdas_write(id_image_target(b.run), b.base, b.grid, 2);
   Landscape dest;
   dest.codes.resize(b.grid.size());
   for (auto _ : state) {
     if (write)
-      erdas_write(b.run, b.base, b.grid, 2);
+      erdas_write(id_image_target(b.run), b.base, b.grid, 2);
     else
-      erdas_read(b.run, b.base, dest);
+      erdas_read(b.run.params, b.base, b.run.out, dest);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(b.grid.size()));
 }
@@ -79,23 +80,23 @@ void erdas(benchmark::State& state) {
 void idrisi(benchmark::State& state) {
   Bench b;
   const bool write = state.range(0) == 0;
-  b.run.formats.idrisi_doc.max_x = side;
-  b.run.formats.idrisi_doc.max_y = side;
-  idrisi_write(b.run, b.base, b.grid, true, 300);
+  b.run.grid.facts.idrisi_doc.max_x = side;
+  b.run.grid.facts.idrisi_doc.max_y = side;
+  idrisi_write(id_image_target(b.run), b.base, b.grid, true, 300);
   Landscape dest;
   dest.codes.resize(b.grid.size());
   for (auto _ : state) {
     if (write)
-      idrisi_write(b.run, b.base, b.grid, true, 300);
+      idrisi_write(id_image_target(b.run), b.base, b.grid, true, 300);
     else
-      idrisi_read(b.run, b.base, dest);
+      idrisi_read(b.run.params, b.base, b.run.out, dest);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(b.grid.size()));
 }
 
 void ascii_write(benchmark::State& state) {
   Bench b;
-  for (auto _ : state) write_ascii_id_image(b.run, b.base, b.grid);
+  for (auto _ : state) write_ascii_id_image(id_image_target(b.run), b.base, b.grid);
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(b.grid.size()));
 }
 

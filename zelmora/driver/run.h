@@ -6,7 +6,7 @@
 
 #include "zelmora/driver/driver_state.h"
 #include "zelmora/support/fatal.h"
-#include "zelmora/formats/format_state.h"
+#include "zelmora/formats/id_target.h"
 #include "zelmora/grid/grid.h"
 #include "zelmora/indices/land_accum.h"
 #include "zelmora/params/options.h"
@@ -35,7 +35,6 @@ struct RunState {
   RunOptions options;
   RunParams params;
   Grid grid;
-  FormatState formats;
   ClassTables tables;
   PatchArrays arrays;
   ClassEdges class_edges;
@@ -52,5 +51,11 @@ struct RunState {
 
 // The run's executor, or one of a single thread where it has none.
 const Executor& run_executor(const RunState& run);
+
+// What the run's ID image writers are given: its landscape's size, format
+// and header facts, its outputs, its message stream and its threads.
+inline IdImageTarget id_image_target(const RunState& run) {
+  return {run.params, run.grid.facts, run.outputs, run.out, run.executor};
+}
 
 }  // namespace zelmora

@@ -27,12 +27,15 @@
 namespace zelmora {
 namespace {
 
-// Releases the grids and the working arrays at the end of the run.
+// Releases the grids and the working arrays at the end of the run; the
+// codes stay for the index surfaces, which measure them next.
 void clean_up(RunState& run) {
-  run.grid.image = {};
+  if (!run.options.window_on) {
+    run.grid.image = {};
+    run.grid.loaded = false;
+  }
   run.grid.marks = {};
   run.grid.id_map = {};
-  run.grid.loaded = false;
   run.arrays = PatchArrays{};
   run.class_edges = ClassEdges{};
 }
@@ -94,7 +97,8 @@ void drive_run(RunState& run) {
     land_edges(run);
   run.land.contagion = contagion;
   write_land_report({run.params, run.tables, run.options.csv, run.outputs}, land_figures(run));
-  if (run.params.id_mode == IdMode::write) write_id_image(run, d.largest_id);
+  if (run.params.id_mode == IdMode::write)
+    write_id_image(id_image_target(run), run.options.id_image, run.grid.id_map, d.largest_id);
   clean_up(run);
   std::fprintf(run.out, "\n");
 }

@@ -54,12 +54,11 @@ class Bytes {
 // A headerless image that holds more cells than rows x cols is read as told,
 // but most often its rows and columns were given wrong (swapped, or taken
 // from a tool that prints columns first): say so on standard error.
-void warn_larger(const RunState& run, const std::string& path, long long held) {
-  const RunParams& p = run.params;
-  std::fprintf(stderr,
-               "zelmora: warning: image %s holds %lld cells, more than the %d rows x %d columns"
-               " = %lld given; are rows and columns right?\n",
-               path.c_str(), held, p.rows, p.cols, static_cast<long long>(p.rows) * p.cols);
+void warn_larger(const RunParams& p, Landscape& land, const std::string& path, long long held) {
+  warn_of_read(land, format_text("zelmora: warning: image %s holds %lld cells, more than the %d"
+                                 " rows x %d columns = %lld given; are rows and columns right?\n",
+                                 path.c_str(), held, p.rows, p.cols,
+                                 static_cast<long long>(p.rows) * p.cols));
 }
 
 bool is_space(int c) {
@@ -107,7 +106,7 @@ void scan_ascii(const std::string& path, Bytes& in, std::size_t n, Cell* dest, C
 
 }  // namespace
 
-void check_ascii_holds(RunState& run, const std::string& path) {
+void check_ascii_holds(const RunParams& p, const std::string& path) {
   const FileSize size = file_size_of(path);
   // A pipe is opened once, by the read.
   if (size.exists && !size.known && !size.directory) return;
@@ -115,13 +114,13 @@ void check_ascii_holds(RunState& run, const std::string& path) {
   refuse_directory(path, size);
   // Each cell takes a digit at least, and a blank before the next: a file
   // shorter than that holds too few of them, whatever its numbers.
-  const std::int64_t n = declared_cells(run);
+  const std::int64_t n = declared_cells(p);
   if (!size.known || n == 0 || size.bytes >= 2 * n - 1) return;
   Bytes in(f.get());
   scan_ascii(path, in, static_cast<std::size_t>(n), nullptr, nullptr);
 }
 
-void check_raw_holds(RunState& run, const std::string& path, int width) {
+void check_raw_holds(const RunParams& p, const std::string& path, int width) {
   const FileSize size = file_size_of(path);
   // A pipe is opened once, by the read.
   if (size.exists && !size.known && !size.directory) return;
@@ -130,16 +129,16 @@ void check_raw_holds(RunState& run, const std::string& path, int width) {
     fail("\nERROR! Can not open file: %s\n", path.c_str());
   }
   refuse_directory(path, size);
-  const std::int64_t n = declared_cells(run);
+  const std::int64_t n = declared_cells(p);
   if (size.known && size.bytes / width < n)
     too_short(path, static_cast<std::size_t>(size.bytes / width), static_cast<std::size_t>(n));
 }
 
-void read_ascii(RunState& run, const std::string& path, Landscape& land) {
+void read_ascii(const RunParams& p, const std::string& path, std::FILE* out, Landscape& land) {
   std::vector<Cell>& dest = land.codes;
   File f = open_ascii(path);
-  const std::size_t n = cell_index(run.params.cols, run.params.rows, 0);
-  CellIntake intake(run.params.background, land, run.out);
+  const std::size_t n = cell_index(p.cols, p.rows, 0);
+  CellIntake intake(p.background, land, out);
   Bytes in(f.get());
   scan_ascii(path, in, n, dest.data(), &intake);
   // Numbers beyond the last cell are counted for the warning only.
@@ -152,18 +151,19 @@ void read_ascii(RunState& run, const std::string& path, Landscape& land) {
   }
   if (in.error() != 0) read_error(path, in.error());
   f.reset();
-  if (extra > 0) warn_larger(run, path, static_cast<long long>(n) + extra);
+  if (extra > 0) warn_larger(p, land, path, static_cast<long long>(n) + extra);
   intake.finish(path);
 }
 
-void read_raw(RunState& run, const std::string& path, int width, Landscape& land) {
+void read_raw(const RunParams& p, const std::string& path, int width, std::FILE* out,
+              Landscape& land) {
   std::vector<Cell>& dest = land.codes;
   File f(std::fopen(path.c_str(), "rb"));
   if (!f) {
     fail("\nERROR! Can not open file: %s\n", path.c_str());
   }
-  const std::size_t n = cell_index(run.params.cols, run.params.rows, 0);
-  CellIntake intake(run.params.background, land, run.out);
+  const std::size_t n = cell_index(p.cols, p.rows, 0);
+  CellIntake intake(p.background, land, out);
   // A chunk's cells as read (little-endian pairs of bytes for 16 bits) and
   // as values.
   std::array<unsigned char, 1 << 16> buf{};
@@ -192,7 +192,7 @@ void read_raw(RunState& run, const std::string& path, int width, Landscape& land
   const bool sized = fstat(fileno(f.get()), &st) == 0 && S_ISREG(st.st_mode);
   f.reset();
   const long long held = sized ? static_cast<long long>(st.st_size) / width : 0;
-  if (held > static_cast<long long>(n)) warn_larger(run, path, held);
+  if (held > static_cast<long long>(n)) warn_larger(p, land, path, held);
   intake.finish(path);
 }
 

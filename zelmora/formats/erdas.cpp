@@ -26,12 +26,12 @@ std::int16_t low16_of_field32(const std::array<std::uint8_t, ERDAS_HEADER_BYTES>
   return field16(h, at);
 }
 
-void read_header(RunState& run, ByteReader& in, const std::string& path) {
-  if (!in.read_exact(run.formats.erdas_header.data(), ERDAS_HEADER_BYTES)) {
+void read_header(FormatFacts& facts, ByteReader& in, const std::string& path) {
+  if (!in.read_exact(facts.erdas_header.data(), ERDAS_HEADER_BYTES)) {
     if (in.error() != 0) read_error(path, in.error());
     fail("\nERROR! File %s is too short to hold an ERDAS header\n", path.c_str());
   }
-  run.formats.erdas_header_saved = true;
+  facts.erdas_header_saved = true;
 }
 
 std::int64_t field32(const std::array<std::uint8_t, ERDAS_HEADER_BYTES>& h, std::size_t at) {
@@ -87,13 +87,13 @@ void refuse_longer(const std::string& path,
 
 }  // namespace
 
-void erdas_check_holds(RunState& run) {
-  const std::string& path = run.params.in_image;
+void erdas_check_holds(const RunParams& p, const FormatFacts& facts) {
+  const std::string& path = p.in_image;
   const FileSize size = file_size_of(path);
   refuse_directory(path, size);
-  const std::int64_t cells = declared_cells(run);
+  const std::int64_t cells = declared_cells(p);
   if (!size.known || cells == 0) return;
-  const auto& header = run.formats.erdas_header;
+  const auto& header = facts.erdas_header;
   const std::int64_t held = size.bytes - static_cast<std::int64_t>(ERDAS_HEADER_BYTES);
   const int pack_type = field16(header, PACK_TYPE_AT);
   if (field16(header, BANDS_AT) != 1 || pack_type < 0 || pack_type > 2) {
@@ -107,42 +107,42 @@ void erdas_check_holds(RunState& run) {
   refuse_longer(path, header, size.bytes);
 }
 
-void erdas_read_size(RunState& run) {
-  const std::string& path = run.params.in_image;
+void erdas_read_size(RunParams& p, std::FILE* out, FormatFacts& header) {
+  const std::string& path = p.in_image;
   ByteReader in;
   if (!in.open(path)) fail("\nERROR opening image file: %s\n", path.c_str());
-  read_header(run, in, path);
+  read_header(header, in, path);
   in.close();
-  run.params.rows = low16_of_field32(run.formats.erdas_header, ROWS_AT);
-  run.params.cols = low16_of_field32(run.formats.erdas_header, COLS_AT);
-  std::fprintf(run.out, "\nNumber of rows, cols: %d, %d", run.params.rows, run.params.cols);
+  p.rows = low16_of_field32(header.erdas_header, ROWS_AT);
+  p.cols = low16_of_field32(header.erdas_header, COLS_AT);
+  std::fprintf(out, "\nNumber of rows, cols: %d, %d", p.rows, p.cols);
 }
 
-void erdas_read(RunState& run, const std::string& path, Landscape& land) {
+void erdas_read(const RunParams& p, const std::string& path, std::FILE* out, Landscape& land) {
   std::vector<Cell>& dest = land.codes;
   ByteReader in;
   if (!in.open(path)) fail("\n\tERROR!! Can not open file: %s", path.c_str());
-  read_header(run, in, path);
-  const auto& header = run.formats.erdas_header;
+  read_header(land.facts, in, path);
+  const auto& header = land.facts.erdas_header;
   // Pack type 3 has no pixel layout: refused like any other unknown type.
   check_layout(header);
   const int pack_type = field16(header, PACK_TYPE_AT);
-  check_image_size(run, path, low16_of_field32(header, ROWS_AT), low16_of_field32(header, COLS_AT));
+  check_image_size(p, path, low16_of_field32(header, ROWS_AT), low16_of_field32(header, COLS_AT));
   if (const FileSize size = file_size_of(path); size.known) refuse_longer(path, header, size.bytes);
-  size_destination(run, dest);
+  size_destination(p, dest);
 
-  CellIntake intake(run.params.background, land, run.out);
+  CellIntake intake(p.background, land, out);
   const std::int64_t cells = static_cast<std::int64_t>(dest.size());
   Cell* cell = dest.data();
   if (pack_type == 0) {
-    std::fprintf(run.out, "\nReading 8 bit ERDAS image ....\n");
+    say_of_read(land, out, "\nReading 8 bit ERDAS image ....\n");
     for (std::int64_t i = 0; i < cells; ++i) {
       int b = in.get();
       if (b < 0) short_image_error(in, path, i, cells);
       cell[i] = intake.take(b);
     }
   } else if (pack_type == 1) {
-    std::fprintf(run.out, "\nReading 4 bit ERDAS image ...\n");
+    say_of_read(land, out, "\nReading 4 bit ERDAS image ...\n");
     // Two pixels a byte, the first in the low half; they run on across rows.
     for (std::int64_t i = 0; i < cells; i += 2) {
       int b = in.get();
@@ -151,7 +151,7 @@ void erdas_read(RunState& run, const std::string& path, Landscape& land) {
       if (i + 1 < cells) cell[i + 1] = intake.take(b >> 4);
     }
   } else {
-    std::fprintf(run.out, "\nReading 16 bit ERDAS image ...\n");
+    say_of_read(land, out, "\nReading 16 bit ERDAS image ...\n");
     std::vector<std::uint8_t> row(1 << 16);
     for (std::int64_t i = 0; i < cells;) {
       std::size_t want = std::min<std::size_t>(row.size(), static_cast<std::size_t>(cells - i) * 2);
@@ -166,34 +166,34 @@ void erdas_read(RunState& run, const std::string& path, Landscape& land) {
   intake.finish(path);
 }
 
-void erdas_write(RunState& run, const std::string& id_name, const std::vector<PatchId>& id_map,
-                 int pack_type) {
+void erdas_write(const IdImageTarget& t, const std::string& id_name,
+                 const std::vector<PatchId>& id_map, int pack_type) {
   ByteWriter out;
-  if (!out.open(output_name(run.outputs, id_name)))
+  if (!out.open(output_name(t.outputs, id_name)))
     fail("\n\tERROR!! Can not open file: %s", id_name.c_str());
-  auto& header = run.formats.erdas_header;
-  if (!run.formats.erdas_header_saved) {
+  // The landscape's header, its pack type set to the ID image's.
+  std::array<std::uint8_t, ERDAS_HEADER_BYTES> header = t.facts.erdas_header;
+  if (!t.facts.erdas_header_saved) {
     // No ERDAS file was read: a plain single-band header of the grid's size.
     header.fill(0);
     std::memcpy(header.data(), "HEAD74", 6);
     header[BANDS_AT] = 1;
     for (int b = 0; b < 2; ++b) {
       header[COLS_AT + b] =
-          static_cast<std::uint8_t>(static_cast<std::uint16_t>(run.params.cols) >> (8 * b));
+          static_cast<std::uint8_t>(static_cast<std::uint16_t>(t.params.cols) >> (8 * b));
       header[ROWS_AT + b] =
-          static_cast<std::uint8_t>(static_cast<std::uint16_t>(run.params.rows) >> (8 * b));
+          static_cast<std::uint8_t>(static_cast<std::uint16_t>(t.params.rows) >> (8 * b));
     }
-    run.formats.erdas_header_saved = true;
   }
   header[PACK_TYPE_AT] = static_cast<std::uint8_t>(pack_type & 0xff);
   header[PACK_TYPE_AT + 1] = static_cast<std::uint8_t>((pack_type >> 8) & 0xff);
   out.write(header.data(), header.size());
-  const std::size_t cells = static_cast<std::size_t>(run.params.rows) * run.params.cols;
+  const std::size_t cells = static_cast<std::size_t>(t.params.rows) * t.params.cols;
   if (pack_type == 0) {
-    std::fprintf(run.out, "\nWriting ID image -- 8 bit ERDAS file ....\n");
+    std::fprintf(t.out, "\nWriting ID image -- 8 bit ERDAS file ....\n");
     for (std::size_t i = 0; i < cells; ++i) out.put(static_cast<std::uint8_t>(id_map[i]));
   } else if (pack_type == 1) {
-    std::fprintf(run.out, "\nWriting ID image -- 4 bit ERDAS file ...\n");
+    std::fprintf(t.out, "\nWriting ID image -- 4 bit ERDAS file ...\n");
     for (std::size_t i = 0; i < cells; i += 2) {
       unsigned first = static_cast<std::uint16_t>(id_map[i]);
       unsigned second = i + 1 < cells ? static_cast<std::uint16_t>(id_map[i + 1]) : 0;

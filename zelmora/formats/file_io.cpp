@@ -120,12 +120,12 @@ void read_error(const std::string& path, int err) {
   fail("\nERROR reading file: %s: %s\n", path.c_str(), std::strerror(err));
 }
 
-void check_image_size(RunState& run, const std::string& path, long rows, long cols) {
-  if (rows != run.params.rows || cols != run.params.cols)
+void check_image_size(const RunParams& p, const std::string& path, long rows, long cols) {
+  if (rows != p.rows || cols != p.cols)
     fail(
         "\nERROR! Image %s has %ld rows and %ld columns, but the landscape has"
         "\n  %d rows and %d columns\n",
-        path.c_str(), rows, cols, run.params.rows, run.params.cols);
+        path.c_str(), rows, cols, p.rows, p.cols);
 }
 
 FileSize file_size_of(const std::string& path) {
@@ -143,15 +143,14 @@ void refuse_directory(const std::string& path, const FileSize& size) {
   if (size.directory) read_error(path, EISDIR);
 }
 
-std::int64_t declared_cells(const RunState& run) {
-  const RunParams& p = run.params;
+std::int64_t declared_cells(const RunParams& p) {
   if (p.rows <= 0 || p.cols <= 0) return 0;
   return static_cast<std::int64_t>(p.rows) * p.cols;
 }
 
-void warn_if_tiff_image(const RunState& run, const std::string& path) {
+void warn_if_tiff_image(const RunParams& p, const std::string& path) {
   const char* what = "";
-  switch (run.params.data_type) {
+  switch (p.data_type) {
     case ImageFormat::svf:
       what = "an SVF image (data_type 1)";
       break;
@@ -176,9 +175,9 @@ void warn_if_tiff_image(const RunState& run, const std::string& path) {
   console::warn_if_tiff("zelmora", path, what, "give data_type 7 to read it through GDAL");
 }
 
-void size_destination(RunState& run, std::vector<Cell>& dest) {
-  std::size_t cells = static_cast<std::size_t>(run.params.rows > 0 ? run.params.rows : 0) *
-                      static_cast<std::size_t>(run.params.cols > 0 ? run.params.cols : 0);
+void size_destination(const RunParams& p, std::vector<Cell>& dest) {
+  std::size_t cells = static_cast<std::size_t>(p.rows > 0 ? p.rows : 0) *
+                      static_cast<std::size_t>(p.cols > 0 ? p.cols : 0);
   if (dest.size() != cells) dest.assign(cells, 0);
 }
 

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "zelmora/driver/run.h"
+#include "zelmora/grid/grid.h"
+#include "zelmora/params/run_params.h"
+#include "zelmora/support/fatal.h"
 #include "zelmora/support/format_text.h"
 
 namespace zelmora {
@@ -112,7 +114,7 @@ void finish_written_file(ByteWriter& writer, const std::string& path);
 [[noreturn]] void read_error(const std::string& path, int err);
 
 // Ends the run for an image whose size differs from the landscape's.
-void check_image_size(RunState& run, const std::string& path, long rows, long cols);
+void check_image_size(const RunParams& p, const std::string& path, long rows, long cols);
 
 // What a file's size can tell before any grid is sized for it.
 struct FileSize {
@@ -128,13 +130,13 @@ FileSize file_size_of(const std::string& path);
 void refuse_directory(const std::string& path, const FileSize& size);
 
 // The cells of the landscape's rows x cols, 0 unless both are positive.
-std::int64_t declared_cells(const RunState& run);
+std::int64_t declared_cells(const RunParams& p);
 
 // Says on standard error that a landscape or ID image path is a TIFF read as
 // another format (data_type 7 reads it through GDAL); the run goes on.
-void warn_if_tiff_image(const RunState& run, const std::string& path);
+void warn_if_tiff_image(const RunParams& p, const std::string& path);
 
 // The destination grid, sized for rows x cols cells of the landscape.
-void size_destination(RunState& run, std::vector<Cell>& dest);
+void size_destination(const RunParams& p, std::vector<Cell>& dest);
 
 }  // namespace zelmora

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "zelmora/formats/format_state.h"
+#include "zelmora/grid/format_facts.h"
 
 namespace zelmora::gdal {
 

@@ -163,7 +163,7 @@ std::string shown_float(float v) {
 // The cell size that the geotransform gives, or the run ends saying why it
 // gives none. A conformal CRS far from its true scale (Web Mercator) gives
 // cells whose areas are not the ground's: refused with the figure.
-float cellsize_from(RunState& run, const std::string& path, const Raster& r) {
+float cellsize_from(std::FILE* err, const std::string& path, const Raster& r) {
   const gdal::RasterInfo& info = r.info;
   auto refuse = [&](const std::string& why) {
     fail(
@@ -190,7 +190,7 @@ float cellsize_from(RunState& run, const std::string& path, const Raster& r) {
     double scale = 0.0;
     std::string why;
     if (!r.api.centre_areal_scale(r.open->get(), scale, why)) {
-      std::fprintf(run.err,
+      std::fprintf(err,
                    "zelmora: warning: the areal scale of image %s's coordinate system could not"
                    " be computed (%s); its %.3f m cells are taken as they are\n",
                    path.c_str(), why.c_str(), dx);
@@ -212,7 +212,8 @@ float cellsize_from(RunState& run, const std::string& path, const Raster& r) {
 // is used as given, with a warning naming both. A size that is the ground's
 // in a CRS far from its true scale (the advice for Web Mercator) is no
 // slip.
-void check_given_cellsize(RunState& run, const std::string& path, const Raster& r) {
+void check_given_cellsize(const RunParams& p, std::FILE* err, const std::string& path,
+                          const Raster& r) {
   const gdal::RasterInfo& info = r.info;
   if (!info.has_transform || !(info.projected || info.local) || !(info.to_metre > 0.0)) return;
   const auto& gt = info.transform;
@@ -220,7 +221,7 @@ void check_given_cellsize(RunState& run, const std::string& path, const Raster& 
   const double dy = std::fabs(gt[5]);
   if (gt[2] != 0.0 || gt[4] != 0.0 || !(dx > 0.0) || std::fabs(dx - dy) > 1e-9 * dx) return;
   const double file = dx * info.to_metre;
-  const double given = run.params.cellsize;
+  const double given = p.cellsize;
   if (!std::isfinite(file) || std::fabs(given - file) <= 1e-4 * file) return;
   double scale = 0.0;
   std::string why;
@@ -228,8 +229,8 @@ void check_given_cellsize(RunState& run, const std::string& path, const Raster& 
       std::fabs(scale - 1.0) > kArealTolerance &&
       std::fabs(given - file / std::sqrt(scale)) <= kArealTolerance * given)
     return;
-  const std::string shown = shown_float(run.params.cellsize);
-  std::fprintf(run.err,
+  const std::string shown = shown_float(p.cellsize);
+  std::fprintf(err,
                "zelmora: warning: the cell size given, %s, differs from the %.10g m of image %s's"
                " geotransform; the run uses %s\n",
                shown.c_str(), file, path.c_str(), shown.c_str());
@@ -255,35 +256,43 @@ std::string gdal_id_image_name(const std::string& in_image) {
   return id_image_name(in_image) + ".tif";
 }
 
-void gdal_read_size(RunState& run, const std::string& path) {
-  Raster r = open_raster(path);
-  RunParams& p = run.params;
-  p.rows = static_cast<std::int16_t>(r.rows);
-  p.cols = static_cast<std::int16_t>(r.cols);
-  std::fprintf(run.out, "\nNumber of rows, cols: %d, %d", p.rows, p.cols);
+namespace {
 
-  GeoReference& geo = run.formats.geo;
+// The raster's place on the earth and its driver, as its facts keep them.
+void take_raster_facts(const Raster& r, FormatFacts& facts) {
+  GeoReference& geo = facts.geo;
   geo = GeoReference{};
   if (r.info.has_transform) {
     geo.valid = true;
     geo.transform = r.info.transform;
   }
   geo.wkt = r.info.wkt;
-  run.formats.gdal_driver = r.info.driver;
+  facts.gdal_driver = r.info.driver;
+}
+
+}  // namespace
+
+void gdal_read_size(RunParams& p, const std::string& path, std::FILE* out, std::FILE* err,
+                    FormatFacts& header) {
+  Raster r = open_raster(path);
+  p.rows = static_cast<std::int16_t>(r.rows);
+  p.cols = static_cast<std::int16_t>(r.cols);
+  std::fprintf(out, "\nNumber of rows, cols: %d, %d", p.rows, p.cols);
+  take_raster_facts(r, header);
 
   if (p.cellsize == 0.0f) {
-    p.cellsize = cellsize_from(run, path, r);
-    std::fprintf(run.out, "\nCellsize from the image: %.3f", static_cast<double>(p.cellsize));
+    p.cellsize = cellsize_from(err, path, r);
+    std::fprintf(out, "\nCellsize from the image: %.3f", static_cast<double>(p.cellsize));
   } else {
-    check_given_cellsize(run, path, r);
+    check_given_cellsize(p, err, path, r);
   }
 }
 
-bool gdal_read_names(RunState& run, const std::string& path) {
+bool gdal_read_names(const std::string& path, const std::vector<std::int16_t>& patchtype,
+                     std::int32_t num_classes, ClassTables& tables) {
   Raster r = open_raster(path);
-  const auto& patchtype = run.arrays.patchtype;
   const std::size_t classes =
-      std::min(patchtype.size(), static_cast<std::size_t>(std::max(run.arrays.num_classes, 0)));
+      std::min(patchtype.size(), static_cast<std::size_t>(std::max(num_classes, 0)));
   std::vector<int> codes(patchtype.begin(),
                          patchtype.begin() + static_cast<std::ptrdiff_t>(classes));
   const std::vector<std::string> names = r.api.class_names(r.open->get(), codes);
@@ -294,23 +303,23 @@ bool gdal_read_names(RunState& run, const std::string& path) {
     any = any || !shown[i].empty();
   }
   if (!any) return false;
-  run.params.use_names = true;
   for (std::size_t i = 0; i < shown.size(); ++i)
-    if (!shown[i].empty()) set_class_name(run.tables, static_cast<int>(i), shown[i]);
+    if (!shown[i].empty()) set_class_name(tables, static_cast<int>(i), shown[i]);
   return true;
 }
 
-void gdal_read(RunState& run, const std::string& path, Landscape& land) {
+void gdal_read(const RunParams& p, const std::string& path, std::FILE* out, Landscape& land) {
   std::vector<Cell>& dest = land.codes;
   Raster r = open_raster(path);
-  check_image_size(run, path, r.rows, r.cols);
-  size_destination(run, dest);
+  check_image_size(p, path, r.rows, r.cols);
+  size_destination(p, dest);
+  take_raster_facts(r, land.facts);
   const NoData nd = nodata_of(r.info);
-  std::vector<bool>& mask = run.formats.gdal_nodata;
+  std::vector<bool>& mask = land.facts.gdal_nodata;
   mask.assign(nd.has || r.info.has_mask ? dest.size() : 0, false);
 
-  CellIntake intake(run.params.background, land, run.out);
-  const int b = run.params.background;
+  CellIntake intake(p.background, land, out);
+  const int b = p.background;
   const int cols = r.cols;
   Cell* const cell = dest.data();
   // Kept in locals, so that the loop keeps them in registers.
@@ -403,9 +412,9 @@ void gdal_read(RunState& run, const std::string& path, Landscape& land) {
   intake.finish(path);
 }
 
-void gdal_read_ids(RunState& run, const std::string& path, std::vector<PatchId>& ids) {
+void gdal_read_ids(const RunParams& p, const std::string& path, std::vector<PatchId>& ids) {
   Raster r = open_raster(path);
-  check_image_size(run, path, r.rows, r.cols);
+  check_image_size(p, path, r.rows, r.cols);
   ids.assign(static_cast<std::size_t>(r.rows) * static_cast<std::size_t>(r.cols), 0);
   const NoData nd = nodata_of(r.info);
   const int cols = r.cols;
@@ -439,18 +448,19 @@ void gdal_read_ids(RunState& run, const std::string& path, std::vector<PatchId>&
   });
 }
 
-void gdal_write_ids(RunState& run, const std::string& path, const std::vector<PatchId>& ids) {
+void gdal_write_ids(const IdImageTarget& t, const std::string& path,
+                    const std::vector<PatchId>& ids) {
   const gdal::Api& api = gdal_api();
   // The module fills the tiles on the run's threads.
-  const Executor& executor = run_executor(run);
+  const Executor& executor = t.executor != nullptr ? *t.executor : one_thread();
   gdal::Lanes lanes;
   lanes.threads = executor.threads();
   lanes.run = [&executor](std::size_t blocks, int n, const std::function<void(std::size_t)>& fn) {
     executor.for_blocks(blocks, n, fn);
   };
   std::string reason;
-  switch (api.write_ids(output_name(run.outputs, path), run.params.rows, run.params.cols, ids,
-                        run.formats.gdal_nodata, run.formats.geo, lanes, reason)) {
+  switch (api.write_ids(output_name(t.outputs, path), t.params.rows, t.params.cols, ids,
+                        t.facts.gdal_nodata, t.facts.geo, lanes, reason)) {
     case gdal::WriteStatus::ok:
       return;
     case gdal::WriteStatus::no_driver:

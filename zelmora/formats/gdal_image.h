@@ -2,10 +2,14 @@
 // georeferenced ID image written for them.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "zelmora/driver/run.h"
+#include "zelmora/formats/id_target.h"
+#include "zelmora/params/run_params.h"
+#include "zelmora/support/class_tables.h"
 #include "zelmora/grid/landscape.h"
 
 namespace zelmora {
@@ -15,15 +19,17 @@ namespace zelmora {
 // it. With a cell size of 0 the cell size comes from the geotransform, which
 // must then be square, unrotated and in a projected CRS in metres whose
 // areal scale at the raster's centre is within 1% of 1. A cell size given
-// that differs from the geotransform's is warned about on run.err. Keeps the
-// geotransform, the CRS and the driver's name in run.formats.
-void gdal_read_size(RunState& run, const std::string& path);
+// that differs from the geotransform's is warned about on err. Keeps the
+// geotransform, the CRS and the driver's name in header.
+void gdal_read_size(RunParams& p, const std::string& path, std::FILE* out, std::FILE* err,
+                    FormatFacts& header);
 
 // With no class-names file: names the classes of the landscape (counted by
 // the pre-scan) by the raster's category names, or the name column of its
 // attribute table, as IDRISI's categories name them (blanks inside become
-// '_'). Returns whether it named any; then run.params.use_names is set.
-bool gdal_read_names(RunState& run, const std::string& path);
+// '_'). Returns whether it named any (the run then uses the names).
+bool gdal_read_names(const std::string& path, const std::vector<std::int16_t>& patchtype,
+                     std::int32_t num_classes, ClassTables& tables);
 
 // Reads the raster at path into dest (rows x cols cells, set by
 // gdal_read_size) block by block under the cell intake rule. The band's nodata
@@ -31,17 +37,20 @@ bool gdal_read_names(RunState& run, const std::string& path);
 // -B; any other value must be an integer
 // from -32767 to 32767 that is no reserved mark, else the run ends naming the
 // value, its row and its column.
-void gdal_read(RunState& run, const std::string& path, Landscape& land);
+// The raster's geotransform, CRS, driver and nodata cells go to land's
+// facts.
+void gdal_read(const RunParams& p, const std::string& path, std::FILE* out, Landscape& land);
 
 // Reads an ID GeoTIFF written by gdal_write_ids (or any integral raster of the
 // landscape's size) into ids; nodata cells read as 0.
-void gdal_read_ids(RunState& run, const std::string& path, std::vector<PatchId>& ids);
+void gdal_read_ids(const RunParams& p, const std::string& path, std::vector<PatchId>& ids);
 
 // Writes ids as a DEFLATE-compressed 32-bit GeoTIFF with the landscape's
 // geotransform and CRS; the cells that were nodata in the landscape are
 // nodata here as well. The tiles are compressed on the run's threads; the
 // file's bytes are the same for every number of them.
-void gdal_write_ids(RunState& run, const std::string& path, const std::vector<PatchId>& ids);
+void gdal_write_ids(const IdImageTarget& t, const std::string& path,
+                    const std::vector<PatchId>& ids);
 
 // The ID GeoTIFF's name: id_image_name followed by ".tif".
 std::string gdal_id_image_name(const std::string& in_image);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "zelmora/formats/file_io.h"
+#include "zelmora/support/fatal.h"
 #include "zelmora/support/module_path.h"
 
 // Set only in a program that links the module's code itself.

@@ -1,7 +1,6 @@
 // Loads the GDAL module the first time a run needs it.
 #pragma once
 
-#include "zelmora/driver/run.h"
 #include "zelmora/formats/gdal_api.h"
 
 namespace zelmora {

@@ -26,9 +26,8 @@ std::string id_image_name(const std::string& in_image) {
   return in_image.substr(0, dot) + ".ID";
 }
 
-std::string id_image_output(const RunState& run) {
-  const RunParams& p = run.params;
-  if (!run.options.id_image.empty()) return run.options.id_image;
+std::string id_image_output(const RunParams& p, const std::string& named) {
+  if (!named.empty()) return named;
   std::string in = p.in_image;
   if (in.starts_with("/vsi")) {
     const std::size_t end = in.find_last_not_of('/');
@@ -50,17 +49,17 @@ namespace {
 // run's size) into ids; the reader's findings are the ID image's, not the
 // landscape's, and go.
 template <typename Read>
-void read_ids(const RunState& run, Read&& read, std::vector<Cell>& ids) {
+void read_ids(const RunParams& p, Read&& read, std::vector<Cell>& ids) {
   Landscape l;
-  l.rows = run.params.rows;
-  l.cols = run.params.cols;
+  l.rows = p.rows;
+  l.cols = p.cols;
   l.codes = std::move(ids);
   read(l);
   ids = std::move(l.codes);
 }
 
-void restore_background_ids(RunState& run, std::vector<Cell>& ids) {
-  const Cell b = run.params.background;
+void restore_background_ids(const RunParams& p, std::vector<Cell>& ids) {
+  const Cell b = p.background;
   for (Cell& id : ids) {
     if (id == INTERIOR_BG)
       id = b;
@@ -147,11 +146,9 @@ AsciiIds scan_ascii_ids(const std::string& path, std::size_t cells) {
 
 }  // namespace
 
-void read_id_image(RunState& run) {
-  const RunParams& p = run.params;
-  std::vector<PatchId>& id_map = run.grid.id_map;
+void read_id_image(const RunParams& p, std::FILE* out, std::vector<PatchId>& id_map) {
   if (p.data_type == ImageFormat::gdal) {
-    gdal_read_ids(run, p.id_image, id_map);
+    gdal_read_ids(p, p.id_image, id_map);
     return;
   }
   const std::uintmax_t cells = static_cast<std::uintmax_t>(std::max<int>(p.rows, 0)) *
@@ -165,16 +162,16 @@ void read_id_image(RunState& run) {
     if (!ec) {
       const int width = p.data_type == ImageFormat::raw8 ? 1 : 2;
       if (bytes == 4 * cells && cells > 0) {
-        std::fprintf(run.out, "\nID image %s is 32 bit -- patch IDs exceed 32767",
+        std::fprintf(out, "\nID image %s is 32 bit -- patch IDs exceed 32767",
                      p.id_image.c_str());
         read_raw_ids32(p.id_image, id_map);
         return;
       }
       if (p.data_type == ImageFormat::raw8 && bytes == 2 * cells && cells > 0) {
-        std::fprintf(run.out, "\nID image %s is 16 bit -- patch IDs exceed 255",
+        std::fprintf(out, "\nID image %s is 16 bit -- patch IDs exceed 255",
                      p.id_image.c_str());
         read_ids(
-            run, [&](Landscape& l) { read_raw(run, p.id_image, 2, l); }, ids);
+            p, [&](Landscape& l) { read_raw(p, p.id_image, 2, out, l); }, ids);
         read = true;
       } else if (bytes != cells * width) {
         fail(
@@ -193,7 +190,7 @@ void read_id_image(RunState& run) {
             "\n  cells\n",
             p.id_image.c_str(), static_cast<long long>(scanned.numbers), p.rows, p.cols);
       if (scanned.wide) {
-        std::fprintf(run.out, "\nID image %s holds patch IDs beyond 32767", p.id_image.c_str());
+        std::fprintf(out, "\nID image %s holds patch IDs beyond 32767", p.id_image.c_str());
         id_map = std::move(scanned.values);
         return;
       }
@@ -201,8 +198,8 @@ void read_id_image(RunState& run) {
   }
   if (!read)
     read_ids(
-        run, [&](Landscape& l) { read_image(run, p.id_image, l); }, ids);
-  restore_background_ids(run, ids);
+        p, [&](Landscape& l) { read_image(p, p.id_image, out, l); }, ids);
+  restore_background_ids(p, ids);
   // The raw reader takes bytes as signed, but an 8-bit ID image holds the
   // IDs 0 to 255 that the writer put there: 200 must not come back as -56.
   if (p.data_type == ImageFormat::raw8 && !read)
@@ -211,24 +208,22 @@ void read_id_image(RunState& run) {
   std::copy(ids.begin(), ids.end(), id_map.begin());
 }
 
-void check_id_capacity(RunState& run) {
-  const RunParams& p = run.params;
+void check_id_capacity(const RunParams& p, std::int32_t total_patches) {
   if (p.id_mode != IdMode::write) return;
   const char* format = p.data_type == ImageFormat::svf      ? "SVF"
                        : p.data_type == ImageFormat::erdas  ? "ERDAS"
                        : p.data_type == ImageFormat::idrisi ? "IDRISI"
                                                             : nullptr;
-  if (format == nullptr || run.arrays.total_patches <= kMaxId16) return;
+  if (format == nullptr || total_patches <= kMaxId16) return;
   fail(
       "\nERROR! The landscape holds %d patches, but an %s ID image holds patch IDs"
       "\n  up to %d only. Convert the landscape to a GeoTIFF (data_type 7) or a"
       "\n  16-bit raw image (data_type 4) for an ID image, or run without one.\n",
-      run.arrays.total_patches, format, kMaxId16);
+      total_patches, format, kMaxId16);
 }
 
-std::vector<IdImageFile> id_image_files(const RunState& run) {
-  const RunParams& p = run.params;
-  const std::string name = id_image_output(run);
+std::vector<IdImageFile> id_image_files(const RunParams& p, const std::string& named) {
+  const std::string name = id_image_output(p, named);
   switch (p.data_type) {
     case ImageFormat::ascii:
       return {{name, "\nERROR writing file: %s\n"}};
@@ -242,9 +237,7 @@ std::vector<IdImageFile> id_image_files(const RunState& run) {
   }
 }
 
-void check_id_image_target(RunState& run) {
-  const RunParams& p = run.params;
-  const std::string& named = run.options.id_image;
+void check_id_image_target(const RunParams& p, const std::string& named) {
   if (!named.empty() && p.id_mode == IdMode::none)
     fail("\nERROR! --id-image %s names an ID image, but id_image 2 writes none\n", named.c_str());
   if (!named.empty() && p.id_mode == IdMode::read)
@@ -253,7 +246,7 @@ void check_id_image_target(RunState& run) {
         "read\n",
         named.c_str(), p.id_image.c_str());
   if (p.id_mode != IdMode::write) return;
-  const std::string name = id_image_output(run);
+  const std::string name = id_image_output(p, named);
   std::vector<std::pair<std::string, std::string>> pairs;  // (written, file it must not replace)
   if (p.data_type == ImageFormat::idrisi) {
     for (const char* ext : {".doc", ".img"}) pairs.emplace_back(name + ext, p.in_image + ext);
@@ -277,12 +270,12 @@ void check_id_image_target(RunState& run) {
   }
 }
 
-void write_ascii_id_image(RunState& run, const std::string& id_name,
+void write_ascii_id_image(const IdImageTarget& t, const std::string& id_name,
                           const std::vector<PatchId>& id_map) {
   ByteWriter out;
-  if (!out.open(output_name(run.outputs, id_name))) fail("\nERROR writing file: %s\n", id_name.c_str());
-  const int rows = std::max<int>(run.params.rows, 0);
-  const int cols = std::max<int>(run.params.cols, 0);
+  if (!out.open(output_name(t.outputs, id_name))) fail("\nERROR writing file: %s\n", id_name.c_str());
+  const int rows = std::max<int>(t.params.rows, 0);
+  const int cols = std::max<int>(t.params.cols, 0);
   // Batches of rows (about a megabyte of text each) are formatted side by
   // side on the run's threads and written in their order.
   constexpr std::size_t kCellBytes = 12;  // "-2147483648 "
@@ -290,7 +283,7 @@ void write_ascii_id_image(RunState& run, const std::string& id_name,
   const int batch_rows =
       static_cast<int>(std::max<std::size_t>(1, (std::size_t{1} << 20) / row_bytes));
   const int batches = (rows + batch_rows - 1) / batch_rows;
-  const Executor& executor = run_executor(run);
+  const Executor& executor = t.executor != nullptr ? *t.executor : one_thread();
   const int lanes = executor.lanes(std::max(batches, 1));
   std::vector<std::vector<char>> text(
       static_cast<std::size_t>(lanes),
@@ -320,17 +313,17 @@ void write_ascii_id_image(RunState& run, const std::string& id_name,
   finish_written_file(out, id_name);
 }
 
-void write_raw_id_image(RunState& run, const std::string& id_name,
+void write_raw_id_image(const IdImageTarget& t, const std::string& id_name,
                         const std::vector<PatchId>& id_map, int width) {
   ByteWriter out;
-  if (!out.open(output_name(run.outputs, id_name)))
+  if (!out.open(output_name(t.outputs, id_name)))
     fail("\nERROR! Can not open file: %s\n", id_name.c_str());
-  const std::size_t cells = static_cast<std::size_t>(run.params.rows) * run.params.cols;
+  const std::size_t cells = static_cast<std::size_t>(t.params.rows) * t.params.cols;
   // The IDs become their little-endian cells (cut to width bytes) a few
   // hundred thousand at a time, each batch handed to the writer whole.
   constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
   const std::size_t w = width == 1 ? 1 : width == 4 ? 4 : 2;
-  std::fprintf(run.out, "\nWriting %d bit binary file ... \n", static_cast<int>(8 * w));
+  std::fprintf(t.out, "\nWriting %d bit binary file ... \n", static_cast<int>(8 * w));
   const std::size_t batch = kBatchBytes / w;
   std::vector<std::uint8_t> bytes(std::min(cells, batch) * w);
   for (std::size_t first = 0; first < cells; first += batch) {
@@ -359,13 +352,13 @@ void write_raw_id_image(RunState& run, const std::string& id_name,
   finish_written_file(out, id_name);
 }
 
-void write_id_image(RunState& run, int largest_id) {
-  const ImageFormat type = run.params.data_type;
-  const std::string name = id_image_output(run);
-  std::fprintf(run.out, "\nOutput ID file is: %s\n", name.c_str());
-  const std::vector<PatchId>& id_map = run.grid.id_map;
-  const std::size_t cells = static_cast<std::size_t>(std::max<int>(run.params.rows, 0)) *
-                            static_cast<std::size_t>(std::max<int>(run.params.cols, 0));
+void write_id_image(const IdImageTarget& t, const std::string& named,
+                    const std::vector<PatchId>& id_map, int largest_id) {
+  const ImageFormat type = t.params.data_type;
+  const std::string name = id_image_output(t.params, named);
+  std::fprintf(t.out, "\nOutput ID file is: %s\n", name.c_str());
+  const std::size_t cells = static_cast<std::size_t>(std::max<int>(t.params.rows, 0)) *
+                            static_cast<std::size_t>(std::max<int>(t.params.cols, 0));
   if (id_map.size() != cells)
     fail("\nERROR! The patch ID map holds %zu cells, not %zu\n", id_map.size(), cells);
   // Refused before the class loop already (check_id_capacity); a guard only.
@@ -374,47 +367,47 @@ void write_id_image(RunState& run, int largest_id) {
     fail("\nERROR! Patch IDs up to %d do not fit this format's ID image\n", largest_id);
   // Raw images widen to 32 bits beyond the 16-bit IDs.
   auto widened = [&]() {
-    std::fprintf(run.out, "\nOutput ID file will be 32 bit -- patch IDs");
-    std::fprintf(run.out, "\nexceed 32767 [limit of a 16 bit image].");
-    write_raw_id_image(run, name, id_map, 4);
+    std::fprintf(t.out, "\nOutput ID file will be 32 bit -- patch IDs");
+    std::fprintf(t.out, "\nexceed 32767 [limit of a 16 bit image].");
+    write_raw_id_image(t, name, id_map, 4);
   };
   switch (type) {
     case ImageFormat::svf:
-      write_svf(run, name, id_map);
+      write_svf(t, name, id_map);
       break;
     case ImageFormat::ascii:
-      write_ascii_id_image(run, name, id_map);
+      write_ascii_id_image(t, name, id_map);
       break;
     case ImageFormat::raw8:
       if (largest_id > kMaxId16) {
         widened();
       } else if (largest_id > 255) {
-        std::fprintf(run.out, "\nOutput ID file will be 16 bit -- patch IDs");
-        std::fprintf(run.out, "\nexceed 255 [limit of an 8 bit image].");
-        write_raw_id_image(run, name, id_map, 2);
+        std::fprintf(t.out, "\nOutput ID file will be 16 bit -- patch IDs");
+        std::fprintf(t.out, "\nexceed 255 [limit of an 8 bit image].");
+        write_raw_id_image(t, name, id_map, 2);
       } else {
-        write_raw_id_image(run, name, id_map, 1);
+        write_raw_id_image(t, name, id_map, 1);
       }
       break;
     case ImageFormat::raw16:
       if (largest_id > kMaxId16)
         widened();
       else
-        write_raw_id_image(run, name, id_map, 2);
+        write_raw_id_image(t, name, id_map, 2);
       break;
     case ImageFormat::erdas:
-      erdas_write(run, name, id_map, largest_id <= 15 ? 1 : largest_id <= 255 ? 0 : 2);
+      erdas_write(t, name, id_map, largest_id <= 15 ? 1 : largest_id <= 255 ? 0 : 2);
       break;
     case ImageFormat::idrisi:
-      idrisi_write(run, name, id_map, true, largest_id);
+      idrisi_write(t, name, id_map, true, largest_id);
       break;
     case ImageFormat::gdal:
-      gdal_write_ids(run, name, id_map);
+      gdal_write_ids(t, name, id_map);
       break;
   }
   // Written whole under temporary names: each takes its own at the run's end.
-  if (run.outputs != nullptr)
-    for (const IdImageFile& file : id_image_files(run)) run.outputs->file_done(file.name);
+  if (t.outputs != nullptr)
+    for (const IdImageFile& file : id_image_files(t.params, named)) t.outputs->file_done(file.name);
 }
 
 }  // namespace zelmora

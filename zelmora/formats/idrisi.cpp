@@ -120,8 +120,8 @@ bool read_ascii_number(ByteReader& in, long long& v, bool& no_number) {
 
 }  // namespace
 
-void idrisi_read_size(RunState& run) {
-  const std::string& base = run.params.in_image;
+void idrisi_read_size(RunParams& p) {
+  const std::string& base = p.in_image;
   const std::vector<DocLine> lines = read_doc(base);
   std::optional<long> columns, rows;
   std::optional<double> extent[4];
@@ -145,9 +145,9 @@ void idrisi_read_size(RunState& run) {
   if (!(cellsize > 0.0f) || !std::isfinite(cellsize))
     fail("\nERROR! Documentation file %s.doc gives the cell size %g; it must be positive\n",
          base.c_str(), x_size);
-  run.params.cols = static_cast<std::int16_t>(cols);
-  run.params.rows = static_cast<std::int16_t>(nrows);
-  run.params.cellsize = cellsize;
+  p.cols = static_cast<std::int16_t>(cols);
+  p.rows = static_cast<std::int16_t>(nrows);
+  p.cellsize = cellsize;
 }
 
 namespace {
@@ -349,14 +349,14 @@ std::int64_t least_bytes(const ImageLayout& layout, std::int64_t cells) {
 
 }  // namespace
 
-void idrisi_check_holds(RunState& run) {
-  const std::string& base = run.params.in_image;
+void idrisi_check_holds(const RunParams& p) {
+  const std::string& base = p.in_image;
   const std::vector<DocLine> lines = read_doc(base);
   IdrisiDoc doc;
   std::string error;
   const std::optional<ImageLayout> layout = layout_of(base, lines, doc, error);
   const std::string img = base + ".img";
-  const std::int64_t cells = declared_cells(run);
+  const std::int64_t cells = declared_cells(p);
   const FileSize size = file_size_of(img);
   // A pipe is opened once, by the read.
   if (size.exists && !size.known && !size.directory) return;
@@ -381,15 +381,15 @@ void idrisi_check_holds(RunState& run) {
     read_cells(in, img, *layout, cells, nullptr, nullptr);
 }
 
-void idrisi_read(RunState& run, const std::string& path, Landscape& land) {
+void idrisi_read(const RunParams& p, const std::string& path, std::FILE* out, Landscape& land) {
   std::vector<Cell>& dest = land.codes;
-  const ImageLayout layout = parse_doc_lines(path, read_doc(path), run.formats.idrisi_doc);
+  const ImageLayout layout = parse_doc_lines(path, read_doc(path), land.facts.idrisi_doc);
   const int nrows = doc_size(path, "rows", layout.rows);
   const int cols = doc_size(path, "columns", layout.columns);
-  check_image_size(run, path + ".img", nrows, cols);
-  size_destination(run, dest);
+  check_image_size(p, path + ".img", nrows, cols);
+  size_destination(p, dest);
 
-  CellIntake intake(run.params.background, land, run.out);
+  CellIntake intake(p.background, land, out);
   const std::string img = path + ".img";
   ByteReader in;
   if (!in.open(img)) fail("\nERROR reading file: %s\n", img.c_str());
@@ -410,9 +410,9 @@ std::string idrisi_category_name(const std::string& text) {
   return name;
 }
 
-void idrisi_read_names(RunState& run) {
-  const std::vector<DocLine> lines = read_doc(run.params.in_image);
-  const auto& patchtype = run.arrays.patchtype;
+void idrisi_read_names(const std::string& base, const std::vector<std::int16_t>& patchtype,
+                       std::int32_t num_classes, ClassTables& tables) {
+  const std::vector<DocLine> lines = read_doc(base);
   for (const DocLine& l : lines) {
     if (!has_key(l, "category")) continue;
     const char* digits = l.key.c_str() + 8;
@@ -421,27 +421,27 @@ void idrisi_read_names(RunState& run) {
     if (end == digits) continue;
     const std::string name = idrisi_category_name(l.value);
     for (std::size_t i = 0;
-         i < patchtype.size() && i < static_cast<std::size_t>(run.arrays.num_classes); ++i)
-      if (patchtype[i] == code) set_class_name(run.tables, static_cast<int>(i), name);
+         i < patchtype.size() && i < static_cast<std::size_t>(num_classes); ++i)
+      if (patchtype[i] == code) set_class_name(tables, static_cast<int>(i), name);
   }
 }
 
-void idrisi_write(RunState& run, const std::string& id_name, const std::vector<PatchId>& id_map,
-                  bool integer_data, int largest_id) {
+void idrisi_write(const IdImageTarget& t, const std::string& id_name,
+                  const std::vector<PatchId>& id_map, bool integer_data, int largest_id) {
   if (id_name.empty()) fail("\nERROR  Bad image name string\n");
   // The ID image's own ".doc" and ".img" beside the landscape's, never over them.
   const std::string doc_name = id_name + ".doc";
   const std::string img_name = id_name + ".img";
-  const IdrisiDoc& doc = run.formats.idrisi_doc;
+  const IdrisiDoc& doc = t.facts.idrisi_doc;
 
   ByteWriter out;
-  if (!out.open(output_name(run.outputs, doc_name))) fail("\nERROR creating file: %s\n", doc_name.c_str());
+  if (!out.open(output_name(t.outputs, doc_name))) fail("\nERROR creating file: %s\n", doc_name.c_str());
   auto line = [&out](const std::string& text) { out.text(text + "\r\n"); };
   line("file title  : Patch id");
   line(integer_data ? "data type   : integer" : "data type   : byte");
   line("file type   : binary");
-  line(format_text("columns     : %d", run.params.cols));
-  line(format_text("rows        : %d", run.params.rows));
+  line(format_text("columns     : %d", t.params.cols));
+  line(format_text("rows        : %d", t.params.rows));
   line("ref. system :" + doc.ref_system);
   line("ref. units  :" + doc.ref_units);
   line(format_text("unit dist.  : %f", static_cast<double>(doc.unit_dist)));
@@ -461,14 +461,14 @@ void idrisi_write(RunState& run, const std::string& id_name, const std::vector<P
   finish_written_file(out, doc_name);
 
   ByteWriter img;
-  if (!img.open(output_name(run.outputs, img_name))) fail("\nERROR creating file: %s\n", img_name.c_str());
-  const std::size_t cells = static_cast<std::size_t>(run.params.rows) * run.params.cols;
+  if (!img.open(output_name(t.outputs, img_name))) fail("\nERROR creating file: %s\n", img_name.c_str());
+  const std::size_t cells = static_cast<std::size_t>(t.params.rows) * t.params.cols;
   if (integer_data) {
-    std::fprintf(run.out, "\nWriting ID image -- IDRISI binary integer file %s....\n",
+    std::fprintf(t.out, "\nWriting ID image -- IDRISI binary integer file %s....\n",
                  img_name.c_str());
     for (std::size_t i = 0; i < cells; ++i) img.put16(id_map[i]);
   } else {
-    std::fprintf(run.out, "\nWriting ID image -- IDRISI binary byte file %s ....\n",
+    std::fprintf(t.out, "\nWriting ID image -- IDRISI binary byte file %s ....\n",
                  img_name.c_str());
     for (std::size_t i = 0; i < cells; ++i) img.put(static_cast<std::uint8_t>(id_map[i]));
   }

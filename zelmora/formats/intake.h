@@ -19,10 +19,16 @@
 
 namespace zelmora {
 
+// A reader's message: printed on out and kept in what land's read said.
+void say_of_read(Landscape& land, std::FILE* out, const std::string& text);
+// A reader's warning: printed on standard error and kept likewise.
+void warn_of_read(Landscape& land, const std::string& text);
+
 class CellIntake {
  public:
   // Takes the cells of land (whose findings it resets) with the run's
-  // background value b; its background counts are said on out.
+  // background value b; its background counts are said on out (and kept in
+  // land's read notes).
   CellIntake(int b, Landscape& land, std::FILE* out);
 
   // Takes one cell value as read from the file and returns the code to store.

@@ -21,8 +21,8 @@ std::int16_t load16(const std::uint8_t* p) {
 
 }  // namespace
 
-void svf_read_size(RunState& run) {
-  const std::string& path = run.params.in_image;
+void svf_read_size(RunParams& p, std::FILE* out) {
+  const std::string& path = p.in_image;
   ByteReader in;
   if (!in.open(path)) fail("\nERROR opening image file: %s\n", path.c_str());
   std::uint8_t header[4];
@@ -31,9 +31,9 @@ void svf_read_size(RunState& run) {
     fail("\nERROR! File %s is too short to hold an SVF header\n", path.c_str());
   }
   in.close();
-  run.params.rows = load16(header);
-  run.params.cols = load16(header + 2);
-  std::fprintf(run.out, "\nNumber of rows, cols: %d, %d", run.params.rows, run.params.cols);
+  p.rows = load16(header);
+  p.cols = load16(header + 2);
+  std::fprintf(out, "\nNumber of rows, cols: %d, %d", p.rows, p.cols);
 }
 
 namespace {
@@ -42,7 +42,7 @@ namespace {
 // through intake or, with cell null, only checks them, ending the run as the
 // read would. A file that goes on after its last row is refused: its header
 // gives a wrong size.
-void scan_rows(RunState& run, ByteReader& in, const std::string& path, int rows, int cols,
+void scan_rows(Landscape* land, std::FILE* out, ByteReader& in, const std::string& path, int rows, int cols,
                Cell* cell, CellIntake* intake) {
   const std::int64_t cells = static_cast<std::int64_t>(rows) * cols;
   for (int r = 0; r < rows; ++r) {
@@ -50,8 +50,12 @@ void scan_rows(RunState& run, ByteReader& in, const std::string& path, int rows,
     int flag = in.get();
     if (flag < 0) short_image_error(in, path, row_start, cells);
     if (flag != ROW_FLAG) {
-      std::fprintf(run.out, "\nROWFLAG not -1:  %d",
-                   static_cast<int>(static_cast<std::int8_t>(flag)));
+      const std::string text =
+          format_text("\nROWFLAG not -1:  %d", static_cast<int>(static_cast<std::int8_t>(flag)));
+      if (land != nullptr)
+        say_of_read(*land, out, text);
+      else
+        std::fputs(text.c_str(), out);
       fail("\nFile [%s] probably not an SVF file\n", path.c_str());
     }
     std::uint8_t count_bytes[2];
@@ -100,13 +104,13 @@ void open_svf(ByteReader& in, const std::string& path, int& rows, int& cols) {
 
 }  // namespace
 
-void svf_check_holds(RunState& run) {
-  const std::string& path = run.params.in_image;
+void svf_check_holds(const RunParams& p, std::FILE* out) {
+  const std::string& path = p.in_image;
   const FileSize size = file_size_of(path);
   refuse_directory(path, size);
-  const std::int64_t rows = run.params.rows;
-  const std::int64_t cols = run.params.cols;
-  if (!size.known || declared_cells(run) == 0) return;
+  const std::int64_t rows = p.rows;
+  const std::int64_t cols = p.cols;
+  if (!size.known || declared_cells(p) == 0) return;
   // A row takes its flag, its pair count and a pair for every 255 cells at
   // least; a file shorter than that is read (without a grid) to tell where
   // it ends.
@@ -115,27 +119,28 @@ void svf_check_holds(RunState& run) {
   ByteReader in;
   int r = 0, c = 0;
   open_svf(in, path, r, c);
-  scan_rows(run, in, path, r, c, nullptr, nullptr);
+  scan_rows(nullptr, out, in, path, r, c, nullptr, nullptr);
 }
 
-void svf_read(RunState& run, const std::string& path, Landscape& land) {
+void svf_read(const RunParams& p, const std::string& path, std::FILE* out, Landscape& land) {
   std::vector<Cell>& dest = land.codes;
   ByteReader in;
   int rows = 0, cols = 0;
   open_svf(in, path, rows, cols);
   // The grid is sized for the landscape; an image of another size would shift
   // or overrun it.
-  check_image_size(run, path, rows, cols);
-  size_destination(run, dest);
-  CellIntake intake(run.params.background, land, run.out);
-  scan_rows(run, in, path, rows, cols, dest.data(), &intake);
+  check_image_size(p, path, rows, cols);
+  size_destination(p, dest);
+  CellIntake intake(p.background, land, out);
+  scan_rows(&land, out, in, path, rows, cols, dest.data(), &intake);
   in.close();
   intake.finish(path);
 }
 
-void write_svf(RunState& run, const std::string& id_name, const std::vector<PatchId>& id_map) {
-  const int rows = std::max<int>(run.params.rows, 0);
-  const int cols = std::max<int>(run.params.cols, 0);
+void write_svf(const IdImageTarget& t, const std::string& id_name,
+               const std::vector<PatchId>& id_map) {
+  const int rows = std::max<int>(t.params.rows, 0);
+  const int cols = std::max<int>(t.params.cols, 0);
   std::vector<Cell> values;
   std::vector<Cell> pair_value;
   std::vector<int> pair_length;
@@ -148,7 +153,7 @@ void write_svf(RunState& run, const std::string& id_name, const std::vector<Patc
     fail("\nERROR! write_svf: Can not allocate space for value");
 
   ByteWriter out;
-  if (!out.open(output_name(run.outputs, id_name)))
+  if (!out.open(output_name(t.outputs, id_name)))
     fail("\nERROR! Can not open file: %s\n", id_name.c_str());
   out.put16(static_cast<std::int16_t>(rows));
   out.put16(static_cast<std::int16_t>(cols));

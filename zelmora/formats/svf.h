@@ -6,16 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "zelmora/driver/run.h"
+#include "zelmora/formats/id_target.h"
+#include "zelmora/grid/landscape.h"
+#include "zelmora/params/run_params.h"
 #include "zelmora/grid/landscape.h"
 
 namespace zelmora {
 
-void svf_read_size(RunState& run);
+void svf_read_size(RunParams& p, std::FILE* out);
 // Before the grid is sized: ends the run for an in_image too short for the
 // rows and columns of its header, as the read would.
-void svf_check_holds(RunState& run);
-void svf_read(RunState& run, const std::string& path, Landscape& land);
-void write_svf(RunState& run, const std::string& id_name, const std::vector<PatchId>& id_map);
+void svf_check_holds(const RunParams& p, std::FILE* out);
+void svf_read(const RunParams& p, const std::string& path, std::FILE* out, Landscape& land);
+void write_svf(const IdImageTarget& t, const std::string& id_name, const std::vector<PatchId>& id_map);
 
 }  // namespace zelmora

@@ -6,7 +6,10 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "zelmora/grid/format_facts.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -58,6 +61,12 @@ struct Grid {
   int code_limit = 0;
   std::int64_t landscape_cells = 0;
   int bg_kinds = 0;
+  std::int64_t exterior_cells = 0;
+  std::int64_t interior_cells = 0;
+  // The landscape's header facts, and what its read said (Landscape).
+  FormatFacts facts;
+  std::string read_said;
+  std::string read_warned;
 };
 
 // Where patch IDs are read or written: the run's id_map, also for a class

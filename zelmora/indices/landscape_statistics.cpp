@@ -14,7 +14,7 @@
 namespace zelmora {
 
 const std::vector<Cell>& clean_grid(RunState& run) {
-  if (!run.grid.loaded) load_grid(run);
+  if (!run.grid.loaded) load_grid(run.grid, run.params, run.out);
   return run.grid.image;
 }
 

@@ -160,7 +160,7 @@ std::string run_block(const RunState& run, const std::string& date_line) {
   s += format("\nRows: %d   Cols: %d   Cellsize: %.1f", p.rows, p.cols,
               static_cast<double>(p.cellsize));
   s += format("   Data Type: %d", format_number(p.data_type));
-  if (p.data_type == ImageFormat::gdal) s += format(" (GDAL %s)", run.formats.gdal_driver.c_str());
+  if (p.data_type == ImageFormat::gdal) s += format(" (GDAL %s)", run.grid.facts.gdal_driver.c_str());
   s += format("\nEdge Dist: %.1f   ", static_cast<double>(p.edge_dist));
   if (p.max_classes_given)
     s += format("Max Patch Types Possible: %d   ", p.max_classes);
@@ -218,7 +218,7 @@ void check_choices(RunState& run) {
         "\nyou want to calculate proximity indices!"
         "\nExiting ....\n");
   }
-  check_id_image_target(run);
+  check_id_image_target(run.params, run.options.id_image);
 }
 
 // The landscape's size and cell checks, its buffers, the ID image to read,
@@ -226,7 +226,9 @@ void check_choices(RunState& run) {
 void load_landscape(RunState& run) {
   RunParams& p = run.params;
   std::fprintf(run.out, "\nProcessing image: %s", p.in_image.c_str());
-  read_image_size(run);
+  // The header's facts serve its checks; those of the landscape come with
+  // it when it is read.
+  (void)read_image_size(p, run.out, run.err);
   check_size(run);
   check_cellsize(run);
   check_distances(run);
@@ -239,12 +241,12 @@ void load_landscape(RunState& run) {
   if (p.id_mode != IdMode::none && !console::allocated([&] { run.grid.id_map.assign(n, 0); })) {
     fail("\nERROR! Can not allocate space - id map");
   }
-  if (p.id_mode == IdMode::read) read_id_image(run);
+  if (p.id_mode == IdMode::read) read_id_image(p, run.out, run.grid.id_map);
 
   std::fprintf(run.out, "\nInterior Background Value: %d", p.background);
   std::fprintf(run.out, "\nExterior Background Value: %d", -p.background);
 
-  load_grid(run);
+  load_grid(run.grid, p, run.out);
   // Without a landscape cell there is nothing to measure, and the landscape
   // indices would divide by zero.
   if (run.grid.landscape_cells == 0) {
@@ -259,16 +261,17 @@ void prepare_tables(RunState& run) {
   const RunParams& p = run.params;
   if (p.use_weights) read_weight(run.out, p.wt_file, run.grid, run.tables);
   count_patches(run);
-  check_id_capacity(run);
+  check_id_capacity(p, run.arrays.total_patches);
   alloc_patch_arrays(run);
   if (p.use_names) {
     if (p.data_type == ImageFormat::idrisi)
-      idrisi_read_names(run);
+      idrisi_read_names(p.in_image, run.arrays.patchtype, run.arrays.num_classes, run.tables);
     else
       read_class_names(run.out, p.desc_file, run.arrays.patchtype, run.tables);
   } else if (p.data_type == ImageFormat::gdal) {
     // Without a names file, a raster's own category names name its classes.
-    gdal_read_names(run, p.in_image);
+    if (gdal_read_names(p.in_image, run.arrays.patchtype, run.arrays.num_classes, run.tables))
+      run.params.use_names = true;
   }
   if (run.grid.bg_kinds == 1) {
     clear_marks(run.grid);
@@ -287,7 +290,7 @@ std::vector<std::string> basename_files(const RunState& run) {
   }
   files.push_back(p.full_file);
   for (const char* column : kLandColumns) files.push_back(p.out_file + "." + column + ".tif");
-  for (const IdImageFile& file : id_image_files(run)) files.push_back(file.name);
+  for (const IdImageFile& file : id_image_files(p, run.options.id_image)) files.push_back(file.name);
   return files;
 }
 
@@ -306,7 +309,7 @@ void open_written_files(RunState& run) {
     fail_for(format_text(message, name.c_str()), error);
   };
   if (p.id_mode == IdMode::write)
-    for (const IdImageFile& file : id_image_files(run)) open(file.name, file.open_message);
+    for (const IdImageFile& file : id_image_files(run.params, run.options.id_image)) open(file.name, file.open_message);
   std::vector<std::string> surfaces;
   if (run.options.window_on) {
     surfaces = surface_paths(run, plan_surfaces(run));

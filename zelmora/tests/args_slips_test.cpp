@@ -400,7 +400,7 @@ TEST(IdImageOutput, ByOptionByFileNameOrBesideTheReports) {
     run.params.out_file = c.out_file;
     run.params.data_type = c.format;
     run.options.id_image = c.option;
-    EXPECT_EQ(id_image_output(run), c.name);
+    EXPECT_EQ(id_image_output(run.params, run.options.id_image), c.name);
   }
 }
 

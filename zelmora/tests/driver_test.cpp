@@ -493,9 +493,9 @@ TEST(Landscape, TheReaderReturnsItThenClearingTheMarksKeepsTheCodes) {
     run.params.in_image = dir.file("l.txt");
     const std::vector<Cell> loaded = {1, 2, INTERIOR_BG, EXTERIOR_BG, -7, 3};
     if (into_grid) {
-      load_grid(run);
+      load_grid(run.grid, run.params, run.out);
     } else {
-      const Landscape land = read_landscape(run, run.params.in_image);
+      const Landscape land = read_landscape(run.params, run.params.in_image, run.out);
       EXPECT_EQ(land.rows, 2);
       EXPECT_EQ(land.cols, 3);
       EXPECT_EQ(land.codes, loaded);

@@ -34,9 +34,9 @@ Read read_erdas(const std::string& content) {
   testkit::write_file(dir.file("land.lan"), content);
   CapturedRun cr;
   cr.run.params.in_image = dir.file("land.lan");
-  erdas_read_size(cr.run);
+  erdas_read_size(cr.run.params, cr.run.out, cr.run.grid.facts);
   std::vector<Cell> grid(static_cast<std::size_t>(cr.run.params.rows) * cr.run.params.cols, 0);
-  test::read_into(cr.run, grid, [&](Landscape& l) { erdas_read(cr.run, dir.file("land.lan"), l); });
+  test::read_into(cr.run, grid, [&](Landscape& l) { erdas_read(cr.run.params, dir.file("land.lan"), cr.run.out, l); });
   return {grid, cr.out()};
 }
 
@@ -68,7 +68,7 @@ TEST(ErdasReader, SizeIsTheLowSixteenBitsOfTheHeaderFields) {
   testkit::write_file(dir.file("wide.lan"), erdas_header(0, 1, 70000, 65536 + 2));
   CapturedRun cr;
   cr.run.params.in_image = dir.file("wide.lan");
-  erdas_read_size(cr.run);
+  erdas_read_size(cr.run.params, cr.run.out, cr.run.grid.facts);
   EXPECT_EQ(cr.run.params.cols, 4464);
   EXPECT_EQ(cr.run.params.rows, 2);
   EXPECT_EQ(cr.out(), "\nNumber of rows, cols: 2, 4464");
@@ -112,7 +112,7 @@ TEST(ErdasReader, RefusesWhatItCannotRead) {
     cr.size(1, 2);
     std::vector<Cell> grid(2, 0);
     testing::expect_fatal(cr.run.out, [&] {
-      test::read_into(cr.run, grid, [&](Landscape& l) { erdas_read(cr.run, path, l); });
+      test::read_into(cr.run, grid, [&](Landscape& l) { erdas_read(cr.run.params, path, cr.run.out, l); });
     });
     EXPECT_EQ(grid.size(), 2u);
     std::string expected = c.message;
@@ -123,7 +123,7 @@ TEST(ErdasReader, RefusesWhatItCannotRead) {
   std::vector<Cell> grid;
   testing::expect_fatal(cr.run.out, [&] {
     test::read_into(cr.run, grid,
-                    [&](Landscape& l) { erdas_read(cr.run, "/nonexistent/x.lan", l); });
+                    [&](Landscape& l) { erdas_read(cr.run.params, "/nonexistent/x.lan", cr.run.out, l); });
   });
   EXPECT_EQ(cr.out(), "\n\tERROR!! Can not open file: /nonexistent/x.lan");
 }
@@ -152,14 +152,14 @@ TEST(ErdasWriter, IdImageKeepsTheHeaderAndReadsBack) {
     CapturedRun cr;
     cr.run.params.in_image = dir.file("land.lan");
     cr.run.params.data_type = ImageFormat::erdas;
-    erdas_read_size(cr.run);
+    erdas_read_size(cr.run.params, cr.run.out, cr.run.grid.facts);
     cr.run.grid.image.assign(15, 0);
     test::read_into(cr.run, cr.run.grid.image,
-                    [&](Landscape& l) { erdas_read(cr.run, cr.run.params.in_image, l); });
+                    [&](Landscape& l) { erdas_read(cr.run.params, cr.run.params.in_image, cr.run.out, l); });
     cr.run.grid.id_map = testing::as_ids(testing::random_codes(15, c.largest_id + 1, c.largest_id));
     cr.run.grid.id_map[14] = c.largest_id;
     const std::string before = cr.out();
-    write_id_image(cr.run, c.largest_id);
+    write_id_image(id_image_target(cr.run), cr.run.options.id_image, cr.run.grid.id_map, c.largest_id);
     EXPECT_EQ(cr.out().substr(before.size()),
               "\nOutput ID file is: " + dir.file("land.ID") + "\n" + c.message);
 
@@ -175,7 +175,7 @@ TEST(ErdasWriter, IdImageKeepsTheHeaderAndReadsBack) {
     back.run.params.background = 9999;
     std::vector<Cell> grid(15, -1);
     test::read_into(back.run, grid,
-                    [&](Landscape& l) { erdas_read(back.run, dir.file("land.ID"), l); });
+                    [&](Landscape& l) { erdas_read(back.run.params, dir.file("land.ID"), back.run.out, l); });
     EXPECT_EQ(testing::as_ids(grid), cr.run.grid.id_map);
   }
 }
@@ -184,7 +184,7 @@ TEST(ErdasWriter, OddCellCountLeavesTheLastHighHalfZero) {
   testkit::TempDir dir;
   CapturedRun cr;
   cr.size(1, 3);
-  erdas_write(cr.run, dir.file("x.ID"), testing::ids({1, 2, 3}), 1);
+  erdas_write(id_image_target(cr.run), dir.file("x.ID"), testing::ids({1, 2, 3}), 1);
   EXPECT_EQ(testkit::read_file(dir.file("x.ID")).substr(128), bytes({0x21, 0x03}));
 }
 
@@ -192,13 +192,13 @@ TEST(ErdasWriter, FailingWritesAreErrors) {
   CapturedRun cr;
   cr.size(1, 3);
   testing::expect_fatal(cr.run.out, [&] {
-    erdas_write(cr.run, "/dev/full", testing::ids({1, 2, 3}), 2);
+    erdas_write(id_image_target(cr.run), "/dev/full", testing::ids({1, 2, 3}), 2);
   });
   EXPECT_EQ(cr.out(), "\nERROR! Writing file /dev/full failed part-way; the file is incomplete\n");
   CapturedRun cr2;
   cr2.size(1, 3);
   testing::expect_fatal(cr2.run.out, [&] {
-    erdas_write(cr2.run, "/nonexistent/x.ID", testing::ids({1, 2, 3}), 2);
+    erdas_write(id_image_target(cr2.run), "/nonexistent/x.ID", testing::ids({1, 2, 3}), 2);
   });
   EXPECT_EQ(cr2.out(), "\n\tERROR!! Can not open file: /nonexistent/x.ID");
 }

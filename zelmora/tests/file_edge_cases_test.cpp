@@ -120,7 +120,7 @@ TEST(IdrisiDoc, EndlessLineIsCutWithoutTakingItsRest) {
                                                 "\r\nmin. Y : 0\r\nmax. Y : 60");
   testing::CapturedRun cr;
   cr.run.params.in_image = dir.file("land");
-  idrisi_read_size(cr.run);
+  idrisi_read_size(cr.run.params);
   EXPECT_EQ(cr.run.params.rows, 2);
   EXPECT_EQ(cr.run.params.cols, 4);
   EXPECT_FLOAT_EQ(cr.run.params.cellsize, 30.0f);

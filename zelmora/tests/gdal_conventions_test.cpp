@@ -96,12 +96,12 @@ TEST(GdalCrsScale, CellSizeFromTheFileNeedsTrueAreas) {
     testkit::Captured err;
     cr.run.err = err.f;
     if (c.high == 0) {
-      gdal_read_size(cr.run, dir.file("l.tif"));
+      gdal_read_size(cr.run.params, dir.file("l.tif"), cr.run.out, cr.run.err, cr.run.grid.facts);
       EXPECT_EQ(cr.run.params.cellsize, static_cast<float>(c.transform[1]));
       EXPECT_EQ(err.text(), "");
       continue;
     }
-    testing::expect_fatal(cr.run.out, [&] { gdal_read_size(cr.run, dir.file("l.tif")); });
+    testing::expect_fatal(cr.run.out, [&] { gdal_read_size(cr.run.params, dir.file("l.tif"), cr.run.out, cr.run.err, cr.run.grid.facts); });
     const std::string out = cr.out();
     const double scale = named_scale(out);
     EXPECT_GT(scale, c.low) << out;
@@ -184,7 +184,7 @@ TEST(GdalCellSize, AGivenSizeOtherThanTheGeotransformsIsWarnedAbout) {
     testkit::Captured err;
     cr.run.err = err.f;
     cr.run.params.cellsize = c.given;
-    gdal_read_size(cr.run, dir.file("l.tif"));
+    gdal_read_size(cr.run.params, dir.file("l.tif"), cr.run.out, cr.run.err, cr.run.grid.facts);
     EXPECT_EQ(cr.run.params.cellsize, c.given);
     EXPECT_EQ(cr.out(), "\nNumber of rows, cols: 2, 3");
     if (c.file_size == nullptr) {
@@ -270,16 +270,16 @@ TEST(GdalMask, MaskedCellsAreExteriorBackground) {
     write_tif(dir.file("l.tif"), plan);
     CapturedRun cr;
     cr.run.params.cellsize = 30.0f;
-    ASSERT_NO_THROW(gdal_read_size(cr.run, dir.file("l.tif"))) << cr.out();
+    ASSERT_NO_THROW(gdal_read_size(cr.run.params, dir.file("l.tif"), cr.run.out, cr.run.err, cr.run.grid.facts)) << cr.out();
     std::vector<Cell> grid(6, 0);
     ASSERT_NO_THROW(test::read_into(cr.run, grid, [&](Landscape& l) {
-      gdal_read(cr.run, dir.file("l.tif"), l);
+      gdal_read(cr.run.params, dir.file("l.tif"), cr.run.out, l);
     })) << cr.out();
     EXPECT_EQ(grid, c.expected);
     // The ID image marks the same cells nodata.
     std::vector<bool> nodata;
     for (Cell v : c.expected) nodata.push_back(v == X);
-    EXPECT_EQ(cr.run.formats.gdal_nodata, nodata);
+    EXPECT_EQ(cr.run.grid.facts.gdal_nodata, nodata);
   }
 }
 
@@ -453,10 +453,10 @@ TEST(GdalSignedByte, CellsAndNodataReadAsSigned) {
     CapturedRun cr;
     cr.run.params.cellsize = 30.0f;
     cr.run.params.background = c.background;
-    ASSERT_NO_THROW(gdal_read_size(cr.run, dir.file("l.tif"))) << cr.out();
+    ASSERT_NO_THROW(gdal_read_size(cr.run.params, dir.file("l.tif"), cr.run.out, cr.run.err, cr.run.grid.facts)) << cr.out();
     std::vector<Cell> grid(6, 0);
     ASSERT_NO_THROW(test::read_into(cr.run, grid, [&](Landscape& l) {
-      gdal_read(cr.run, dir.file("l.tif"), l);
+      gdal_read(cr.run.params, dir.file("l.tif"), cr.run.out, l);
     })) << cr.out();
     EXPECT_EQ(grid, c.expected);
   }

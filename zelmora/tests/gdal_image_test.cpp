@@ -207,19 +207,19 @@ TEST(GdalReader, CellSizeFromTheGeotransform) {
     write_tif(dir.file("l.tif"), plan);
     CapturedRun cr;
     if (c.refusal == nullptr) {
-      gdal_read_size(cr.run, dir.file("l.tif"));
+      gdal_read_size(cr.run.params, dir.file("l.tif"), cr.run.out, cr.run.err, cr.run.grid.facts);
       EXPECT_EQ(cr.run.params.cellsize, 30.0f);
       EXPECT_EQ(cr.out(), "\nNumber of rows, cols: 2, 3\nCellsize from the image: 30.000");
       continue;
     }
-    testing::expect_fatal(cr.run.out, [&] { gdal_read_size(cr.run, dir.file("l.tif")); });
+    testing::expect_fatal(cr.run.out, [&] { gdal_read_size(cr.run.params, dir.file("l.tif"), cr.run.out, cr.run.err, cr.run.grid.facts); });
     EXPECT_NE(cr.out().find(c.refusal), std::string::npos) << cr.out();
     EXPECT_TRUE(cr.out().ends_with(
         ";\n  give the cell size in metres on the command line in place of $\n"));
     // A cell size given is used as given.
     CapturedRun given;
     given.run.params.cellsize = 25.0f;
-    gdal_read_size(given.run, dir.file("l.tif"));
+    gdal_read_size(given.run.params, dir.file("l.tif"), given.run.out, given.run.err, given.run.grid.facts);
     EXPECT_EQ(given.run.params.cellsize, 25.0f);
   }
 }
@@ -306,17 +306,17 @@ TEST(GdalReader, CellValuesAndTheirRefusals) {
     write_tif(dir.file("l.tif"), plan);
     CapturedRun cr;
     cr.run.params.cellsize = 30.0f;
-    ASSERT_NO_THROW(gdal_read_size(cr.run, dir.file("l.tif"))) << cr.out();
+    ASSERT_NO_THROW(gdal_read_size(cr.run.params, dir.file("l.tif"), cr.run.out, cr.run.err, cr.run.grid.facts)) << cr.out();
     std::vector<Cell> grid(6, 0);
     if (c.refusal == nullptr) {
       EXPECT_NO_THROW(test::read_into(cr.run, grid, [&](Landscape& l) {
-        gdal_read(cr.run, dir.file("l.tif"), l);
+        gdal_read(cr.run.params, dir.file("l.tif"), cr.run.out, l);
       })) << cr.out();
       EXPECT_EQ(grid, c.expected);
       continue;
     }
     testing::expect_fatal(cr.run.out, [&] {
-      test::read_into(cr.run, grid, [&](Landscape& l) { gdal_read(cr.run, dir.file("l.tif"), l); });
+      test::read_into(cr.run, grid, [&](Landscape& l) { gdal_read(cr.run.params, dir.file("l.tif"), cr.run.out, l); });
     });
     EXPECT_NE(cr.out().find("\nERROR! Image " + dir.file("l.tif") + " " + c.refusal),
               std::string::npos)
@@ -343,7 +343,7 @@ TEST(GdalReader, RefusesWhatIsNoSingleBandRaster) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     CapturedRun cr;
-    testing::expect_fatal(cr.run.out, [&] { gdal_read_size(cr.run, dir.file(c.file)); });
+    testing::expect_fatal(cr.run.out, [&] { gdal_read_size(cr.run.params, dir.file(c.file), cr.run.out, cr.run.err, cr.run.grid.facts); });
     EXPECT_EQ(cr.out().rfind(c.message, 0), 0u) << cr.out();
   }
 }
@@ -393,9 +393,9 @@ TEST(GdalReader, ReadsFromGdalVirtualPaths) {
   const std::string path = "/vsimem/zelmora-test-land.tif";
   write_tif(path, test::tif(2, 3, {4, 4, 5, 5, 6, 6}));
   CapturedRun cr;
-  gdal_read_size(cr.run, path);
+  gdal_read_size(cr.run.params, path, cr.run.out, cr.run.err, cr.run.grid.facts);
   std::vector<Cell> grid(6, 0);
-  test::read_into(cr.run, grid, [&](Landscape& l) { gdal_read(cr.run, path, l); });
+  test::read_into(cr.run, grid, [&](Landscape& l) { gdal_read(cr.run.params, path, cr.run.out, l); });
   VSIUnlink(path.c_str());
   EXPECT_EQ(grid, testing::cells({4, 4, 5, 5, 6, 6}));
   EXPECT_EQ(cr.run.grid.class_min, 4);
@@ -515,10 +515,10 @@ TEST(GdalWriter, IdGeotiffIsTheSameForEveryThreadCount) {
       cr.run.options.threads = threads;
       const Executor executor(threads);
       cr.run.executor = &executor;
-      cr.run.formats.geo = geo;
-      cr.run.formats.gdal_nodata = mask;
+      cr.run.grid.facts.geo = geo;
+      cr.run.grid.facts.gdal_nodata = mask;
       const std::string path = dir.file("l" + std::to_string(threads) + ".ID.tif");
-      gdal_write_ids(cr.run, path, ids);
+      gdal_write_ids(id_image_target(cr.run), path, ids);
       EXPECT_TRUE(testkit::read_file(path) == expected);
     }
     const test::TifRead back = read_tif(dir.file("l3.ID.tif"));
@@ -546,7 +546,7 @@ TEST(GdalWriter, AFullDiskEndsTheRunAtAnyThreadCount) {
     cr.run.options.threads = threads;
     const Executor executor(threads);
     cr.run.executor = &executor;
-    testing::expect_fatal(cr.run.out, [&] { gdal_write_ids(cr.run, path, ids); });
+    testing::expect_fatal(cr.run.out, [&] { gdal_write_ids(id_image_target(cr.run), path, ids); });
     EXPECT_TRUE(cr.out().starts_with("\nERROR! Can not write file: " + path + "\n  ")) << cr.out();
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));
   }

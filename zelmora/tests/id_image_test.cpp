@@ -51,7 +51,7 @@ Written write_for(int data_type, int rows, int cols, std::vector<PatchId> ids, i
   cr.run.params.data_type = static_cast<ImageFormat>(data_type);
   cr.size(rows, cols);
   cr.run.grid.id_map = std::move(ids);
-  write_id_image(cr.run, largest_id);
+  write_id_image(id_image_target(cr.run), cr.run.options.id_image, cr.run.grid.id_map, largest_id);
   return {testkit::read_file(dir.file("land.ID")), cr.out()};
 }
 
@@ -130,12 +130,12 @@ TEST(IdImage, BatchedWritingGivesTheCellsOneByOne) {
     cr.run.options.threads = threads;
     const Executor executor(threads);
     cr.run.executor = &executor;
-    write_ascii_id_image(cr.run, dir.file("a.ID"), ids);
+    write_ascii_id_image(id_image_target(cr.run), dir.file("a.ID"), ids);
     EXPECT_TRUE(testkit::read_file(dir.file("a.ID")) == ascii);
     for (const auto& [width, expected] :
          {std::pair{1, &raw8}, std::pair{2, &raw16}, std::pair{4, &raw32}}) {
       SCOPED_TRACE(width);
-      write_raw_id_image(cr.run, dir.file("r.ID"), ids, width);
+      write_raw_id_image(id_image_target(cr.run), dir.file("r.ID"), ids, width);
       EXPECT_TRUE(testkit::read_file(dir.file("r.ID")) == *expected);
     }
   }
@@ -153,7 +153,7 @@ TEST(IdImage, AWriteThatFailsPartWayEndsTheRun) {
     cr.run.params.data_type = static_cast<ImageFormat>(data_type);
     cr.size(30, 200);
     cr.run.grid.id_map = testing::as_ids(testing::random_codes(6000, 300, 5));
-    testing::expect_fatal(cr.run.out, [&] { write_id_image(cr.run, 299); });
+    testing::expect_fatal(cr.run.out, [&] { write_id_image(id_image_target(cr.run), cr.run.options.id_image, cr.run.grid.id_map, 299); });
     const std::string out = cr.out();
     EXPECT_NE(out.find("\nERROR! Writing file " + dir.file(target) +
                        " failed part-way; the file is incomplete\n"),
@@ -176,7 +176,7 @@ TEST(IdImage, AFileThatCannotBeCreated) {
     cr.run.params.data_type = static_cast<ImageFormat>(c.data_type);
     cr.size(1, 1);
     cr.run.grid.id_map = testing::ids({1});
-    testing::expect_fatal(cr.run.out, [&] { write_id_image(cr.run, 1); });
+    testing::expect_fatal(cr.run.out, [&] { write_id_image(id_image_target(cr.run), cr.run.options.id_image, cr.run.grid.id_map, 1); });
     char expected[200];
     std::snprintf(expected, sizeof expected, c.message, "/nonexistent/land.ID");
     EXPECT_EQ(cr.out(), std::string("\nOutput ID file is: /nonexistent/land.ID\n") + expected);

@@ -39,13 +39,13 @@ TEST(IdrisiSize, CellSizeFromTheExtentAndTheSquareCellCheck) {
     cr.run.params.in_image = dir.file("land");
     cr.run.params.cellsize = 10.0f;
     if (c.square) {
-      idrisi_read_size(cr.run);
+      idrisi_read_size(cr.run.params);
       EXPECT_EQ(cr.run.params.rows, 50);
       EXPECT_EQ(cr.run.params.cols, 100);
       EXPECT_EQ(cr.run.params.cellsize, 30.0f);
       EXPECT_EQ(cr.out(), "");
     } else {
-      testing::expect_fatal(cr.run.out, [&] { idrisi_read_size(cr.run); });
+      testing::expect_fatal(cr.run.out, [&] { idrisi_read_size(cr.run.params); });
       EXPECT_EQ(cr.out(), "\nERROR  cells are not square\n");
     }
   }
@@ -87,14 +87,14 @@ TEST(IdrisiSize, RefusesDocumentationWithoutSizeOrExtent) {
     testkit::write_file(dir.file("land.doc"), c.content);
     CapturedRun cr;
     cr.run.params.in_image = dir.file("land");
-    testing::expect_fatal(cr.run.out, [&] { idrisi_read_size(cr.run); });
+    testing::expect_fatal(cr.run.out, [&] { idrisi_read_size(cr.run.params); });
     std::string expected = c.message;
     expected.replace(expected.find("PATH"), 4, dir.file("land"));
     EXPECT_EQ(cr.out(), expected);
   }
   CapturedRun cr;
   cr.run.params.in_image = "/nonexistent/land";
-  testing::expect_fatal(cr.run.out, [&] { idrisi_read_size(cr.run); });
+  testing::expect_fatal(cr.run.out, [&] { idrisi_read_size(cr.run.params); });
   EXPECT_EQ(cr.out(), "\nERROR reading file: /nonexistent/land.doc\n");
 }
 
@@ -131,11 +131,11 @@ TEST(IdrisiReader, AsciiBinaryAndPackedInBytesAndIntegers) {
     testkit::write_file(dir.file("land.img"), c.img);
     CapturedRun cr;
     cr.run.params.in_image = dir.file("land");
-    idrisi_read_size(cr.run);
+    idrisi_read_size(cr.run.params);
     EXPECT_EQ(cr.run.params.rows, c.rows);
     EXPECT_EQ(cr.run.params.cols, c.cols);
     std::vector<Cell> grid(c.expected.size(), 0);
-    test::read_into(cr.run, grid, [&](Landscape& l) { idrisi_read(cr.run, dir.file("land"), l); });
+    test::read_into(cr.run, grid, [&](Landscape& l) { idrisi_read(cr.run.params, dir.file("land"), cr.run.out, l); });
     EXPECT_EQ(grid, c.expected);
   }
 }
@@ -193,7 +193,7 @@ TEST(IdrisiReader, RefusesBadTypesMissingLinesAndShortImages) {
     std::vector<Cell> grid(2, 0);
     testing::expect_fatal(cr.run.out, [&] {
       test::read_into(cr.run, grid,
-                      [&](Landscape& l) { idrisi_read(cr.run, dir.file("land"), l); });
+                      [&](Landscape& l) { idrisi_read(cr.run.params, dir.file("land"), cr.run.out, l); });
     });
     EXPECT_EQ(grid.size(), 2u);
     std::string expected = c.message;
@@ -230,13 +230,13 @@ TEST(IdrisiWriter, IdImageBesideTheLandscapeReadsBack) {
   CapturedRun cr;
   cr.run.params.in_image = dir.file("land");
   cr.run.params.data_type = ImageFormat::idrisi;
-  idrisi_read_size(cr.run);
+  idrisi_read_size(cr.run.params);
   cr.run.grid.image.assign(6, 0);
   test::read_into(cr.run, cr.run.grid.image,
-                  [&](Landscape& l) { idrisi_read(cr.run, dir.file("land"), l); });
+                  [&](Landscape& l) { idrisi_read(cr.run.params, dir.file("land"), cr.run.out, l); });
   cr.run.grid.id_map = testing::ids({1, 1, 2, 300, 300, 300});
   const std::string before = cr.out();
-  write_id_image(cr.run, 300);
+  write_id_image(id_image_target(cr.run), cr.run.options.id_image, cr.run.grid.id_map, 300);
 
   EXPECT_EQ(cr.out().substr(before.size()),
             "\nOutput ID file is: " + dir.file("land.ID") +
@@ -273,7 +273,7 @@ TEST(IdrisiWriter, IdImageBesideTheLandscapeReadsBack) {
   back.size(2, 3);
   std::vector<Cell> grid(6, 0);
   test::read_into(back.run, grid,
-                  [&](Landscape& l) { idrisi_read(back.run, dir.file("land.ID"), l); });
+                  [&](Landscape& l) { idrisi_read(back.run.params, dir.file("land.ID"), back.run.out, l); });
   EXPECT_EQ(testing::as_ids(grid), cr.run.grid.id_map);
 }
 
@@ -281,7 +281,7 @@ TEST(IdrisiWriter, ByteDataAndFailures) {
   testkit::TempDir dir;
   CapturedRun cr;
   cr.size(1, 2);
-  idrisi_write(cr.run, dir.file("x.ID"), testing::ids({1, 258}), false, 258);
+  idrisi_write(id_image_target(cr.run), dir.file("x.ID"), testing::ids({1, 258}), false, 258);
   EXPECT_EQ(testkit::read_file(dir.file("x.ID.img")), bytes({1, 2}));
   EXPECT_EQ(cr.out(),
             "\nWriting ID image -- IDRISI binary byte file " + dir.file("x.ID.img") + " ....\n");
@@ -291,13 +291,13 @@ TEST(IdrisiWriter, ByteDataAndFailures) {
             std::string::npos);
 
   CapturedRun empty;
-  testing::expect_fatal(empty.run.out, [&] { idrisi_write(empty.run, "", {}, true, 0); });
+  testing::expect_fatal(empty.run.out, [&] { idrisi_write(id_image_target(empty.run), "", {}, true, 0); });
   EXPECT_EQ(empty.out(), "\nERROR  Bad image name string\n");
 
   CapturedRun full;
   full.size(1, 2);
   testing::expect_fatal(full.run.out, [&] {
-    idrisi_write(full.run, "/nonexistent/x.ID", testing::ids({1, 2}), true, 2);
+    idrisi_write(id_image_target(full.run), "/nonexistent/x.ID", testing::ids({1, 2}), true, 2);
   });
   EXPECT_EQ(full.out(), "\nERROR creating file: /nonexistent/x.ID.doc\n");
 }

@@ -56,6 +56,7 @@ void read_into(RunState& run, std::vector<Cell>& cells, Read&& read) {
   run.grid.code_limit = l.code_limit;
   run.grid.landscape_cells = l.landscape_cells;
   run.grid.bg_kinds = l.bg_kinds;
+  run.grid.facts = l.facts;
   run.params.has_border = l.has_border;
 }
 

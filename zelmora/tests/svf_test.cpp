@@ -48,7 +48,7 @@ TEST(WriteSvf, SplitsRunsIntoPairsOfAtMost255) {
     testkit::TempDir dir;
     CapturedRun cr;
     cr.size(1, static_cast<int>(c.row.size()));
-    write_svf(cr.run, dir.file("x.ID"), testing::as_ids(c.row));
+    write_svf(id_image_target(cr.run), dir.file("x.ID"), testing::as_ids(c.row));
     EXPECT_EQ(testkit::read_file(dir.file("x.ID")),
               svf_header(1, static_cast<int>(c.row.size())) + c.expected);
     EXPECT_EQ(cr.out(), "");
@@ -63,15 +63,15 @@ TEST(SvfReader, ReadsBackWhatTheWriterWrote) {
   testkit::TempDir dir;
   CapturedRun writer;
   writer.size(rows, cols);
-  write_svf(writer.run, dir.file("land.ID"), testing::as_ids(ids));
+  write_svf(id_image_target(writer.run), dir.file("land.ID"), testing::as_ids(ids));
 
   CapturedRun reader;
   reader.run.params.in_image = dir.file("land.ID");
-  svf_read_size(reader.run);
+  svf_read_size(reader.run.params, reader.run.out);
   EXPECT_EQ(reader.out(), "\nNumber of rows, cols: 9, 700");
   std::vector<Cell> grid(rows * cols, 0);
   test::read_into(reader.run, grid,
-                  [&](Landscape& l) { svf_read(reader.run, dir.file("land.ID"), l); });
+                  [&](Landscape& l) { svf_read(reader.run.params, dir.file("land.ID"), reader.run.out, l); });
   EXPECT_EQ(grid, ids);
   EXPECT_EQ(reader.run.grid.class_min, 0);
   EXPECT_EQ(reader.run.grid.class_max, 39);
@@ -84,7 +84,7 @@ TEST(SvfReader, RunsGoThroughTheIntakeRuleCountingEveryCell) {
   CapturedRun cr;
   cr.size(2, 12);
   std::vector<Cell> grid(24, 0);
-  test::read_into(cr.run, grid, [&](Landscape& l) { svf_read(cr.run, dir.file("a.svf"), l); });
+  test::read_into(cr.run, grid, [&](Landscape& l) { svf_read(cr.run.params, dir.file("a.svf"), cr.run.out, l); });
   for (int i = 0; i < 10; ++i) EXPECT_EQ(grid[i], INTERIOR_BG);
   EXPECT_EQ(grid[10], 3);
   EXPECT_EQ(grid[12], EXTERIOR_BG);
@@ -138,7 +138,7 @@ TEST(SvfReader, RefusesBrokenFilesWithoutWritingPastTheGrid) {
     std::vector<Cell> grid(static_cast<std::size_t>(cr.run.params.rows) * cr.run.params.cols, 0);
     const auto before = grid.size();
     testing::expect_fatal(cr.run.out, [&] {
-      test::read_into(cr.run, grid, [&](Landscape& l) { svf_read(cr.run, path, l); });
+      test::read_into(cr.run, grid, [&](Landscape& l) { svf_read(cr.run.params, path, cr.run.out, l); });
     });
     EXPECT_EQ(grid.size(), before);
     std::string expected = c.message;
@@ -150,13 +150,13 @@ TEST(SvfReader, RefusesBrokenFilesWithoutWritingPastTheGrid) {
 TEST(SvfReader, MissingFiles) {
   CapturedRun cr;
   cr.run.params.in_image = "/nonexistent/land.svf";
-  testing::expect_fatal(cr.run.out, [&] { svf_read_size(cr.run); });
+  testing::expect_fatal(cr.run.out, [&] { svf_read_size(cr.run.params, cr.run.out); });
   EXPECT_EQ(cr.out(), "\nERROR opening image file: /nonexistent/land.svf\n");
   CapturedRun cr2;
   std::vector<Cell> grid;
   testing::expect_fatal(cr2.run.out, [&] {
     test::read_into(cr2.run, grid,
-                    [&](Landscape& l) { svf_read(cr2.run, "/nonexistent/land.svf", l); });
+                    [&](Landscape& l) { svf_read(cr2.run.params, "/nonexistent/land.svf", cr2.run.out, l); });
   });
   EXPECT_EQ(cr2.out(), "\nERROR reading file: /nonexistent/land.svf\n");
 }
@@ -165,11 +165,11 @@ TEST(WriteSvf, FailingWritesAreErrors) {
   CapturedRun cr;
   cr.size(4, 300);
   std::vector<PatchId> ids(1200, 1);
-  testing::expect_fatal(cr.run.out, [&] { write_svf(cr.run, "/dev/full", ids); });
+  testing::expect_fatal(cr.run.out, [&] { write_svf(id_image_target(cr.run), "/dev/full", ids); });
   EXPECT_EQ(cr.out(), "\nERROR! Writing file /dev/full failed part-way; the file is incomplete\n");
   CapturedRun cr2;
   cr2.size(1, 1);
-  testing::expect_fatal(cr2.run.out, [&] { write_svf(cr2.run, "/nonexistent/x.ID", {1}); });
+  testing::expect_fatal(cr2.run.out, [&] { write_svf(id_image_target(cr2.run), "/nonexistent/x.ID", {1}); });
   EXPECT_EQ(cr2.out(), "\nERROR! Can not open file: /nonexistent/x.ID\n");
 }
 

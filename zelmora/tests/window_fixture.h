@@ -203,7 +203,7 @@ inline testkit::TextGrid masked(const testkit::TextGrid& g, const WindowShapeCel
 
 // The codes of an image as loaded by the reader.
 inline std::vector<Cell> loaded_codes(RunState& run) {
-  load_grid(run);
+  load_grid(run.grid, run.params, run.out);
   return run.grid.image;
 }
 

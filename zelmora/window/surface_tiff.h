@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "zelmora/formats/format_state.h"
+#include "zelmora/grid/format_facts.h"
 #include "zelmora/formats/gdal_api.h"
 
 namespace zelmora {

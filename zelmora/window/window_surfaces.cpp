@@ -453,12 +453,14 @@ void write_surfaces(RunState& run, const SurfacePlan& plan) {
   RunParams& p = run.params;
   // The surfaces are measured on the raster as its reader gives it: the
   // whole run's background verification does not hold for a window's
-  // landscape.
+  // landscape. The run's codes are taken back to the read's, in place, and
+  // what the read said is said again, as a second read would.
   run.grid.marks = {};
-  const Landscape land = read_landscape(run, p.in_image, std::move(run.grid.image));
-  run.grid.image = {};
+  restore_read_codes(run.grid);
   run.grid.loaded = false;
-  const std::vector<Cell>& codes = land.codes;
+  std::fputs(run.grid.read_said.c_str(), run.out);
+  std::fputs(run.grid.read_warned.c_str(), stderr);
+  const std::vector<Cell>& codes = run.grid.image;
 
   WindowSource source;
   source.params = &run.params;
@@ -486,7 +488,7 @@ void write_surfaces(RunState& run, const SurfacePlan& plan) {
   const int threads = executor.threads();
   const Surfaces s = compute_surfaces(source, plan, executor, progress, run.out);
 
-  const GeoReference geo = surface_georeference(run.formats.geo, plan.step);
+  const GeoReference geo = surface_georeference(run.grid.facts.geo, plan.step);
   // The files are compressed side by side, each on one thread, or each on
   // every thread when there are few of them. Each is written under its
   // temporary name, renamed when the run ends: a run that fails here or is
@@ -521,6 +523,7 @@ void write_surfaces(RunState& run, const SurfacePlan& plan) {
     std::fprintf(run.out, "\n... surface written: %s", paths[k].c_str());
   }
   std::fprintf(run.out, "\n");
+  run.grid.image = {};
 }
 
 }  // namespace zelmora

@@ -102,7 +102,7 @@ WindowLandscape plan_engine(const WindowSource& source, const SurfacePlan& plan,
 // nodata for a figure without value.
 float surface_value(const ReportRow& row);
 
-// After the usual run: reloads the raster as read and writes out.INDEX.tif
+// After the usual run: takes the run's codes back to those read and writes out.INDEX.tif
 // for every planned index.
 void write_surfaces(RunState& run, const SurfacePlan& plan);
 

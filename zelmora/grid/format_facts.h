@@ -1,5 +1,7 @@
-// What the image readers keep of a file's header for the ID image writers:
-// the header or documentation of the file read last.
+// What a landscape's reader found in its file's header, carried with the
+// landscape for the ID image writers and the index surfaces: the ERDAS
+// header, the IDRISI documentation, a GDAL raster's place on the earth, its
+// driver and its nodata cells.
 #pragma once
 
 #include <array>
@@ -34,7 +36,7 @@ struct GeoReference {
   std::string wkt;                    // empty when the raster names no CRS
 };
 
-struct FormatState {
+struct FormatFacts {
   std::array<std::uint8_t, ERDAS_HEADER_BYTES> erdas_header{};
   bool erdas_header_saved = false;
   IdrisiDoc idrisi_doc;
