@@ -182,9 +182,9 @@ double available_memory() {
 // Takes the results of class k (position j) into the run, in the class
 // loop's place: a failure, or the class's patch values, edge row and sums
 // for its reports.
-void report_class(RunState& run, ClassResult& result, std::int32_t j, int k) {
-  std::fprintf(run.out, "\nclass: %d", k);
-  std::fflush(run.out);
+void report_class(RunState& run, const ClassProgress& progress, ClassResult& result,
+                  std::int32_t j, int k) {
+  if (progress) progress(k);
   if (result.failure == 1) throw std::move(result.fatal);
   if (result.failure == 2) throw std::bad_alloc{};
   take_class(run, result, j, k);
@@ -200,7 +200,14 @@ constexpr std::size_t kRangedEdgeCells = std::size_t{1} << 15;
 
 // The class loop on one thread: one class record over the run's lists, its
 // scratch and patch values the run's own.
-void serial_classes(RunState& run) {
+ClassProgress class_lines(std::FILE* out) {
+  return [out](int code) {
+    std::fprintf(out, "\nclass: %d", code);
+    std::fflush(out);
+  };
+}
+
+void serial_classes(RunState& run, const ClassProgress& progress) {
   const PatchArrays& lists = run.arrays;
   ClassRun cr(run.params, run.tables, lists, class_grid(run));
   cr.spare = run.spare;
@@ -218,8 +225,7 @@ void serial_classes(RunState& run) {
   } back{run, cr, result};
   for (std::int32_t j = 0; j < run.arrays.num_classes; ++j) {
     const int k = run.arrays.patchtype[static_cast<std::size_t>(j)];
-    std::fprintf(run.out, "\nclass: %d", k);
-    std::fflush(run.out);
+    if (progress) progress(k);
     cr.numbering = {run.driver.patch_id, run.driver.largest_id, 0};
     std::swap(cr.values, result.values);
     class_stage(cr, k);
@@ -250,7 +256,8 @@ int class_workers(const RunState& run, int threads) {
 // threads; then the workers take the rest of the work, the large classes'
 // neighbour searches first and the other classes largest first, each as a
 // worker comes free; the loop takes each class's results in order.
-void parallel_classes(RunState& run, int threads, int workers_wanted,
+void parallel_classes(RunState& run, const ClassProgress& progress, int threads,
+                      int workers_wanted,
                       std::optional<LandEdgeSums>& land, std::optional<float>& contagion) {
   const std::int32_t num_classes = run.arrays.num_classes;
   const auto classes = static_cast<std::size_t>(num_classes);
@@ -405,7 +412,7 @@ void parallel_classes(RunState& run, int threads, int workers_wanted,
     for (const Job& job : jobs)
       if (job.j >= 0) do_job(*works.front(), job);
     for (std::int32_t j = 0; j < num_classes; ++j)
-      report_class(run, results[static_cast<std::size_t>(j)], j, code_of(j));
+      report_class(run, progress, results[static_cast<std::size_t>(j)], j, code_of(j));
     return;
   }
   for (int i = 0; i < workers; ++i)
@@ -468,7 +475,7 @@ void parallel_classes(RunState& run, int threads, int workers_wanted,
       std::unique_lock<std::mutex> lock(m);
       cv.wait(lock, [&] { return result.ready; });
     }
-    report_class(run, result, j, code_of(j));
+    report_class(run, progress, result, j, code_of(j));
   }
 }
 

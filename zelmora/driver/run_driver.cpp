@@ -86,9 +86,9 @@ void drive_run(RunState& run) {
   std::optional<LandEdgeSums> land;
   std::optional<float> contagion;
   if (workers > 1) {
-    parallel_classes(run, threads, workers, land, contagion);
+    parallel_classes(run, class_lines(run.out), threads, workers, land, contagion);
   } else {
-    serial_classes(run);
+    serial_classes(run, class_lines(run.out));
   }
 
   if (land)
