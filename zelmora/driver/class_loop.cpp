@@ -54,44 +54,36 @@ struct ClassResult {
 };
 
 // Takes the results of class k (position j) into the run, in the class
-// loop's place: the class's patch values, edge row and sums for its reports
-// and the class sums.
-void take_class(RunState& run, ClassResult& result, std::int32_t j, int k) {
+// loop's place: the class's edge row into the run's edge matrix, its
+// numbering, its reports from its own values and its figures into the
+// landscape's sums.
+void take_class(RunState& run, const PatchValues& values, const ClassEdges& edges,
+                const PatchNumbering& numbering, std::int32_t j, int k) {
   DriverState& d = run.driver;
   // The class's row of the edge matrix is its own.
   const int side = run.tables.side();
   const int row = run.tables.slot_of(k);
-  const std::vector<std::int32_t>& edge_row = result.values.edge_row;
-  if (row >= 0 && !run.arrays.edge.empty() && edge_row.size() == static_cast<std::size_t>(side))
+  const std::vector<std::int32_t>& edge_row = values.edge_row;
+  if (row >= 0 && !run.land_tables.edge.empty() &&
+      edge_row.size() == static_cast<std::size_t>(side))
     std::copy(edge_row.begin(), edge_row.end(),
-              run.arrays.edge.begin() + static_cast<std::ptrdiff_t>(row) * side);
-  PatchValues& values = run.arrays;
-  std::swap(values, result.values);
-  std::swap(run.class_edges, result.edges);
-  struct Back {
-    PatchValues& values;
-    RunState& run;
-    ClassResult& result;
-    ~Back() {
-      std::swap(values, result.values);
-      std::swap(run.class_edges, result.edges);
-    }
-  } back{values, run, result};
-  d.npatch = result.numbering.npatch;
-  d.patch_id = result.numbering.patch_id;
-  d.largest_id = std::max(d.largest_id, result.numbering.largest_id);
-  d.patches_done += result.numbering.npatch;
+              run.land_tables.edge.begin() + static_cast<std::ptrdiff_t>(row) * side);
+  d.npatch = numbering.npatch;
+  d.patch_id = numbering.patch_id;
+  d.largest_id = std::max(d.largest_id, numbering.largest_id);
+  d.patches_done += numbering.npatch;
   const ReportTarget target{run.params, run.tables, run.options.csv, run.outputs};
   if (run.params.patch_out)
-    write_patch_report(target, {run.arrays, run.class_edges.class_area_sum,
-                                run.grid.landscape_cells, k, j, d.npatch});
-  const ClassFigures figures = class_figures(run, k, j, run.params.class_out);
+    write_patch_report(target,
+                       {values, edges.class_area_sum, run.grid.landscape_cells, k, j, d.npatch});
+  const ClassFigures figures = class_figures(class_context(run), {values, edges, d.npatch},
+                                             run.land, run.land_tables, k, j, run.params.class_out);
   if (run.params.class_out) write_class_report(target, figures);
 }
 
 // A worker's class record.
 struct ClassWork {
-  explicit ClassWork(RunState& run) : cr(run.params, run.tables, run.arrays, class_grid(run)) {}
+  explicit ClassWork(RunState& run) : cr(run.params, run.tables, run.prescan, class_grid(run)) {}
   ClassRun cr;
 };
 
@@ -101,7 +93,7 @@ struct ClassWork {
 std::vector<PatchNumbering> start_numbering(const RunState& run) {
   PatchNumbering n{run.driver.patch_id, run.driver.largest_id, 0};
   std::vector<PatchNumbering> starts;
-  for (const std::int32_t count : run.arrays.class_patches) {
+  for (const std::int32_t count : run.prescan.class_patches) {
     starts.push_back(n);
     for (std::int32_t i = 0; i < count; ++i) advance_patch_id(n);
   }
@@ -182,12 +174,12 @@ double available_memory() {
 // Takes the results of class k (position j) into the run, in the class
 // loop's place: a failure, or the class's patch values, edge row and sums
 // for its reports.
-void report_class(RunState& run, const ClassProgress& progress, ClassResult& result,
-                  std::int32_t j, int k) {
+void report_class(RunState& run, const ClassProgress& progress, ClassResult& result, std::int32_t j,
+                  int k) {
   if (progress) progress(k);
   if (result.failure == 1) throw std::move(result.fatal);
   if (result.failure == 2) throw std::bad_alloc{};
-  take_class(run, result, j, k);
+  take_class(run, result.values, result.edges, result.numbering, j, k);
   // The class is done with: its values go.
   result = ClassResult{};
 }
@@ -198,8 +190,6 @@ constexpr std::size_t kRangedEdgeCells = std::size_t{1} << 15;
 
 }  // namespace
 
-// The class loop on one thread: one class record over the run's lists, its
-// scratch and patch values the run's own.
 ClassProgress class_lines(std::FILE* out) {
   return [out](int code) {
     std::fprintf(out, "\nclass: %d", code);
@@ -207,33 +197,28 @@ ClassProgress class_lines(std::FILE* out) {
   };
 }
 
+// The class loop on one thread: one class record over the run's lists, the
+// run's scratch and patch values (sized before the loop) lent to it for the
+// loop; each class's results are taken from it.
 void serial_classes(RunState& run, const ClassProgress& progress) {
-  const PatchArrays& lists = run.arrays;
-  ClassRun cr(run.params, run.tables, lists, class_grid(run));
+  ClassRun cr(run.params, run.tables, run.prescan, class_grid(run));
   cr.spare = run.spare;
-  std::swap(cr.scratch, static_cast<ClassScratch&>(run.arrays));
-  ClassResult result;
-  std::swap(result.values, static_cast<PatchValues&>(run.arrays));
+  std::swap(cr.scratch, run.scratch);
+  std::swap(cr.values, run.values);
   struct Back {
     RunState& run;
     ClassRun& cr;
-    ClassResult& result;
     ~Back() {
-      std::swap(cr.scratch, static_cast<ClassScratch&>(run.arrays));
-      std::swap(result.values, static_cast<PatchValues&>(run.arrays));
+      std::swap(cr.scratch, run.scratch);
+      std::swap(cr.values, run.values);
     }
-  } back{run, cr, result};
-  for (std::int32_t j = 0; j < run.arrays.num_classes; ++j) {
-    const int k = run.arrays.patchtype[static_cast<std::size_t>(j)];
+  } back{run, cr};
+  for (std::int32_t j = 0; j < run.prescan.num_classes; ++j) {
+    const int k = run.prescan.patchtype[static_cast<std::size_t>(j)];
     if (progress) progress(k);
     cr.numbering = {run.driver.patch_id, run.driver.largest_id, 0};
-    std::swap(cr.values, result.values);
     class_stage(cr, k);
-    std::swap(cr.values, result.values);
-    std::swap(cr.class_edges, result.edges);
-    result.numbering = cr.numbering;
-    take_class(run, result, j, k);
-    std::swap(cr.class_edges, result.edges);
+    take_class(run, cr.values, cr.class_edges, cr.numbering, j, k);
   }
 }
 
@@ -242,10 +227,10 @@ void serial_classes(RunState& run, const ClassProgress& progress) {
 // keeps the working lists of a class; the grid, its marks and the patch IDs
 // are shared).
 int class_workers(const RunState& run, int threads) {
-  const PatchArrays& a = run.arrays;
-  int n = std::min<int>(threads, a.num_classes);
+  int n = std::min<int>(threads, run.prescan.num_classes);
   if (n < 2) return n;
-  const double per_worker = 20.0 * a.max_patch_size + 80.0 * a.max_patches + (1 << 20);
+  const double per_worker =
+      20.0 * run.prescan.max_patch_size + 80.0 * run.prescan.max_patches + (1 << 20);
   const double available = available_memory();
   if (available > 0) n = static_cast<int>(std::min<double>(n, 1.0 + 0.5 * available / per_worker));
   return n;
@@ -256,20 +241,19 @@ int class_workers(const RunState& run, int threads) {
 // threads; then the workers take the rest of the work, the large classes'
 // neighbour searches first and the other classes largest first, each as a
 // worker comes free; the loop takes each class's results in order.
-void parallel_classes(RunState& run, const ClassProgress& progress, int threads,
-                      int workers_wanted,
+void parallel_classes(RunState& run, const ClassProgress& progress, int threads, int workers_wanted,
                       std::optional<LandEdgeSums>& land, std::optional<float>& contagion) {
-  const std::int32_t num_classes = run.arrays.num_classes;
+  const std::int32_t num_classes = run.prescan.num_classes;
   const auto classes = static_cast<std::size_t>(num_classes);
   const std::vector<PatchNumbering> starts = start_numbering(run);
   // The workers read the pre-scan's lists and the class codes in place, as
   // the class loop writes the landscape's tables and reports beside them.
-  const PrescanLists& lists = run.arrays;
+  const PrescanLists& lists = run.prescan;
   const std::vector<std::int16_t>& codes = lists.patchtype;
   const std::int32_t num_codes = lists.num_codes;
   // Which per-patch values the run keeps: those of one patch.
   PatchValues like;
-  size_patch_values(like, run.arrays, 1);
+  size_patch_values(like, run.values, 1);
   // The classes larger than a worker's share, each found and measured in
   // parts on a record of its own.
   std::int64_t all_cells = 0;
@@ -341,7 +325,7 @@ void parallel_classes(RunState& run, const ClassProgress& progress, int threads,
   // Last, the landscape's edge sums, which read only the codes, on the first
   // worker the classes leave free while the loop writes their reports (none
   // taken is no harm: they are counted after the loop).
-  const std::size_t edge_size = run.arrays.edge.size();
+  const std::size_t edge_size = run.land_tables.edge.size();
   const bool land_job = run.grid.loaded;
   if (land_job) jobs.push_back({-1, nullptr});
   // Then the contagion, which reads the codes alone too (defined for more

@@ -28,8 +28,7 @@ int class_workers(const RunState& run, int threads);
 
 // The class loop over several threads; the landscape's edge sums and
 // contagion, when the workers counted them on the way.
-void parallel_classes(RunState& run, const ClassProgress& progress, int threads,
-                      int workers_wanted,
+void parallel_classes(RunState& run, const ClassProgress& progress, int threads, int workers_wanted,
                       std::optional<LandEdgeSums>& land, std::optional<float>& contagion);
 
 }  // namespace zelmora

@@ -5,15 +5,16 @@
 #include <cstdio>
 
 #include "zelmora/driver/driver_state.h"
-#include "zelmora/support/fatal.h"
 #include "zelmora/formats/id_target.h"
 #include "zelmora/grid/grid.h"
+#include "zelmora/indices/class_statistics.h"
 #include "zelmora/indices/land_accum.h"
 #include "zelmora/params/options.h"
 #include "zelmora/params/run_params.h"
 #include "zelmora/patch/class_edges.h"
 #include "zelmora/patch/patch_arrays.h"
 #include "zelmora/support/class_tables.h"
+#include "zelmora/support/fatal.h"
 
 namespace zelmora {
 
@@ -36,7 +37,13 @@ struct RunState {
   RunParams params;
   Grid grid;
   ClassTables tables;
-  PatchArrays arrays;
+  // The patch arrays, sized once before the class loop: the pre-scan's
+  // lists, the serial class loop's scratch and patch values (lent to its
+  // class record) and the landscape's tables the class loop fills.
+  PrescanLists prescan;
+  ClassScratch scratch;
+  PatchValues values;
+  LandTables land_tables;
   ClassEdges class_edges;
   LandAccum land;
   DriverState driver;
@@ -48,6 +55,24 @@ struct RunState {
   // at once.
   RunOutputs* outputs = nullptr;
 };
+
+// Releases the run's patch arrays.
+inline void release_patch_arrays(RunState& run) {
+  run.prescan = PrescanLists{};
+  run.scratch = ClassScratch{};
+  run.values = PatchValues{};
+  run.land_tables = LandTables{};
+}
+
+// What the class indices read of the run beside each class's values.
+inline ClassContext class_context(const RunState& run) {
+  return {run.params,
+          run.tables,
+          run.prescan.num_codes,
+          run.grid.landscape_cells,
+          run.driver.boundary_edges,
+          run.land_tables.edge};
+}
 
 // The run's executor, or one of a single thread where it has none.
 const Executor& run_executor(const RunState& run);

@@ -10,8 +10,8 @@
 #include "common/version.h"
 #include "zelmora/driver/class_loop.h"
 #include "zelmora/formats/id_image.h"
-#include "zelmora/indices/boundary_pass.h"
 #include "zelmora/grid/landscape.h"
+#include "zelmora/indices/boundary_pass.h"
 #include "zelmora/indices/landscape_statistics.h"
 #include "zelmora/params/arguments.h"
 #include "zelmora/params/prepare.h"
@@ -36,7 +36,7 @@ void clean_up(RunState& run) {
   }
   run.grid.marks = {};
   run.grid.id_map = {};
-  run.arrays = PatchArrays{};
+  release_patch_arrays(run);
   run.class_edges = ClassEdges{};
 }
 
@@ -58,7 +58,7 @@ std::int32_t boundary_pass(const RunState& run) {
 
 void drive_run(RunState& run) {
   DriverState& d = run.driver;
-  std::fill(run.arrays.edge.begin(), run.arrays.edge.end(), 0);
+  std::fill(run.land_tables.edge.begin(), run.land_tables.edge.end(), 0);
   d.patches_done = 0;
   run.land = LandAccum{};
   d.patch_id = 0;
@@ -115,7 +115,7 @@ namespace {
 void finish_failed_outputs(RunState& run) {
   if (run.outputs == nullptr) return;
   run.grid = Grid{};
-  run.arrays = PatchArrays{};
+  release_patch_arrays(run);
   run.class_edges = ClassEdges{};
   try {
     std::string failed;

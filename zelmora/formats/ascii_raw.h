@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "zelmora/params/run_params.h"
 #include "zelmora/grid/landscape.h"
+#include "zelmora/params/run_params.h"
 
 namespace zelmora {
 

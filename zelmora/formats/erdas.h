@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "zelmora/formats/id_target.h"
-#include "zelmora/params/run_params.h"
 #include "zelmora/grid/landscape.h"
+#include "zelmora/params/run_params.h"
 
 namespace zelmora {
 
@@ -19,7 +19,7 @@ void erdas_read_size(RunParams& p, std::FILE* out, FormatFacts& header);
 // would, or more than it gives.
 void erdas_check_holds(const RunParams& p, const FormatFacts& header);
 void erdas_read(const RunParams& p, const std::string& path, std::FILE* out, Landscape& land);
-void erdas_write(const IdImageTarget& t, const std::string& id_name, const std::vector<PatchId>& id_map,
-                 int pack_type);
+void erdas_write(const IdImageTarget& t, const std::string& id_name,
+                 const std::vector<PatchId>& id_map, int pack_type);
 
 }  // namespace zelmora

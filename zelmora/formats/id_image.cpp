@@ -162,14 +162,12 @@ void read_id_image(const RunParams& p, std::FILE* out, std::vector<PatchId>& id_
     if (!ec) {
       const int width = p.data_type == ImageFormat::raw8 ? 1 : 2;
       if (bytes == 4 * cells && cells > 0) {
-        std::fprintf(out, "\nID image %s is 32 bit -- patch IDs exceed 32767",
-                     p.id_image.c_str());
+        std::fprintf(out, "\nID image %s is 32 bit -- patch IDs exceed 32767", p.id_image.c_str());
         read_raw_ids32(p.id_image, id_map);
         return;
       }
       if (p.data_type == ImageFormat::raw8 && bytes == 2 * cells && cells > 0) {
-        std::fprintf(out, "\nID image %s is 16 bit -- patch IDs exceed 255",
-                     p.id_image.c_str());
+        std::fprintf(out, "\nID image %s is 16 bit -- patch IDs exceed 255", p.id_image.c_str());
         read_ids(
             p, [&](Landscape& l) { read_raw(p, p.id_image, 2, out, l); }, ids);
         read = true;
@@ -273,7 +271,8 @@ void check_id_image_target(const RunParams& p, const std::string& named) {
 void write_ascii_id_image(const IdImageTarget& t, const std::string& id_name,
                           const std::vector<PatchId>& id_map) {
   ByteWriter out;
-  if (!out.open(output_name(t.outputs, id_name))) fail("\nERROR writing file: %s\n", id_name.c_str());
+  if (!out.open(output_name(t.outputs, id_name)))
+    fail("\nERROR writing file: %s\n", id_name.c_str());
   const int rows = std::max<int>(t.params.rows, 0);
   const int cols = std::max<int>(t.params.cols, 0);
   // Batches of rows (about a megabyte of text each) are formatted side by

@@ -420,8 +420,7 @@ void idrisi_read_names(const std::string& base, const std::vector<std::int16_t>&
     long code = std::strtol(digits, &end, 10);
     if (end == digits) continue;
     const std::string name = idrisi_category_name(l.value);
-    for (std::size_t i = 0;
-         i < patchtype.size() && i < static_cast<std::size_t>(num_classes); ++i)
+    for (std::size_t i = 0; i < patchtype.size() && i < static_cast<std::size_t>(num_classes); ++i)
       if (patchtype[i] == code) set_class_name(tables, static_cast<int>(i), name);
   }
 }
@@ -435,7 +434,8 @@ void idrisi_write(const IdImageTarget& t, const std::string& id_name,
   const IdrisiDoc& doc = t.facts.idrisi_doc;
 
   ByteWriter out;
-  if (!out.open(output_name(t.outputs, doc_name))) fail("\nERROR creating file: %s\n", doc_name.c_str());
+  if (!out.open(output_name(t.outputs, doc_name)))
+    fail("\nERROR creating file: %s\n", doc_name.c_str());
   auto line = [&out](const std::string& text) { out.text(text + "\r\n"); };
   line("file title  : Patch id");
   line(integer_data ? "data type   : integer" : "data type   : byte");
@@ -461,7 +461,8 @@ void idrisi_write(const IdImageTarget& t, const std::string& id_name,
   finish_written_file(out, doc_name);
 
   ByteWriter img;
-  if (!img.open(output_name(t.outputs, img_name))) fail("\nERROR creating file: %s\n", img_name.c_str());
+  if (!img.open(output_name(t.outputs, img_name)))
+    fail("\nERROR creating file: %s\n", img_name.c_str());
   const std::size_t cells = static_cast<std::size_t>(t.params.rows) * t.params.cols;
   if (integer_data) {
     std::fprintf(t.out, "\nWriting ID image -- IDRISI binary integer file %s....\n",

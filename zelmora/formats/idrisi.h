@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "zelmora/formats/id_target.h"
+#include "zelmora/grid/landscape.h"
 #include "zelmora/params/run_params.h"
 #include "zelmora/support/class_tables.h"
-#include "zelmora/grid/landscape.h"
 
 namespace zelmora {
 

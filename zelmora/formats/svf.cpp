@@ -42,8 +42,8 @@ namespace {
 // through intake or, with cell null, only checks them, ending the run as the
 // read would. A file that goes on after its last row is refused: its header
 // gives a wrong size.
-void scan_rows(Landscape* land, std::FILE* out, ByteReader& in, const std::string& path, int rows, int cols,
-               Cell* cell, CellIntake* intake) {
+void scan_rows(Landscape* land, std::FILE* out, ByteReader& in, const std::string& path, int rows,
+               int cols, Cell* cell, CellIntake* intake) {
   const std::int64_t cells = static_cast<std::int64_t>(rows) * cols;
   for (int r = 0; r < rows; ++r) {
     const std::int64_t row_start = static_cast<std::int64_t>(r) * cols;

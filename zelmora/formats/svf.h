@@ -9,7 +9,6 @@
 #include "zelmora/formats/id_target.h"
 #include "zelmora/grid/landscape.h"
 #include "zelmora/params/run_params.h"
-#include "zelmora/grid/landscape.h"
 
 namespace zelmora {
 
@@ -18,6 +17,7 @@ void svf_read_size(RunParams& p, std::FILE* out);
 // rows and columns of its header, as the read would.
 void svf_check_holds(const RunParams& p, std::FILE* out);
 void svf_read(const RunParams& p, const std::string& path, std::FILE* out, Landscape& land);
-void write_svf(const IdImageTarget& t, const std::string& id_name, const std::vector<PatchId>& id_map);
+void write_svf(const IdImageTarget& t, const std::string& id_name,
+               const std::vector<PatchId>& id_map);
 
 }  // namespace zelmora

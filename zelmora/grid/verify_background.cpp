@@ -21,8 +21,8 @@ Verdict judge_patch(const RunState& run, std::int32_t n) {
   const int cols = run.params.cols;
   bool landscape = false, outside = false;
   for (std::int32_t i = 0; i < n; ++i) {
-    const int x = run.arrays.stackx[static_cast<std::size_t>(i)];
-    const int y = run.arrays.stacky[static_cast<std::size_t>(i)];
+    const int x = run.scratch.stackx[static_cast<std::size_t>(i)];
+    const int y = run.scratch.stacky[static_cast<std::size_t>(i)];
     for (int k = 0; k < 4; ++k) {
       static constexpr int dx[4] = {0, 1, 0, -1};
       static constexpr int dy[4] = {-1, 0, 1, 0};
@@ -45,8 +45,8 @@ Verdict judge_patch(const RunState& run, std::int32_t n) {
 
 void set_patch(RunState& run, std::int32_t n, Cell code) {
   for (std::int32_t i = 0; i < n; ++i)
-    cell_set(run.grid.image, run.params.cols, run.arrays.stacky[static_cast<std::size_t>(i)],
-             run.arrays.stackx[static_cast<std::size_t>(i)], code);
+    cell_set(run.grid.image, run.params.cols, run.scratch.stacky[static_cast<std::size_t>(i)],
+             run.scratch.stackx[static_cast<std::size_t>(i)], code);
 }
 
 // Prints a warning, whose lines each begin with blanks: in full on the

@@ -17,9 +17,9 @@ double deviation(double v) { return v > 0 ? std::sqrt(v) : 0.0; }
 
 }  // namespace
 
-float landscape_area_ha(const RunState& run) {
-  const float cs = run.params.cellsize;
-  return static_cast<float>(static_cast<float>(run.grid.landscape_cells) * cs * cs * 0.0001);
+float landscape_area_ha(std::int64_t landscape_cells, float cellsize) {
+  const float cs = cellsize;
+  return static_cast<float>(static_cast<float>(landscape_cells) * cs * cs * 0.0001);
 }
 
 const std::array<const char*, kClassFigures> kClassColumns = {
@@ -73,8 +73,8 @@ struct ClassSums {
 // landscape's area-weighted sums and the double-log points of the landscape,
 // which take the patches in the same order. ca is the class area, ta the
 // landscape's.
-ClassSums gather_class_sums(const RunParams& par, PatchArrays& a, LandAccum& land, std::int32_t n,
-                            double ca, float ta) {
+ClassSums gather_class_sums(const RunParams& par, const PatchValues& a, LandTables& t,
+                            LandAccum& land, std::int32_t n, double ca, float ta) {
   ClassSums s;
   const auto count = static_cast<std::size_t>(n);
   if (!console::allocated([&] { s.log_perimeter.resize(count); })) {
@@ -83,9 +83,9 @@ ClassSums gather_class_sums(const RunParams& par, PatchArrays& a, LandAccum& lan
   if (!console::allocated([&] { s.log_area.resize(count); })) {
     fail("\nERROR! class_statistics: Can not allocate space for y!");
   }
-  if (a.xx.size() < static_cast<std::size_t>(land.xy_count + n)) {
-    a.xx.resize(static_cast<std::size_t>(land.xy_count + n));
-    a.yy.resize(static_cast<std::size_t>(land.xy_count + n));
+  if (t.xx.size() < static_cast<std::size_t>(land.xy_count + n)) {
+    t.xx.resize(static_cast<std::size_t>(land.xy_count + n));
+    t.yy.resize(static_cast<std::size_t>(land.xy_count + n));
   }
   for (std::int32_t p = 0; p < n; ++p) {
     const auto i = static_cast<std::size_t>(p);
@@ -119,8 +119,8 @@ ClassSums gather_class_sums(const RunParams& par, PatchArrays& a, LandAccum& lan
     land.land_fractal_aw = static_cast<float>(land.land_fractal_aw + fractal * area / ta);
     s.log_perimeter[i] = std::log(static_cast<double>(a.perimeter[i]));
     s.log_area[i] = std::log(area);
-    a.xx[static_cast<std::size_t>(land.xy_count)] = s.log_perimeter[i];
-    a.yy[static_cast<std::size_t>(land.xy_count)] = s.log_area[i];
+    t.xx[static_cast<std::size_t>(land.xy_count)] = s.log_perimeter[i];
+    t.yy[static_cast<std::size_t>(land.xy_count)] = s.log_area[i];
     land.xy_count += 1;
     if (par.use_weights)
       land.land_eci_aw =
@@ -131,20 +131,19 @@ ClassSums gather_class_sums(const RunParams& par, PatchArrays& a, LandAccum& lan
 
 // The interspersion sum of class k from its row of the edge matrix; 0 when
 // the class has no row.
-float class_interspersion(const RunState& run, int k) {
-  const PatchArrays& a = run.arrays;
-  const int msize = run.tables.side();
-  const int slot = run.tables.slot_of(k);
-  if (slot < 0 || a.edge.empty()) return 0.0f;
+float class_interspersion(const ClassContext& c, const ClassEdges& edges, int k) {
+  const int msize = c.tables.side();
+  const int slot = c.tables.slot_of(k);
+  if (slot < 0 || c.edge.empty()) return 0.0f;
   const std::span<const std::int32_t> row(
-      a.edge.data() + static_cast<std::size_t>(slot) * static_cast<std::size_t>(msize),
+      c.edge.data() + static_cast<std::size_t>(slot) * static_cast<std::size_t>(msize),
       static_cast<std::size_t>(msize));
-  return class_interspersion_sum(row, run.class_edges.edge_adj);
+  return class_interspersion_sum(row, edges.edge_adj);
 }
 
 // The class's pattern sums over its n patches, each patch added to the
 // landscape's sums too.
-PatternSums gather_pattern_sums(const RunParams& par, const PatchArrays& a, LandAccum& land,
+PatternSums gather_pattern_sums(const RunParams& par, const PatchValues& a, LandAccum& land,
                                 std::int32_t n) {
   PatternSums s;
   s.areas.reserve(static_cast<std::size_t>(n));
@@ -180,12 +179,11 @@ void fold_into_landscape(const ClassSums& s, double ca, LandAccum& land) {
 
 // The class row's figures from its sums. contrast_edge is the patches'
 // contrast-weighted edge with the border cells' added.
-std::array<ReportRow, kClassFigures> class_rows(const RunState& run, const ClassSums& s,
-                                                std::int32_t n, double ca, float ta,
-                                                float contrast_edge) {
-  const RunParams& par = run.params;
-  const ClassEdges& ce = run.class_edges;
-  const std::int32_t num_codes = run.arrays.num_codes;
+std::array<ReportRow, kClassFigures> class_rows(const ClassContext& c, const ClassEdges& ce,
+                                                const ClassSums& s, std::int32_t n, double ca,
+                                                float ta, float contrast_edge) {
+  const RunParams& par = c.params;
+  const std::int32_t num_codes = c.num_codes;
   // Guards for divisions the tables leave open: N >= 1 for every class
   // processed, faces_all > 0 whenever the class has a cell.
   const double nd = n;
@@ -212,8 +210,8 @@ std::array<ReportRow, kClassFigures> class_rows(const RunState& run, const Class
   const float nf = static_cast<float>(n);
   const float meci = n > 0 ? static_cast<float>(contrast_ratio / nf * 100.0) : 0.0f;
   const float awmeci = static_cast<float>(contrast_ratio_aw * 100.0);
-  const float lsi = static_cast<float>(0.25 * (run.driver.boundary_edges + ce.edge_inner) /
-                                       std::sqrt(static_cast<double>(run.grid.landscape_cells)));
+  const float lsi = static_cast<float>(0.25 * (c.boundary_edges + ce.edge_inner) /
+                                       std::sqrt(static_cast<double>(c.landscape_cells)));
   const LineFit fit = fit_line(s.log_perimeter.data(), s.log_area.data(), n);
   const bool no_dlfd = n == 1 || fit.b == 0;
   const double dlfd = no_dlfd ? 0.0 : 2 / fit.b;
@@ -307,29 +305,30 @@ std::array<ReportRow, kClassFigures> class_rows(const RunState& run, const Class
 // takes its text in one piece: a class row is whole or absent.
 }  // namespace
 
-ClassFigures class_figures(RunState& run, int k, int j, bool rows_wanted) {
-  PatchArrays& a = run.arrays;
-  const std::int32_t n = run.driver.npatch;
-  const double ca = run.class_edges.class_area_sum;
-  const float ta = landscape_area_ha(run);
-  ClassSums sums = gather_class_sums(run.params, a, run.land, n, ca, ta);
-  sums.interspersion = class_interspersion(run, k);
-  if (j >= 0 && static_cast<std::size_t>(j) < a.class_area.size())
-    a.class_area[static_cast<std::size_t>(j)] = static_cast<float>(ca);
-  fold_into_landscape(sums, ca, run.land);
-  const RunParams& par = run.params;
+ClassFigures class_figures(const ClassContext& c, const ClassValues& cls, LandAccum& land,
+                           LandTables& tables, int k, int j, bool rows_wanted) {
+  const PatchValues& a = cls.values;
+  const std::int32_t n = cls.npatch;
+  const double ca = cls.edges.class_area_sum;
+  const float ta = landscape_area_ha(c.landscape_cells, c.params.cellsize);
+  ClassSums sums = gather_class_sums(c.params, a, tables, land, n, ca, ta);
+  sums.interspersion = class_interspersion(c, cls.edges, k);
+  if (j >= 0 && static_cast<std::size_t>(j) < tables.class_area.size())
+    tables.class_area[static_cast<std::size_t>(j)] = static_cast<float>(ca);
+  fold_into_landscape(sums, ca, land);
+  const RunParams& par = c.params;
   ClassFigures f;
   f.code = k;
   f.position = j;
   if (par.pattern_on) {
-    f.pattern = class_pattern_rows(gather_pattern_sums(par, a, run.land, n),
-                                   run.grid.landscape_cells, par.cellsize, par.nn_on);
+    f.pattern = class_pattern_rows(gather_pattern_sums(par, a, land, n), c.landscape_cells,
+                                   par.cellsize, par.nn_on);
     f.with_pattern = true;
-    run.land.class_pattern.push_back(f.pattern);
+    land.class_pattern.push_back(f.pattern);
   }
   if (!rows_wanted) return f;
-  const float contrast_edge = sums.contrast_edge + run.class_edges.border_contrast;
-  f.rows = class_rows(run, sums, n, ca, ta, contrast_edge);
+  const float contrast_edge = sums.contrast_edge + cls.edges.border_contrast;
+  f.rows = class_rows(c, cls.edges, sums, n, ca, ta, contrast_edge);
   f.with_rows = true;
   return f;
 }

@@ -7,9 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "zelmora/driver/run.h"
+#include "zelmora/indices/land_accum.h"
 #include "zelmora/indices/pattern_figures.h"
+#include "zelmora/params/run_params.h"
+#include "zelmora/patch/class_edges.h"
+#include "zelmora/patch/patch_arrays.h"
 #include "zelmora/reports/report_rows.h"
+#include "zelmora/support/class_tables.h"
+#include "zelmora/support/fatal.h"
 
 namespace zelmora {
 
@@ -31,11 +36,33 @@ struct ClassFigures {
   std::vector<ReportRow> table_row() const;
 };
 
-// Folds the class's patch values (in the run's arrays, with its edge sums
-// and patch count) into its indices and the landscape accumulators and
-// returns its figures; the class row only with rows_wanted. k is the class
-// code, j its position in patchtype. Prints nothing but a failure.
-ClassFigures class_figures(RunState& run, int k, int j, bool rows_wanted);
+// What the class indices read beside a class's values, the same for every
+// class: the run's parameters and tables, the pre-scan's code count, the
+// landscape's class cells and boundary sides, and the class-pair edge
+// counts (the class's own row filled).
+struct ClassContext {
+  const RunParams& params;
+  const ClassTables& tables;
+  std::int32_t num_codes = 0;
+  std::int64_t landscape_cells = 0;
+  std::int32_t boundary_edges = 0;
+  const std::vector<std::int32_t>& edge;
+};
+
+// A class's results as its stage returns them: its patch values (the first
+// npatch of them), its edge sums and its patch count.
+struct ClassValues {
+  const PatchValues& values;
+  const ClassEdges& edges;
+  std::int32_t npatch = 0;
+};
+
+// Folds the class's values into its indices and the landscape's sums (land,
+// and the class's area and log perimeters and areas in tables) and returns
+// its figures; the class row only with rows_wanted. k is the class code, j
+// its position in patchtype. Prints nothing but a failure.
+ClassFigures class_figures(const ClassContext& c, const ClassValues& cls, LandAccum& land,
+                           LandTables& tables, int k, int j, bool rows_wanted);
 
 struct LineFit {
   double b = 0.0;  // slope
@@ -46,6 +73,6 @@ struct LineFit {
 LineFit fit_line(const double* x, const double* y, std::int32_t n);
 
 // The landscape's area in hectares from its cell count (32 bits).
-float landscape_area_ha(const RunState& run);
+float landscape_area_ha(std::int64_t landscape_cells, float cellsize);
 
 }  // namespace zelmora

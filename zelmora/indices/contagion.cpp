@@ -206,12 +206,12 @@ float count_contagion(const RunState& run, const std::vector<Cell>& image,
 float rascont(RunState& run) {
   // Only codes are read, so the clean copy serves without restoring image.
   const std::vector<Cell>& image = clean_grid(run);
-  const std::size_t k = run.arrays.patchtype.size();
+  const std::size_t k = run.prescan.patchtype.size();
   std::vector<std::int64_t> adj, carea;
   allocate_or_fail("\nERROR! rascont: Can not allocate space for adj!", [&] { adj.assign(k, 0); });
   allocate_or_fail("\nERROR! rascont: Can not allocate space for carea!",
                    [&] { carea.assign(k, 0); });
-  return count_contagion(run, image, run.arrays.patchtype, run.arrays.num_codes,
+  return count_contagion(run, image, run.prescan.patchtype, run.prescan.num_codes,
                          run_executor(run).threads(), adj, carea);
 }
 

@@ -319,13 +319,13 @@ void put_land_edges(RunState& run, LandEdgeSums& sums) {
   ce.edge_len = sums.edge_len;
   ce.edge_adj = sums.edge_adj;
   run.land.land_cw = sums.land_cw;
-  run.arrays.edge.swap(sums.edge);
+  run.land_tables.edge.swap(sums.edge);
 }
 
 void land_edges(RunState& run) {
   const std::vector<Cell>& grid = clean_grid(run);
   LandEdgeSums sums =
-      count_land_edges(run, grid, run.arrays.edge.size(), run_executor(run).threads());
+      count_land_edges(run, grid, run.land_tables.edge.size(), run_executor(run).threads());
   put_land_edges(run, sums);
 }
 

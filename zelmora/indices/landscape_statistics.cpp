@@ -31,17 +31,17 @@ struct LandscapeSums {
 };
 
 LandscapeSums gather_landscape_sums(RunState& run) {
-  const PatchArrays& a = run.arrays;
   const double ta = run.land.land_area;
-  const std::int32_t nc = a.num_classes;
+  const std::int32_t nc = run.prescan.num_classes;
   LandscapeSums sums;
-  for (std::int32_t i = 0; i < nc && static_cast<std::size_t>(i) < a.class_area.size(); ++i) {
-    const auto p = static_cast<float>(a.class_area[static_cast<std::size_t>(i)] / ta);
+  for (std::int32_t i = 0;
+       i < nc && static_cast<std::size_t>(i) < run.land_tables.class_area.size(); ++i) {
+    const auto p = static_cast<float>(run.land_tables.class_area[static_cast<std::size_t>(i)] / ta);
     if (p > 0) sums.shannon += p * std::log(static_cast<double>(p));
     sums.simpson += p * p;
   }
-  sums.interspersion = landscape_interspersion_sum(a.edge, run.class_edges.edge_adj);
-  sums.no_contag = a.num_codes <= 1;
+  sums.interspersion = landscape_interspersion_sum(run.land_tables.edge, run.class_edges.edge_adj);
+  sums.no_contag = run.prescan.num_codes <= 1;
   sums.contag = sums.no_contag                   ? 0.0f
                 : run.land.contagion.has_value() ? *run.land.contagion
                                                  : rascont(run);
@@ -51,12 +51,12 @@ LandscapeSums gather_landscape_sums(RunState& run) {
 // The landscape row's figures from the run's sums; ce holds the edge lengths
 // in metres. landscape_cells is the landscape's cell count, np its patches.
 std::vector<ReportRow> landscape_figures(const RunParams& par, const ClassEdges& ce,
-                                         const LandAccum& land, const PatchArrays& a,
-                                         std::int32_t np, double landscape_cells,
-                                         const LandscapeSums& sums) {
+                                         const LandAccum& land, const PrescanLists& lists,
+                                         const LandTables& tables, std::int32_t np,
+                                         double landscape_cells, const LandscapeSums& sums) {
   const double ta = land.land_area;
-  const std::int32_t nc = a.num_classes;
-  const std::int32_t codes = a.num_codes;
+  const std::int32_t nc = lists.num_classes;
+  const std::int32_t codes = lists.num_codes;
   const double h = sums.shannon, s = sums.simpson, j = sums.interspersion;
   const bool no_contag = sums.no_contag;
   const float contag = sums.contag;
@@ -83,9 +83,9 @@ std::vector<ReportRow> landscape_figures(const RunParams& par, const ClassEdges&
   const float awmeci = static_cast<float>(land.land_eci_aw * 100.0);
   const float lsi =
       static_cast<float>(0.25 * (ce.faces_all / par.cellsize) / std::sqrt(landscape_cells));
-  const auto xy =
-      static_cast<std::int32_t>(std::min<std::size_t>(static_cast<std::size_t>(np), a.xx.size()));
-  const LineFit fit = fit_line(a.xx.data(), a.yy.data(), xy);
+  const auto xy = static_cast<std::int32_t>(
+      std::min<std::size_t>(static_cast<std::size_t>(np), tables.xx.size()));
+  const LineFit fit = fit_line(tables.xx.data(), tables.yy.data(), xy);
   const bool no_dlfd = np == 1 || fit.b == 0;
   const double dlfd = no_dlfd ? 0.0 : 2 / fit.b;
 
@@ -206,8 +206,9 @@ std::vector<ReportRow> landscape_rows(RunState& run) {
   ce.edge_len = ce.edge_len * run.params.cellsize;
   ce.faces_all = ce.faces_all * run.params.cellsize;
   const LandscapeSums sums = gather_landscape_sums(run);
-  return landscape_figures(run.params, ce, run.land, run.arrays, run.driver.patches_done,
-                           static_cast<double>(run.grid.landscape_cells), sums);
+  return landscape_figures(run.params, ce, run.land, run.prescan, run.land_tables,
+                           run.driver.patches_done, static_cast<double>(run.grid.landscape_cells),
+                           sums);
 }
 
 std::array<ReportRow, kLandPatternFigures> landscape_pattern_rows(const RunState& run) {

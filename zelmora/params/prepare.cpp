@@ -160,7 +160,8 @@ std::string run_block(const RunState& run, const std::string& date_line) {
   s += format("\nRows: %d   Cols: %d   Cellsize: %.1f", p.rows, p.cols,
               static_cast<double>(p.cellsize));
   s += format("   Data Type: %d", format_number(p.data_type));
-  if (p.data_type == ImageFormat::gdal) s += format(" (GDAL %s)", run.grid.facts.gdal_driver.c_str());
+  if (p.data_type == ImageFormat::gdal)
+    s += format(" (GDAL %s)", run.grid.facts.gdal_driver.c_str());
   s += format("\nEdge Dist: %.1f   ", static_cast<double>(p.edge_dist));
   if (p.max_classes_given)
     s += format("Max Patch Types Possible: %d   ", p.max_classes);
@@ -261,16 +262,16 @@ void prepare_tables(RunState& run) {
   const RunParams& p = run.params;
   if (p.use_weights) read_weight(run.out, p.wt_file, run.grid, run.tables);
   count_patches(run);
-  check_id_capacity(p, run.arrays.total_patches);
+  check_id_capacity(p, run.prescan.total_patches);
   alloc_patch_arrays(run);
   if (p.use_names) {
     if (p.data_type == ImageFormat::idrisi)
-      idrisi_read_names(p.in_image, run.arrays.patchtype, run.arrays.num_classes, run.tables);
+      idrisi_read_names(p.in_image, run.prescan.patchtype, run.prescan.num_classes, run.tables);
     else
-      read_class_names(run.out, p.desc_file, run.arrays.patchtype, run.tables);
+      read_class_names(run.out, p.desc_file, run.prescan.patchtype, run.tables);
   } else if (p.data_type == ImageFormat::gdal) {
     // Without a names file, a raster's own category names name its classes.
-    if (gdal_read_names(p.in_image, run.arrays.patchtype, run.arrays.num_classes, run.tables))
+    if (gdal_read_names(p.in_image, run.prescan.patchtype, run.prescan.num_classes, run.tables))
       run.params.use_names = true;
   }
   if (run.grid.bg_kinds == 1) {
@@ -290,7 +291,8 @@ std::vector<std::string> basename_files(const RunState& run) {
   }
   files.push_back(p.full_file);
   for (const char* column : kLandColumns) files.push_back(p.out_file + "." + column + ".tif");
-  for (const IdImageFile& file : id_image_files(p, run.options.id_image)) files.push_back(file.name);
+  for (const IdImageFile& file : id_image_files(p, run.options.id_image))
+    files.push_back(file.name);
   return files;
 }
 
@@ -309,7 +311,8 @@ void open_written_files(RunState& run) {
     fail_for(format_text(message, name.c_str()), error);
   };
   if (p.id_mode == IdMode::write)
-    for (const IdImageFile& file : id_image_files(run.params, run.options.id_image)) open(file.name, file.open_message);
+    for (const IdImageFile& file : id_image_files(run.params, run.options.id_image))
+      open(file.name, file.open_message);
   std::vector<std::string> surfaces;
   if (run.options.window_on) {
     surfaces = surface_paths(run, plan_surfaces(run));

@@ -56,11 +56,11 @@ std::int32_t find_patch(ClassRun& run, int col, int row, int code) {
 }
 
 std::int32_t find_background(RunState& run, int col, int row, int code) {
-  PatchArrays& a = run.arrays;
+  ClassScratch& a = run.scratch;
   const FillLists lists{a.stackx, a.stacky, a.check, a.fill_live};
   return walk_fill(run.grid.image, run.params.rows, run.params.cols, col, row,
                    static_cast<Cell>(code), VISITED, lists, fill_neighbours(run.params.diag_on),
-                   grow_patch_lists(a, a.max_patch_size));
+                   grow_patch_lists(a, run.prescan.max_patch_size));
 }
 
 void fit_patch_lists(ClassRun& run, std::int32_t largest) {
@@ -429,7 +429,7 @@ void group_by_class(const std::vector<std::pair<std::int16_t, T>>& found,
 // The run's class and code figures from the counts: the largest class,
 // the totals, the classes present and their patch counts, the code range.
 void form_class_figures(RunState& run, const RegionCounts& counts, int limit) {
-  PatchArrays& a = run.arrays;
+  PrescanLists& a = run.prescan;
   a.max_patch_size = counts.largest_patch;
   a.max_patches = 0;
   a.total_patches = 0;
@@ -514,7 +514,7 @@ void count_patches(RunState& run, int bands) {
   std::fprintf(run.out, "\n");
 
   form_class_figures(run, counts, limit);
-  PatchArrays& a = run.arrays;
+  PrescanLists& a = run.prescan;
   std::fprintf(run.out, "\nnumber of classes: %d", a.num_classes);
   std::fprintf(run.out, "\nmax patches/class: %d", a.max_patches);
   if (counts.largest_background > a.max_patch_size) {
@@ -534,51 +534,54 @@ void count_patches(RunState& run, int bands) {
 }
 
 void alloc_patch_arrays(RunState& run) {
-  PatchArrays& a = run.arrays;
   const RunParams& p = run.params;
-  const std::size_t per_patch = static_cast<std::size_t>(std::max(a.max_patches, 0));
-  const std::size_t per_class = static_cast<std::size_t>(std::max(a.num_classes, 0));
-  const std::size_t list = static_cast<std::size_t>(std::max(a.max_patch_size, 0));
+  const std::size_t per_patch = static_cast<std::size_t>(std::max(run.prescan.max_patches, 0));
+  const std::size_t per_class = static_cast<std::size_t>(std::max(run.prescan.num_classes, 0));
+  const std::size_t list = static_cast<std::size_t>(std::max(run.prescan.max_patch_size, 0));
   const std::size_t msize = static_cast<std::size_t>(std::max(run.tables.side(), 0));
 
   if (p.use_names)
     allocate(run.tables.name, per_class, "\nERROR! Can not allocate space for name!");
   // The patch lists start small and grow to the largest patch a fill meets.
   const std::size_t first_list = std::min(list, kFirstCapacity);
-  allocate(a.stackx, first_list, "\nERROR! Can not allocate space for stackx!");
-  allocate(a.stacky, first_list, "\nERROR! Can not allocate space for stacky!");
-  allocate(a.check, first_list, "\nERROR! Can not allocate space for check!");
+  allocate(run.scratch.stackx, first_list, "\nERROR! Can not allocate space for stackx!");
+  allocate(run.scratch.stacky, first_list, "\nERROR! Can not allocate space for stacky!");
+  allocate(run.scratch.check, first_list, "\nERROR! Can not allocate space for check!");
   // The fill's live list grows to the largest need and then stays: it holds
   // only the cells still able to expand, often far fewer than max_patch_size.
-  a.fill_live.clear();
-  allocate(a.ext_npts, per_patch, "\nERROR! Can not allocate space for ext_npts!");
-  allocate(a.core_area_patches, per_patch,
+  run.scratch.fill_live.clear();
+  allocate(run.values.ext_npts, per_patch, "\nERROR! Can not allocate space for ext_npts!");
+  allocate(run.values.core_area_patches, per_patch,
            "\nERROR! Can not allocate space for core_area_patches!");
-  allocate(a.patchid, per_patch, "\nERROR! Can not allocate space for patchid!");
-  allocate(a.area, per_patch, "\nERROR! Can not allocate space for area!");
-  allocate(a.perimeter, per_patch, "\nERROR! Can not allocate space for perimeter!");
-  allocate(a.core_area, per_patch, "\nERROR! Can not allocate space for core_area!");
-  allocate(a.core_area_index, per_patch, "\nERROR! Can not allocate space for core_area_index!");
-  allocate(a.shape, per_patch, "\nERROR! Can not allocate space for shape!");
-  allocate(a.fractal, per_patch, "\nERROR! Can not allocate space for fractal!");
-  allocate(a.class_area, per_class, "\nERROR! Can not allocate space for class_area!");
-  allocate(a.xx, static_cast<std::size_t>(std::max(a.total_patches, 0)),
+  allocate(run.values.patchid, per_patch, "\nERROR! Can not allocate space for patchid!");
+  allocate(run.values.area, per_patch, "\nERROR! Can not allocate space for area!");
+  allocate(run.values.perimeter, per_patch, "\nERROR! Can not allocate space for perimeter!");
+  allocate(run.values.core_area, per_patch, "\nERROR! Can not allocate space for core_area!");
+  allocate(run.values.core_area_index, per_patch,
+           "\nERROR! Can not allocate space for core_area_index!");
+  allocate(run.values.shape, per_patch, "\nERROR! Can not allocate space for shape!");
+  allocate(run.values.fractal, per_patch, "\nERROR! Can not allocate space for fractal!");
+  allocate(run.land_tables.class_area, per_class,
+           "\nERROR! Can not allocate space for class_area!");
+  allocate(run.land_tables.xx, static_cast<std::size_t>(std::max(run.prescan.total_patches, 0)),
            "\nERROR! Can not allocate space for xx!");
-  allocate(a.yy, static_cast<std::size_t>(std::max(a.total_patches, 0)),
+  allocate(run.land_tables.yy, static_cast<std::size_t>(std::max(run.prescan.total_patches, 0)),
            "\nERROR! Can not allocate space for yy!");
-  allocate(a.edge, msize * msize, "\nERROR! Can not allocate space for edge!");
-  allocate(a.edgetype, msize, "\nERROR! Can not allocate space for edgetype!");
+  allocate(run.land_tables.edge, msize * msize, "\nERROR! Can not allocate space for edge!");
+  allocate(run.scratch.edgetype, msize, "\nERROR! Can not allocate space for edgetype!");
   if (p.use_weights)
-    allocate(a.edge_contrast, per_patch, "\nERROR! Can not allocate space for edge_contrast!");
+    allocate(run.values.edge_contrast, per_patch,
+             "\nERROR! Can not allocate space for edge_contrast!");
   if (p.nn_on)
-    allocate(a.near_neigh_dist, per_patch, "\nERROR! Can not allocate space for near_neigh_dist!");
-  if (p.prox_on) allocate(a.prox, per_patch, "\nERROR! Can not allocate space for prox!");
+    allocate(run.values.near_neigh_dist, per_patch,
+             "\nERROR! Can not allocate space for near_neigh_dist!");
+  if (p.prox_on) allocate(run.values.prox, per_patch, "\nERROR! Can not allocate space for prox!");
   if (p.pattern_on) {
-    allocate(a.patch_cells, per_patch, "\nERROR! Can not allocate space for patch_cells!");
-    allocate(a.patch_sides, per_patch, "\nERROR! Can not allocate space for patch_sides!");
-    allocate(a.gyrate, per_patch, "\nERROR! Can not allocate space for gyrate!");
-    allocate(a.contig, per_patch, "\nERROR! Can not allocate space for contig!");
-    allocate(a.circle, per_patch, "\nERROR! Can not allocate space for circle!");
+    allocate(run.values.patch_cells, per_patch, "\nERROR! Can not allocate space for patch_cells!");
+    allocate(run.values.patch_sides, per_patch, "\nERROR! Can not allocate space for patch_sides!");
+    allocate(run.values.gyrate, per_patch, "\nERROR! Can not allocate space for gyrate!");
+    allocate(run.values.contig, per_patch, "\nERROR! Can not allocate space for contig!");
+    allocate(run.values.circle, per_patch, "\nERROR! Can not allocate space for circle!");
   }
 }
 

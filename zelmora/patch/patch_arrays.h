@@ -108,9 +108,6 @@ struct LandTables {
   std::vector<std::int32_t> edge;
 };
 
-// The run's arrays: the parts above, sized once before the class loop.
-struct PatchArrays : PrescanLists, ClassScratch, PatchValues, LandTables {};
-
 // The position of class code k in patchtype, or -1.
 inline std::int32_t class_position(const PrescanLists& a, int k) {
   const auto it = std::lower_bound(a.patchtype.begin(), a.patchtype.end(), k);

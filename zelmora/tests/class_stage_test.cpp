@@ -111,11 +111,11 @@ TEST(ClassStage, ClassesOfSeveralLandscapesAtOnceReturnWhatTheyReturnInTurn) {
     std::vector<std::vector<Returned>> in_turn;
     for (const std::string& text : texts) {
       Landscape l(text, o);
-      const std::vector<std::int32_t> starts = starts_of(l.run.arrays);
+      const std::vector<std::int32_t> starts = starts_of(l.run.prescan);
       in_turn.emplace_back();
-      for (std::size_t j = 0; j < l.run.arrays.patchtype.size(); ++j) {
+      for (std::size_t j = 0; j < l.run.prescan.patchtype.size(); ++j) {
         l.stage.numbering = {starts[j], starts[j], 0};
-        class_stage(l.stage, l.run.arrays.patchtype[j]);
+        class_stage(l.stage, l.run.prescan.patchtype[j]);
         in_turn.back().emplace_back(l.stage);
       }
     }
@@ -127,12 +127,12 @@ TEST(ClassStage, ClassesOfSeveralLandscapesAtOnceReturnWhatTheyReturnInTurn) {
     for (const std::string& text : texts) {
       lands.push_back(std::make_unique<Landscape>(text, o));
       Landscape& l = *lands.back();
-      const std::vector<std::int32_t> starts = starts_of(l.run.arrays);
-      for (std::size_t j = 0; j < l.run.arrays.patchtype.size(); ++j) {
+      const std::vector<std::int32_t> starts = starts_of(l.run.prescan);
+      for (std::size_t j = 0; j < l.run.prescan.patchtype.size(); ++j) {
         records.push_back(
-            std::make_unique<ClassRun>(l.run.params, l.run.tables, l.run.arrays, l.stage.grid));
+            std::make_unique<ClassRun>(l.run.params, l.run.tables, l.run.prescan, l.stage.grid));
         records.back()->numbering = {starts[j], starts[j], 0};
-        codes.push_back(l.run.arrays.patchtype[j]);
+        codes.push_back(l.run.prescan.patchtype[j]);
       }
     }
     std::vector<std::thread> threads;
@@ -150,8 +150,8 @@ TEST(ClassStage, ClassesOfSeveralLandscapesAtOnceReturnWhatTheyReturnInTurn) {
       }
     for (std::size_t l = 0; l < texts.size(); ++l) {
       Landscape once(texts[l], o);
-      for (std::size_t j = 0; j < once.run.arrays.patchtype.size(); ++j)
-        class_stage(once.stage, once.run.arrays.patchtype[j]);
+      for (std::size_t j = 0; j < once.run.prescan.patchtype.size(); ++j)
+        class_stage(once.stage, once.run.prescan.patchtype[j]);
       EXPECT_EQ(lands[l]->run.grid.marks, once.run.grid.marks) << texts[l];
     }
   }

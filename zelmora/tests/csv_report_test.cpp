@@ -10,8 +10,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <limits>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -24,7 +24,6 @@
 #include "zelmora/reports/patch_report.h"
 #include "zelmora/reports/report_file.h"
 #include "zelmora/support/class_names.h"
-#include "zelmora/reports/report_file.h"
 #include "zelmora/tests/fatal_fixture.h"
 #include "zelmora/tests/run_fixture.h"
 
@@ -404,7 +403,7 @@ TEST(CsvTables, PatchEdgeContrastIsAFloatProduct) {
   run.options.csv = true;
   run.grid.landscape_cells = 100;
   run.class_edges.class_area_sum = 0.9;
-  PatchArrays& a = run.arrays;
+  PatchValues& a = run.values;
   a.patchid = {1};
   a.area = {0.9};
   a.perimeter = {480.0f};

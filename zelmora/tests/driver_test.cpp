@@ -104,12 +104,12 @@ struct PreparedRun {
     clear_marks(run.grid);
   }
   // The class record over the run, its scratch and values the run's own.
-  ClassRun stage{run.params, run.tables, run.arrays, {}};
+  ClassRun stage{run.params, run.tables, run.prescan, {}};
   void use_stage() {
     stage.grid = {run.grid.image.data(), run.grid.marks.data(),
                   run.grid.id_map.empty() ? nullptr : run.grid.id_map.data()};
-    std::swap(stage.scratch, static_cast<ClassScratch&>(run.arrays));
-    std::swap(stage.values, static_cast<PatchValues&>(run.arrays));
+    std::swap(stage.scratch, run.scratch);
+    std::swap(stage.values, run.values);
   }
 };
 
@@ -123,11 +123,10 @@ TEST(DriveRun, FailureInAClassEndsTheRunInItsPlaceForAnyThreads) {
     r.run.options.threads = threads;
     const Executor executor(threads);
     r.run.executor = &executor;
-    PatchArrays& a = r.run.arrays;
-    a.max_patch_size = 5;
-    a.stackx.resize(5);
-    a.stacky.resize(5);
-    a.check.resize(5);
+    r.run.prescan.max_patch_size = 5;
+    r.run.scratch.stackx.resize(5);
+    r.run.scratch.stacky.resize(5);
+    r.run.scratch.check.resize(5);
     int status = 0;
     try {
       drive_run(r.run);

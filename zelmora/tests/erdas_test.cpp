@@ -36,7 +36,9 @@ Read read_erdas(const std::string& content) {
   cr.run.params.in_image = dir.file("land.lan");
   erdas_read_size(cr.run.params, cr.run.out, cr.run.grid.facts);
   std::vector<Cell> grid(static_cast<std::size_t>(cr.run.params.rows) * cr.run.params.cols, 0);
-  test::read_into(cr.run, grid, [&](Landscape& l) { erdas_read(cr.run.params, dir.file("land.lan"), cr.run.out, l); });
+  test::read_into(cr.run, grid, [&](Landscape& l) {
+    erdas_read(cr.run.params, dir.file("land.lan"), cr.run.out, l);
+  });
   return {grid, cr.out()};
 }
 
@@ -112,7 +114,8 @@ TEST(ErdasReader, RefusesWhatItCannotRead) {
     cr.size(1, 2);
     std::vector<Cell> grid(2, 0);
     testing::expect_fatal(cr.run.out, [&] {
-      test::read_into(cr.run, grid, [&](Landscape& l) { erdas_read(cr.run.params, path, cr.run.out, l); });
+      test::read_into(cr.run, grid,
+                      [&](Landscape& l) { erdas_read(cr.run.params, path, cr.run.out, l); });
     });
     EXPECT_EQ(grid.size(), 2u);
     std::string expected = c.message;
@@ -122,8 +125,9 @@ TEST(ErdasReader, RefusesWhatItCannotRead) {
   CapturedRun cr;
   std::vector<Cell> grid;
   testing::expect_fatal(cr.run.out, [&] {
-    test::read_into(cr.run, grid,
-                    [&](Landscape& l) { erdas_read(cr.run.params, "/nonexistent/x.lan", cr.run.out, l); });
+    test::read_into(cr.run, grid, [&](Landscape& l) {
+      erdas_read(cr.run.params, "/nonexistent/x.lan", cr.run.out, l);
+    });
   });
   EXPECT_EQ(cr.out(), "\n\tERROR!! Can not open file: /nonexistent/x.lan");
 }
@@ -154,12 +158,14 @@ TEST(ErdasWriter, IdImageKeepsTheHeaderAndReadsBack) {
     cr.run.params.data_type = ImageFormat::erdas;
     erdas_read_size(cr.run.params, cr.run.out, cr.run.grid.facts);
     cr.run.grid.image.assign(15, 0);
-    test::read_into(cr.run, cr.run.grid.image,
-                    [&](Landscape& l) { erdas_read(cr.run.params, cr.run.params.in_image, cr.run.out, l); });
+    test::read_into(cr.run, cr.run.grid.image, [&](Landscape& l) {
+      erdas_read(cr.run.params, cr.run.params.in_image, cr.run.out, l);
+    });
     cr.run.grid.id_map = testing::as_ids(testing::random_codes(15, c.largest_id + 1, c.largest_id));
     cr.run.grid.id_map[14] = c.largest_id;
     const std::string before = cr.out();
-    write_id_image(id_image_target(cr.run), cr.run.options.id_image, cr.run.grid.id_map, c.largest_id);
+    write_id_image(id_image_target(cr.run), cr.run.options.id_image, cr.run.grid.id_map,
+                   c.largest_id);
     EXPECT_EQ(cr.out().substr(before.size()),
               "\nOutput ID file is: " + dir.file("land.ID") + "\n" + c.message);
 
@@ -174,8 +180,9 @@ TEST(ErdasWriter, IdImageKeepsTheHeaderAndReadsBack) {
     back.size(3, 5);
     back.run.params.background = 9999;
     std::vector<Cell> grid(15, -1);
-    test::read_into(back.run, grid,
-                    [&](Landscape& l) { erdas_read(back.run.params, dir.file("land.ID"), back.run.out, l); });
+    test::read_into(back.run, grid, [&](Landscape& l) {
+      erdas_read(back.run.params, dir.file("land.ID"), back.run.out, l);
+    });
     EXPECT_EQ(testing::as_ids(grid), cr.run.grid.id_map);
   }
 }

@@ -101,7 +101,9 @@ TEST(GdalCrsScale, CellSizeFromTheFileNeedsTrueAreas) {
       EXPECT_EQ(err.text(), "");
       continue;
     }
-    testing::expect_fatal(cr.run.out, [&] { gdal_read_size(cr.run.params, dir.file("l.tif"), cr.run.out, cr.run.err, cr.run.grid.facts); });
+    testing::expect_fatal(cr.run.out, [&] {
+      gdal_read_size(cr.run.params, dir.file("l.tif"), cr.run.out, cr.run.err, cr.run.grid.facts);
+    });
     const std::string out = cr.out();
     const double scale = named_scale(out);
     EXPECT_GT(scale, c.low) << out;
@@ -270,7 +272,9 @@ TEST(GdalMask, MaskedCellsAreExteriorBackground) {
     write_tif(dir.file("l.tif"), plan);
     CapturedRun cr;
     cr.run.params.cellsize = 30.0f;
-    ASSERT_NO_THROW(gdal_read_size(cr.run.params, dir.file("l.tif"), cr.run.out, cr.run.err, cr.run.grid.facts)) << cr.out();
+    ASSERT_NO_THROW(
+        gdal_read_size(cr.run.params, dir.file("l.tif"), cr.run.out, cr.run.err, cr.run.grid.facts))
+        << cr.out();
     std::vector<Cell> grid(6, 0);
     ASSERT_NO_THROW(test::read_into(cr.run, grid, [&](Landscape& l) {
       gdal_read(cr.run.params, dir.file("l.tif"), cr.run.out, l);
@@ -453,7 +457,9 @@ TEST(GdalSignedByte, CellsAndNodataReadAsSigned) {
     CapturedRun cr;
     cr.run.params.cellsize = 30.0f;
     cr.run.params.background = c.background;
-    ASSERT_NO_THROW(gdal_read_size(cr.run.params, dir.file("l.tif"), cr.run.out, cr.run.err, cr.run.grid.facts)) << cr.out();
+    ASSERT_NO_THROW(
+        gdal_read_size(cr.run.params, dir.file("l.tif"), cr.run.out, cr.run.err, cr.run.grid.facts))
+        << cr.out();
     std::vector<Cell> grid(6, 0);
     ASSERT_NO_THROW(test::read_into(cr.run, grid, [&](Landscape& l) {
       gdal_read(cr.run.params, dir.file("l.tif"), cr.run.out, l);

@@ -212,14 +212,17 @@ TEST(GdalReader, CellSizeFromTheGeotransform) {
       EXPECT_EQ(cr.out(), "\nNumber of rows, cols: 2, 3\nCellsize from the image: 30.000");
       continue;
     }
-    testing::expect_fatal(cr.run.out, [&] { gdal_read_size(cr.run.params, dir.file("l.tif"), cr.run.out, cr.run.err, cr.run.grid.facts); });
+    testing::expect_fatal(cr.run.out, [&] {
+      gdal_read_size(cr.run.params, dir.file("l.tif"), cr.run.out, cr.run.err, cr.run.grid.facts);
+    });
     EXPECT_NE(cr.out().find(c.refusal), std::string::npos) << cr.out();
     EXPECT_TRUE(cr.out().ends_with(
         ";\n  give the cell size in metres on the command line in place of $\n"));
     // A cell size given is used as given.
     CapturedRun given;
     given.run.params.cellsize = 25.0f;
-    gdal_read_size(given.run.params, dir.file("l.tif"), given.run.out, given.run.err, given.run.grid.facts);
+    gdal_read_size(given.run.params, dir.file("l.tif"), given.run.out, given.run.err,
+                   given.run.grid.facts);
     EXPECT_EQ(given.run.params.cellsize, 25.0f);
   }
 }
@@ -306,7 +309,9 @@ TEST(GdalReader, CellValuesAndTheirRefusals) {
     write_tif(dir.file("l.tif"), plan);
     CapturedRun cr;
     cr.run.params.cellsize = 30.0f;
-    ASSERT_NO_THROW(gdal_read_size(cr.run.params, dir.file("l.tif"), cr.run.out, cr.run.err, cr.run.grid.facts)) << cr.out();
+    ASSERT_NO_THROW(
+        gdal_read_size(cr.run.params, dir.file("l.tif"), cr.run.out, cr.run.err, cr.run.grid.facts))
+        << cr.out();
     std::vector<Cell> grid(6, 0);
     if (c.refusal == nullptr) {
       EXPECT_NO_THROW(test::read_into(cr.run, grid, [&](Landscape& l) {
@@ -316,7 +321,9 @@ TEST(GdalReader, CellValuesAndTheirRefusals) {
       continue;
     }
     testing::expect_fatal(cr.run.out, [&] {
-      test::read_into(cr.run, grid, [&](Landscape& l) { gdal_read(cr.run.params, dir.file("l.tif"), cr.run.out, l); });
+      test::read_into(cr.run, grid, [&](Landscape& l) {
+        gdal_read(cr.run.params, dir.file("l.tif"), cr.run.out, l);
+      });
     });
     EXPECT_NE(cr.out().find("\nERROR! Image " + dir.file("l.tif") + " " + c.refusal),
               std::string::npos)
@@ -343,7 +350,9 @@ TEST(GdalReader, RefusesWhatIsNoSingleBandRaster) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     CapturedRun cr;
-    testing::expect_fatal(cr.run.out, [&] { gdal_read_size(cr.run.params, dir.file(c.file), cr.run.out, cr.run.err, cr.run.grid.facts); });
+    testing::expect_fatal(cr.run.out, [&] {
+      gdal_read_size(cr.run.params, dir.file(c.file), cr.run.out, cr.run.err, cr.run.grid.facts);
+    });
     EXPECT_EQ(cr.out().rfind(c.message, 0), 0u) << cr.out();
   }
 }
@@ -395,7 +404,8 @@ TEST(GdalReader, ReadsFromGdalVirtualPaths) {
   CapturedRun cr;
   gdal_read_size(cr.run.params, path, cr.run.out, cr.run.err, cr.run.grid.facts);
   std::vector<Cell> grid(6, 0);
-  test::read_into(cr.run, grid, [&](Landscape& l) { gdal_read(cr.run.params, path, cr.run.out, l); });
+  test::read_into(cr.run, grid,
+                  [&](Landscape& l) { gdal_read(cr.run.params, path, cr.run.out, l); });
   VSIUnlink(path.c_str());
   EXPECT_EQ(grid, testing::cells({4, 4, 5, 5, 6, 6}));
   EXPECT_EQ(cr.run.grid.class_min, 4);

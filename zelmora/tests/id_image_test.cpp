@@ -153,7 +153,9 @@ TEST(IdImage, AWriteThatFailsPartWayEndsTheRun) {
     cr.run.params.data_type = static_cast<ImageFormat>(data_type);
     cr.size(30, 200);
     cr.run.grid.id_map = testing::as_ids(testing::random_codes(6000, 300, 5));
-    testing::expect_fatal(cr.run.out, [&] { write_id_image(id_image_target(cr.run), cr.run.options.id_image, cr.run.grid.id_map, 299); });
+    testing::expect_fatal(cr.run.out, [&] {
+      write_id_image(id_image_target(cr.run), cr.run.options.id_image, cr.run.grid.id_map, 299);
+    });
     const std::string out = cr.out();
     EXPECT_NE(out.find("\nERROR! Writing file " + dir.file(target) +
                        " failed part-way; the file is incomplete\n"),
@@ -176,7 +178,9 @@ TEST(IdImage, AFileThatCannotBeCreated) {
     cr.run.params.data_type = static_cast<ImageFormat>(c.data_type);
     cr.size(1, 1);
     cr.run.grid.id_map = testing::ids({1});
-    testing::expect_fatal(cr.run.out, [&] { write_id_image(id_image_target(cr.run), cr.run.options.id_image, cr.run.grid.id_map, 1); });
+    testing::expect_fatal(cr.run.out, [&] {
+      write_id_image(id_image_target(cr.run), cr.run.options.id_image, cr.run.grid.id_map, 1);
+    });
     char expected[200];
     std::snprintf(expected, sizeof expected, c.message, "/nonexistent/land.ID");
     EXPECT_EQ(cr.out(), std::string("\nOutput ID file is: /nonexistent/land.ID\n") + expected);

@@ -135,7 +135,9 @@ TEST(IdrisiReader, AsciiBinaryAndPackedInBytesAndIntegers) {
     EXPECT_EQ(cr.run.params.rows, c.rows);
     EXPECT_EQ(cr.run.params.cols, c.cols);
     std::vector<Cell> grid(c.expected.size(), 0);
-    test::read_into(cr.run, grid, [&](Landscape& l) { idrisi_read(cr.run.params, dir.file("land"), cr.run.out, l); });
+    test::read_into(cr.run, grid, [&](Landscape& l) {
+      idrisi_read(cr.run.params, dir.file("land"), cr.run.out, l);
+    });
     EXPECT_EQ(grid, c.expected);
   }
 }
@@ -192,8 +194,9 @@ TEST(IdrisiReader, RefusesBadTypesMissingLinesAndShortImages) {
     cr.size(1, 2);
     std::vector<Cell> grid(2, 0);
     testing::expect_fatal(cr.run.out, [&] {
-      test::read_into(cr.run, grid,
-                      [&](Landscape& l) { idrisi_read(cr.run.params, dir.file("land"), cr.run.out, l); });
+      test::read_into(cr.run, grid, [&](Landscape& l) {
+        idrisi_read(cr.run.params, dir.file("land"), cr.run.out, l);
+      });
     });
     EXPECT_EQ(grid.size(), 2u);
     std::string expected = c.message;
@@ -232,8 +235,9 @@ TEST(IdrisiWriter, IdImageBesideTheLandscapeReadsBack) {
   cr.run.params.data_type = ImageFormat::idrisi;
   idrisi_read_size(cr.run.params);
   cr.run.grid.image.assign(6, 0);
-  test::read_into(cr.run, cr.run.grid.image,
-                  [&](Landscape& l) { idrisi_read(cr.run.params, dir.file("land"), cr.run.out, l); });
+  test::read_into(cr.run, cr.run.grid.image, [&](Landscape& l) {
+    idrisi_read(cr.run.params, dir.file("land"), cr.run.out, l);
+  });
   cr.run.grid.id_map = testing::ids({1, 1, 2, 300, 300, 300});
   const std::string before = cr.out();
   write_id_image(id_image_target(cr.run), cr.run.options.id_image, cr.run.grid.id_map, 300);
@@ -272,8 +276,9 @@ TEST(IdrisiWriter, IdImageBesideTheLandscapeReadsBack) {
   CapturedRun back;
   back.size(2, 3);
   std::vector<Cell> grid(6, 0);
-  test::read_into(back.run, grid,
-                  [&](Landscape& l) { idrisi_read(back.run.params, dir.file("land.ID"), back.run.out, l); });
+  test::read_into(back.run, grid, [&](Landscape& l) {
+    idrisi_read(back.run.params, dir.file("land.ID"), back.run.out, l);
+  });
   EXPECT_EQ(testing::as_ids(grid), cr.run.grid.id_map);
 }
 
@@ -291,7 +296,8 @@ TEST(IdrisiWriter, ByteDataAndFailures) {
             std::string::npos);
 
   CapturedRun empty;
-  testing::expect_fatal(empty.run.out, [&] { idrisi_write(id_image_target(empty.run), "", {}, true, 0); });
+  testing::expect_fatal(empty.run.out,
+                        [&] { idrisi_write(id_image_target(empty.run), "", {}, true, 0); });
   EXPECT_EQ(empty.out(), "\nERROR  Bad image name string\n");
 
   CapturedRun full;

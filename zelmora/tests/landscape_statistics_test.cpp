@@ -177,12 +177,12 @@ TEST(LandEdges, PairsCountedOnceInTheUpperTriangle) {
   test::set_grid(run, "1 2\n3 -2");
   run.tables.matrix_min = 1;
   run.tables.matrix_size = 3;
-  run.arrays.edge.assign(9, 0);
+  run.land_tables.edge.assign(9, 0);
   run.params.bound_wght = 0.5f;
   land_edges(run);
   // 1-2 once, 1-3 once, 3 against border cell -2 once; 2 against its own
   // border cell nothing.
-  EXPECT_EQ(run.arrays.edge, (std::vector<std::int32_t>{0, 1, 1, 0, 0, 1, 0, 0, 0}));
+  EXPECT_EQ(run.land_tables.edge, (std::vector<std::int32_t>{0, 1, 1, 0, 0, 1, 0, 0, 0}));
   EXPECT_EQ(run.class_edges.edge_adj, 3.0f);
   EXPECT_EQ(run.class_edges.faces_all, 4.0f + 6.0f);  // + the six sides on the image edge
   EXPECT_EQ(run.class_edges.edge_len, 3.0f + 6 * 0.5f);
@@ -202,12 +202,12 @@ TEST(LandEdges, SideCountsKeepGrowingPastTwoToThe24) {
   run.grid.loaded = true;
   run.tables.matrix_min = 1;
   run.tables.matrix_size = 2;
-  run.arrays.edge.assign(4, 0);
+  run.land_tables.edge.assign(4, 0);
   land_edges(run);
   const double inner = 2.0 * n * (n - 1);
   EXPECT_EQ(run.class_edges.edge_adj, static_cast<float>(inner));
   EXPECT_EQ(run.class_edges.faces_all, static_cast<float>(inner + 4.0 * n));
-  EXPECT_EQ(run.arrays.edge[1], static_cast<std::int32_t>(inner));
+  EXPECT_EQ(run.land_tables.edge[1], static_cast<std::int32_t>(inner));
 }
 
 }  // namespace

@@ -341,7 +341,7 @@ TEST(MeasurePatch, MeasuringInPartsGivesTheResultsOfOneWalk) {
     spare.executor = &executor;
     spare.part_cells = 1 + static_cast<std::int64_t>(rng() % 20);
     parted.stage.spare = &spare;
-    for (const int k : whole.run.arrays.patchtype) {
+    for (const int k : whole.run.prescan.patchtype) {
       spare.count = 1 + static_cast<int>(rng() % 5);
       const int lent = spare.count;
       whole.stage.numbering.patch_id = parted.stage.numbering.patch_id = 7;

@@ -203,7 +203,7 @@ TEST(WalkFill, SameListsOnSpiralAndSerpentine) {
 struct Prepared {
   Captured out;
   RunState run;
-  ClassRun stage{run.params, run.tables, run.arrays, {}};
+  ClassRun stage{run.params, run.tables, run.prescan, {}};
   explicit Prepared(const std::string& text, bool diag_on = true) {
     run.out = out.f;
     run.params.diag_on = diag_on;
@@ -214,7 +214,7 @@ struct Prepared {
     stage.grid = {run.grid.image.data(), run.grid.marks.data(), nullptr};
   }
   void lists(std::int32_t n) {
-    run.arrays.max_patch_size = n;
+    run.prescan.max_patch_size = n;
     stage.scratch.stackx.assign(n, 0);
     stage.scratch.stacky.assign(n, 0);
     stage.scratch.check.assign(n, 0);
@@ -300,7 +300,7 @@ TEST(CountPatches, PrintoutAndResults) {
   for (bool diag : {true, false}) {
     Prepared p(land, diag);
     count_patches(p.run);
-    const PatchArrays& a = p.run.arrays;
+    const PrescanLists& a = p.run.prescan;
     EXPECT_EQ(p.out.text(), std::string("\n") + "\nClass     0:         3 cells, " +
                                 (diag ? "       1" : "       3") +
                                 " patches"
@@ -375,13 +375,13 @@ void expect_counts_of_the_walk_fill(const std::string& text, const std::vector<C
         }
       const std::string text_out = fast.out.text();
       ASSERT_EQ(text_out.substr(0, expected.size()), expected) << text;
-      EXPECT_EQ(fast.run.arrays.max_patch_size, std::max(largest, largest_background)) << text;
+      EXPECT_EQ(fast.run.prescan.max_patch_size, std::max(largest, largest_background)) << text;
       // The codes as loaded, no mark left.
       EXPECT_EQ(fast.run.grid.image, cells);
       EXPECT_EQ(fast.run.grid.marks, std::vector<Mark>(cells.size(), UNMARKED));
       // Each class's patches and border regions start where the literal
       // scan found them, in scan order.
-      const PatchArrays& a = fast.run.arrays;
+      const PrescanLists& a = fast.run.prescan;
       ASSERT_EQ(a.patch_first.size(), a.patchtype.size() + 1);
       ASSERT_EQ(a.border_first.size(), a.patchtype.size() + 1);
       for (std::size_t j = 0; j < a.patchtype.size(); ++j) {
@@ -488,7 +488,7 @@ TEST(CountPatches, LargestRegionMayBeBackground) {
   count_patches(p.run);
   const std::string text = p.out.text();
   EXPECT_NE(text.find("\nmax_patch_size: 5 (background/border patch)"), std::string::npos) << text;
-  EXPECT_EQ(p.run.arrays.max_patch_size, 5);
+  EXPECT_EQ(p.run.prescan.max_patch_size, 5);
   EXPECT_EQ(text.substr(text.size() - 44), "\nmax_patch_size: 5 (background/border patch)");
 }
 
@@ -508,16 +508,15 @@ TEST(AllocPatchArrays, SizesAndConditionalArrays) {
   count_patches(p.run);
   p.run.params.nn_on = false;
   alloc_patch_arrays(p.run);
-  const PatchArrays& a = p.run.arrays;
-  EXPECT_EQ(a.stackx.size(), 1u);
-  EXPECT_EQ(a.area.size(), 2u);
-  EXPECT_EQ(a.class_area.size(), 2u);
-  EXPECT_EQ(a.xx.size(), 4u);
-  EXPECT_EQ(a.edge.size(), 4u);
-  EXPECT_EQ(a.edgetype.size(), 2u);
-  EXPECT_TRUE(a.near_neigh_dist.empty());
-  EXPECT_TRUE(a.prox.empty());
-  EXPECT_TRUE(a.edge_contrast.empty());
+  EXPECT_EQ(p.run.scratch.stackx.size(), 1u);
+  EXPECT_EQ(p.run.values.area.size(), 2u);
+  EXPECT_EQ(p.run.land_tables.class_area.size(), 2u);
+  EXPECT_EQ(p.run.land_tables.xx.size(), 4u);
+  EXPECT_EQ(p.run.land_tables.edge.size(), 4u);
+  EXPECT_EQ(p.run.scratch.edgetype.size(), 2u);
+  EXPECT_TRUE(p.run.values.near_neigh_dist.empty());
+  EXPECT_TRUE(p.run.values.prox.empty());
+  EXPECT_TRUE(p.run.values.edge_contrast.empty());
 }
 
 }  // namespace

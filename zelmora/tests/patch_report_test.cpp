@@ -26,7 +26,7 @@ RunState one_patch() {
   p.cellsize = 10.0f;
   run.grid.landscape_cells = 100;
   run.class_edges.class_area_sum = 0.09;
-  PatchArrays& a = run.arrays;
+  PatchValues& a = run.values;
   a.patchid = {7};
   a.area = {0.09};
   a.perimeter = {120.0f};
@@ -74,8 +74,8 @@ TEST(PatchReport, RowAndBlockWithEverything) {
   RunParams& p = run.params;
   p.in_image = "a_very_long_image_name.img";
   p.use_weights = p.use_names = p.prox_on = true;
-  run.arrays.patchid = {12};
-  run.arrays.near_neigh_dist = {150.5};
+  run.values.patchid = {12};
+  run.values.near_neigh_dist = {150.5};
   run.tables.name.resize(1);
   set_class_name(run.tables, 0, "Developed_Medium");
   const PatchReportText t =
@@ -106,7 +106,7 @@ TEST(PatchReport, RowAndBlockWithEverything) {
 std::pair<std::string, std::string> literal_patch_text(const RunState& run, int k, int j,
                                                        std::int32_t n) {
   const RunParams& par = run.params;
-  const PatchArrays& a = run.arrays;
+  const PatchValues& a = run.values;
   auto put = [](std::string& out, std::size_t limit, const char* format, auto... args) {
     char buf[512];
     std::snprintf(buf, limit, format, args...);
@@ -216,21 +216,22 @@ TEST(PatchReport, RowsAndBlocksAsTheLiteralFormatting) {
                    : round % 5 == 1 ? "Water"
                                     : "Developed_Medium");
     run.class_edges.class_area_sum = figure();
-    PatchArrays& a = run.arrays;
     const int n = 500;
-    a = PatchArrays{};
+    run.values = PatchValues{};
     for (int i = 0; i < n; ++i) {
-      a.patchid.push_back(static_cast<std::int32_t>(rng() % 3 == 0 ? rng() : rng() % 1000));
-      a.area.push_back(figure());
-      a.perimeter.push_back(rng() % 8 == 0 ? 0.0f : static_cast<float>(figure()));
-      a.shape.push_back(static_cast<float>(figure()));
-      a.fractal.push_back(static_cast<float>(figure()));
-      a.core_area.push_back(figure());
-      a.core_area_patches.push_back(static_cast<std::int32_t>(rng() % 4 == 0 ? rng() : rng() % 9));
-      a.core_area_index.push_back(static_cast<float>(figure()));
-      a.near_neigh_dist.push_back(rng() % 4 == 0 ? 0.0 : figure());
-      a.edge_contrast.push_back(static_cast<float>(figure()));
-      a.prox.push_back(static_cast<float>(figure()));
+      run.values.patchid.push_back(
+          static_cast<std::int32_t>(rng() % 3 == 0 ? rng() : rng() % 1000));
+      run.values.area.push_back(figure());
+      run.values.perimeter.push_back(rng() % 8 == 0 ? 0.0f : static_cast<float>(figure()));
+      run.values.shape.push_back(static_cast<float>(figure()));
+      run.values.fractal.push_back(static_cast<float>(figure()));
+      run.values.core_area.push_back(figure());
+      run.values.core_area_patches.push_back(
+          static_cast<std::int32_t>(rng() % 4 == 0 ? rng() : rng() % 9));
+      run.values.core_area_index.push_back(static_cast<float>(figure()));
+      run.values.near_neigh_dist.push_back(rng() % 4 == 0 ? 0.0 : figure());
+      run.values.edge_contrast.push_back(static_cast<float>(figure()));
+      run.values.prox.push_back(static_cast<float>(figure()));
     }
     const PatchReportText t = patch_report_text(test::report_target(run),
                                                 test::class_patches_of(run, round * 7 - 20, 0, n));

@@ -36,7 +36,7 @@ struct Landscape {
   Captured out;
   testkit::TempDir dir;
   RunState run;
-  ClassRun stage{run.params, run.tables, run.arrays, {}};
+  ClassRun stage{run.params, run.tables, run.prescan, {}};
 
   explicit Landscape(const std::string& text, const Options& o = {}) {
     run.out = out.f;
@@ -79,8 +79,8 @@ struct Landscape {
     clear_marks(run.grid);
     stage.grid = {run.grid.image.data(), run.grid.marks.data(),
                   run.grid.id_map.empty() ? nullptr : run.grid.id_map.data()};
-    std::swap(stage.scratch, static_cast<ClassScratch&>(run.arrays));
-    std::swap(stage.values, static_cast<PatchValues&>(run.arrays));
+    std::swap(stage.scratch, run.scratch);
+    std::swap(stage.values, run.values);
     stage.values.edge_row.assign(static_cast<std::size_t>(run.tables.side()), 0);
   }
 

@@ -31,7 +31,8 @@ std::unique_ptr<Read> read(const std::string& bytes, int data_type, int rows, in
   r->run.params.background = static_cast<std::int16_t>(b);
   r->cells.assign(static_cast<std::size_t>(rows * cols), 0);
   try {
-    test::read_into(r->run, r->cells, [&](Landscape& l) { read_image(r->run.params, path, r->run.out, l); });
+    test::read_into(r->run, r->cells,
+                    [&](Landscape& l) { read_image(r->run.params, path, r->run.out, l); });
   } catch (const Fatal& fatal) {
     testing::show_failure(r->run.out, fatal);
     r->fatal = true;
@@ -123,7 +124,8 @@ TEST(Readers, UnopenableFiles) {
     run.params.rows = run.params.cols = 1;
     std::vector<Cell> cells(1);
     testing::expect_fatal(run.out, [&] {
-      test::read_into(run, cells, [&](Landscape& l) { read_image(run.params, "/no/such/file", run.out, l); });
+      test::read_into(run, cells,
+                      [&](Landscape& l) { read_image(run.params, "/no/such/file", run.out, l); });
     });
     EXPECT_EQ(out.text(), type == 2 ? "\nERROR reading file: /no/such/file\n"
                                     : "\nERROR! Can not open file: /no/such/file\n");

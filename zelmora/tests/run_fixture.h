@@ -33,7 +33,7 @@ inline ReportTarget report_target(const RunState& run) {
   return {run.params, run.tables, run.options.csv, run.outputs};
 }
 inline ClassPatches class_patches_of(const RunState& run, int k, int j, std::int32_t n) {
-  return {run.arrays, run.class_edges.class_area_sum, run.grid.landscape_cells, k, j, n};
+  return {run.values, run.class_edges.class_area_sum, run.grid.landscape_cells, k, j, n};
 }
 
 // Reads with read (a reader called on a landscape of run's size, whose codes

@@ -156,7 +156,7 @@ struct NamesRun {
   NamesRun() {
     run.out = out.f;
     run.params.use_names = true;
-    run.arrays.patchtype = {1, 2, 3};
+    run.prescan.patchtype = {1, 2, 3};
     run.tables.name.resize(3);
   }
 };
@@ -166,7 +166,7 @@ TEST(ClassNames, NamesCutToTenAndNullWhereMissing) {
   const std::string path = n.dir.file("names.txt");
   testkit::write_file(path,
                       "1 Forest extra words\n2,  Developed_Medium\n9 Ignored\n3\n1 Woods\n3 Late");
-  read_class_names(n.run.out, path, n.run.arrays.patchtype, n.run.tables);
+  read_class_names(n.run.out, path, n.run.prescan.patchtype, n.run.tables);
   EXPECT_EQ(n.out.text(), "\n ... reading classnames file: " + path + " ... \n\n");
   EXPECT_EQ(class_name(n.run.tables, n.run.params.use_names, 0, 10), "Woods");  // a later line wins
   EXPECT_EQ(class_name(n.run.tables, n.run.params.use_names, 1, 10), "Developed_");
@@ -187,7 +187,7 @@ TEST(ClassNames, SetClassNameReplacesTheOldName) {
 TEST(ClassNames, MissingFile) {
   NamesRun n;
   testing::expect_fatal(n.run.out, [&] {
-    read_class_names(n.run.out, n.dir.file("no.txt"), n.run.arrays.patchtype, n.run.tables);
+    read_class_names(n.run.out, n.dir.file("no.txt"), n.run.prescan.patchtype, n.run.tables);
   });
   EXPECT_EQ(n.out.text(), "\n ... reading classnames file: " + n.dir.file("no.txt") +
                               " ... \n\n\nERROR! Can not open file: " + n.dir.file("no.txt") +

@@ -70,8 +70,9 @@ TEST(SvfReader, ReadsBackWhatTheWriterWrote) {
   svf_read_size(reader.run.params, reader.run.out);
   EXPECT_EQ(reader.out(), "\nNumber of rows, cols: 9, 700");
   std::vector<Cell> grid(rows * cols, 0);
-  test::read_into(reader.run, grid,
-                  [&](Landscape& l) { svf_read(reader.run.params, dir.file("land.ID"), reader.run.out, l); });
+  test::read_into(reader.run, grid, [&](Landscape& l) {
+    svf_read(reader.run.params, dir.file("land.ID"), reader.run.out, l);
+  });
   EXPECT_EQ(grid, ids);
   EXPECT_EQ(reader.run.grid.class_min, 0);
   EXPECT_EQ(reader.run.grid.class_max, 39);
@@ -84,7 +85,8 @@ TEST(SvfReader, RunsGoThroughTheIntakeRuleCountingEveryCell) {
   CapturedRun cr;
   cr.size(2, 12);
   std::vector<Cell> grid(24, 0);
-  test::read_into(cr.run, grid, [&](Landscape& l) { svf_read(cr.run.params, dir.file("a.svf"), cr.run.out, l); });
+  test::read_into(cr.run, grid,
+                  [&](Landscape& l) { svf_read(cr.run.params, dir.file("a.svf"), cr.run.out, l); });
   for (int i = 0; i < 10; ++i) EXPECT_EQ(grid[i], INTERIOR_BG);
   EXPECT_EQ(grid[10], 3);
   EXPECT_EQ(grid[12], EXTERIOR_BG);
@@ -138,7 +140,8 @@ TEST(SvfReader, RefusesBrokenFilesWithoutWritingPastTheGrid) {
     std::vector<Cell> grid(static_cast<std::size_t>(cr.run.params.rows) * cr.run.params.cols, 0);
     const auto before = grid.size();
     testing::expect_fatal(cr.run.out, [&] {
-      test::read_into(cr.run, grid, [&](Landscape& l) { svf_read(cr.run.params, path, cr.run.out, l); });
+      test::read_into(cr.run, grid,
+                      [&](Landscape& l) { svf_read(cr.run.params, path, cr.run.out, l); });
     });
     EXPECT_EQ(grid.size(), before);
     std::string expected = c.message;
@@ -155,8 +158,9 @@ TEST(SvfReader, MissingFiles) {
   CapturedRun cr2;
   std::vector<Cell> grid;
   testing::expect_fatal(cr2.run.out, [&] {
-    test::read_into(cr2.run, grid,
-                    [&](Landscape& l) { svf_read(cr2.run.params, "/nonexistent/land.svf", cr2.run.out, l); });
+    test::read_into(cr2.run, grid, [&](Landscape& l) {
+      svf_read(cr2.run.params, "/nonexistent/land.svf", cr2.run.out, l);
+    });
   });
   EXPECT_EQ(cr2.out(), "\nERROR reading file: /nonexistent/land.svf\n");
 }
@@ -169,7 +173,8 @@ TEST(WriteSvf, FailingWritesAreErrors) {
   EXPECT_EQ(cr.out(), "\nERROR! Writing file /dev/full failed part-way; the file is incomplete\n");
   CapturedRun cr2;
   cr2.size(1, 1);
-  testing::expect_fatal(cr2.run.out, [&] { write_svf(id_image_target(cr2.run), "/nonexistent/x.ID", {1}); });
+  testing::expect_fatal(cr2.run.out,
+                        [&] { write_svf(id_image_target(cr2.run), "/nonexistent/x.ID", {1}); });
   EXPECT_EQ(cr2.out(), "\nERROR! Can not open file: /nonexistent/x.ID\n");
 }
 

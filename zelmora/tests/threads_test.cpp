@@ -192,7 +192,7 @@ float literal_contagion(const RunState& run) {
       sum = static_cast<float>(sum + f * std::log(static_cast<double>(f)));
     }
   }
-  return static_cast<float>(1 + sum / (2 * std::log(static_cast<double>(run.arrays.num_codes))));
+  return static_cast<float>(1 + sum / (2 * std::log(static_cast<double>(run.prescan.num_codes))));
 }
 
 TEST(Threads, RowBlockCountsAsOnePass) {
@@ -219,8 +219,8 @@ TEST(Threads, RowBlockCountsAsOnePass) {
       }
       for (int c = 0; c < 1000; ++c)
         if (seen[static_cast<std::size_t>(c)] != 0)
-          run.arrays.patchtype.push_back(static_cast<std::int16_t>(c));
-      run.arrays.num_codes = static_cast<std::int32_t>(run.arrays.patchtype.size()) + 2;
+          run.prescan.patchtype.push_back(static_cast<std::int16_t>(c));
+      run.prescan.num_codes = static_cast<std::int32_t>(run.prescan.patchtype.size()) + 2;
       contag[threads == 4] = rascont(run);
       EXPECT_EQ(std::bit_cast<std::uint32_t>(contag[threads == 4]),
                 std::bit_cast<std::uint32_t>(literal_contagion(run)))
@@ -258,8 +258,8 @@ TEST(Threads, ContagionAsLiteralCountsForFewAndManyClasses) {
     run.grid.loaded = true;
     for (int c = 0; c < 32768; ++c)
       if (seen[static_cast<std::size_t>(c)] != 0)
-        run.arrays.patchtype.push_back(static_cast<std::int16_t>(c));
-    run.arrays.num_codes = static_cast<std::int32_t>(run.arrays.patchtype.size()) + 2;
+        run.prescan.patchtype.push_back(static_cast<std::int16_t>(c));
+    run.prescan.num_codes = static_cast<std::int32_t>(run.prescan.patchtype.size()) + 2;
     const auto want = std::bit_cast<std::uint32_t>(literal_contagion(run));
     for (const int threads : {1, 4}) {
       run.options.threads = threads;
@@ -298,7 +298,7 @@ std::vector<std::uint64_t> land_edge_sums(const std::string& grid, int rows, int
   run.params.use_weights = weights;
   run.tables.matrix_min = 1;
   run.tables.matrix_size = 7;
-  run.arrays.edge.assign(49, 0);
+  run.land_tables.edge.assign(49, 0);
   if (weights) {
     run.tables.contrast.resize(49);
     for (int i = 0; i < 49; ++i)
@@ -309,7 +309,7 @@ std::vector<std::uint64_t> land_edge_sums(const std::string& grid, int rows, int
                                     std::bit_cast<std::uint32_t>(run.class_edges.edge_len.value()),
                                     std::bit_cast<std::uint32_t>(run.class_edges.edge_adj.value()),
                                     std::bit_cast<std::uint32_t>(run.land.land_cw)};
-  got.insert(got.end(), run.arrays.edge.begin(), run.arrays.edge.end());
+  got.insert(got.end(), run.land_tables.edge.begin(), run.land_tables.edge.end());
   return got;
 }
 

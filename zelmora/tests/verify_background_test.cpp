@@ -24,10 +24,10 @@ Verified verify(const std::string& land, bool diag_on = true, int background = 9
   run.params.diag_on = diag_on;
   run.params.background = static_cast<std::int16_t>(background);
   const std::size_t n = run.grid.image.size();
-  run.arrays.max_patch_size = static_cast<std::int32_t>(n);
-  run.arrays.stackx.assign(n, 0);
-  run.arrays.stacky.assign(n, 0);
-  run.arrays.check.assign(n, 0);
+  run.prescan.max_patch_size = static_cast<std::int32_t>(n);
+  run.scratch.stackx.assign(n, 0);
+  run.scratch.stacky.assign(n, 0);
+  run.scratch.check.assign(n, 0);
   verify_background(run);
   return {cap.text(), run.grid.image, run.grid.image};
 }

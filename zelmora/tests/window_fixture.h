@@ -145,25 +145,22 @@ inline std::vector<ReportRow> whole_run_rows(
   if (class_rows) class_rows->assign(codes.size(), {});
   prepare_run(run);
   DriverState& d = run.driver;
-  std::fill(run.arrays.edge.begin(), run.arrays.edge.end(), 0);
+  std::fill(run.land_tables.edge.begin(), run.land_tables.edge.end(), 0);
   clear_marks(run.grid);
   d.boundary_edges = boundary_pass(run);
-  ClassRun cr(run.params, run.tables, run.arrays,
+  ClassRun cr(run.params, run.tables, run.prescan,
               ClassGrid{run.grid.image.data(), run.grid.marks.data()});
-  PatchValues& values = run.arrays;
-  std::swap(cr.scratch, static_cast<ClassScratch&>(run.arrays));
+  std::swap(cr.scratch, run.scratch);
+  std::swap(cr.values, run.values);
   const int side = run.tables.side();
-  for (std::int32_t j = 0; j < run.arrays.num_classes; ++j) {
-    const int k = run.arrays.patchtype[static_cast<std::size_t>(j)];
-    std::swap(cr.values, values);
+  for (std::int32_t j = 0; j < run.prescan.num_classes; ++j) {
+    const int k = run.prescan.patchtype[static_cast<std::size_t>(j)];
     cr.numbering = {d.patch_id, d.largest_id, 0};
     class_stage(cr, k);
     const int slot = run.tables.slot_of(k);
     if (slot >= 0)
       std::copy(cr.values.edge_row.begin(), cr.values.edge_row.end(),
-                run.arrays.edge.begin() + static_cast<std::ptrdiff_t>(slot) * side);
-    std::swap(cr.values, values);
-    std::swap(cr.class_edges, run.class_edges);
+                run.land_tables.edge.begin() + static_cast<std::ptrdiff_t>(slot) * side);
     d.npatch = cr.numbering.npatch;
     d.patch_id = cr.numbering.patch_id;
     d.largest_id = cr.numbering.largest_id;
@@ -171,11 +168,13 @@ inline std::vector<ReportRow> whole_run_rows(
     std::vector<ReportRow>* row = nullptr;
     for (std::size_t i = 0; i < codes.size() && class_rows; ++i)
       if (codes[i] == k) row = &(*class_rows)[i];
-    const ClassFigures figures = class_figures(run, k, j, row != nullptr);
+    const ClassFigures figures =
+        class_figures(class_context(run), {cr.values, cr.class_edges, d.npatch}, run.land,
+                      run.land_tables, k, j, row != nullptr);
     if (row != nullptr) *row = figures.table_row();
-    std::swap(cr.class_edges, run.class_edges);
   }
-  std::swap(cr.scratch, static_cast<ClassScratch&>(run.arrays));
+  std::swap(cr.scratch, run.scratch);
+  std::swap(cr.values, run.values);
   land_edges(run);
   std::vector<ReportRow> rows = landscape_rows(run);
   if (run.params.pattern_on) {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "zelmora/grid/format_facts.h"
 #include "zelmora/formats/gdal_api.h"
+#include "zelmora/grid/format_facts.h"
 
 namespace zelmora {
 

@@ -53,7 +53,6 @@ namespace {
 // arrays) rather than the largest patch and the most patches of a class:
 // they size the working arrays only.
 void prescan(RunState& w, int max_abs) {
-  PatchArrays& a = w.arrays;
   const std::vector<Cell>& image = w.grid.image;
   std::vector<std::uint8_t> is_class(static_cast<std::size_t>(max_abs) + 1, 0);
   std::vector<std::uint8_t> is_code(static_cast<std::size_t>(max_abs) + 1, 0);
@@ -66,34 +65,34 @@ void prescan(RunState& w, int max_abs) {
     }
   }
   const auto cells = static_cast<std::int32_t>(w.grid.landscape_cells);
-  a.max_patch_size = static_cast<std::int32_t>(image.size());
-  a.max_patches = cells;
-  a.total_patches = cells;
-  a.num_classes = 0;
-  a.num_codes = 0;
-  a.lowest_code = 0;
-  a.highest_code = 0;
-  a.patchtype.clear();
+  w.prescan.max_patch_size = static_cast<std::int32_t>(image.size());
+  w.prescan.max_patches = cells;
+  w.prescan.total_patches = cells;
+  w.prescan.num_classes = 0;
+  w.prescan.num_codes = 0;
+  w.prescan.lowest_code = 0;
+  w.prescan.highest_code = 0;
+  w.prescan.patchtype.clear();
   // Without the run's list of where patches start: the class loop scans.
-  a.patch_first.clear();
-  a.border_first.clear();
+  w.prescan.patch_first.clear();
+  w.prescan.border_first.clear();
   bool any_code = false;
   for (int c = 0; c <= max_abs; ++c) {
     if (is_class[static_cast<std::size_t>(c)]) {
-      ++a.num_classes;
-      a.patchtype.push_back(static_cast<std::int16_t>(c));
+      ++w.prescan.num_classes;
+      w.prescan.patchtype.push_back(static_cast<std::int16_t>(c));
     }
     if (is_code[static_cast<std::size_t>(c)]) {
-      ++a.num_codes;
-      if (!any_code) a.lowest_code = c;
-      a.highest_code = c;
+      ++w.prescan.num_codes;
+      if (!any_code) w.prescan.lowest_code = c;
+      w.prescan.highest_code = c;
       any_code = true;
     }
   }
   if (!w.params.use_weights) {
-    w.tables.matrix_min = a.lowest_code;
-    w.tables.matrix_max = a.highest_code;
-    w.tables.matrix_size = a.highest_code - a.lowest_code + 1;
+    w.tables.matrix_min = w.prescan.lowest_code;
+    w.tables.matrix_max = w.prescan.highest_code;
+    w.tables.matrix_size = w.prescan.highest_code - w.prescan.lowest_code + 1;
   }
 }
 
@@ -179,35 +178,33 @@ void WindowLandscape::measure_classes() {
     if (std::binary_search(present_.begin(), present_.end(), c))
       wanted[i] = map_[static_cast<std::size_t>(c)];
   }
-  ClassRun cr(w.params, w.tables, w.arrays, ClassGrid{w.grid.image.data(), w.grid.marks.data()});
-  PatchValues& values = w.arrays;
-  std::swap(cr.scratch, static_cast<ClassScratch&>(w.arrays));
-  std::swap(cr.values, values);
+  ClassRun cr(w.params, w.tables, w.prescan, ClassGrid{w.grid.image.data(), w.grid.marks.data()});
+  // The record's scratch and patch values, sized for the window, lent to
+  // the class record for the loop.
+  std::swap(cr.scratch, w.scratch);
+  std::swap(cr.values, w.values);
   const int side = w.tables.side();
-  for (std::int32_t j = 0; j < w.arrays.num_classes; ++j) {
-    const int k = w.arrays.patchtype[static_cast<std::size_t>(j)];
+  for (std::int32_t j = 0; j < w.prescan.num_classes; ++j) {
+    const int k = w.prescan.patchtype[static_cast<std::size_t>(j)];
     cr.numbering = {d.patch_id, d.largest_id, 0};
     class_stage(cr, k);
     // The class's figures from its patch values, edge row and sums.
     const int slot = w.tables.slot_of(k);
     if (slot >= 0 && cr.values.edge_row.size() == static_cast<std::size_t>(side))
       std::copy(cr.values.edge_row.begin(), cr.values.edge_row.end(),
-                w.arrays.edge.begin() + static_cast<std::ptrdiff_t>(slot) * side);
-    std::swap(cr.values, values);
-    std::swap(cr.class_edges, w.class_edges);
+                w.land_tables.edge.begin() + static_cast<std::ptrdiff_t>(slot) * side);
     d.npatch = cr.numbering.npatch;
     d.patch_id = cr.numbering.patch_id;
     d.largest_id = cr.numbering.largest_id;
     d.patches_done += d.npatch;
     const auto at = std::find(wanted.begin(), wanted.end(), k);
     const bool kept = at != wanted.end();
-    const ClassFigures figures = zelmora::class_figures(w, k, j, kept);
+    const ClassFigures figures = zelmora::class_figures(
+        class_context(w), {cr.values, cr.class_edges, d.npatch}, w.land, w.land_tables, k, j, kept);
     if (kept) class_rows_[static_cast<std::size_t>(at - wanted.begin())] = figures.table_row();
-    std::swap(cr.values, values);
-    std::swap(cr.class_edges, w.class_edges);
   }
-  std::swap(cr.scratch, static_cast<ClassScratch&>(w.arrays));
-  std::swap(cr.values, values);
+  std::swap(cr.scratch, w.scratch);
+  std::swap(cr.values, w.values);
 }
 
 std::vector<ReportRow> WindowLandscape::figures(const WindowShapeCells& shape, int row, int col) {
@@ -310,7 +307,7 @@ std::vector<ReportRow> WindowLandscape::figures(const WindowShapeCells& shape, i
 
   // The class loop and the landscape pass of a run.
   DriverState& d = w.driver;
-  std::fill(w.arrays.edge.begin(), w.arrays.edge.end(), 0);
+  std::fill(w.land_tables.edge.begin(), w.land_tables.edge.end(), 0);
   d = DriverState{};
   w.land = LandAccum{};
   clear_marks(w.grid);
