@@ -333,14 +333,14 @@ void parallel_classes(RunState& run, const ClassProgress& progress, int threads,
   if (land_job && num_codes > 1) jobs.push_back({-2, nullptr});
   auto do_contagion = [&] {
     try {
-      contagion = contagion_apart(run, run.grid.image, codes, num_codes);
+      contagion = contagion_apart(land_context(run), run.grid.image, codes, num_codes);
     } catch (const std::bad_alloc&) {
       contagion.reset();
     }
   };
   auto do_land = [&] {
     try {
-      land = count_land_edges(run, run.grid.image, edge_size, 1);
+      land = count_land_edges(land_context(run), run.grid.image, edge_size, 1);
     } catch (const std::bad_alloc&) {
       land.reset();
     }

@@ -9,6 +9,7 @@
 #include "zelmora/grid/grid.h"
 #include "zelmora/indices/class_statistics.h"
 #include "zelmora/indices/land_accum.h"
+#include "zelmora/indices/landscape_statistics.h"
 #include "zelmora/params/options.h"
 #include "zelmora/params/run_params.h"
 #include "zelmora/patch/class_edges.h"
@@ -72,6 +73,13 @@ inline ClassContext class_context(const RunState& run) {
           run.grid.landscape_cells,
           run.driver.boundary_edges,
           run.land_tables.edge};
+}
+
+// What the landscape stage reads and fills of the run.
+inline LandContext land_context(RunState& run) {
+  return {run.params,      run.tables,  run.prescan, run.land_tables,
+          run.class_edges, run.land,    run.grid,    run.driver.patches_done,
+          run.out,         run.executor};
 }
 
 // The run's executor, or one of a single thread where it has none.

@@ -92,11 +92,11 @@ void drive_run(RunState& run) {
   }
 
   if (land)
-    put_land_edges(run, *land);
+    put_land_edges(land_context(run), *land);
   else
-    land_edges(run);
+    land_edges(land_context(run));
   run.land.contagion = contagion;
-  write_land_report({run.params, run.tables, run.options.csv, run.outputs}, land_figures(run));
+  write_land_report({run.params, run.tables, run.options.csv, run.outputs}, land_figures(land_context(run)));
   if (run.params.id_mode == IdMode::write)
     write_id_image(id_image_target(run), run.options.id_image, run.grid.id_map, d.largest_id);
   clean_up(run);

@@ -196,14 +196,14 @@ namespace {
 
 // Contagion of image over the classes (codes ascending) on threads, into adj
 // and carea (k entries each, zeroed); num_codes the codes of the landscape.
-float count_contagion(const RunState& run, const std::vector<Cell>& image,
+float count_contagion(const LandContext& run, const std::vector<Cell>& image,
                       const std::vector<std::int16_t>& classes, std::int32_t num_codes,
                       int threads_wanted, std::vector<std::int64_t>& adj,
                       std::vector<std::int64_t>& carea);
 
 }  // namespace
 
-float rascont(RunState& run) {
+float rascont(const LandContext& run) {
   // Only codes are read, so the clean copy serves without restoring image.
   const std::vector<Cell>& image = clean_grid(run);
   const std::size_t k = run.prescan.patchtype.size();
@@ -215,7 +215,7 @@ float rascont(RunState& run) {
                          run_executor(run).threads(), adj, carea);
 }
 
-float contagion_apart(const RunState& run, const std::vector<Cell>& image,
+float contagion_apart(const LandContext& run, const std::vector<Cell>& image,
                       const std::vector<std::int16_t>& classes, std::int32_t num_codes) {
   std::vector<std::int64_t> adj(classes.size(), 0), carea(classes.size(), 0);
   return count_contagion(run, image, classes, num_codes, 1, adj, carea);
@@ -223,7 +223,7 @@ float contagion_apart(const RunState& run, const std::vector<Cell>& image,
 
 namespace {
 
-float count_contagion(const RunState& run, const std::vector<Cell>& image,
+float count_contagion(const LandContext& run, const std::vector<Cell>& image,
                       const std::vector<std::int16_t>& classes, std::int32_t num_codes,
                       int threads_wanted, std::vector<std::int64_t>& adj,
                       std::vector<std::int64_t>& carea) {

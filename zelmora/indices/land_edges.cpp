@@ -75,7 +75,7 @@ std::vector<std::int32_t> code_slots(const ClassTables& t) {
 // cell COUNTED achieves, so no marks need be written. Each cell's sides go
 // north, east, south, west.
 template <typename Sums>
-void count_rows(const RunState& run, const std::vector<Cell>& grid,
+void count_rows(const LandContext& run, const std::vector<Cell>& grid,
                 const std::vector<std::int32_t>& slots, int from, int to, Sums& sums,
                 bool with_pairs) {
   const RunParams& par = run.params;
@@ -245,7 +245,7 @@ void count_rows(const RunState& run, const std::vector<Cell>& grid,
 
 }  // namespace
 
-LandEdgeSums count_land_edges(const RunState& run, const std::vector<Cell>& grid,
+LandEdgeSums count_land_edges(const LandContext& run, const std::vector<Cell>& grid,
                               std::size_t edge_size, int threads_wanted) {
   LandEdgeSums ce;
   const int rows = run.params.rows;
@@ -313,7 +313,7 @@ LandEdgeSums count_land_edges(const RunState& run, const std::vector<Cell>& grid
   return ce;
 }
 
-void put_land_edges(RunState& run, LandEdgeSums& sums) {
+void put_land_edges(const LandContext& run, LandEdgeSums& sums) {
   ClassEdges& ce = run.class_edges;
   ce.faces_all = sums.faces_all;
   ce.edge_len = sums.edge_len;
@@ -322,7 +322,7 @@ void put_land_edges(RunState& run, LandEdgeSums& sums) {
   run.land_tables.edge.swap(sums.edge);
 }
 
-void land_edges(RunState& run) {
+void land_edges(const LandContext& run) {
   const std::vector<Cell>& grid = clean_grid(run);
   LandEdgeSums sums =
       count_land_edges(run, grid, run.land_tables.edge.size(), run_executor(run).threads());

@@ -13,8 +13,12 @@
 
 namespace zelmora {
 
-const std::vector<Cell>& clean_grid(RunState& run) {
-  if (!run.grid.loaded) load_grid(run.grid, run.params, run.out);
+const std::vector<Cell>& clean_grid(const LandContext& run) {
+  if (!run.grid.loaded) {
+    // Its border flag serves the class loop only, which has run.
+    RunParams p = run.params;
+    load_grid(run.grid, p, run.out);
+  }
   return run.grid.image;
 }
 
@@ -30,7 +34,7 @@ struct LandscapeSums {
   float contag = 0.0f;
 };
 
-LandscapeSums gather_landscape_sums(RunState& run) {
+LandscapeSums gather_landscape_sums(const LandContext& run) {
   const double ta = run.land.land_area;
   const std::int32_t nc = run.prescan.num_classes;
   LandscapeSums sums;
@@ -201,23 +205,22 @@ std::vector<ReportRow> landscape_figures(const RunParams& par, const ClassEdges&
 
 }  // namespace
 
-std::vector<ReportRow> landscape_rows(RunState& run) {
+std::vector<ReportRow> landscape_rows(const LandContext& run) {
   ClassEdges& ce = run.class_edges;
   ce.edge_len = ce.edge_len * run.params.cellsize;
   ce.faces_all = ce.faces_all * run.params.cellsize;
   const LandscapeSums sums = gather_landscape_sums(run);
-  return landscape_figures(run.params, ce, run.land, run.prescan, run.land_tables,
-                           run.driver.patches_done, static_cast<double>(run.grid.landscape_cells),
-                           sums);
+  return landscape_figures(run.params, ce, run.land, run.prescan, run.land_tables, run.patches_done,
+                           static_cast<double>(run.grid.landscape_cells), sums);
 }
 
-std::array<ReportRow, kLandPatternFigures> landscape_pattern_rows(const RunState& run) {
+std::array<ReportRow, kLandPatternFigures> landscape_pattern_rows(const LandContext& run) {
   const LandAccum& land = run.land;
   return land_pattern_rows(land.pattern, land.class_like_sides, land.class_cells,
                            run.grid.landscape_cells, run.params.cellsize, run.params.nn_on);
 }
 
-LandFigures land_figures(RunState& run) {
+LandFigures land_figures(const LandContext& run) {
   LandFigures f;
   f.rows = landscape_rows(run);
   if (run.params.pattern_on) {

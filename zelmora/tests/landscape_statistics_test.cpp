@@ -179,7 +179,7 @@ TEST(LandEdges, PairsCountedOnceInTheUpperTriangle) {
   run.tables.matrix_size = 3;
   run.land_tables.edge.assign(9, 0);
   run.params.bound_wght = 0.5f;
-  land_edges(run);
+  land_edges(land_context(run));
   // 1-2 once, 1-3 once, 3 against border cell -2 once; 2 against its own
   // border cell nothing.
   EXPECT_EQ(run.land_tables.edge, (std::vector<std::int32_t>{0, 1, 1, 0, 0, 1, 0, 0, 0}));
@@ -203,7 +203,7 @@ TEST(LandEdges, SideCountsKeepGrowingPastTwoToThe24) {
   run.tables.matrix_min = 1;
   run.tables.matrix_size = 2;
   run.land_tables.edge.assign(4, 0);
-  land_edges(run);
+  land_edges(land_context(run));
   const double inner = 2.0 * n * (n - 1);
   EXPECT_EQ(run.class_edges.edge_adj, static_cast<float>(inner));
   EXPECT_EQ(run.class_edges.faces_all, static_cast<float>(inner + 4.0 * n));

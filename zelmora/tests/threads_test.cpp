@@ -221,7 +221,7 @@ TEST(Threads, RowBlockCountsAsOnePass) {
         if (seen[static_cast<std::size_t>(c)] != 0)
           run.prescan.patchtype.push_back(static_cast<std::int16_t>(c));
       run.prescan.num_codes = static_cast<std::int32_t>(run.prescan.patchtype.size()) + 2;
-      contag[threads == 4] = rascont(run);
+      contag[threads == 4] = rascont(land_context(run));
       EXPECT_EQ(std::bit_cast<std::uint32_t>(contag[threads == 4]),
                 std::bit_cast<std::uint32_t>(literal_contagion(run)))
           << round << " " << threads;
@@ -265,7 +265,7 @@ TEST(Threads, ContagionAsLiteralCountsForFewAndManyClasses) {
       run.options.threads = threads;
       const Executor executor(threads);
       run.executor = &executor;
-      EXPECT_EQ(std::bit_cast<std::uint32_t>(rascont(run)), want)
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(rascont(land_context(run))), want)
           << k.rows << "x" << k.cols << " span " << k.span << " threads " << threads;
     }
   }
@@ -304,7 +304,7 @@ std::vector<std::uint64_t> land_edge_sums(const std::string& grid, int rows, int
     for (int i = 0; i < 49; ++i)
       run.tables.contrast[i] = static_cast<float>((i * 37) % 100) / 99.0f;
   }
-  land_edges(run);
+  land_edges(land_context(run));
   std::vector<std::uint64_t> got = {std::bit_cast<std::uint32_t>(run.class_edges.faces_all.value()),
                                     std::bit_cast<std::uint32_t>(run.class_edges.edge_len.value()),
                                     std::bit_cast<std::uint32_t>(run.class_edges.edge_adj.value()),

@@ -175,10 +175,10 @@ inline std::vector<ReportRow> whole_run_rows(
   }
   std::swap(cr.scratch, run.scratch);
   std::swap(cr.values, run.values);
-  land_edges(run);
-  std::vector<ReportRow> rows = landscape_rows(run);
+  land_edges(land_context(run));
+  std::vector<ReportRow> rows = landscape_rows(land_context(run));
   if (run.params.pattern_on) {
-    const auto pattern = landscape_pattern_rows(run);
+    const auto pattern = landscape_pattern_rows(land_context(run));
     rows.insert(rows.end(), pattern.begin(), pattern.end());
   }
   return rows;

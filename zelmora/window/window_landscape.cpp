@@ -314,10 +314,10 @@ std::vector<ReportRow> WindowLandscape::figures(const WindowShapeCells& shape, i
   // The boundary count serves the class rows' shape index only.
   if (!class_codes_.empty()) d.boundary_edges = boundary_pass(g.image, rows, cols, one_thread());
   measure_classes();
-  land_edges(w);
-  std::vector<ReportRow> figures = landscape_rows(w);
+  land_edges(land_context(w));
+  std::vector<ReportRow> figures = landscape_rows(land_context(w));
   if (w.params.pattern_on) {
-    const auto pattern = landscape_pattern_rows(w);
+    const auto pattern = landscape_pattern_rows(land_context(w));
     figures.insert(figures.end(), pattern.begin(), pattern.end());
   }
   return figures;
