@@ -7,12 +7,14 @@
 #include "zelmora/driver/driver_state.h"
 #include "zelmora/formats/id_target.h"
 #include "zelmora/grid/grid.h"
+#include "zelmora/grid/verify_background.h"
 #include "zelmora/indices/class_statistics.h"
 #include "zelmora/indices/land_accum.h"
 #include "zelmora/indices/landscape_statistics.h"
 #include "zelmora/params/options.h"
 #include "zelmora/params/run_params.h"
 #include "zelmora/patch/class_edges.h"
+#include "zelmora/patch/find_patch.h"
 #include "zelmora/patch/patch_arrays.h"
 #include "zelmora/support/class_tables.h"
 #include "zelmora/support/fatal.h"
@@ -73,6 +75,18 @@ inline ClassContext class_context(const RunState& run) {
           run.grid.landscape_cells,
           run.driver.boundary_edges,
           run.land_tables.edge};
+}
+
+// What the pre-scan and the sizing of the patch arrays read and fill of the
+// run.
+inline PrescanContext prescan_context(RunState& run) {
+  return {run.params, run.grid,        run.tables, run.prescan, run.scratch,
+          run.values, run.land_tables, run.out,    run.executor};
+}
+
+// What the background check reads and changes of the run.
+inline BackgroundCheck background_check(RunState& run) {
+  return {run.grid, run.params, run.scratch, run.prescan.max_patch_size, run.out, run.warnings};
 }
 
 // What the landscape stage reads and fills of the run.

@@ -15,14 +15,14 @@ enum class Verdict { interior, exterior, undecided };
 
 // What one background patch (its cells in stackx/stacky, marked VISITED)
 // touches through the sides of its cells.
-Verdict judge_patch(const RunState& run, std::int32_t n) {
-  const std::vector<Cell>& image = run.grid.image;
-  const int rows = run.params.rows;
-  const int cols = run.params.cols;
+Verdict judge_patch(const BackgroundCheck& check, std::int32_t n) {
+  const std::vector<Cell>& image = check.grid.image;
+  const int rows = check.params.rows;
+  const int cols = check.params.cols;
   bool landscape = false, outside = false;
   for (std::int32_t i = 0; i < n; ++i) {
-    const int x = run.scratch.stackx[static_cast<std::size_t>(i)];
-    const int y = run.scratch.stacky[static_cast<std::size_t>(i)];
+    const int x = check.scratch.stackx[static_cast<std::size_t>(i)];
+    const int y = check.scratch.stacky[static_cast<std::size_t>(i)];
     for (int k = 0; k < 4; ++k) {
       static constexpr int dx[4] = {0, 1, 0, -1};
       static constexpr int dy[4] = {-1, 0, 1, 0};
@@ -43,35 +43,35 @@ Verdict judge_patch(const RunState& run, std::int32_t n) {
   return Verdict::undecided;
 }
 
-void set_patch(RunState& run, std::int32_t n, Cell code) {
+void set_patch(const BackgroundCheck& check, std::int32_t n, Cell code) {
   for (std::int32_t i = 0; i < n; ++i)
-    cell_set(run.grid.image, run.params.cols, run.scratch.stacky[static_cast<std::size_t>(i)],
-             run.scratch.stackx[static_cast<std::size_t>(i)], code);
+    cell_set(check.grid.image, check.params.cols, check.scratch.stacky[static_cast<std::size_t>(i)],
+             check.scratch.stackx[static_cast<std::size_t>(i)], code);
 }
 
 // Prints a warning, whose lines each begin with blanks: in full on the
 // run's stream, and under --quiet on standard output as its lines alone,
 // each ended, without the blank lines around it.
-void warn(const RunState& run, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), run.out);
-  if (run.warnings == nullptr) return;
+void warn(const BackgroundCheck& check, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), check.out);
+  if (check.warnings == nullptr) return;
   const std::size_t from = text.find_first_not_of('\n');
   if (from == std::string_view::npos) return;
   std::string_view lines = text.substr(from);
   if (lines.ends_with('\n')) lines.remove_suffix(1);
-  std::fwrite(lines.data(), 1, lines.size(), run.warnings);
-  std::fputc('\n', run.warnings);
-  std::fflush(run.warnings);
+  std::fwrite(lines.data(), 1, lines.size(), check.warnings);
+  std::fputc('\n', check.warnings);
+  std::fflush(check.warnings);
 }
 
 }  // namespace
 
-void verify_background(RunState& run) {
-  std::FILE* out = run.out;
+void verify_background(const BackgroundCheck& check) {
+  std::FILE* out = check.out;
   std::fprintf(out, "\nVerifying that background patches are classified correctly ....\n");
-  std::vector<Cell>& image = run.grid.image;
-  const int rows = run.params.rows;
-  const int cols = run.params.cols;
+  std::vector<Cell>& image = check.grid.image;
+  const int rows = check.params.rows;
+  const int cols = check.params.cols;
   Cell kind = 0;  // the one kind of background the image holds
   bool seen = false;
   for (int r = 0; r < rows; ++r)
@@ -82,8 +82,9 @@ void verify_background(RunState& run) {
         kind = k;
         seen = true;
       }
-      const std::int32_t n = find_background(run, c, r, k);
-      const Verdict verdict = judge_patch(run, n);
+      const std::int32_t n = find_background(check.grid.image, check.params, check.scratch,
+                                             check.max_patch_size, c, r, k);
+      const Verdict verdict = judge_patch(check, n);
       if (verdict == Verdict::undecided) {
         std::string text = format_text(
             "\n\n   WARNING!  A background patch containing the cell row %d"
@@ -93,22 +94,24 @@ void verify_background(RunState& run) {
             "\n   these indices may be wrong:  total edge, edge density, landscape"
             "\n   shape, contrast weighted edge density, and total edge contrast index.",
             r, c, n, k == INTERIOR_BG ? "interior" : "exterior");
-        if (run.params.background < 0)
+        if (check.params.background < 0)
           text += format_text(
               "\n   Zelmora expects a positive value for background and you"
               "\n   entered %d which would cause these problems.\n",
-              run.params.background);
-        warn(run, text);
+              check.params.background);
+        warn(check, text);
       } else if (verdict == Verdict::interior && k == EXTERIOR_BG) {
-        warn(run, format_text("\n   WARNING! reclassifying exterior background patch to interior -"
-                              "  %d cells",
-                              n));
-        set_patch(run, n, TO_INTERIOR);
+        warn(check,
+             format_text("\n   WARNING! reclassifying exterior background patch to interior -"
+                         "  %d cells",
+                         n));
+        set_patch(check, n, TO_INTERIOR);
       } else if (verdict == Verdict::exterior && k == INTERIOR_BG) {
-        warn(run, format_text("\n   WARNING! reclassifying interior background patch to exterior -"
-                              " %d cells",
-                              n));
-        set_patch(run, n, TO_EXTERIOR);
+        warn(check,
+             format_text("\n   WARNING! reclassifying interior background patch to exterior -"
+                         " %d cells",
+                         n));
+        set_patch(check, n, TO_EXTERIOR);
       }
     }
   std::fprintf(out, "\n");
@@ -120,7 +123,7 @@ void verify_background(RunState& run) {
     else if (v == VISITED)
       v = kind;
   }
-  clear_marks(run.grid);
+  clear_marks(check.grid);
 }
 
 }  // namespace zelmora

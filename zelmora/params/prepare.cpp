@@ -261,9 +261,9 @@ void load_landscape(RunState& run) {
 void prepare_tables(RunState& run) {
   const RunParams& p = run.params;
   if (p.use_weights) read_weight(run.out, p.wt_file, run.grid, run.tables);
-  count_patches(run);
+  count_patches(prescan_context(run));
   check_id_capacity(p, run.prescan.total_patches);
-  alloc_patch_arrays(run);
+  alloc_patch_arrays(prescan_context(run));
   if (p.use_names) {
     if (p.data_type == ImageFormat::idrisi)
       idrisi_read_names(p.in_image, run.prescan.patchtype, run.prescan.num_classes, run.tables);
@@ -276,7 +276,7 @@ void prepare_tables(RunState& run) {
   }
   if (run.grid.bg_kinds == 1) {
     clear_marks(run.grid);
-    verify_background(run);
+    verify_background(background_check(run));
   }
 }
 

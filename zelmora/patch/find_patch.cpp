@@ -55,12 +55,11 @@ std::int32_t find_patch(ClassRun& run, int col, int row, int code) {
                    grow_patch_lists(a, run.lists.max_patch_size));
 }
 
-std::int32_t find_background(RunState& run, int col, int row, int code) {
-  ClassScratch& a = run.scratch;
+std::int32_t find_background(std::vector<Cell>& image, const RunParams& p, ClassScratch& a,
+                             std::int32_t max_patch_size, int col, int row, int code) {
   const FillLists lists{a.stackx, a.stacky, a.check, a.fill_live};
-  return walk_fill(run.grid.image, run.params.rows, run.params.cols, col, row,
-                   static_cast<Cell>(code), VISITED, lists, fill_neighbours(run.params.diag_on),
-                   grow_patch_lists(a, run.prescan.max_patch_size));
+  return walk_fill(image, p.rows, p.cols, col, row, static_cast<Cell>(code), VISITED, lists,
+                   fill_neighbours(p.diag_on), grow_patch_lists(a, max_patch_size));
 }
 
 void fit_patch_lists(ClassRun& run, std::int32_t largest) {
@@ -85,7 +84,8 @@ void fit_patch_lists(ClassRun& run, std::int32_t largest) {
   if (a.fill_live.size() > 2 * std::max(need, kFirstCapacity)) a.fill_live = {};
 }
 
-std::int32_t patchsize(RunState& run, GrowingLists& lists, int col, int row, int code) {
+std::int32_t patchsize(std::vector<Cell>& image, const RunParams& p, GrowingLists& lists, int col,
+                       int row, int code) {
   if (lists.x.empty()) {
     allocate(lists.check, kFirstCapacity, "\nERROR! patchsize: can not allocate space for check!");
     allocate(lists.x, kFirstCapacity, "\nERROR! patchsize: can not allocate space for stackx!");
@@ -101,8 +101,8 @@ std::int32_t patchsize(RunState& run, GrowingLists& lists, int col, int row, int
                      [&] { lists.y.resize(n, 0); });
   };
   const FillLists fl{lists.x, lists.y, lists.check, lists.live};
-  return walk_fill(run.grid.image, run.params.rows, run.params.cols, col, row,
-                   static_cast<Cell>(code), VISITED, fl, fill_neighbours(run.params.diag_on), grow);
+  return walk_fill(image, p.rows, p.cols, col, row, static_cast<Cell>(code), VISITED, fl,
+                   fill_neighbours(p.diag_on), grow);
 }
 
 namespace {
@@ -428,7 +428,7 @@ void group_by_class(const std::vector<std::pair<std::int16_t, T>>& found,
 
 // The run's class and code figures from the counts: the largest class,
 // the totals, the classes present and their patch counts, the code range.
-void form_class_figures(RunState& run, const RegionCounts& counts, int limit) {
+void form_class_figures(const PrescanContext& run, const RegionCounts& counts, int limit) {
   PrescanLists& a = run.prescan;
   a.max_patch_size = counts.largest_patch;
   a.max_patches = 0;
@@ -479,13 +479,13 @@ void form_class_figures(RunState& run, const RegionCounts& counts, int limit) {
 
 }  // namespace
 
-void count_patches(RunState& run) {
+void count_patches(const PrescanContext& run) {
   // Bands of at least 64 rows, one per thread.
   const int bands = std::max(std::min(run_executor(run).threads(), run.params.rows / 64), 1);
   count_patches(run, bands);
 }
 
-void count_patches(RunState& run, int bands) {
+void count_patches(const PrescanContext& run, int bands) {
   const int limit = std::max(run.grid.code_limit, 1);
   RegionCounts counts;
   allocate(counts.class_exists, limit, "\nERROR! Can not allocate space for class_exists!");
@@ -533,7 +533,7 @@ void count_patches(RunState& run, int bands) {
   }
 }
 
-void alloc_patch_arrays(RunState& run) {
+void alloc_patch_arrays(const PrescanContext& run) {
   const RunParams& p = run.params;
   const std::size_t per_patch = static_cast<std::size_t>(std::max(run.prescan.max_patches, 0));
   const std::size_t per_class = static_cast<std::size_t>(std::max(run.prescan.num_classes, 0));

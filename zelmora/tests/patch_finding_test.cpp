@@ -277,7 +277,7 @@ TEST(PatchSize, GrowsPastItsFirstLists) {
   }
   Prepared p(text);
   GrowingLists lists;
-  EXPECT_EQ(patchsize(p.run, lists, 0, 0, 1), 9901);
+  EXPECT_EQ(patchsize(p.run.grid.image, p.run.params, lists, 0, 0, 1), 9901);
   EXPECT_EQ(lists.x.size(), 16384u);
   // Same list as the literal fill.
   Prepared q(text);
@@ -299,7 +299,7 @@ TEST(CountPatches, PrintoutAndResults) {
       "1 1 -990 -999\n";
   for (bool diag : {true, false}) {
     Prepared p(land, diag);
-    count_patches(p.run);
+    count_patches(prescan_context(p.run));
     const PrescanLists& a = p.run.prescan;
     EXPECT_EQ(p.out.text(), std::string("\n") + "\nClass     0:         3 cells, " +
                                 (diag ? "       1" : "       3") +
@@ -337,7 +337,7 @@ void expect_counts_of_the_walk_fill(const std::string& text, const std::vector<C
   for (bool diag : {true, false})
     for (int bands : {1, 2, 3, 7, rows}) {
       Prepared fast(text, diag);
-      count_patches(fast.run, bands);
+      count_patches(prescan_context(fast.run), bands);
       // The literal pre-scan: every region by patchsize, in scan order.
       Prepared lit(text, diag);
       const int limit = lit.run.grid.code_limit;
@@ -355,7 +355,7 @@ void expect_counts_of_the_walk_fill(const std::string& text, const std::vector<C
           const auto at = static_cast<std::uint32_t>(r * cols + c);
           if (v >= 0) starts[v].push_back(at);
           if (v < 0 && v > INTERIOR_BG) border_starts[-v].push_back(at);
-          const std::int32_t n = patchsize(lit.run, lists, c, r, v);
+          const std::int32_t n = patchsize(lit.run.grid.image, lit.run.params, lists, c, r, v);
           if (v >= 0) {
             npatch_sizes[v].push_back(n);
             npts[v] += n;
@@ -485,7 +485,7 @@ TEST(CountPatches, CountsMatchTheWalkFillOnShapesJoinedLate) {
 
 TEST(CountPatches, LargestRegionMayBeBackground) {
   Prepared p("1 -999 -999\n-999 -999 -999\n2 -995 -995");
-  count_patches(p.run);
+  count_patches(prescan_context(p.run));
   const std::string text = p.out.text();
   EXPECT_NE(text.find("\nmax_patch_size: 5 (background/border patch)"), std::string::npos) << text;
   EXPECT_EQ(p.run.prescan.max_patch_size, 5);
@@ -498,16 +498,16 @@ TEST(CountPatches, WeightFileKeepsItsMatrixRange) {
   p.run.tables.matrix_min = 1;
   p.run.tables.matrix_max = 9;
   p.run.tables.matrix_size = 9;
-  count_patches(p.run);
+  count_patches(prescan_context(p.run));
   EXPECT_EQ(p.run.tables.matrix_min, 1);
   EXPECT_EQ(p.run.tables.matrix_size, 9);
 }
 
 TEST(AllocPatchArrays, SizesAndConditionalArrays) {
   Prepared p("1 2\n2 1", false);
-  count_patches(p.run);
+  count_patches(prescan_context(p.run));
   p.run.params.nn_on = false;
-  alloc_patch_arrays(p.run);
+  alloc_patch_arrays(prescan_context(p.run));
   EXPECT_EQ(p.run.scratch.stackx.size(), 1u);
   EXPECT_EQ(p.run.values.area.size(), 2u);
   EXPECT_EQ(p.run.land_tables.class_area.size(), 2u);

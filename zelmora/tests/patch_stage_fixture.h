@@ -74,8 +74,8 @@ struct Landscape {
       testkit::write_file(p.wt_file, o.weights);
       read_weight(run.out, p.wt_file, run.grid, run.tables);
     }
-    count_patches(run);
-    alloc_patch_arrays(run);
+    count_patches(prescan_context(run));
+    alloc_patch_arrays(prescan_context(run));
     clear_marks(run.grid);
     stage.grid = {run.grid.image.data(), run.grid.marks.data(),
                   run.grid.id_map.empty() ? nullptr : run.grid.id_map.data()};

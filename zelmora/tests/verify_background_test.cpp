@@ -28,7 +28,7 @@ Verified verify(const std::string& land, bool diag_on = true, int background = 9
   run.scratch.stackx.assign(n, 0);
   run.scratch.stacky.assign(n, 0);
   run.scratch.check.assign(n, 0);
-  verify_background(run);
+  verify_background(background_check(run));
   return {cap.text(), run.grid.image, run.grid.image};
 }
 

@@ -299,10 +299,10 @@ std::vector<ReportRow> WindowLandscape::figures(const WindowShapeCells& shape, i
   w.class_edges = ClassEdges{};
   prescan(w, max_abs);
   if (w.params.use_weights) map_weights(mapped);
-  alloc_patch_arrays(w);
+  alloc_patch_arrays(prescan_context(w));
   if (verify) {
     clear_marks(w.grid);
-    verify_background(w);
+    verify_background(background_check(w));
   }
 
   // The class loop and the landscape pass of a run.
