@@ -11,6 +11,7 @@
 #include "zelmora/indices/class_statistics.h"
 #include "zelmora/indices/land_accum.h"
 #include "zelmora/indices/landscape_statistics.h"
+#include "zelmora/params/dialogue.h"
 #include "zelmora/params/options.h"
 #include "zelmora/params/run_params.h"
 #include "zelmora/patch/class_edges.h"
@@ -75,6 +76,11 @@ inline ClassContext class_context(const RunState& run) {
           run.grid.landscape_cells,
           run.driver.boundary_edges,
           run.land_tables.edge};
+}
+
+// What reading the run's parameters takes of the run.
+inline ParameterInput parameter_input(RunState& run) {
+  return {run.params, run.options.id_image, run.out, run.in};
 }
 
 // What the pre-scan and the sizing of the patch arrays read and fill of the

@@ -187,7 +187,7 @@ void run_whole(RunState& run, int argc, char** argv, std::optional<RunOutputs>& 
   if (!run.options.quiet) print_banner(run);
   if (first < 0) fail("\nERROR! %s\n", err.c_str());
   if (run.options.help) {
-    print_help(run);
+    print_help(run.out);
     print_options(run.out);
     return;
   }
@@ -199,7 +199,7 @@ void run_whole(RunState& run, int argc, char** argv, std::optional<RunOutputs>& 
   // The positional arguments as their own argv, the program name first.
   std::vector<char*> positional{argv[0]};
   positional.insert(positional.end(), argv + first, argv + argc);
-  parse_arguments(run, static_cast<int>(positional.size()), positional.data());
+  parse_arguments(parameter_input(run), static_cast<int>(positional.size()), positional.data());
   // Quiet from here: the dialogue's questions are still asked; warnings
   // and a failure's message still reach standard output.
   if (run.options.quiet && discard.stream() != nullptr) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "zelmora/params/dialogue.h"
+#include "zelmora/support/fatal.h"
 
 namespace zelmora {
 namespace {
@@ -73,16 +74,16 @@ void check_name_length(const std::string& name, std::size_t limit, const char* w
   fail("\nERROR! The %s name is longer than %zu characters: %s\n", what, limit, name.c_str());
 }
 
-void print_usage(RunState& run) { print_parameter_usage(run.out); }
+void print_usage(std::FILE* out) { print_parameter_usage(out); }
 
 void fail_with_usage() {
   throw Fatal{parameter_usage(),
               "too few arguments; the usage is on standard output (zelmora --help)"};
 }
 
-void print_help(RunState& run) {
-  print_usage(run);
-  print_parameter_help(run.out);
+void print_help(std::FILE* out) {
+  print_usage(out);
+  print_parameter_help(out);
 }
 
 namespace {
@@ -108,7 +109,7 @@ float distance_argument(const char* text, int position) {
 
 // Arguments 1 to 7: the files, the cell size and edge distance, the data
 // type, and the size of a format that has no header.
-void parse_image_arguments(RunState& run, int n, char** argv) {
+void parse_image_arguments(const ParameterInput& run, int n, char** argv) {
   RunParams& p = run.params;
   p.in_image = argv[kInImage];
   check_name_length(p.in_image, kMaxNameLength, "image file");
@@ -133,7 +134,7 @@ void parse_image_arguments(RunState& run, int n, char** argv) {
 }
 
 // Arguments 8 to 12: background, classes, weight file, ID image, names.
-void parse_table_arguments(RunState& run, int n, char** argv) {
+void parse_table_arguments(const ParameterInput& run, int n, char** argv) {
   RunParams& p = run.params;
   if (n >= kBackground)
     p.background = is_placeholder(argv[kBackground]) ? 999 : integer_value(argv[kBackground]);
@@ -163,7 +164,7 @@ void parse_table_arguments(RunState& run, int n, char** argv) {
   }
   // --id-image names the ID image to write and asks for one where id_image
   // is not given; one that says otherwise is refused in preparation.
-  if (!run.options.id_image.empty() && (n < kIdImage || is_placeholder(argv[kIdImage])))
+  if (!run.id_image.empty() && (n < kIdImage || is_placeholder(argv[kIdImage])))
     p.id_mode = IdMode::write;
   if (n >= kDescFile && !is_placeholder(argv[kDescFile])) {
     p.desc_file = argv[kDescFile];
@@ -174,7 +175,7 @@ void parse_table_arguments(RunState& run, int n, char** argv) {
 }
 
 // Arguments 13 to 18: the boundary weight and the switches.
-void parse_switches(RunState& run, int n, char** argv) {
+void parse_switches(const ParameterInput& run, int n, char** argv) {
   RunParams& p = run.params;
   if (n >= kBoundWght) {
     p.bound_wght = decimal_value(argv[kBoundWght]);
@@ -194,7 +195,7 @@ void parse_switches(RunState& run, int n, char** argv) {
 
 }  // namespace
 
-void parse_arguments(RunState& run, int argc, char** argv) {
+void parse_arguments(const ParameterInput& run, int argc, char** argv) {
   const int n = argc - 1;
   if (n <= 0) {
     ask_parameters(run);

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "zelmora/driver/run.h"
+#include "zelmora/params/dialogue.h"
 #include "zelmora/params/parameters.h"
 
 namespace zelmora {
@@ -20,16 +20,16 @@ inline constexpr std::size_t kMaxBasenameLength = 249;
 // Fills run.params from the command line (argv[1..argc-1]); with no
 // arguments asks for them through the dialogue. Checks run in position
 // order; a bad argument prints its message and throws Fatal.
-void parse_arguments(RunState& run, int argc, char** argv);
+void parse_arguments(const ParameterInput& run, int argc, char** argv);
 
-// The usage text (print_parameter_usage) on run.out.
-void print_usage(RunState& run);
+// The usage text (print_parameter_usage) on out.
+void print_usage(std::FILE* out);
 // Ends the run with the usage as its message: too few arguments.
 [[noreturn]] void fail_with_usage();
 
 // The usage text, then what it leaves out: data_type 7 and the sizes and
 // cell size that such a raster brings. Printed for --help.
-void print_help(RunState& run);
+void print_help(std::FILE* out);
 
 // The decimal conversion: the longest leading decimal number of text (leading
 // white space skipped, optional sign, digits with an optional point and

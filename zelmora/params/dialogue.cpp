@@ -4,6 +4,7 @@
 
 #include "zelmora/params/arguments.h"
 #include "zelmora/params/parameters.h"
+#include "zelmora/support/fatal.h"
 
 namespace zelmora {
 
@@ -43,7 +44,7 @@ bool can_open(const std::string& path) {
 
 class Dialogue {
  public:
-  explicit Dialogue(RunState& run) : run_(run), p_(run.params) {}
+  explicit Dialogue(const ParameterInput& run) : run_(run), p_(run.params) {}
   void run();
 
  private:
@@ -67,7 +68,7 @@ class Dialogue {
   void ask_class_names();
   void ask_boundary_weight();
 
-  RunState& run_;
+  const ParameterInput& run_;
   RunParams& p_;
 };
 
@@ -243,7 +244,7 @@ void Dialogue::run() {
 
 }  // namespace
 
-void ask_parameters(RunState& run) {
+void ask_parameters(const ParameterInput& run) {
   Dialogue dialogue(run);
   dialogue.run();
   std::fflush(run.out);

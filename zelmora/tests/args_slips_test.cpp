@@ -329,7 +329,7 @@ Parsed parse(std::vector<std::string> args, const std::string& id_image_option =
   for (auto& s : args) argv.push_back(s.data());
   Parsed p;
   try {
-    parse_arguments(run, static_cast<int>(argv.size()), argv.data());
+    parse_arguments(parameter_input(run), static_cast<int>(argv.size()), argv.data());
   } catch (const Fatal& fatal) {
     testing::show_failure(run.out, fatal);
     p.fatal = true;

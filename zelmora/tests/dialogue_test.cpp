@@ -98,7 +98,7 @@ Session answer(const std::string& input) {
   cr.run.in = fmemopen(const_cast<char*>(input.data()), input.size(), "r");
   Session s;
   try {
-    ask_parameters(cr.run);
+    ask_parameters(parameter_input(cr.run));
   } catch (const Fatal& fatal) {
     testing::show_failure(cr.run.out, fatal);
     s.fatal = true;

@@ -111,7 +111,7 @@ Parsed parse(const std::vector<std::string>& args) {
   for (auto& s : store) argv.push_back(s.data());
   Parsed p;
   try {
-    parse_arguments(run, static_cast<int>(argv.size()), argv.data());
+    parse_arguments(parameter_input(run), static_cast<int>(argv.size()), argv.data());
   } catch (const Fatal& fatal) {
     testing::show_failure(run.out, fatal);
     p.fatal = true;
