@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "testkit/testkit.h"
+#include "zelmora/driver/class_loop.h"
 #include "zelmora/driver/run_driver.h"
 #include "zelmora/formats/image_io.h"
 #include "zelmora/grid/landscape.h"
+#include "zelmora/grid/verify_background.h"
 #include "zelmora/indices/class_statistics.h"
 #include "zelmora/indices/landscape_statistics.h"
 #include "zelmora/params/prepare.h"
@@ -528,6 +530,107 @@ TEST(Landscape, TheReaderReturnsItThenClearingTheMarksKeepsTheCodes) {
     clear_marks(run.grid);
     EXPECT_EQ(run.grid.image[2], EXTERIOR_BG);
   }
+}
+
+// The index surfaces measure the codes as read without reading the file
+// again: the grid, corrected by the background check, taken back to its
+// read's codes is what a second read gives, and what the first read said is
+// what the second would say.
+TEST(Landscape, TheCodesAsReadComeBackAfterTheBackgroundCheck) {
+  struct Case {
+    const char* what;
+    const char* cells;  // 3 x 4, background value 999
+    bool checked;       // one kind of background: the check runs
+  };
+  const Case cases[] = {
+      {"interior on the edge and inside", "999 1 1 1\n1 999 2 1\n1 1 1 1", true},
+      {"exterior enclosed", "-999 -999 -999 -999\n-999 -999 2 -999\n1 1 1 1", true},
+      {"exterior inside a frame of class", "1 1 1 1\n1 -999 2 1\n1 1 1 1", true},
+      {"both kinds", "999 1 1 1\n1 -999 2 1\n1 1 1 1", false},
+      {"no background", "3 1 1 1\n1 2 2 1\n1 1 1 1 7", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testkit::TempDir dir;
+    testkit::write_file(dir.file("l.txt"), c.cells);
+    test::Captured out;
+    RunState run;
+    run.out = out.f;
+    run.params.data_type = ImageFormat::ascii;
+    run.params.rows = 3;
+    run.params.cols = 4;
+    run.params.background = 999;
+    run.params.in_image = dir.file("l.txt");
+    load_grid(run.grid, run.params, run.out);
+    const std::string said = out.text();
+    EXPECT_EQ(run.grid.read_said, said);
+    const std::size_t n = run.grid.image.size();
+    EXPECT_EQ(run.grid.bg_kinds == 1, c.checked);
+    if (run.grid.bg_kinds == 1) {
+      run.prescan.max_patch_size = static_cast<std::int32_t>(n);
+      run.scratch.stackx.assign(n, 0);
+      run.scratch.stacky.assign(n, 0);
+      run.scratch.check.assign(n, 0);
+      verify_background(background_check(run));
+    }
+    test::Captured again;
+    const Landscape second = read_landscape(run.params, run.params.in_image, again.f);
+    restore_read_codes(run.grid);
+    EXPECT_EQ(run.grid.image, second.codes);
+    EXPECT_EQ(second.said, again.text());
+    EXPECT_EQ(run.grid.read_said, second.said);
+    EXPECT_EQ(run.grid.read_warned, second.warned);
+  }
+}
+
+// The class loop tells its progress to the callback it is given: the
+// driver's prints the run's lines, an empty one prints nothing, and the
+// reports are the same either way.
+TEST(ClassLoop, ProgressGoesToItsCallback) {
+  testkit::TempDir dir;
+  testkit::write_file(dir.file("l.txt"), "1 1 2 2\n3 3 2 1\n1 2 2 3\n");
+  auto run_loop = [&](bool lines, std::vector<int>* told, const std::string& name) {
+    test::Captured out;
+    RunState run;
+    run.out = out.f;
+    RunParams& p = run.params;
+    p.data_type = ImageFormat::ascii;
+    p.rows = 3;
+    p.cols = 4;
+    p.background = 999;
+    p.cellsize = 10;
+    p.in_image = dir.file("l.txt");
+    p.out_file = dir.file(name);
+    p.patch_file = dir.file(name + ".patch");
+    p.class_file = dir.file(name + ".class");
+    p.land_file = dir.file(name + ".land");
+    p.full_file = dir.file(name + ".full");
+    prepare_run(run);
+    const std::size_t before = out.text().size();
+    run.driver = DriverState{};
+    run.land = LandAccum{};
+    clear_marks(run.grid);
+    run.driver.boundary_edges = boundary_pass(run);
+    ClassProgress progress;
+    if (lines) progress = class_lines(run.out);
+    if (told != nullptr) progress = [told](int code) { told->push_back(code); };
+    serial_classes(run, progress);
+    return out.text().substr(before);
+  };
+  std::vector<int> told;
+  const std::string printed = run_loop(true, nullptr, "a");
+  const std::string silent = run_loop(false, nullptr, "b");
+  const std::string counted = run_loop(false, &told, "c");
+  EXPECT_EQ(printed.substr(0, 27), "\nclass: 1\nclass: 2\nclass: 3");
+  EXPECT_EQ(printed.find("class:"), 1u);
+  EXPECT_EQ(silent.find("class:"), std::string::npos);
+  EXPECT_EQ(counted, silent);
+  EXPECT_EQ(told, (std::vector<int>{1, 2, 3}));
+  const std::string patch = testkit::read_file(dir.file("a.patch"));
+  EXPECT_NE(patch.find("\n"), std::string::npos);
+  EXPECT_EQ(testkit::read_file(dir.file("b.patch")), patch);
+  EXPECT_EQ(testkit::read_file(dir.file("c.patch")), patch);
+  EXPECT_EQ(testkit::read_file(dir.file("b.class")), testkit::read_file(dir.file("a.class")));
 }
 
 }  // namespace
