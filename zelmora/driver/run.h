@@ -7,7 +7,6 @@
 #include "zelmora/driver/driver_state.h"
 #include "zelmora/formats/id_target.h"
 #include "zelmora/grid/grid.h"
-#include "zelmora/grid/verify_background.h"
 #include "zelmora/indices/class_statistics.h"
 #include "zelmora/indices/land_accum.h"
 #include "zelmora/indices/landscape_statistics.h"
@@ -17,6 +16,7 @@
 #include "zelmora/patch/class_edges.h"
 #include "zelmora/patch/find_patch.h"
 #include "zelmora/patch/patch_arrays.h"
+#include "zelmora/patch/verify_background.h"
 #include "zelmora/support/class_tables.h"
 #include "zelmora/support/fatal.h"
 

@@ -1,4 +1,4 @@
-#include "zelmora/grid/verify_background.h"
+#include "zelmora/patch/verify_background.h"
 
 #include <gtest/gtest.h>
 

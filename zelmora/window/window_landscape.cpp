@@ -6,12 +6,12 @@
 #include <utility>
 
 #include "zelmora/grid/landscape.h"
-#include "zelmora/grid/verify_background.h"
 #include "zelmora/indices/boundary_pass.h"
 #include "zelmora/indices/class_statistics.h"
 #include "zelmora/indices/landscape_statistics.h"
 #include "zelmora/patch/class_stage.h"
 #include "zelmora/patch/find_patch.h"
+#include "zelmora/patch/verify_background.h"
 
 namespace zelmora {
 
