@@ -236,6 +236,64 @@ int class_workers(const RunState& run, int threads) {
   return n;
 }
 
+namespace {
+
+// The class positions, largest class (most cells) first, ties in class order.
+std::vector<std::int32_t> largest_first(const PrescanLists& lists) {
+  std::vector<std::int32_t> order(static_cast<std::size_t>(lists.num_classes));
+  for (std::size_t j = 0; j < order.size(); ++j) order[j] = static_cast<std::int32_t>(j);
+  std::stable_sort(order.begin(), order.end(), [&](std::int32_t x, std::int32_t y) {
+    return lists.class_cells[static_cast<std::size_t>(x)] >
+           lists.class_cells[static_cast<std::size_t>(y)];
+  });
+  return order;
+}
+
+// The classes (in order, largest first) larger than a worker's share of the
+// cells that are worth measuring in parts of part_cells.
+std::vector<std::int32_t> large_classes(const PrescanLists& lists,
+                                        const std::vector<std::int32_t>& order, int workers_wanted,
+                                        std::int64_t part_cells) {
+  std::int64_t all_cells = 0;
+  for (const std::int32_t n : lists.class_cells) all_cells += n;
+  std::vector<std::int32_t> large;
+  for (const std::int32_t j : order) {
+    const std::int64_t cells = lists.class_cells[static_cast<std::size_t>(j)];
+    if (cells * workers_wanted <= all_cells) break;
+    if (parts_wanted(lists, j, part_cells) >= 1) large.push_back(j);
+  }
+  return large;
+}
+
+// What the workers take, in turn: class position j (its record when its
+// patches were done in parts, none for a whole class), or the landscape's
+// edge sums (j -1) or its contagion (j -2).
+struct Job {
+  std::int32_t j;
+  ClassWork* large;
+};
+
+// The workers' jobs: the large classes' neighbour searches, the other
+// classes largest first, then, on a loaded grid, the landscape's edge sums
+// and (for more than one code) its contagion, which read only the codes,
+// on the first workers the classes leave free while the loop writes their
+// reports (none taken is no harm: they are counted after the loop).
+std::vector<Job> class_jobs(const std::vector<std::int32_t>& large,
+                            const std::vector<std::unique_ptr<ClassWork>>& large_works,
+                            const std::vector<std::int32_t>& order,
+                            const std::vector<std::uint8_t>& is_large, bool land_job,
+                            std::int32_t num_codes) {
+  std::vector<Job> jobs;
+  for (std::size_t i = 0; i < large.size(); ++i) jobs.push_back({large[i], large_works[i].get()});
+  for (const std::int32_t j : order)
+    if (!is_large[static_cast<std::size_t>(j)]) jobs.push_back({j, nullptr});
+  if (land_job) jobs.push_back({-1, nullptr});
+  if (land_job && num_codes > 1) jobs.push_back({-2, nullptr});
+  return jobs;
+}
+
+}  // namespace
+
 // The class loop over several threads. A class larger than a worker's fair
 // share of the cells is first found and measured in parts on all the
 // threads; then the workers take the rest of the work, the large classes'
@@ -256,24 +314,13 @@ void parallel_classes(RunState& run, const ClassProgress& progress, int threads,
   size_patch_values(like, run.values, 1);
   // The classes larger than a worker's share, each found and measured in
   // parts on a record of its own.
-  std::int64_t all_cells = 0;
-  for (const std::int32_t n : lists.class_cells) all_cells += n;
-  std::vector<std::int32_t> order(classes);
-  for (std::size_t j = 0; j < classes; ++j) order[j] = static_cast<std::int32_t>(j);
-  std::stable_sort(order.begin(), order.end(), [&](std::int32_t x, std::int32_t y) {
-    return lists.class_cells[static_cast<std::size_t>(x)] >
-           lists.class_cells[static_cast<std::size_t>(y)];
-  });
+  const std::vector<std::int32_t> order = largest_first(lists);
   const Executor& executor = run_executor(run);
   SpareThreads all_threads;
   all_threads.executor = &executor;
   all_threads.part_cells = run.spare != nullptr ? run.spare->part_cells : all_threads.part_cells;
-  std::vector<std::int32_t> large;
-  for (const std::int32_t j : order) {
-    const std::int64_t cells = lists.class_cells[static_cast<std::size_t>(j)];
-    if (cells * workers_wanted <= all_cells) break;
-    if (parts_wanted(lists, j, all_threads.part_cells) >= 1) large.push_back(j);
-  }
+  std::vector<std::int32_t> large =
+      large_classes(lists, order, workers_wanted, all_threads.part_cells);
   // A further worker that finds no memory is left out: fewer workers give
   // the same output.
   std::vector<std::unique_ptr<ClassWork>> works;
@@ -313,24 +360,9 @@ void parallel_classes(RunState& run, const ClassProgress& progress, int threads,
       if (w.params.has_border) border_edges(w, code_of(j));
     });
   }
-  // What the workers take, in turn.
-  struct Job {
-    std::int32_t j;
-    ClassWork* large;  // the class's record, its patches done; none for a whole class
-  };
-  std::vector<Job> jobs;
-  for (std::size_t i = 0; i < large.size(); ++i) jobs.push_back({large[i], large_works[i].get()});
-  for (const std::int32_t j : order)
-    if (!is_large[static_cast<std::size_t>(j)]) jobs.push_back({j, nullptr});
-  // Last, the landscape's edge sums, which read only the codes, on the first
-  // worker the classes leave free while the loop writes their reports (none
-  // taken is no harm: they are counted after the loop).
   const std::size_t edge_size = run.land_tables.edge.size();
-  const bool land_job = run.grid.loaded;
-  if (land_job) jobs.push_back({-1, nullptr});
-  // Then the contagion, which reads the codes alone too (defined for more
-  // than one code).
-  if (land_job && num_codes > 1) jobs.push_back({-2, nullptr});
+  const std::vector<Job> jobs =
+      class_jobs(large, large_works, order, is_large, run.grid.loaded, num_codes);
   auto do_contagion = [&] {
     try {
       contagion = contagion_apart(land_context(run), run.grid.image, codes, num_codes);
