@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (first < 0 || q.run.options.help) return 0;
     std::vector<char*> positional{argv[0]};
     positional.insert(positional.end(), argv.begin() + first, argv.begin() + argc);
-    zelmora::parse_arguments(q.run, static_cast<int>(positional.size()), positional.data());
+    zelmora::parse_arguments(zelmora::parameter_input(q.run), static_cast<int>(positional.size()),
+                             positional.data());
   } catch (const zelmora::Fatal&) {
   }
   return 0;

@@ -10,10 +10,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::load_fixed_landscape(q);
     q.run.params.use_names = true;
     q.run.params.desc_file = path;
-    zelmora::count_patches(q.run);
-    zelmora::alloc_patch_arrays(q.run);
-    zelmora::read_class_names(q.run.out, path, q.run.arrays.patchtype, q.run.tables);
-    for (int i = 0; i < q.run.arrays.num_classes; ++i)
+    zelmora::count_patches(zelmora::prescan_context(q.run));
+    zelmora::alloc_patch_arrays(zelmora::prescan_context(q.run));
+    zelmora::read_class_names(q.run.out, path, q.run.prescan.patchtype, q.run.tables);
+    for (int i = 0; i < q.run.prescan.num_classes; ++i)
       for (int width : {1, 10, 32})
         (void)zelmora::class_name(q.run.tables, q.run.params.use_names, i, width);
   } catch (const zelmora::Fatal&) {

@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::QuietRun q;
   q.run.in = in.get();
   try {
-    zelmora::ask_parameters(q.run);
+    zelmora::ask_parameters(zelmora::parameter_input(q.run));
   } catch (const zelmora::Fatal&) {
   }
   return 0;

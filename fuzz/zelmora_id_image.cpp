@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A GeoTIFF landscape's nodata cells are nodata in its ID image, and
     // read back as 0.
     if (format == zelmora::ImageFormat::gdal && (data[0] / 14) % 2 == 1 && !rest.empty()) {
-      auto& mask = q.run.formats.gdal_nodata;
+      auto& mask = q.run.grid.facts.gdal_nodata;
       mask.assign(cells, false);
       for (std::size_t i = 0; i < cells; ++i)
         if (static_cast<std::uint8_t>(rest[(3 * i + 1) % rest.size()]) & 1) {
@@ -84,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     try {
       p.id_mode = zelmora::IdMode::write;
-      zelmora::write_id_image(q.run, top);
+      zelmora::write_id_image(id_image_target(q.run), q.run.options.id_image, q.run.grid.id_map,
+                              top);
     } catch (const zelmora::Fatal&) {
       // Only a file that can not be written may fail, and the scratch
       // folder takes every file.
@@ -111,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   p.id_mode = zelmora::IdMode::read;
   bool read = true;
   try {
-    zelmora::read_id_image(q.run);
+    zelmora::read_id_image(q.run.params, q.run.out, q.run.grid.id_map);
   } catch (const zelmora::Fatal&) {
     read = false;
   }

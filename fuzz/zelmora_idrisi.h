@@ -27,9 +27,10 @@ inline void read_idrisi(const std::string& base) {
   q.run.params.use_names = true;
   try {
     if (!load_landscape(q.run) || q.run.grid.landscape_cells == 0) return;
-    zelmora::count_patches(q.run);
-    zelmora::alloc_patch_arrays(q.run);
-    zelmora::idrisi_read_names(q.run);
+    zelmora::count_patches(zelmora::prescan_context(q.run));
+    zelmora::alloc_patch_arrays(zelmora::prescan_context(q.run));
+    zelmora::idrisi_read_names(q.run.params.in_image, q.run.prescan.patchtype,
+                               q.run.prescan.num_classes, q.run.tables);
   } catch (const zelmora::Fatal&) {
   }
 }

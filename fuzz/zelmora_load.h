@@ -28,11 +28,11 @@ struct QuietRun {
 // Loads in_image with the reader of data_type. False when the header's size
 // is refused or too large to try; a refused file throws zelmora::Fatal.
 inline bool load_landscape(zelmora::RunState& run) {
-  zelmora::read_image_size(run);
+  run.grid.facts = zelmora::read_image_size(run.params, run.out, run.err);
   const auto& p = run.params;
   if (p.rows <= 0 || p.cols <= 0) return false;
   if (static_cast<long long>(p.rows) * p.cols > kMaxCells) return false;
-  zelmora::load_grid(run);
+  zelmora::load_grid(run.grid, run.params, run.out);
   return true;
 }
 

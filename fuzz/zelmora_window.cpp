@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     zelmora::prepare_run(q.run);
     // As the surfaces are measured: on the raster as read.
-    codes = zelmora::read_landscape(q.run, p.in_image).codes;
+    codes = zelmora::read_landscape(q.run.params, p.in_image, q.run.out).codes;
   } catch (const zelmora::Fatal&) {
     return 0;
   }
