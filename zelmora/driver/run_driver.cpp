@@ -23,6 +23,7 @@
 #include "zelmora/support/allocate.h"
 #include "zelmora/support/executor.h"
 #include "zelmora/window/window_surfaces.h"
+#include "zelmora/zones/merge_run.h"
 
 namespace zelmora {
 namespace {
@@ -187,6 +188,8 @@ void run_whole(RunState& run, int argc, char** argv, std::optional<RunOutputs>& 
     print_options(run.out);
     return;
   }
+  // A merge of a split zones run's parts writes reports and nothing else.
+  if (!run.options.merge.empty()) return zones::merge_run(run);
   outputs.emplace(run.err, run.options.overwrite);
   run.outputs = &*outputs;
   // The run's threads, once, for every stage that spreads its work.
