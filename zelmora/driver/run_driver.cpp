@@ -24,6 +24,7 @@
 #include "zelmora/support/executor.h"
 #include "zelmora/window/window_surfaces.h"
 #include "zelmora/zones/zone_run.h"
+#include "zelmora/zones/merge_run.h"
 
 namespace zelmora {
 namespace {
@@ -187,6 +188,11 @@ int run_whole(RunState& run, int argc, char** argv, std::optional<RunOutputs>& o
   if (run.options.help) {
     print_help(run);
     print_options(run.out);
+    return 0;
+  }
+  // A merge of a split zones run's parts writes reports and nothing else.
+  if (!run.options.merge.empty()) {
+    zones::merge_run(run);
     return 0;
   }
   outputs.emplace(run.err, run.options.overwrite);

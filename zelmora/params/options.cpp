@@ -59,6 +59,14 @@ bool take_text(std::string& into, const char* v) {
   return true;
 }
 
+// The options of a merge beside --merge: those of its outputs. The rest
+// belong to the runs of the parts, whose part files hold what they chose.
+bool merge_takes(const RunOptions& o) {
+  return !o.csv && o.id_image.empty() && !o.window_on && o.indices.empty() &&
+         o.window_classes.empty() && o.zones.empty() && o.zone_field.empty() && o.tiles == 0 &&
+         o.batch.empty() && o.part.empty();
+}
+
 // An option: its name (and short form), the name of its value, its lines in
 // --help (continuation lines start with "\n"), and what it sets; take is
 // false for a bad value (null when the option takes a value and argv ends).
@@ -135,6 +143,16 @@ constexpr OptionSpec kOptions[] = {
      "replace the reports, tables and surfaces of out_file"
      "\n(and the ID image) instead of appending to them",
      [](RunOptions& o, const char*, Given&) { return o.overwrite = true; }},
+    {"--merge", nullptr, "BASENAME",
+     "join the part files BASENAME.part-I-of-N of a zones run"
+     "\nsplit with --part I/N into the reports of BASENAME,"
+     "\nas one run over every zone writes them; takes no other"
+     "\narguments (--overwrite and --quiet apply)",
+     [](RunOptions& o, const char* v, Given&) {
+       if (!v || !*v) return false;
+       o.merge = v;
+       return true;
+     }},
     {"--threads", nullptr, "N",
      "use N threads [the CPUs this process may use;"
      "\nZELMORA_THREADS sets the default]",
@@ -289,6 +307,16 @@ int parse_options(RunOptions& options, int argc, char** argv, std::string& err) 
       options.threads = static_cast<int>(n);
     } else {
       options.threads = available_threads();
+    }
+  }
+  if (!options.merge.empty()) {
+    if (!positional.empty()) {
+      err = std::string("--merge BASENAME takes no other arguments: ") + argv[first];
+      return -1;
+    }
+    if (!merge_takes(options)) {
+      err = "--merge takes only --overwrite, --quiet and --threads: the parts' runs chose the rest";
+      return -1;
     }
   }
   if (!options.window_classes.empty() && !options.window_on && !options.help) {

@@ -21,6 +21,9 @@ struct RunOptions {
   bool overwrite = false;
   int threads = 0;       // --threads N or ZELMORA_THREADS; 0 until resolved
   std::string id_image;  // --id-image FILE: the name of the ID image a run writes
+  // --merge BASENAME: the part files of a zones run split with --part
+  // joined into its reports; empty for any other run
+  std::string merge;
 
   // Index surfaces: --window R [--window-shape square|circle] [--step S]
   // --indices LIST

@@ -30,13 +30,6 @@
 #include "zelmora/zones/part_files.h"
 #include "zelmora/zones/zone_plan.h"
 
-// The part files are joined by their own unit; a program built without it
-// refuses --part rather than fail to link.
-namespace zelmora::zones {
-std::string part_path(const std::string& basename, Part part) __attribute__((weak));
-void write_part(const std::string& path, const PartContents& contents) __attribute__((weak));
-}  // namespace zelmora::zones
-
 namespace zelmora {
 namespace {
 
@@ -494,8 +487,6 @@ int run_zoned(RunState& run) {
     } catch (const zones::ZoneError& e) {
       throw Fatal{"\nERROR! " + e.what + "\n"};
     }
-    if (zones::write_part == nullptr || zones::part_path == nullptr)
-      fail("\nERROR! This zelmora is built without the part files of --part\n");
   }
   ZonePlan plan = plan_zones(run);
   name_reports(run.params);
