@@ -164,6 +164,7 @@ void write_crop(const std::string& path, const test::TifPlan& land, const HandZo
     }
   test::TifPlan crop = test::tif(b.rows, b.cols, cells);
   crop.nodata = kNoData;
+  crop.categories = land.categories;
   auto t = kZoneTransform;
   t[0] += b.c0 * t[1];
   t[3] += b.r0 * t[5];
@@ -288,7 +289,9 @@ TEST(ZonesRun, EveryZoneAsItsCropMaskedByHand) {
 
 TEST(ZonesRun, ZoneRasterValuesAsCrops) {
   TempDir dir;
-  const test::TifPlan land = landscape_plan(60, 70, 11);
+  // Its classes named by the raster's categories.
+  test::TifPlan land = landscape_plan(60, 70, 11);
+  land.categories = {"", "Open water", "Forest", "", "Shrub land"};
   test::write_tif(dir.file("land.tif"), land);
   // Zones 3, 9 and 20 in bands and a diagonal; 0 is the zone raster's nodata.
   std::vector<double> zone(60 * 70, 0);
@@ -313,6 +316,7 @@ TEST(ZonesRun, ZoneRasterValuesAsCrops) {
       zelmora(args({"--csv", "--zones", "zones.tif"}, "land.tif", "out"), dir.path());
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("\n\nZones: 3 run, 0 empty, 0 failed\n"), std::string::npos) << r.out;
+  EXPECT_NE(read_file(dir.file("out.class")).find(" Open_water "), std::string::npos);
   expect_zones_as_crops(dir, land, hand);
 }
 

@@ -143,6 +143,9 @@ struct ZonePlan {
   zones::Grid grid;
   std::vector<zones::Zone> zones;
   std::string source;  // the run block's line: where the zones come from
+  // The image's category names by code, read once for every zone when no
+  // class-names file names them.
+  std::vector<std::string> code_names;
 };
 
 // A code the grid can hold: the background values, or a 16-bit value that
@@ -222,6 +225,7 @@ Outcome run_zone(const RunState& base, const ZonePlan& plan, std::size_t index,
     p.cols = static_cast<std::int16_t>(box.cols);
     p.zone = zone.id;
     zr.formats.gdal_driver = base.formats.gdal_driver;
+    zr.formats.gdal_code_names = &plan.code_names;
     zr.formats.geo = base.formats.geo;
     if (zr.formats.geo.valid) {
       // The box's top left corner.
@@ -293,6 +297,7 @@ ZonePlan plan_zones(RunState& run) {
   }
   std::fprintf(run.out, "\n%s: %zu zones\n", opt.tiles > 0 ? "Tiles" : "Zones",
                plan.zones.size());
+  if (!p.use_names) plan.code_names = gdal_code_names(p.in_image);
   return plan;
 }
 
