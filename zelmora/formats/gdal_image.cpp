@@ -43,7 +43,9 @@ struct Raster {
   int cols = 0;
 };
 
-Raster open_raster(const std::string& path) {
+// With any_size the raster may be of any size GDAL reads (a run over its
+// zones reads it a box at a time); rows and cols are then left at 0.
+Raster open_raster(const std::string& path, bool any_size = false) {
   const gdal::Api& api = gdal_api();
   std::string reason;
   gdal::Raster* raster = api.open(path, reason);
@@ -59,6 +61,11 @@ Raster open_raster(const std::string& path) {
         path.c_str(), bands);
   const long rows = r.info.rows;
   const long cols = r.info.cols;
+  if (any_size) {
+    if (r.info.complex_or_unknown)
+      fail("\nERROR! Image %s has a band of complex or unknown values\n", path.c_str());
+    return r;
+  }
   // The grid's coordinates are 16-bit.
   if (rows < 1 || cols < 1 || rows > 32767 || cols > 32767)
     fail(
@@ -279,8 +286,29 @@ void gdal_read_size(RunState& run, const std::string& path) {
   }
 }
 
+void gdal_read_extent(RunState& run, const std::string& path, std::int64_t& rows,
+                      std::int64_t& cols) {
+  Raster r = open_raster(path, true);
+  rows = r.info.rows;
+  cols = r.info.cols;
+  GeoReference& geo = run.formats.geo;
+  geo = GeoReference{};
+  if (r.info.has_transform) {
+    geo.valid = true;
+    geo.transform = r.info.transform;
+  }
+  geo.wkt = r.info.wkt;
+  run.formats.gdal_driver = r.info.driver;
+  if (run.params.cellsize == 0.0f)
+    run.params.cellsize = cellsize_from(run, path, r);
+  else
+    check_given_cellsize(run, path, r);
+}
+
 bool gdal_read_names(RunState& run, const std::string& path) {
-  Raster r = open_raster(path);
+  // The names do not depend on the raster's size: a zone's names come from
+  // a raster of any size.
+  Raster r = open_raster(path, true);
   const auto& patchtype = run.arrays.patchtype;
   const std::size_t classes =
       std::min(patchtype.size(), static_cast<std::size_t>(std::max(run.arrays.num_classes, 0)));

@@ -2,6 +2,7 @@
 // georeferenced ID image written for them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,13 @@ namespace zelmora {
 // that differs from the geotransform's is warned about on run.err. Keeps the
 // geotransform, the CRS and the driver's name in run.formats.
 void gdal_read_size(RunState& run, const std::string& path);
+
+// As gdal_read_size for a raster of any size GDAL reads (its zones or tiles
+// are the landscapes): its rows and columns into rows and cols, the cell
+// size, the geotransform, the CRS and the driver's name as gdal_read_size
+// sets them; the run's rows and cols are left alone.
+void gdal_read_extent(RunState& run, const std::string& path, std::int64_t& rows,
+                      std::int64_t& cols);
 
 // With no class-names file: names the classes of the landscape (counted by
 // the pre-scan) by the raster's category names, or the name column of its
