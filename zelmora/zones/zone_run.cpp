@@ -357,6 +357,11 @@ class ZoneWriter {
         ++failed_count;
         break;
     }
+    // A part holds every zone dealt to it, one that wrote nothing (empty
+    // or failed) too, so that the merge can tell a zone left out.
+    if (o.kind != Outcome::Kind::run && part_ != nullptr)
+      part_->zones.push_back(
+          zones::PartZone{index, zone.id, std::vector<std::string>(reports_.size())});
     if (o.kind == Outcome::Kind::run) {
       auto text_of = [&](const std::string& path) -> std::string {
         for (RunOutputs::Captured& c : o.texts)
