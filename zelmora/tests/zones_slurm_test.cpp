@@ -112,8 +112,10 @@ TEST(ZonesOnSlurm, FourPartsAndTheirMergeWriteWhatOneRunWrites) {
   for (int part = 1; part <= 4; ++part)
     EXPECT_TRUE(testkit::file_exists(split + "/out.part-" + std::to_string(part) + "-of-4"));
   EXPECT_EQ(reports(split), reports(whole));
-  // Nothing of the patches is lost on the way: the rows are there.
-  EXPECT_NE(read_file(split + "/out.land").find("4_5"), std::string::npos);
+  // The rows are there, the last tile's too, and the empty tile has none.
+  const std::string rows = read_file(split + "/out.land");
+  EXPECT_NE(rows.find("\n         3_5 "), std::string::npos) << rows;
+  EXPECT_EQ(rows.find("\n         1_1 "), std::string::npos) << rows;
 }
 
 }  // namespace
