@@ -231,7 +231,12 @@ Outcome run_zone(const RunState& base, const ZonePlan& plan, std::size_t index,
       t[0] += c0 * t[1] + r0 * t[2];
       t[3] += c0 * t[4] + r0 * t[5];
     }
+    // A zone of a zone file, masked out of its box, has nodata cells, as its
+    // crop masked by hand has, whether or not any cell of the box lies
+    // outside it; a tile has those of the image.
     zr.formats.gdal_nodata = box.exterior;
+    if (zr.formats.gdal_nodata.empty() && !base.options.zones.empty())
+      zr.formats.gdal_nodata.assign(box.codes.size(), false);
     if (p.id_mode == IdMode::write)
       zr.options.id_image = p.out_file + ".ID/" + zone_file_name(zone.id) + ".tif";
     zr.executor = &executor;
@@ -357,8 +362,7 @@ class ZoneWriter {
         ++failed_count;
         break;
     }
-    // A part holds every zone dealt to it, one that wrote nothing (empty
-    // or failed) too, so that the merge can tell a zone left out.
+    // Every zone has its place in a part, with no text when it ran not.
     if (o.kind != Outcome::Kind::run && part_ != nullptr)
       part_->zones.push_back(
           zones::PartZone{index, zone.id, std::vector<std::string>(reports_.size())});
@@ -416,16 +420,25 @@ void run_zones(RunState& run, const ZonePlan& plan, const std::vector<std::size_
                ZoneWriter& writer) {
   const Executor& executor = run_executor(run);
   const int threads = executor.threads();
+  // A zone of more than a thread's share of all the boxes' cells, or of
+  // more than kLargeZoneCells, would keep the others waiting on one thread.
+  std::int64_t all = 0;
+  for (const std::size_t z : order) all += plan.zones[z].box.area();
+  const std::int64_t share = all / std::max(threads, 1);
+  auto large = [&](std::size_t z) {
+    const std::int64_t area = plan.zones[z].box.area();
+    return area > kLargeZoneCells || (threads > 1 && area > share);
+  };
   std::size_t at = 0;
   while (at < order.size()) {
-    if (threads <= 1 || plan.zones[order[at]].box.area() > kLargeZoneCells) {
+    if (threads <= 1 || large(order[at])) {
       Outcome o = run_zone(run, plan, order[at], executor);
       writer.write(order[at], o);
       ++at;
       continue;
     }
     std::size_t end = at;
-    while (end < order.size() && plan.zones[order[end]].box.area() <= kLargeZoneCells) ++end;
+    while (end < order.size() && !large(order[end])) ++end;
     const std::size_t count = end - at;
     // Zones are taken in order, so that the next to be written is always in
     // hand: a thread waits to take one until it is within reach of it.
