@@ -101,6 +101,11 @@ TEST(PartFiles, AWriteThatCanNotBeDoneIsRefusedByName) {
               write_part(path, sample(Part{1, 2}, {1}));
             }),
             "Can not write part file " + path + ": No such file or directory");
+  // Every write is checked: a full disk is seen.
+  EXPECT_EQ(refusal([&] {
+              write_part("/dev/full", sample(Part{1, 2}, {1}));
+            }),
+            "Can not write part file /dev/full: No space left on device");
 }
 
 // Every file that is not one whole part file is refused, naming it.
