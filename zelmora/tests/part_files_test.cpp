@@ -23,7 +23,8 @@ using testkit::write_file;
 
 // Texts with every awkward byte: line ends, NUL, colons, digits, a line that
 // reads as the file's own last line, bytes above 127, and a long one.
-const std::string kAwkward = std::string("12:\nend\n\0\r\n\xff\xfe", 15) + ":zone 3\n";
+constexpr char kAwkwardBytes[] = "12:\nend\n\0\r\n\xff\xfe:zone 3\n";
+const std::string kAwkward(kAwkwardBytes, sizeof kAwkwardBytes - 1);
 
 PartContents sample(Part part, const std::vector<std::size_t>& zones,
                     const std::string& fingerprint = "run-A") {
