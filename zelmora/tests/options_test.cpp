@@ -85,6 +85,8 @@ TEST(LeadingOptions, BadOptionsAreRefusedByName) {
       {{"--merge", "nlcd", "land.u8"}, "--merge BASENAME takes no other arguments: land.u8"},
       {{"--merge", "nlcd", "--csv"},
        "--merge takes only --overwrite, --quiet and --threads: the parts' runs chose the rest"},
+      {{"--tiles", "64", "--part", "1/2", "--merge", "nlcd"},
+       "--merge takes only --overwrite, --quiet and --threads: the parts' runs chose the rest"},
   };
   for (const auto& c : cases) {
     const Parsed p = parse(c.args);

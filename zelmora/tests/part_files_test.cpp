@@ -23,7 +23,8 @@ using testkit::write_file;
 
 // Texts with every awkward byte: line ends, NUL, colons, digits, a line that
 // reads as the file's own last line, bytes above 127, and a long one.
-const std::string kAwkward = std::string("12:\nend\n\0\r\n\xff\xfe", 15) + ":zone 3\n";
+constexpr char kAwkwardBytes[] = "12:\nend\n\0\r\n\xff\xfe:zone 3\n";
+const std::string kAwkward(kAwkwardBytes, sizeof kAwkwardBytes - 1);
 
 PartContents sample(Part part, const std::vector<std::size_t>& zones,
                     const std::string& fingerprint = "run-A") {
@@ -101,6 +102,11 @@ TEST(PartFiles, AWriteThatCanNotBeDoneIsRefusedByName) {
               write_part(path, sample(Part{1, 2}, {1}));
             }),
             "Can not write part file " + path + ": No such file or directory");
+  // Every write is checked: a full disk is seen.
+  EXPECT_EQ(refusal([&] {
+              write_part("/dev/full", sample(Part{1, 2}, {1}));
+            }),
+            "Can not write part file /dev/full: No space left on device");
 }
 
 // Every file that is not one whole part file is refused, naming it.

@@ -149,8 +149,10 @@ std::string read_whole(const std::string& path) {
   const console::UniqueFd fd = console::open_for_reading(path.c_str(), &error);
   if (!fd.valid()) throw ZoneError{"Can not open part file " + path + ": " + reason(error)};
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0)
-    throw ZoneError{"Can not read part file " + path + ": " + reason(errno)};
+  if (::fstat(fd.get(), &st) != 0) {
+    const int failed = errno;
+    throw ZoneError{"Can not read part file " + path + ": " + reason(failed)};
+  }
   if (!S_ISREG(st.st_mode)) throw ZoneError{path + " is not a zelmora part file"};
   std::string bytes;
   std::size_t at = 0;
@@ -298,9 +300,11 @@ MergedRun merge_parts(const std::string& basename) {
   std::map<int, std::vector<int>> found;
   {
     DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr)
+    if (d == nullptr) {
+      const int failed = errno;
       throw ZoneError{"Can not list the part files of " + basename + " in " + dir + ": " +
-                      reason(errno)};
+                      reason(failed)};
+    }
     while (const dirent* e = ::readdir(d)) {
       Part p;
       if (part_name(e->d_name, prefix, p)) found[p.parts].push_back(p.number);

@@ -29,6 +29,8 @@ struct PartReport {
 
 // One zone of a part: its place in the run's zone order (from 0), its
 // identifier, and its text for each report (in the order of the reports).
+// A part holds every zone dealt to it: one that wrote nothing (an empty or
+// failed zone) with empty texts.
 struct PartZone {
   std::size_t zone = 0;
   std::string id;
