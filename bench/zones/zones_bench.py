@@ -110,10 +110,21 @@ PARAMS = ["land.tif", "bench", "$", "90", "7", "$", "$", "999", "20", "$", "2", 
           "$", "y", "y", "y"]
 
 
-def run(tmp, options):
-    wall, peak, out = measured([exe("zelmora", "zelmora")] + options + PARAMS, tmp)
-    clear(tmp)
-    return wall, peak, out
+def run(tmp, options, repeats=3):
+    """The best wall time of repeats runs (the machine may be shared), the
+    largest peak."""
+    best = None
+    for _ in range(repeats):
+        wall, peak, out = measured([exe("zelmora", "zelmora")] + options + PARAMS, tmp)
+        clear(tmp)
+        for name in os.listdir(tmp):
+            if name.startswith("bench.part-"):
+                os.remove(os.path.join(tmp, name))
+        if best is None or wall < best[0]:
+            best = (wall, max(peak, best[1]) if best else peak, out)
+        else:
+            best = (best[0], max(peak, best[1]), best[2])
+    return best
 
 
 def zone_cells(out):
@@ -140,12 +151,9 @@ def main():
             rows.append((label, wall, peak, cells, wall / (whole[0] * cells / whole_cells)))
             for i in range(1, 5):
                 pw, pp, pout = run(tmp, options + ["--part", f"{i}/4"])
-                for name in os.listdir(tmp):
-                    if name.startswith("bench.part-"):
-                        os.remove(os.path.join(tmp, name))
                 rows.append((f"  part {i}/4", pw, pp, zone_cells(pout), pw / wall))
     lines = [f"Zones runs on a {SIZE} x {SIZE} clustered landscape (GeoTIFF, DEFLATE), all threads"
-             f" ({os.cpu_count()} CPUs):", "",
+             f" ({os.cpu_count()} CPUs), best of 3:", "",
              "| run | wall s | peak MiB | landscape cells | cost ratio |",
              "|---|---:|---:|---:|---:|"]
     for label, wall, peak, cells, ratio in rows:

@@ -465,6 +465,7 @@ TEST(ZonesRun, BadInputEndsWithOneLineAndNoReport) {
   test::write_layer(dir.file("zones.gpkg"), {{kLayer[0].wkt, kLayer[0].name}});
   test::write_layer(dir.file("empty.gpkg"), {});
   write_file(dir.file("junk.gpkg"), "not a layer\n");
+  test::write_layer(dir.file("twice.gpkg"), {{kLayer[0].wkt, "x"}, {kLayer[1].wkt, "x"}});
   test::TifPlan off = test::tif(60, 71, std::vector<double>(60 * 71, 1), GDT_Int16);
   off.transform = kZoneTransform;
   test::write_tif(dir.file("off.tif"), off);
@@ -488,6 +489,9 @@ TEST(ZonesRun, BadInputEndsWithOneLineAndNoReport) {
       {{"--tiles", "0"}, "ERROR! Bad value for --tiles: 0"},
       {{"--zones", "zones.gpkg", "--tiles", "5"}, "ERROR! --zones and --tiles can not be given together"},
       {{"--batch", "nosuch.txt"}, "ERROR! Can not open the landscape list nosuch.txt"},
+      {{"--zones", "twice.gpkg", "--zone-field", "name"},
+       "ERROR! Zones 1 and 2 of twice.gpkg are both identified x: their ID images would take one "
+       "name"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options[0] + " " + c.options[1]);

@@ -9,6 +9,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -289,8 +290,8 @@ ZonePlan plan_zones(RunState& run) {
                     " cells";
     } else {
       plan.zones = zones::file_zones(plan.grid, opt.zones, opt.zone_field);
-      plan.source = "Zones: " + opt.zones +
-                    (opt.zone_field.empty() ? " (feature IDs)" : " (field " + opt.zone_field + ")");
+      plan.source =
+          "Zones: " + opt.zones + (opt.zone_field.empty() ? "" : " (field " + opt.zone_field + ")");
     }
   } catch (const zones::ZoneError& e) {
     throw Fatal{"\nERROR! " + e.what + "\n"};
@@ -527,6 +528,16 @@ int run_zoned(RunState& run) {
   const std::string lead =
       run_block(run, date_line_now(), plan.grid.rows, plan.grid.cols, plan.source);
   if (p.id_mode == IdMode::write) {
+    // Two zones of one identifier would write one ID image.
+    std::map<std::string, std::size_t> named;
+    for (std::size_t z = 0; z < plan.zones.size(); ++z) {
+      const auto [at, fresh] = named.emplace(zone_file_name(plan.zones[z].id), z);
+      if (!fresh)
+        fail(
+            "\nERROR! Zones %zu and %zu of %s are both identified %s: their ID images would"
+            " take one name\n",
+            at->second + 1, z + 1, run.options.zones.c_str(), plan.zones[z].id.c_str());
+    }
     const std::string folder = p.out_file + ".ID";
     std::error_code ec;
     std::filesystem::create_directory(folder, ec);
