@@ -106,7 +106,8 @@ struct Outcome {
   enum class Kind { run, empty, failed };
   Kind kind = Kind::failed;
   std::string line;
-  std::string warnings;
+  std::string notes;     // its warnings on standard output (the background check's)
+  std::string warnings;  // on standard error
   std::vector<RunOutputs::Captured> texts;
   std::unique_ptr<RunOutputs> files;
 };
@@ -134,6 +135,9 @@ void run_caught(Outcome& o, const std::string& what, Work work) {
   } catch (const std::bad_alloc&) {
     o.kind = Outcome::Kind::failed;
     o.line = what + " failed: ERROR! Out of memory";
+  } catch (const std::exception& e) {
+    o.kind = Outcome::Kind::failed;
+    o.line = what + " failed: ERROR! " + e.what();
   }
 }
 
@@ -206,10 +210,13 @@ Outcome run_zone(const RunState& base, const ZonePlan& plan, std::size_t index,
   }
   run_caught(o, name, [&] {
     const Discard discard;
+    Kept notes;
     Kept warnings;
-    const zones::BoxCodes box =
-        zones::read_zone_box(plan.raster, zone, base.params.background);
+    zones::BoxCodes box = zones::read_zone_box(plan.raster, zone, base.params.background);
     Landscape land = zone_landscape(base, zone, box, discard.stream());
+    const std::size_t box_cells = box.codes.size();
+    // The codes as read go before the analysis takes its memory.
+    std::vector<std::int32_t>().swap(box.codes);
     if (land.landscape_cells == 0) {
       o.kind = Outcome::Kind::empty;
       o.line = name + ": no landscape cell; skipped";
@@ -217,6 +224,7 @@ Outcome run_zone(const RunState& base, const ZonePlan& plan, std::size_t index,
     }
     RunState zr;
     zr.out = discard.stream();
+    zr.warnings = notes.stream();
     zr.err = warnings.stream();
     zr.in = nullptr;
     zr.options = base.options;
@@ -239,9 +247,9 @@ Outcome run_zone(const RunState& base, const ZonePlan& plan, std::size_t index,
     // A zone of a zone file, masked out of its box, has nodata cells, as its
     // crop masked by hand has, whether or not any cell of the box lies
     // outside it; a tile has those of the image.
-    zr.formats.gdal_nodata = box.exterior;
+    zr.formats.gdal_nodata = std::move(box.exterior);
     if (zr.formats.gdal_nodata.empty() && !base.options.zones.empty())
-      zr.formats.gdal_nodata.assign(box.codes.size(), false);
+      zr.formats.gdal_nodata.assign(box_cells, false);
     if (p.id_mode == IdMode::write)
       zr.options.id_image = p.out_file + ".ID/" + zone_file_name(zone.id) + ".tif";
     zr.executor = &executor;
@@ -254,6 +262,7 @@ Outcome run_zone(const RunState& base, const ZonePlan& plan, std::size_t index,
     o.kind = Outcome::Kind::run;
     o.line = name + ": " + std::to_string(box.rows) + " rows, " + std::to_string(box.cols) +
              " columns, " + grouped(cells) + " landscape cells";
+    o.notes = notes.text();
     o.warnings = warnings.text();
   });
   if (o.kind == Outcome::Kind::failed && o.files) {
@@ -353,6 +362,11 @@ class ZoneWriter {
     std::FILE* const shown =
         o.kind == Outcome::Kind::failed && run_.warnings != nullptr ? run_.warnings : run_.out;
     std::fprintf(shown, "\n%s", o.line.c_str());
+    if (!o.notes.empty()) {
+      std::FILE* const notes = run_.warnings != nullptr ? run_.warnings : run_.out;
+      std::fprintf(notes, "\n%s", o.notes.c_str());
+      if (o.notes.back() == '\n') std::fflush(notes);
+    }
     if (!o.warnings.empty() && run_.err != nullptr) {
       std::fputs(o.warnings.c_str(), run_.err);
       std::fflush(run_.err);
@@ -464,6 +478,7 @@ void run_zones(RunState& run, const ZonePlan& plan, const std::vector<std::size_
       try {
         o = run_zone(run, plan, order[at + k], one_thread());
       } catch (...) {
+        // Its outcome could not be formed: memory ran out.
         o = Outcome{};
         o.line = zone_name(plan.zones[order[at + k]], order[at + k], plan.zones.size()) +
                  " failed: ERROR! Out of memory";
