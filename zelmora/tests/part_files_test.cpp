@@ -193,6 +193,27 @@ TEST(PartFiles, MergeJoinsThePartsInZoneOrder) {
               sample(Part{1, 3}, {0, 1, 2, 3, 4}));
 }
 
+// A merge a zone at a time hands the zones over in zone order, each with
+// its texts as the part it checked holds them, even should a part file be
+// replaced before its zones are read.
+TEST(PartFiles, AMergeReadsThePartsItChecked) {
+  ThreeParts run;
+  PartMerge merge(run.base);
+  EXPECT_EQ(merge.fingerprint(), "run-A");
+  PartContents other = sample(Part{2, 3}, {1, 4});
+  other.zones[0].texts[0] = "rows of another run\n";
+  write_part(run.part(2), other);
+  const PartContents all = sample(Part{1, 3}, {0, 1, 2, 3, 4});
+  PartZone z;
+  for (const PartZone& want : all.zones) {
+    ASSERT_TRUE(merge.next(z));
+    EXPECT_EQ(z.zone, want.zone);
+    EXPECT_EQ(z.id, want.id);
+    EXPECT_EQ(z.texts, want.texts);
+  }
+  EXPECT_FALSE(merge.next(z));
+}
+
 // A run split in one part merges as well.
 TEST(PartFiles, MergeOfOnePart) {
   TempDir dir;

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,5 +69,31 @@ struct MergedRun {
   std::vector<PartZone> zones;  // all of them, in zone order
 };
 MergedRun merge_parts(const std::string& basename);
+
+// The same merge a zone at a time, for runs whose texts are larger than
+// memory: every part is checked whole when the merge is made (throwing
+// ZoneError as merge_parts does), and each zone's texts are read from its
+// part file only when next hands it over. The part files stay open until
+// the merge goes, so that the bytes merged are those checked.
+class PartReader;
+class PartMerge {
+ public:
+  explicit PartMerge(const std::string& basename);
+  ~PartMerge();
+  PartMerge(const PartMerge&) = delete;
+  PartMerge& operator=(const PartMerge&) = delete;
+
+  const std::string& fingerprint() const { return head_.fingerprint; }
+  const std::vector<PartReport>& reports() const { return head_.reports; }
+  // The next zone in zone order with its texts; false after the last.
+  bool next(PartZone& zone);
+
+ private:
+  struct Held;
+  PartContents head_;  // part 1's, without zones
+  std::vector<Held> held_;
+  std::size_t next_ = 0;
+  std::vector<std::unique_ptr<PartReader>> readers_;
+};
 
 }  // namespace zelmora::zones
