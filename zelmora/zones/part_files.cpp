@@ -58,6 +58,8 @@ class PartWriter {
     put(bytes);
     put("\n");
   }
+  // The error number of the first write that failed, else 0.
+  int error() const { return error_; }
   // False, with the error number, when some write failed.
   bool flush(int* error) {
     if (error_ == 0 && !buf_.empty() &&
@@ -308,47 +310,79 @@ std::string part_path(const std::string& basename, Part part) {
   return basename + ".part-" + std::to_string(part.number) + "-of-" + std::to_string(part.parts);
 }
 
-void write_part(const std::string& path, const PartContents& contents) {
+struct PartFileWriter::Out {
   console::ReplacementFile file;
-  if (!file.open(path))
-    throw ZoneError{"Can not write part file " + path + ": " + reason(file.error())};
-  PartWriter w(file.fd());
+  std::unique_ptr<PartWriter> w;
+};
+
+PartFileWriter::PartFileWriter(const std::string& path, const PartContents& head,
+                               std::size_t entries)
+    : path_(path), out_(std::make_unique<Out>()), reports_(head.reports.size()), left_(entries) {
+  if (!out_->file.open(path)) failed(out_->file.error());
+  out_->w = std::make_unique<PartWriter>(out_->file.fd());
+  PartWriter& w = *out_->w;
   w.line(std::string(kMagic) + std::to_string(kVersion));
   w.line("fingerprint");
-  w.text(contents.fingerprint);
-  w.line("part " + std::to_string(contents.part.number) + " of " +
-         std::to_string(contents.part.parts));
-  w.line("zones " + std::to_string(contents.zone_count));
-  w.line("reports " + std::to_string(contents.reports.size()));
-  for (const PartReport& r : contents.reports) {
+  w.text(head.fingerprint);
+  w.line("part " + std::to_string(head.part.number) + " of " + std::to_string(head.part.parts));
+  w.line("zones " + std::to_string(head.zone_count));
+  w.line("reports " + std::to_string(head.reports.size()));
+  for (const PartReport& r : head.reports) {
     w.text(r.suffix);
     w.text(r.header);
     w.text(r.lead);
   }
-  w.line("entries " + std::to_string(contents.zones.size()));
-  for (const PartZone& z : contents.zones) {
-    if (z.texts.size() != contents.reports.size()) {
-      file.discard();
-      throw ZoneError{"Can not write part file " + path + ": zone " + z.id + " has " +
-                      std::to_string(z.texts.size()) + " texts for " +
-                      std::to_string(contents.reports.size()) + " reports"};
-    }
-    w.line("zone " + std::to_string(z.zone));
-    w.text(z.id);
-    for (const std::string& t : z.texts) w.text(t);
-  }
+  w.line("entries " + std::to_string(entries));
+}
+
+PartFileWriter::~PartFileWriter() {
+  if (out_) out_->file.discard();
+}
+
+void PartFileWriter::failed(int error) {
+  if (out_) out_->file.discard();
+  throw ZoneError{"Can not write part file " + path_ + ": " + reason(error)};
+}
+
+void PartFileWriter::add(const PartZone& z) {
+  if (left_ == 0)
+    throw ZoneError{"Can not write part file " + path_ + ": more zones than its entries"};
+  if (z.texts.size() != reports_)
+    throw ZoneError{"Can not write part file " + path_ + ": zone " + z.id + " has " +
+                    std::to_string(z.texts.size()) + " texts for " + std::to_string(reports_) +
+                    " reports"};
+  --left_;
+  PartWriter& w = *out_->w;
+  w.line("zone " + std::to_string(z.zone));
+  w.text(z.id);
+  for (const std::string& t : z.texts) w.text(t);
+  if (const int error = w.error(); error != 0) failed(error);
+}
+
+void PartFileWriter::commit() {
+  if (left_ != 0)
+    throw ZoneError{"Can not write part file " + path_ + ": " + std::to_string(left_) +
+                    " of its zones not given"};
+  PartWriter& w = *out_->w;
   w.line("end");
   int error = 0;
   // On the disk before it takes its name, so that a machine that fails
   // just after leaves the whole file or none.
-  if (w.flush(&error) && ::fsync(file.fd()) != 0 && errno != EINVAL && errno != EROFS)
+  if (w.flush(&error) && ::fsync(out_->file.fd()) != 0 && errno != EINVAL && errno != EROFS)
     error = errno;
-  if (error != 0) {
-    file.discard();
-    throw ZoneError{"Can not write part file " + path + ": " + reason(error)};
+  if (error != 0) failed(error);
+  if (!out_->file.commit()) {
+    const int closing = out_->file.error();
+    out_.reset();
+    throw ZoneError{"Can not write part file " + path_ + ": " + reason(closing)};
   }
-  if (!file.commit())
-    throw ZoneError{"Can not write part file " + path + ": " + reason(file.error())};
+  out_.reset();
+}
+
+void write_part(const std::string& path, const PartContents& contents) {
+  PartFileWriter writer(path, contents, contents.zones.size());
+  for (const PartZone& z : contents.zones) writer.add(z);
+  writer.commit();
 }
 
 PartContents read_part(const std::string& path) {
