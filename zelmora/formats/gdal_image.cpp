@@ -305,16 +305,33 @@ void gdal_read_extent(RunState& run, const std::string& path, std::int64_t& rows
     check_given_cellsize(run, path, r);
 }
 
-bool gdal_read_names(RunState& run, const std::string& path) {
-  // The names do not depend on the raster's size: a zone's names come from
-  // a raster of any size.
+std::vector<std::string> gdal_code_names(const std::string& path) {
   Raster r = open_raster(path, true);
+  std::vector<int> codes;
+  for (int code = -32767; code <= 32767; ++code) codes.push_back(code);
+  return r.api.class_names(r.open->get(), codes);
+}
+
+bool gdal_read_names(RunState& run, const std::string& path) {
   const auto& patchtype = run.arrays.patchtype;
   const std::size_t classes =
       std::min(patchtype.size(), static_cast<std::size_t>(std::max(run.arrays.num_classes, 0)));
   std::vector<int> codes(patchtype.begin(),
                          patchtype.begin() + static_cast<std::ptrdiff_t>(classes));
-  const std::vector<std::string> names = r.api.class_names(r.open->get(), codes);
+  std::vector<std::string> names;
+  if (const std::vector<std::string>* by_code = run.formats.gdal_code_names) {
+    for (const int code : codes) {
+      const long at = static_cast<long>(code) + 32767;
+      names.push_back(at >= 0 && at < static_cast<long>(by_code->size())
+                          ? (*by_code)[static_cast<std::size_t>(at)]
+                          : std::string());
+    }
+  } else {
+    // The names do not depend on the raster's size: a zone's names come
+    // from a raster of any size.
+    Raster r = open_raster(path, true);
+    names = r.api.class_names(r.open->get(), codes);
+  }
   std::vector<std::string> shown(names.size());
   bool any = false;
   for (std::size_t i = 0; i < names.size(); ++i) {

@@ -27,6 +27,12 @@ void gdal_read_size(RunState& run, const std::string& path);
 void gdal_read_extent(RunState& run, const std::string& path, std::int64_t& rows,
                       std::int64_t& cols);
 
+// The raster's category names (as gdal_read_names finds them, before they
+// are shown) of every code from -32767 to 32767, at code + 32767: read once
+// for the landscapes of a run over the raster's zones, which gdal_read_names
+// then names from them (run.formats.gdal_code_names).
+std::vector<std::string> gdal_code_names(const std::string& path);
+
 // With no class-names file: names the classes of the landscape (counted by
 // the pre-scan) by the raster's category names, or the name column of its
 // attribute table, as IDRISI's categories name them (blanks inside become

@@ -164,6 +164,7 @@ void write_crop(const std::string& path, const test::TifPlan& land, const HandZo
     }
   test::TifPlan crop = test::tif(b.rows, b.cols, cells);
   crop.nodata = kNoData;
+  crop.categories = land.categories;
   auto t = kZoneTransform;
   t[0] += b.c0 * t[1];
   t[3] += b.r0 * t[5];
@@ -288,7 +289,9 @@ TEST(ZonesRun, EveryZoneAsItsCropMaskedByHand) {
 
 TEST(ZonesRun, ZoneRasterValuesAsCrops) {
   TempDir dir;
-  const test::TifPlan land = landscape_plan(60, 70, 11);
+  // Its classes named by the raster's categories.
+  test::TifPlan land = landscape_plan(60, 70, 11);
+  land.categories = {"", "Open water", "Forest", "", "Shrub land"};
   test::write_tif(dir.file("land.tif"), land);
   // Zones 3, 9 and 20 in bands and a diagonal; 0 is the zone raster's nodata.
   std::vector<double> zone(60 * 70, 0);
@@ -313,6 +316,7 @@ TEST(ZonesRun, ZoneRasterValuesAsCrops) {
       zelmora(args({"--csv", "--zones", "zones.tif"}, "land.tif", "out"), dir.path());
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("\n\nZones: 3 run, 0 empty, 0 failed\n"), std::string::npos) << r.out;
+  EXPECT_NE(read_file(dir.file("out.class")).find(" Open_water "), std::string::npos);
   expect_zones_as_crops(dir, land, hand);
 }
 
@@ -461,6 +465,7 @@ TEST(ZonesRun, BadInputEndsWithOneLineAndNoReport) {
   test::write_layer(dir.file("zones.gpkg"), {{kLayer[0].wkt, kLayer[0].name}});
   test::write_layer(dir.file("empty.gpkg"), {});
   write_file(dir.file("junk.gpkg"), "not a layer\n");
+  test::write_layer(dir.file("twice.gpkg"), {{kLayer[0].wkt, "x"}, {kLayer[1].wkt, "x"}});
   test::TifPlan off = test::tif(60, 71, std::vector<double>(60 * 71, 1), GDT_Int16);
   off.transform = kZoneTransform;
   test::write_tif(dir.file("off.tif"), off);
@@ -484,6 +489,9 @@ TEST(ZonesRun, BadInputEndsWithOneLineAndNoReport) {
       {{"--tiles", "0"}, "ERROR! Bad value for --tiles: 0"},
       {{"--zones", "zones.gpkg", "--tiles", "5"}, "ERROR! --zones and --tiles can not be given together"},
       {{"--batch", "nosuch.txt"}, "ERROR! Can not open the landscape list nosuch.txt"},
+      {{"--zones", "twice.gpkg", "--zone-field", "name"},
+       "ERROR! Zones 1 and 2 of twice.gpkg are both identified x: their ID images would take one "
+       "name"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options[0] + " " + c.options[1]);

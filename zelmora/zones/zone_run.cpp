@@ -9,6 +9,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -105,7 +106,8 @@ struct Outcome {
   enum class Kind { run, empty, failed };
   Kind kind = Kind::failed;
   std::string line;
-  std::string warnings;
+  std::string notes;     // its warnings on standard output (the background check's)
+  std::string warnings;  // on standard error
   std::vector<RunOutputs::Captured> texts;
   std::unique_ptr<RunOutputs> files;
 };
@@ -133,6 +135,9 @@ void run_caught(Outcome& o, const std::string& what, Work work) {
   } catch (const std::bad_alloc&) {
     o.kind = Outcome::Kind::failed;
     o.line = what + " failed: ERROR! Out of memory";
+  } catch (const std::exception& e) {
+    o.kind = Outcome::Kind::failed;
+    o.line = what + " failed: ERROR! " + e.what();
   }
 }
 
@@ -143,6 +148,9 @@ struct ZonePlan {
   zones::Grid grid;
   std::vector<zones::Zone> zones;
   std::string source;  // the run block's line: where the zones come from
+  // The image's category names by code, read once for every zone when no
+  // class-names file names them.
+  std::vector<std::string> code_names;
 };
 
 // A code the grid can hold: the background values, or a 16-bit value that
@@ -202,10 +210,13 @@ Outcome run_zone(const RunState& base, const ZonePlan& plan, std::size_t index,
   }
   run_caught(o, name, [&] {
     const Discard discard;
+    Kept notes;
     Kept warnings;
-    const zones::BoxCodes box =
-        zones::read_zone_box(plan.raster, zone, base.params.background);
+    zones::BoxCodes box = zones::read_zone_box(plan.raster, zone, base.params.background);
     Landscape land = zone_landscape(base, zone, box, discard.stream());
+    const std::size_t box_cells = box.codes.size();
+    // The codes as read go before the analysis takes its memory.
+    std::vector<std::int32_t>().swap(box.codes);
     if (land.landscape_cells == 0) {
       o.kind = Outcome::Kind::empty;
       o.line = name + ": no landscape cell; skipped";
@@ -213,6 +224,7 @@ Outcome run_zone(const RunState& base, const ZonePlan& plan, std::size_t index,
     }
     RunState zr;
     zr.out = discard.stream();
+    zr.warnings = notes.stream();
     zr.err = warnings.stream();
     zr.in = nullptr;
     zr.options = base.options;
@@ -222,6 +234,7 @@ Outcome run_zone(const RunState& base, const ZonePlan& plan, std::size_t index,
     p.cols = static_cast<std::int16_t>(box.cols);
     p.zone = zone.id;
     zr.formats.gdal_driver = base.formats.gdal_driver;
+    zr.formats.gdal_code_names = &plan.code_names;
     zr.formats.geo = base.formats.geo;
     if (zr.formats.geo.valid) {
       // The box's top left corner.
@@ -234,9 +247,9 @@ Outcome run_zone(const RunState& base, const ZonePlan& plan, std::size_t index,
     // A zone of a zone file, masked out of its box, has nodata cells, as its
     // crop masked by hand has, whether or not any cell of the box lies
     // outside it; a tile has those of the image.
-    zr.formats.gdal_nodata = box.exterior;
+    zr.formats.gdal_nodata = std::move(box.exterior);
     if (zr.formats.gdal_nodata.empty() && !base.options.zones.empty())
-      zr.formats.gdal_nodata.assign(box.codes.size(), false);
+      zr.formats.gdal_nodata.assign(box_cells, false);
     if (p.id_mode == IdMode::write)
       zr.options.id_image = p.out_file + ".ID/" + zone_file_name(zone.id) + ".tif";
     zr.executor = &executor;
@@ -249,6 +262,7 @@ Outcome run_zone(const RunState& base, const ZonePlan& plan, std::size_t index,
     o.kind = Outcome::Kind::run;
     o.line = name + ": " + std::to_string(box.rows) + " rows, " + std::to_string(box.cols) +
              " columns, " + grouped(cells) + " landscape cells";
+    o.notes = notes.text();
     o.warnings = warnings.text();
   });
   if (o.kind == Outcome::Kind::failed && o.files) {
@@ -285,14 +299,15 @@ ZonePlan plan_zones(RunState& run) {
                     " cells";
     } else {
       plan.zones = zones::file_zones(plan.grid, opt.zones, opt.zone_field);
-      plan.source = "Zones: " + opt.zones +
-                    (opt.zone_field.empty() ? " (feature IDs)" : " (field " + opt.zone_field + ")");
+      plan.source =
+          "Zones: " + opt.zones + (opt.zone_field.empty() ? "" : " (field " + opt.zone_field + ")");
     }
   } catch (const zones::ZoneError& e) {
     throw Fatal{"\nERROR! " + e.what + "\n"};
   }
   std::fprintf(run.out, "\n%s: %zu zones\n", opt.tiles > 0 ? "Tiles" : "Zones",
                plan.zones.size());
+  if (!p.use_names) plan.code_names = gdal_code_names(p.in_image);
   return plan;
 }
 
@@ -347,6 +362,11 @@ class ZoneWriter {
     std::FILE* const shown =
         o.kind == Outcome::Kind::failed && run_.warnings != nullptr ? run_.warnings : run_.out;
     std::fprintf(shown, "\n%s", o.line.c_str());
+    if (!o.notes.empty()) {
+      std::FILE* const notes = run_.warnings != nullptr ? run_.warnings : run_.out;
+      std::fprintf(notes, "\n%s", o.notes.c_str());
+      if (o.notes.back() == '\n') std::fflush(notes);
+    }
     if (!o.warnings.empty() && run_.err != nullptr) {
       std::fputs(o.warnings.c_str(), run_.err);
       std::fflush(run_.err);
@@ -458,6 +478,7 @@ void run_zones(RunState& run, const ZonePlan& plan, const std::vector<std::size_
       try {
         o = run_zone(run, plan, order[at + k], one_thread());
       } catch (...) {
+        // Its outcome could not be formed: memory ran out.
         o = Outcome{};
         o.line = zone_name(plan.zones[order[at + k]], order[at + k], plan.zones.size()) +
                  " failed: ERROR! Out of memory";
@@ -522,6 +543,16 @@ int run_zoned(RunState& run) {
   const std::string lead =
       run_block(run, date_line_now(), plan.grid.rows, plan.grid.cols, plan.source);
   if (p.id_mode == IdMode::write) {
+    // Two zones of one identifier would write one ID image.
+    std::map<std::string, std::size_t> named;
+    for (std::size_t z = 0; z < plan.zones.size(); ++z) {
+      const auto [at, fresh] = named.emplace(zone_file_name(plan.zones[z].id), z);
+      if (!fresh)
+        fail(
+            "\nERROR! Zones %zu and %zu of %s are both identified %s: their ID images would"
+            " take one name\n",
+            at->second + 1, z + 1, run.options.zones.c_str(), plan.zones[z].id.c_str());
+    }
     const std::string folder = p.out_file + ".ID";
     std::error_code ec;
     std::filesystem::create_directory(folder, ec);
