@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testkit/testkit.h"
@@ -94,6 +95,28 @@ TEST(MergeRun, ExistingReportsAreAppendedToOrReplaced) {
   EXPECT_EQ(read_file(dir.file("b.full")),
             "run block 1\nz0 long form\nz1 long form\nz3 long form\n");
   EXPECT_FALSE(file_exists(dir.file("b.class")));
+}
+
+// A merge holds one zone's texts at a time, not the run's: eight zones of
+// 16 MiB each merge in far less memory than their 128 MiB. (Not under
+// AddressSanitizer, whose shadow memory takes no cap on the address space.)
+TEST(MergeRun, MemoryIsOneZonesTexts) {
+  TempDir dir;
+  const std::string rows(std::size_t{16} << 20, 'x');
+  for (int n = 1; n <= 2; ++n) {
+    PartContents c = part_of(n, {});
+    c.zone_count = 8;
+    for (std::size_t z = static_cast<std::size_t>(n) - 1; z < 8; z += 2)
+      c.zones.push_back(PartZone{z, "z", {rows, "", ""}});
+    write_part(dir.file("b.part-" + std::to_string(n) + "-of-2"), c);
+  }
+  // In an address space of 64 MiB: half the texts' size.
+  const testkit::RunResult r = testkit::run(
+      "/bin/sh", {"-c", "ulimit -v 65536 && exec \"$0\" --merge b", ZELMORA_BIN}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.file("b.land").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, static_cast<off_t>(std::string("LAND HEADER\n").size() + 8 * rows.size()));
 }
 
 // A merge that fails says why on both streams, ends with status 255 and

@@ -95,6 +95,37 @@ TEST(PartFiles, WhatIsWrittenIsReadBack) {
   EXPECT_EQ(listing, "b.part-2-of-3\n");
 }
 
+// A part written a zone at a time is the same file; one not committed
+// leaves the earlier file as it was and nothing else; the zones must be as
+// many as said.
+TEST(PartFiles, WrittenAZoneAtATime) {
+  TempDir dir;
+  const std::string whole = dir.file("whole"), path = dir.file("b.part-1-of-2");
+  const PartContents c = sample(Part{1, 2}, {0, 2, 3});
+  write_part(whole, c);
+  {
+    PartFileWriter writer(path, c, c.zones.size());
+    for (const PartZone& z : c.zones) writer.add(z);
+    writer.commit();
+  }
+  EXPECT_EQ(read_file(path), read_file(whole));
+  {
+    PartFileWriter abandoned(path, sample(Part{1, 2}, {}), 1);
+    abandoned.add(c.zones[0]);
+  }
+  EXPECT_EQ(read_file(path), read_file(whole));
+  EXPECT_EQ(testkit::run("/bin/ls", {"-A", dir.path()}).out, "b.part-1-of-2\nwhole\n");
+
+  PartFileWriter fewer(dir.file("fewer"), c, 2);
+  fewer.add(c.zones[0]);
+  EXPECT_EQ(refusal([&] { fewer.commit(); }),
+            "Can not write part file " + dir.file("fewer") + ": 1 of its zones not given");
+  PartFileWriter more(dir.file("more"), c, 1);
+  more.add(c.zones[0]);
+  EXPECT_EQ(refusal([&] { more.add(c.zones[1]); }),
+            "Can not write part file " + dir.file("more") + ": more zones than its entries");
+}
+
 TEST(PartFiles, AWriteThatCanNotBeDoneIsRefusedByName) {
   TempDir dir;
   const std::string path = dir.file("missing/b.part-1-of-2");
@@ -191,6 +222,27 @@ TEST(PartFiles, MergeJoinsThePartsInZoneOrder) {
   // The reports as part 1 holds them, its lead too.
   expect_same(PartContents{"run-A", Part{1, 3}, 5, merged.reports, merged.zones},
               sample(Part{1, 3}, {0, 1, 2, 3, 4}));
+}
+
+// A merge a zone at a time hands the zones over in zone order, each with
+// its texts as the part it checked holds them, even should a part file be
+// replaced before its zones are read.
+TEST(PartFiles, AMergeReadsThePartsItChecked) {
+  ThreeParts run;
+  PartMerge merge(run.base);
+  EXPECT_EQ(merge.fingerprint(), "run-A");
+  PartContents other = sample(Part{2, 3}, {1, 4});
+  other.zones[0].texts[0] = "rows of another run\n";
+  write_part(run.part(2), other);
+  const PartContents all = sample(Part{1, 3}, {0, 1, 2, 3, 4});
+  PartZone z;
+  for (const PartZone& want : all.zones) {
+    ASSERT_TRUE(merge.next(z));
+    EXPECT_EQ(z.zone, want.zone);
+    EXPECT_EQ(z.id, want.id);
+    EXPECT_EQ(z.texts, want.texts);
+  }
+  EXPECT_FALSE(merge.next(z));
 }
 
 // A run split in one part merges as well.

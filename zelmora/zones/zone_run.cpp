@@ -348,11 +348,11 @@ std::string fingerprint(const RunState& run, const ZonePlan& plan) {
 }
 
 // The zones' texts in zone order, as soon as those before are done: to
-// the run's reports, or kept for the part file.
+// the run's reports, or to the part file.
 class ZoneWriter {
  public:
   ZoneWriter(RunState& run, const ZonePlan& plan, const std::vector<RunOutputs::Captured>& reports,
-             zones::PartContents* part, console::ProgressBar* bar)
+             zones::PartFileWriter* part, console::ProgressBar* bar)
       : run_(run), plan_(plan), reports_(reports), part_(part), bar_(bar) {}
 
   void write(std::size_t index, Outcome& o) {
@@ -382,8 +382,7 @@ class ZoneWriter {
     }
     // Every zone has its place in a part, with no text when it ran not.
     if (o.kind != Outcome::Kind::run && part_ != nullptr)
-      part_->zones.push_back(
-          zones::PartZone{index, zone.id, std::vector<std::string>(reports_.size())});
+      add_to_part(zones::PartZone{index, zone.id, std::vector<std::string>(reports_.size())});
     if (o.kind == Outcome::Kind::run) {
       auto text_of = [&](const std::string& path) -> std::string {
         for (RunOutputs::Captured& c : o.texts)
@@ -402,7 +401,7 @@ class ZoneWriter {
         texts.push_back(std::move(text));
       }
       if (part_ != nullptr) {
-        part_->zones.push_back(zones::PartZone{index, zone.id, std::move(texts)});
+        add_to_part(zones::PartZone{index, zone.id, std::move(texts)});
       } else {
         for (std::size_t r = 0; r < reports_.size(); ++r)
           if (!texts[r].empty()) append_report(run_.outputs, reports_[r].path, texts[r]);
@@ -422,10 +421,18 @@ class ZoneWriter {
   std::int64_t failed_count = 0;
 
  private:
+  void add_to_part(const zones::PartZone& z) {
+    try {
+      part_->add(z);
+    } catch (const zones::ZoneError& e) {
+      throw Fatal{"\nERROR! " + e.what + "\n"};
+    }
+  }
+
   RunState& run_;
   const ZonePlan& plan_;
   const std::vector<RunOutputs::Captured>& reports_;
-  zones::PartContents* part_;
+  zones::PartFileWriter* part_;
   console::ProgressBar* bar_;
   std::int64_t done_ = 0;
   std::int64_t cells_done_ = 0;
@@ -559,8 +566,11 @@ int run_zoned(RunState& run) {
                ec ? ec.value() : ENOTDIR);
   }
   std::vector<std::size_t> order;
-  zones::PartContents contents;
+  // A part's zones go to its part file as they are done, under a
+  // temporary name until the part is whole.
+  std::optional<zones::PartFileWriter> part_file;
   if (part) {
+    zones::PartContents contents;
     std::vector<std::int64_t> cells;
     cells.reserve(plan.zones.size());
     for (const zones::Zone& z : plan.zones) cells.push_back(z.cells);
@@ -571,6 +581,11 @@ int run_zoned(RunState& run) {
     for (const RunOutputs::Captured& r : reports)
       contents.reports.push_back(zones::PartReport{r.path.substr(p.out_file.size()), r.header,
                                                    r.path == p.full_file ? lead : ""});
+    try {
+      part_file.emplace(zones::part_path(p.out_file, *part), contents, order.size());
+    } catch (const zones::ZoneError& e) {
+      throw Fatal{"\nERROR! " + e.what + "\n"};
+    }
     std::fprintf(run.out, "Part %d of %d: %zu zones\n", part->number, part->parts, order.size());
   } else {
     order.resize(plan.zones.size());
@@ -583,13 +598,13 @@ int run_zoned(RunState& run) {
   for (const std::size_t z : order) cells += plan.zones[z].cells;
   console::ProgressBar bar(static_cast<std::int64_t>(order.size()), cells, run.err,
                            run.err == stderr && isatty(STDERR_FILENO) == 1);
-  ZoneWriter writer(run, plan, reports, part ? &contents : nullptr, &bar);
+  ZoneWriter writer(run, plan, reports, part_file ? &*part_file : nullptr, &bar);
   run_zones(run, plan, order, writer);
   bar.finish();
   if (part) {
     const std::string path = zones::part_path(p.out_file, *part);
     try {
-      zones::write_part(path, contents);
+      part_file->commit();
     } catch (const zones::ZoneError& e) {
       throw Fatal{"\nERROR! " + e.what + "\n"};
     }
