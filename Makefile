@@ -23,6 +23,7 @@ SANITIZE_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=undefined -f
 # memory; they run in `make test`.
 SANITIZE_SKIP = StatedSize\.ShortFile|MemoryFailuresHaveTheirStatus|OutputBufferFailureHasItsStatus
 SANITIZE_SKIP := $(SANITIZE_SKIP)|StandTableFollowsTheDataFileNotTheMaximum|HostileFiles\.EndAtOnce|HostileFiles\.FolderEndsAtOnce
+SANITIZE_SKIP := $(SANITIZE_SKIP)|MergeRun\.MemoryIsOneZonesTexts
 SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 

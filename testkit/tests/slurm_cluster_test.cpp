@@ -116,6 +116,7 @@ TEST(ZonesScript, SubmitsTheArrayAndTheMergeOfTheBasename) {
   struct Case {
     std::vector<std::string> args;  // after PARTS
     std::string basename;
+    std::string merge_options = "";  // before --merge
   };
   const std::vector<Case> cases = {
       {{"land.tif", "nlcd", "$", "90", "7"}, "nlcd"},
@@ -124,6 +125,12 @@ TEST(ZonesScript, SubmitsTheArrayAndTheMergeOfTheBasename) {
        "by county"},
       {{"--threads=4", "--csv", "land.tif", "out"}, "out"},
       {{"--", "--odd.tif", "base"}, "base"},
+      // Options among the arguments, as zelmora takes them; those of the
+      // reports go to the merge as well.
+      {{"land.tif", "--quiet", "--tiles", "64", "b", "--overwrite", "30"},
+       "b",
+       "--quiet --overwrite "},
+      {{"-h", "--version", "land.tif", "c"}, "c"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.basename);
@@ -136,12 +143,13 @@ TEST(ZonesScript, SubmitsTheArrayAndTheMergeOfTheBasename) {
     std::vector<std::string> array = {"--parsable", "--array=0-2", script, "3"};
     array.insert(array.end(), c.args.begin(), c.args.end());
     std::string quoted = c.basename == "by county" ? "by\\ county" : c.basename;
-    const std::vector<std::string> merge = {"--parsable",
-                                            "--job-name=zelmora-merge",
-                                            "--output=zelmora-merge-%j.out",
-                                            "--dependency=afterok:41",
-                                            "--wrap",
-                                            "/opt/zelmora --merge " + quoted + " "};
+    const std::vector<std::string> merge = {
+        "--parsable",
+        "--job-name=zelmora-merge",
+        "--output=zelmora-merge-%j.out",
+        "--dependency=afterok:41",
+        "--wrap",
+        "/opt/zelmora " + c.merge_options + "--merge " + quoted + " "};
     EXPECT_EQ(read_file(dir.file("calls")), lines(array) + "---\n" + lines(merge) + "---\n");
   }
   // No parts, or no basename: the usage, status 2, nothing submitted.
@@ -158,6 +166,16 @@ TEST(ZonesScript, SubmitsTheArrayAndTheMergeOfTheBasename) {
     EXPECT_EQ(r.status, 2) << lines(bad);
     EXPECT_NE(r.err.find("usage: "), std::string::npos) << lines(bad);
     EXPECT_FALSE(file_exists(dir.file("calls"))) << lines(bad);
+  }
+  // The part of each task and the merge are the script's own.
+  for (const char* own : {"--part", "--merge"}) {
+    std::remove(dir.file("calls").c_str());
+    const RunResult r =
+        run("/usr/bin/env", {path, "bash", script, "2", own, "x", "land.tif", "out"}, dir.path());
+    EXPECT_EQ(r.status, 2) << own;
+    EXPECT_NE(r.err.find(std::string(own) + " is the script's to give"), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(file_exists(dir.file("calls"))) << own;
   }
 }
 

@@ -23,6 +23,8 @@
 #include "zelmora/support/allocate.h"
 #include "zelmora/support/executor.h"
 #include "zelmora/window/window_surfaces.h"
+#include "zelmora/zones/merge_run.h"
+#include "zelmora/zones/zone_run.h"
 
 namespace zelmora {
 namespace {
@@ -174,23 +176,39 @@ int end_failed_run(RunState& run, const std::string& message, const std::string&
   return status;
 }
 
+// The main thread's stack grown now, before the run's threads and buffers
+// take the address space: under an address-space limit (ulimit -v) a stack
+// that must grow later may find none left, and the process would end on a
+// fault rather than with the run's "Out of memory".
+[[gnu::noinline]] void grow_stack() {
+  volatile char pages[512 * 1024];
+  for (std::size_t i = 0; i < sizeof pages; i += 4096) pages[i] = 0;
+}
+
 // The run, every stage in turn; a failure comes as a Fatal (or as memory
-// that could not be had).
-void run_whole(RunState& run, int argc, char** argv, std::optional<RunOutputs>& outputs,
-               std::optional<Executor>& executor, Discard& discard) {
+// that could not be had). Returns the status of a run that ends without
+// one: a run over many landscapes of which some failed.
+int run_whole(RunState& run, int argc, char** argv, std::optional<RunOutputs>& outputs,
+              std::optional<Executor>& executor, Discard& discard) {
   std::string err;
   const int first = parse_options(run.options, argc, argv, err);
   if (first >= 0 && run.options.version && !run.options.help) {
     std::fprintf(run.out, "zelmora 2.0 (suite %s)\n", console::kSuiteVersion);
-    return;
+    return 0;
   }
   if (!run.options.quiet) print_banner(run);
   if (first < 0) fail("\nERROR! %s\n", err.c_str());
   if (run.options.help) {
     print_help(run.out);
     print_options(run.out);
-    return;
+    return 0;
   }
+  // A merge of a split zones run's parts writes reports and nothing else.
+  if (!run.options.merge.empty()) {
+    zones::merge_run(run);
+    return 0;
+  }
+  grow_stack();
   outputs.emplace(run.err, run.options.overwrite);
   run.outputs = &*outputs;
   // The run's threads, once, for every stage that spreads its work.
@@ -210,16 +228,22 @@ void run_whole(RunState& run, int argc, char** argv, std::optional<RunOutputs>& 
   // With a window: the index names are checked before anything is
   // written, the usual reports of the whole raster come first, then the
   // index surfaces.
-  if (run.options.window_on) plan_surfaces(run, run.err);
-  prepare_run(run);
-  drive_run(run);
-  if (run.options.window_on) write_surfaces(run, plan_surfaces(run));
+  int status = 0;
+  if (runs_many(run.options)) {
+    status = run_many(run);
+  } else {
+    if (run.options.window_on) plan_surfaces(run, run.err);
+    prepare_run(run);
+    drive_run(run);
+    if (run.options.window_on) write_surfaces(run, plan_surfaces(run));
+  }
   // The files take their names and the run's rows go to its reports, each
   // in one step, now that the run is whole.
   std::string failed;
   int error = 0;
   if (!outputs->commit_files(&failed, &error) || !outputs->commit_reports(false, &failed, &error))
     fail_for(format_text("\nERROR! Can not write file: %s\n", failed.c_str()), error);
+  return status;
 }
 
 }  // namespace
@@ -241,7 +265,7 @@ int run_zelmora(RunState& run, int argc, char** argv) {
   } restore{run, out};
   int status = 0;
   try {
-    run_whole(run, argc, argv, outputs, executor, discard);
+    status = run_whole(run, argc, argv, outputs, executor, discard);
   } catch (const Fatal& fatal) {
     status = end_failed_run(run, fatal.message, fatal.what, fatal.reason, fatal.status);
   } catch (const console::Fatal& fatal) {

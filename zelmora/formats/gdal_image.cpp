@@ -43,7 +43,9 @@ struct Raster {
   int cols = 0;
 };
 
-Raster open_raster(const std::string& path) {
+// With any_size the raster may be of any size GDAL reads (a run over its
+// zones reads it a box at a time); rows and cols are then left at 0.
+Raster open_raster(const std::string& path, bool any_size = false) {
   const gdal::Api& api = gdal_api();
   std::string reason;
   gdal::Raster* raster = api.open(path, reason);
@@ -59,6 +61,11 @@ Raster open_raster(const std::string& path) {
         path.c_str(), bands);
   const long rows = r.info.rows;
   const long cols = r.info.cols;
+  if (any_size) {
+    if (r.info.complex_or_unknown)
+      fail("\nERROR! Image %s has a band of complex or unknown values\n", path.c_str());
+    return r;
+  }
   // The grid's coordinates are 16-bit.
   if (rows < 1 || cols < 1 || rows > 32767 || cols > 32767)
     fail(
@@ -288,14 +295,46 @@ void gdal_read_size(RunParams& p, const std::string& path, std::FILE* out, std::
   }
 }
 
+void gdal_read_extent(RunParams& p, const std::string& path, std::FILE* err,
+                      FormatFacts& header, std::int64_t& rows, std::int64_t& cols) {
+  Raster r = open_raster(path, true);
+  rows = r.info.rows;
+  cols = r.info.cols;
+  take_raster_facts(r, header);
+  if (p.cellsize == 0.0f)
+    p.cellsize = cellsize_from(err, path, r);
+  else
+    check_given_cellsize(p, err, path, r);
+}
+
+std::vector<std::string> gdal_code_names(const std::string& path) {
+  Raster r = open_raster(path, true);
+  std::vector<int> codes;
+  for (int code = -32767; code <= 32767; ++code) codes.push_back(code);
+  return r.api.class_names(r.open->get(), codes);
+}
+
 bool gdal_read_names(const std::string& path, const std::vector<std::int16_t>& patchtype,
-                     std::int32_t num_classes, ClassTables& tables) {
-  Raster r = open_raster(path);
+                     std::int32_t num_classes, ClassTables& tables,
+                     const std::vector<std::string>* by_code) {
   const std::size_t classes =
       std::min(patchtype.size(), static_cast<std::size_t>(std::max(num_classes, 0)));
   std::vector<int> codes(patchtype.begin(),
                          patchtype.begin() + static_cast<std::ptrdiff_t>(classes));
-  const std::vector<std::string> names = r.api.class_names(r.open->get(), codes);
+  std::vector<std::string> names;
+  if (by_code != nullptr) {
+    for (const int code : codes) {
+      const long at = static_cast<long>(code) + 32767;
+      names.push_back(at >= 0 && at < static_cast<long>(by_code->size())
+                          ? (*by_code)[static_cast<std::size_t>(at)]
+                          : std::string());
+    }
+  } else {
+    // The names do not depend on the raster's size: a zone's names come
+    // from a raster of any size.
+    Raster r = open_raster(path, true);
+    names = r.api.class_names(r.open->get(), codes);
+  }
   std::vector<std::string> shown(names.size());
   bool any = false;
   for (std::size_t i = 0; i < names.size(); ++i) {

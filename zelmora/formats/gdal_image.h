@@ -24,12 +24,28 @@ namespace zelmora {
 void gdal_read_size(RunParams& p, const std::string& path, std::FILE* out, std::FILE* err,
                     FormatFacts& header);
 
+// As gdal_read_size for a raster of any size GDAL reads (its zones or tiles
+// are the landscapes): its rows and columns into rows and cols, the cell
+// size, the geotransform, the CRS and the driver's name as gdal_read_size
+// sets them; the run's rows and cols are left alone.
+void gdal_read_extent(RunParams& p, const std::string& path, std::FILE* err,
+                      FormatFacts& header, std::int64_t& rows, std::int64_t& cols);
+
+// The raster's category names (as gdal_read_names finds them, before they
+// are shown) of every code from -32767 to 32767, at code + 32767: read once
+// for the landscapes of a run over the raster's zones, which gdal_read_names
+// then names from them (by_code).
+std::vector<std::string> gdal_code_names(const std::string& path);
+
 // With no class-names file: names the classes of the landscape (counted by
 // the pre-scan) by the raster's category names, or the name column of its
 // attribute table, as IDRISI's categories name them (blanks inside become
-// '_'). Returns whether it named any (the run then uses the names).
+// '_'). Returns whether it named any (the run then uses the names). With
+// by_code (gdal_code_names of the raster) the names come from there and the
+// raster is not opened again.
 bool gdal_read_names(const std::string& path, const std::vector<std::int16_t>& patchtype,
-                     std::int32_t num_classes, ClassTables& tables);
+                     std::int32_t num_classes, ClassTables& tables,
+                     const std::vector<std::string>* by_code = nullptr);
 
 // Reads the raster at path into dest (rows x cols cells, set by
 // gdal_read_size) block by block under the cell intake rule. The band's nodata

@@ -13,6 +13,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -96,30 +97,48 @@ void add_cell(Zone& zone, std::int64_t row, std::int64_t col) {
     zone.runs.push_back(Run{r, c, c + 1});
 }
 
-// The cells of burnt (over box, row-major) that are set, as the zone's box,
-// count and runs.
+// The cells of burnt (over box, row-major; 1 where the geometry burnt a
+// cell, else 0) as the zone's box, count and runs. Each row is searched a
+// run at a time (memchr for the next 1, then the next 0), so that the empty
+// corners of a buffer's envelope pass at the speed of memory.
 void shrink_to_cells(const std::vector<std::uint8_t>& burnt, const Box& box, Zone& zone) {
   std::int64_t r_lo = box.rows, r_hi = -1, c_lo = box.cols, c_hi = -1, cells = 0;
-  for (std::int64_t r = 0; r < box.rows; ++r)
-    for (std::int64_t c = 0; c < box.cols; ++c)
-      if (burnt[static_cast<std::size_t>(r * box.cols + c)] != 0) {
-        ++cells;
-        r_lo = std::min(r_lo, r);
-        r_hi = std::max(r_hi, r);
-        c_lo = std::min(c_lo, c);
-        c_hi = std::max(c_hi, c);
-      }
+  std::vector<Run> runs;  // rows and columns of box
+  const auto cols = static_cast<std::size_t>(box.cols);
+  for (std::int64_t r = 0; r < box.rows; ++r) {
+    const std::uint8_t* const row = burnt.data() + static_cast<std::size_t>(r) * cols;
+    const std::uint8_t* const end = row + cols;
+    for (const std::uint8_t* at = row; at < end;) {
+      const auto* first =
+          static_cast<const std::uint8_t*>(std::memchr(at, 1, static_cast<std::size_t>(end - at)));
+      if (first == nullptr) break;
+      const auto* stop = static_cast<const std::uint8_t*>(
+          std::memchr(first, 0, static_cast<std::size_t>(end - first)));
+      if (stop == nullptr) stop = end;
+      const auto c0 = static_cast<std::int32_t>(first - row);
+      const auto c1 = static_cast<std::int32_t>(stop - row);
+      runs.push_back(Run{static_cast<std::int32_t>(r), c0, c1});
+      cells += c1 - c0;
+      r_lo = std::min(r_lo, r);
+      r_hi = r;
+      c_lo = std::min<std::int64_t>(c_lo, c0);
+      c_hi = std::max<std::int64_t>(c_hi, c1 - 1);
+      at = stop;
+    }
+  }
   zone.cells = cells;
   zone.box = Box{};
   zone.runs.clear();
   if (cells == 0) return;
   zone.box = Box{box.first_row + r_lo, box.first_col + c_lo, r_hi - r_lo + 1, c_hi - c_lo + 1};
   if (cells == zone.box.area()) return;  // the whole box
-  for (std::int64_t r = 0; r < zone.box.rows; ++r)
-    for (std::int64_t c = 0; c < zone.box.cols; ++c)
-      if (burnt[static_cast<std::size_t>((r + r_lo) * box.cols + (c + c_lo))] != 0)
-        add_cell(zone, r, c);
-  zone.runs.shrink_to_fit();
+  for (Run& run : runs) {
+    run.row -= static_cast<std::int32_t>(r_lo);
+    run.first -= static_cast<std::int32_t>(c_lo);
+    run.end -= static_cast<std::int32_t>(c_lo);
+  }
+  runs.shrink_to_fit();
+  zone.runs = std::move(runs);
 }
 
 // Burns geometry onto a grid of box's cells and returns them.

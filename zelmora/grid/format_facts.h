@@ -46,6 +46,9 @@ struct FormatFacts {
   // that the ID image marks the same cells as nodata.
   std::string gdal_driver;
   std::vector<bool> gdal_nodata;
+  // The category names of a raster read once for the landscapes of a run
+  // over its zones (gdal_code_names); none otherwise.
+  const std::vector<std::string>* gdal_code_names = nullptr;
 };
 
 }  // namespace zelmora

@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "common/cpus.h"
+#include "zelmora/zones/part_deal.h"
+#include "zelmora/zones/zone_plan.h"
 
 namespace zelmora {
 namespace {
@@ -50,6 +52,20 @@ struct Given {
   bool threads = false;
   bool indices = false;
 };
+
+bool take_text(std::string& into, const char* v) {
+  if (!v || !*v) return false;
+  into = v;
+  return true;
+}
+
+// The options of a merge beside --merge: those of its outputs. The rest
+// belong to the runs of the parts, whose part files hold what they chose.
+bool merge_takes(const RunOptions& o) {
+  return !o.csv && o.id_image.empty() && !o.window_on && o.indices.empty() &&
+         o.window_classes.empty() && o.zones.empty() && o.zone_field.empty() && o.tiles == 0 &&
+         o.batch.empty() && o.part.empty();
+}
 
 // An option: its name (and short form), the name of its value, its lines in
 // --help (continuation lines start with "\n"), and what it sets; take is
@@ -127,6 +143,16 @@ constexpr OptionSpec kOptions[] = {
      "replace the reports, tables and surfaces of out_file"
      "\n(and the ID image) instead of appending to them",
      [](RunOptions& o, const char*, Given&) { return o.overwrite = true; }},
+    {"--merge", nullptr, "BASENAME",
+     "join the part files BASENAME.part-I-of-N of a zones run"
+     "\nsplit with --part I/N into the reports of BASENAME,"
+     "\nas one run over every zone writes them; takes no other"
+     "\narguments (--overwrite and --quiet apply)",
+     [](RunOptions& o, const char* v, Given&) {
+       if (!v || !*v) return false;
+       o.merge = v;
+       return true;
+     }},
     {"--threads", nullptr, "N",
      "use N threads [the CPUs this process may use;"
      "\nZELMORA_THREADS sets the default]",
@@ -146,6 +172,31 @@ constexpr OptionSpec kOptions[] = {
      "also map the class row's figures in LIST (CA, %LAND,"
      "\nPLADJ, ...) of class CODE; repeatable",
      take_window_class},
+    {"--zones", nullptr, "FILE",
+     "one landscape per zone of FILE: a vector layer (each"
+     "\nfeature rasterized on the image's grid) or an integer"
+     "\nraster on the same grid (each value but nodata); GDAL"
+     "\nimages (data_type 7) only",
+     [](RunOptions& o, const char* v, Given&) { return take_text(o.zones, v); }},
+    {"--zone-field", nullptr, "NAME", "the field that identifies a vector zone [the feature ID]",
+     [](RunOptions& o, const char* v, Given&) { return take_text(o.zone_field, v); }},
+    {"--tiles", nullptr, "N",
+     "one landscape per N x N-cell tile, identified ROW_COL;"
+     "\nGDAL images (data_type 7) only",
+     [](RunOptions& o, const char* v, Given&) {
+       long n = 0;
+       if (!whole_number(v, 1, 2147483647L, n)) return false;
+       o.tiles = n;
+       return true;
+     }},
+    {"--batch", nullptr, "LIST",
+     "one landscape per line of the text file LIST, each in"
+     "\nplace of in_image, with the same parameters",
+     [](RunOptions& o, const char* v, Given&) { return take_text(o.batch, v); }},
+    {"--part", nullptr, "I/N",
+     "with --zones or --tiles: only part I of N, written to"
+     "\nout_file.part-I-of-N for zelmora --merge",
+     [](RunOptions& o, const char* v, Given&) { return take_text(o.part, v); }},
 };
 
 // The width of the options' column in --help, after its indentation.
@@ -155,6 +206,34 @@ const OptionSpec* find_option(std::string_view arg) {
   for (const OptionSpec& o : kOptions)
     if (arg == o.name || (o.alias && arg == o.alias)) return &o;
   return nullptr;
+}
+
+// The options of a run over many landscapes go together only so.
+bool check_many(const RunOptions& o, std::string& err) {
+  if (!o.zones.empty() && o.tiles > 0)
+    err = "--zones and --tiles can not be given together";
+  else if (!o.batch.empty() && o.zoned())
+    err = std::string("--batch can not be given with ") + (o.tiles > 0 ? "--tiles" : "--zones");
+  else if (!o.zone_field.empty() && o.zones.empty())
+    err = "--zone-field needs --zones FILE";
+  else if (!o.part.empty() && !o.zoned())
+    err = "--part needs --zones FILE or --tiles N";
+  else if (o.window_on && (o.zoned() || !o.batch.empty()))
+    err = std::string("--window can not be given with ") + (!o.batch.empty() ? "--batch"
+                                                            : o.tiles > 0    ? "--tiles"
+                                                                             : "--zones");
+  else if (!o.id_image.empty() && (o.zoned() || !o.batch.empty()))
+    err = "--id-image names one ID image; a run over many landscapes writes one for each";
+  if (!err.empty()) return false;
+  if (!o.part.empty()) {
+    try {
+      (void)zones::parse_part(o.part);
+    } catch (const zones::ZoneError& e) {
+      err = e.what;
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -230,6 +309,16 @@ int parse_options(RunOptions& options, int argc, char** argv, std::string& err) 
       options.threads = available_threads();
     }
   }
+  if (!options.merge.empty()) {
+    if (!positional.empty()) {
+      err = std::string("--merge BASENAME takes no other arguments: ") + argv[first];
+      return -1;
+    }
+    if (!merge_takes(options)) {
+      err = "--merge takes only --overwrite, --quiet and --threads: the parts' runs chose the rest";
+      return -1;
+    }
+  }
   if (!options.window_classes.empty() && !options.window_on && !options.help) {
     err = "--window-class needs --window R";
     return -1;
@@ -238,7 +327,7 @@ int parse_options(RunOptions& options, int argc, char** argv, std::string& err) 
     err = options.window_on ? "--window needs --indices LIST" : "--indices needs --window R";
     return -1;
   }
-  return first;
+  return check_many(options, err) ? first : -1;
 }
 
 }  // namespace zelmora

@@ -21,6 +21,9 @@ struct RunOptions {
   bool overwrite = false;
   int threads = 0;       // --threads N or ZELMORA_THREADS; 0 until resolved
   std::string id_image;  // --id-image FILE: the name of the ID image a run writes
+  // --merge BASENAME: the part files of a zones run split with --part
+  // joined into its reports; empty for any other run
+  std::string merge;
 
   // Index surfaces: --window R [--window-shape square|circle] [--step S]
   // --indices LIST
@@ -31,6 +34,18 @@ struct RunOptions {
   std::vector<std::string> indices;  // column names as given, or "all"
   // --window-class CODE (repeatable): the class rows of these classes too.
   std::vector<int> window_classes;
+
+  // Many landscapes in one run. --zones FILE: every zone of a vector layer
+  // or an integer raster on the landscape's grid is a landscape of its own,
+  // identified by --zone-field NAME (the feature ID when none); --tiles N:
+  // every N x N-cell tile is; --batch LIST: every landscape named in the
+  // text file LIST is. --part I/N: only part I of the zones' N.
+  std::string zones;
+  std::string zone_field;
+  long tiles = 0;
+  std::string batch;
+  std::string part;  // as given, "I/N"; checked by parse_options
+  bool zoned() const { return !zones.empty() || tiles > 0; }
 };
 
 // The number of threads this process may use: the CPUs of its affinity mask,

@@ -152,13 +152,19 @@ std::string date_line_now() {
 }
 
 std::string run_block(const RunState& run, const std::string& date_line) {
+  return run_block(run, date_line, run.params.rows, run.params.cols, {});
+}
+
+std::string run_block(const RunState& run, const std::string& date_line, std::int64_t rows,
+                      std::int64_t cols, const std::string& zones_line) {
   const RunParams& p = run.params;
   std::string s;
   s += format("\n\nDate:  %s", date_line.c_str());
   s += format("Image Name: %s", p.in_image.c_str());
+  if (!zones_line.empty()) s += "\n" + zones_line;
   s += format("\nBasename For Output Files: %s", p.out_file.c_str());
-  s += format("\nRows: %d   Cols: %d   Cellsize: %.1f", p.rows, p.cols,
-              static_cast<double>(p.cellsize));
+  s += format("\nRows: %lld   Cols: %lld   Cellsize: %.1f", static_cast<long long>(rows),
+              static_cast<long long>(cols), static_cast<double>(p.cellsize));
   s += format("   Data Type: %d", format_number(p.data_type));
   if (p.data_type == ImageFormat::gdal)
     s += format(" (GDAL %s)", run.grid.facts.gdal_driver.c_str());
@@ -271,7 +277,8 @@ void prepare_tables(RunState& run) {
       read_class_names(run.out, p.desc_file, run.prescan.patchtype, run.tables);
   } else if (p.data_type == ImageFormat::gdal) {
     // Without a names file, a raster's own category names name its classes.
-    if (gdal_read_names(p.in_image, run.prescan.patchtype, run.prescan.num_classes, run.tables))
+    if (gdal_read_names(p.in_image, run.prescan.patchtype, run.prescan.num_classes, run.tables,
+                        run.grid.facts.gdal_code_names))
       run.params.use_names = true;
   }
   if (run.grid.bg_kinds == 1) {
@@ -320,6 +327,14 @@ void open_written_files(RunState& run) {
     register_tiff_driver();
   }
   for (const std::string& path : surfaces) open(path, "\nERROR! Can not write file: %s\n");
+  remove_unwritten_reports(run);
+}
+
+}  // namespace
+
+void remove_unwritten_reports(RunState& run) {
+  const RunParams& p = run.params;
+  RunOutputs& outputs = *run.outputs;
   if (!outputs.overwrite()) return;
   if (!p.patch_out) outputs.remove_when_done(p.patch_file);
   if (!p.class_out) outputs.remove_when_done(p.class_file);
@@ -330,16 +345,18 @@ void open_written_files(RunState& run) {
   }
 }
 
-// The report files named, started with their headers, and the run block.
-void prepare_reports(RunState& run) {
-  RunParams& p = run.params;
+void name_reports(RunParams& p) {
   p.patch_file = p.out_file + ".patch";
   p.class_file = p.out_file + ".class";
   p.land_file = p.out_file + ".land";
   p.full_file = p.out_file + ".full";
+}
+
+void start_reports(RunState& run, bool zones) {
+  RunParams& p = run.params;
   // One run at a time on a basename: a second waits here for the first,
   // then clears what a killed run left of its files.
-  if (run.outputs != nullptr) {
+  if (run.outputs != nullptr && !run.outputs->capturing()) {
     run.outputs->lock_basename(p.full_file, p.out_file);
     const std::vector<std::string> files = basename_files(run);
     finish_cut_appends(files);
@@ -349,9 +366,13 @@ void prepare_reports(RunState& run) {
   if (p.class_out) prepare_report_file(run, p.class_file, write_class_header);
   prepare_report_file(run, p.land_file, write_land_header);
   if (run.options.csv) {
+    // A run over zones names each row's zone after its LID.
     static constexpr const char* patch_lead[] = {"LID", "PID", "CLASS", "NAME"};
     static constexpr const char* class_lead[] = {"LID", "CLASS", "NAME"};
     static constexpr const char* land_lead[] = {"LID"};
+    static constexpr const char* zone_patch_lead[] = {"LID", "ZONE", "PID", "CLASS", "NAME"};
+    static constexpr const char* zone_class_lead[] = {"LID", "ZONE", "CLASS", "NAME"};
+    static constexpr const char* zone_land_lead[] = {"LID", "ZONE"};
     // The text report's columns, then the pattern figures.
     auto figures = [](std::span<const char* const> text, std::span<const char* const> pattern) {
       std::vector<const char*> all(text.begin(), text.end());
@@ -360,21 +381,51 @@ void prepare_reports(RunState& run) {
     };
     if (p.patch_out)
       prepare_csv_file(run.outputs, csv_path(p.patch_file),
-                       csv_header(patch_lead, figures(kPatchColumns, kPatchPatternColumns)));
+                       csv_header(zones ? std::span<const char* const>(zone_patch_lead)
+                                        : std::span<const char* const>(patch_lead),
+                                  figures(kPatchColumns, kPatchPatternColumns)));
     if (p.class_out)
       prepare_csv_file(run.outputs, csv_path(p.class_file),
-                       csv_header(class_lead, figures(kClassColumns, kClassPatternColumns)));
+                       csv_header(zones ? std::span<const char* const>(zone_class_lead)
+                                        : std::span<const char* const>(class_lead),
+                                  figures(kClassColumns, kClassPatternColumns)));
     prepare_csv_file(run.outputs, csv_path(p.land_file),
-                     csv_header(land_lead, figures(kLandColumns, kLandPatternColumns)));
+                     csv_header(zones ? std::span<const char* const>(zone_land_lead)
+                                      : std::span<const char* const>(land_lead),
+                                figures(kLandColumns, kLandPatternColumns)));
   }
-  if (run.outputs != nullptr) {
-    start_report(run.outputs, p.full_file, {}, false);
-    open_written_files(run);
-  }
+  if (run.outputs != nullptr) start_report(run.outputs, p.full_file, {}, false);
+}
+
+namespace {
+
+// The report files named, started with their headers, and the run block.
+void prepare_reports(RunState& run) {
+  name_reports(run.params);
+  start_reports(run, false);
+  if (run.outputs != nullptr) open_written_files(run);
   write_run_block(run);
 }
 
 }  // namespace
+
+void prepare_zone_run(RunState& run, Landscape&& land) {
+  RunParams& p = run.params;
+  check_choices(run);
+  p.pattern_on = run.options.csv;
+  check_size(run);
+  check_cellsize(run);
+  check_distances(run);
+  p.edge_cells = edge_cells_of(p.edge_dist, p.cellsize);
+  const std::size_t n = cell_index(p.cols, p.rows, 0);
+  if (p.id_mode != IdMode::none && !console::allocated([&] { run.grid.id_map.assign(n, 0); }))
+    fail("\nERROR! Can not allocate space - id map");
+  p.has_border = land.has_border;
+  take_landscape(run.grid, std::move(land));
+  prepare_tables(run);
+  name_reports(p);
+  if (run.outputs != nullptr) open_written_files(run);
+}
 
 void prepare_run(RunState& run) {
   check_names(run);

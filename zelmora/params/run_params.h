@@ -45,6 +45,10 @@ enum class IdMode : std::uint8_t {
 struct RunParams {
   std::string in_image;
   std::string out_file;
+  // In a run over zones: the zone's identifier, which the reports' rows
+  // carry whole as their LID and the CSV tables in their ZONE column; empty
+  // otherwise.
+  std::string zone;
   float cellsize = 0.0f;
   float edge_dist = 0.0f;
   ImageFormat data_type = ImageFormat::svf;

@@ -36,7 +36,7 @@ void write_class_report(const ReportTarget& target, const ClassFigures& figures)
                                                   : std::span<const ReportRow>();
   const RunParams& par = target.params;
   std::string full = "\n\nCLASS INDICES\n";
-  std::string table = landscape_id(par.in_image);
+  std::string table = landscape_id(par);
   if (par.use_names) {
     const std::string name = class_name(target.tables, target.params.use_names, j, 10);
     full += "\nPatch Type:  ";
@@ -57,7 +57,7 @@ void write_class_report(const ReportTarget& target, const ClassFigures& figures)
   table += "\n";
   std::string csv;
   if (target.csv) {
-    csv_text(csv, par.in_image);
+    csv_landscape_id(csv, par);
     csv += ',';
     csv_integer(csv, k);
     csv += ',';

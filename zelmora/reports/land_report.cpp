@@ -34,13 +34,13 @@ void write_land_report(const ReportTarget& target, const LandFigures& figures) {
   // Each file takes its text in one piece: the landscape row is whole or
   // absent.
   std::string full = "\n\nLANDSCAPE INDICES";
-  std::string table = landscape_id(par.in_image);
+  std::string table = landscape_id(par);
   append_report_rows(full, table, rows);
   full += "\n";
   table += "\n";
   std::string csv;
   if (target.csv) {
-    csv_text(csv, par.in_image);
+    csv_landscape_id(csv, par);
     csv_figures(csv, rows);
     if (figures.with_pattern) csv_figures(csv, figures.pattern);
     csv += "\r\n";

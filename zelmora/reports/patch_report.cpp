@@ -170,6 +170,25 @@ std::string landscape_id(const std::string& in_image) {
   return id;
 }
 
+std::string landscape_id(const RunParams& params) {
+  if (params.zone.empty()) return landscape_id(params.in_image);
+  // Whole, but one field of the row: blanks and control characters inside
+  // it are '_' (the CSV tables keep it as it is).
+  std::string id(params.zone.size() < 12 ? 12 - params.zone.size() : 0, ' ');
+  for (const char c : params.zone) {
+    const auto u = static_cast<unsigned char>(c);
+    id += u <= ' ' || u == 0x7f ? '_' : c;
+  }
+  return id + ' ';
+}
+
+void csv_landscape_id(std::string& out, const RunParams& params) {
+  csv_text(out, params.in_image);
+  if (params.zone.empty()) return;
+  out += ',';
+  csv_text(out, params.zone);
+}
+
 namespace {
 
 // Appends patches begin to end - 1 of the class to text; the long form's
@@ -187,13 +206,13 @@ void append_patches(const ReportTarget& target, const ClassPatches& patches, std
   const double lsim = patches.class_area / ta * 100;
   const std::string name =
       par.use_names ? class_name(target.tables, par.use_names, j, 10) : std::string();
-  const std::string lid = landscape_id(par.in_image);
+  const std::string lid = landscape_id(par);
   const std::string pad(name.size() < 22 ? 22 - name.size() : 0, ' ');
   const std::string row_pad(name.size() < 10 ? 10 - name.size() : 0, ' ');
   // The CSV row's LID and, after the PID, its CLASS and NAME.
   std::string csv_lid, csv_class;
   if (text.with_csv) {
-    csv_text(csv_lid, par.in_image);
+    csv_landscape_id(csv_lid, par);
     csv_lid += ',';
     csv_class += ',';
     csv_integer(csv_class, k);

@@ -46,5 +46,11 @@ PatchReportText patch_report_text(const ReportTarget& target, const ClassPatches
 // The landscape ID that starts a table row: in_image right-aligned in 12
 // characters, or its first 12 characters when longer, then a blank.
 std::string landscape_id(const std::string& in_image);
+// The LID of a run's rows: a zone's identifier whole (padded as the image's
+// name is), else landscape_id of the image.
+std::string landscape_id(const RunParams& params);
+// The CSV rows' lead: the image's name, then, in a run over zones, the
+// ZONE column; without the comma after it.
+void csv_landscape_id(std::string& out, const RunParams& params);
 
 }  // namespace zelmora

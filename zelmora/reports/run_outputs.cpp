@@ -119,6 +119,16 @@ struct RunOutputs::Report {
 
 RunOutputs::RunOutputs(std::FILE* err, bool overwrite) : err_(err), overwrite_(overwrite) {}
 
+RunOutputs::RunOutputs(std::FILE* err, bool overwrite, Capture)
+    : err_(err), overwrite_(overwrite), capturing_(true) {}
+
+RunOutputs::Captured& RunOutputs::captured(const std::string& path) {
+  for (Captured& c : captured_)
+    if (c.path == path) return c;
+  captured_.push_back(Captured{path, {}, {}});
+  return captured_.back();
+}
+
 RunOutputs::~RunOutputs() {
   discard_files();
   reports_.clear();
@@ -133,6 +143,7 @@ RunOutputs::~RunOutputs() {
 }
 
 void RunOutputs::lock_basename(const std::string& full_file, const std::string& out_file) {
+  if (capturing_) return;
   bool said = false;
   for (int tries = 0; tries < 1000; ++tries) {
     bool created = false;
@@ -173,6 +184,10 @@ void RunOutputs::lock_basename(const std::string& full_file, const std::string& 
 
 RunOutputs::Opened RunOutputs::open_report(const std::string& path, std::string_view header,
                                            bool count_rows, int* error) {
+  if (capturing_) {
+    captured(path).header = header;
+    return Opened::ok;
+  }
   auto report = std::make_unique<Report>();
   Report& r = *report;
   r.path = path;
@@ -242,6 +257,10 @@ RunOutputs::Opened RunOutputs::open_report(const std::string& path, std::string_
 }
 
 RunOutputs::Staged RunOutputs::append(const std::string& path, std::string_view text, int* error) {
+  if (capturing_) {
+    captured(path).text += text;
+    return Staged::ok;
+  }
   for (const auto& report : reports_) {
     Report& r = *report;
     if (r.path != path) continue;
@@ -257,6 +276,8 @@ RunOutputs::Staged RunOutputs::append(const std::string& path, std::string_view 
 }
 
 bool RunOutputs::commit_reports(bool run_failed, std::string* failed, int* error) {
+  // A capturing run's texts go where its caller puts them.
+  if (capturing_) return true;
   bool ok = true;
   for (const auto& report : reports_) {
     Report& r = *report;

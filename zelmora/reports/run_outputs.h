@@ -27,11 +27,26 @@ class RunOutputs {
   // err takes the notes on appending and waiting; overwrite: the reports
   // are replaced instead of appended to.
   RunOutputs(std::FILE* err, bool overwrite);
+  // The outputs of one landscape of a run over many (a zone, a landscape
+  // of a batch list): its reports' texts are kept in memory, by report,
+  // for the run to append in its order; no report is opened or locked
+  // here. The files it writes whole are written as any run's.
+  struct Capture {};
+  RunOutputs(std::FILE* err, bool overwrite, Capture);
   ~RunOutputs();
   RunOutputs(const RunOutputs&) = delete;
   RunOutputs& operator=(const RunOutputs&) = delete;
 
   bool overwrite() const { return overwrite_; }
+  bool capturing() const { return capturing_; }
+  // A capturing run's texts, by report in the order the reports were
+  // opened (or first appended to), and their headers; taken away.
+  struct Captured {
+    std::string path;
+    std::string header;
+    std::string text;
+  };
+  std::vector<Captured> take_captured() { return std::move(captured_); }
 
   // Takes the lock of the basename out_file (on full_file, created when
   // missing), waiting while another run holds it and saying so once. A file
@@ -81,6 +96,9 @@ class RunOutputs {
   struct Report;
   std::FILE* err_;
   bool overwrite_;
+  bool capturing_ = false;
+  std::vector<Captured> captured_;
+  Captured& captured(const std::string& path);
   console::UniqueFd lock_;
   std::string lock_name_;  // the ".full" file when the lock made it
   std::vector<std::unique_ptr<Report>> reports_;

@@ -81,6 +81,12 @@ TEST(LeadingOptions, BadOptionsAreRefusedByName) {
       {{"--window-class", "4.5"}, "Bad value for --window-class: 4.5"},
       {{"--window-class"}, "Bad value for --window-class: (none)"},
       {{"--window-class", "41", "--indices", "CA", "land.u8"}, "--window-class needs --window R"},
+      {{"--merge"}, "Bad value for --merge: (none)"},
+      {{"--merge", "nlcd", "land.u8"}, "--merge BASENAME takes no other arguments: land.u8"},
+      {{"--merge", "nlcd", "--csv"},
+       "--merge takes only --overwrite, --quiet and --threads: the parts' runs chose the rest"},
+      {{"--tiles", "64", "--part", "1/2", "--merge", "nlcd"},
+       "--merge takes only --overwrite, --quiet and --threads: the parts' runs chose the rest"},
   };
   for (const auto& c : cases) {
     const Parsed p = parse(c.args);

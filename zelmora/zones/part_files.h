@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ struct PartReport {
 
 // One zone of a part: its place in the run's zone order (from 0), its
 // identifier, and its text for each report (in the order of the reports).
+// A part holds every zone dealt to it: one that wrote nothing (an empty or
+// failed zone) with empty texts.
 struct PartZone {
   std::size_t zone = 0;
   std::string id;
@@ -52,6 +55,31 @@ std::string part_path(const std::string& basename, Part part);
 // into place). Throws ZoneError with a one-line message when it can not.
 void write_part(const std::string& path, const PartContents& contents);
 
+// The part file at path written a zone at a time, for parts whose texts are
+// larger than memory: what comes before the zones (head's fingerprint, part,
+// zone count and reports; its zones are not looked at) at once, then
+// entries zones, one by add each, in the order they are to be read, then
+// commit: the file takes its name, whole. A writer gone before its commit
+// leaves no file (an earlier one at path stays). Each throws ZoneError with
+// a one-line message when it can not write.
+class PartFileWriter {
+ public:
+  PartFileWriter(const std::string& path, const PartContents& head, std::size_t entries);
+  ~PartFileWriter();
+  PartFileWriter(const PartFileWriter&) = delete;
+  PartFileWriter& operator=(const PartFileWriter&) = delete;
+  void add(const PartZone& zone);
+  void commit();
+
+ private:
+  struct Out;
+  [[noreturn]] void failed(int error);
+  std::string path_;
+  std::unique_ptr<Out> out_;  // none once committed or failed
+  std::size_t reports_;
+  std::size_t left_;  // zones still to come
+};
+
 // Reads the part file at path. Throws ZoneError naming it when it is
 // missing, unreadable, not a part file, or cut short.
 PartContents read_part(const std::string& path);
@@ -66,5 +94,31 @@ struct MergedRun {
   std::vector<PartZone> zones;  // all of them, in zone order
 };
 MergedRun merge_parts(const std::string& basename);
+
+// The same merge a zone at a time, for runs whose texts are larger than
+// memory: every part is checked whole when the merge is made (throwing
+// ZoneError as merge_parts does), and each zone's texts are read from its
+// part file only when next hands it over. The part files stay open until
+// the merge goes, so that the bytes merged are those checked.
+class PartReader;
+class PartMerge {
+ public:
+  explicit PartMerge(const std::string& basename);
+  ~PartMerge();
+  PartMerge(const PartMerge&) = delete;
+  PartMerge& operator=(const PartMerge&) = delete;
+
+  const std::string& fingerprint() const { return head_.fingerprint; }
+  const std::vector<PartReport>& reports() const { return head_.reports; }
+  // The next zone in zone order with its texts; false after the last.
+  bool next(PartZone& zone);
+
+ private:
+  struct Held;
+  PartContents head_;  // part 1's, without zones
+  std::vector<Held> held_;
+  std::size_t next_ = 0;
+  std::vector<std::unique_ptr<PartReader>> readers_;
+};
 
 }  // namespace zelmora::zones
