@@ -1,0 +1,399 @@
+// The banded patch finder against the class stage on the whole grid: the
+// same patches (IDs, cells, first cell, box, sides by the code they face,
+// edge cells, edge contrast) for bands of any height, on any number of
+// threads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "zelmora/bands/band_finder.h"
+#include "zelmora/support/fatal.h"
+#include "zelmora/tests/patch_stage_fixture.h"
+
+namespace zelmora {
+namespace {
+
+using test::Landscape;
+using test::Options;
+
+// One patch as compared.
+struct Found {
+  std::uint32_t id = 0;
+  int code = 0;
+  std::int64_t first_row = 0, first_col = 0;
+  std::int64_t min_row = 0, max_row = 0, min_col = 0, max_col = 0;
+  std::int64_t cells = 0, sides = 0, rim_sides = 0, edge_cells = 0, corner_pairs = 0;
+  std::map<int, std::int64_t> faces;  // sides by the code they face
+  float contrast = 0.0f;
+  bool operator==(const Found&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Found& f) {
+  os << "{id " << f.id << " class " << f.code << " first " << f.first_row << "," << f.first_col
+     << " box " << f.min_row << "-" << f.max_row << "," << f.min_col << "-" << f.max_col
+     << " cells " << f.cells << " sides " << f.sides << " rim " << f.rim_sides << " edge cells "
+     << f.edge_cells << " corners " << f.corner_pairs << " contrast " << f.contrast << " faces";
+  for (const auto& [code, n] : f.faces) os << " " << code << ":" << n;
+  return os << "}";
+}
+
+// The whole grid, class after class, as the class loop numbers and
+// measures it: the stage's own values (IDs, sides, edge cells, box, edge
+// contrast) and, from the ID image it stamps, the literal tally of each
+// patch's cells and of what each side of its cells faces.
+struct InMemory {
+  std::vector<Found> patches;                        // by ID
+  std::vector<std::vector<std::int32_t>> edge_rows;  // by class position
+};
+
+InMemory in_memory(const std::string& text, const Options& o) {
+  Landscape l(text, o);
+  const RunParams& par = l.run.params;
+  const PrescanLists& lists = l.run.arrays;
+  InMemory m;
+  std::int32_t start = 0;
+  for (std::size_t j = 0; j < lists.patchtype.size(); ++j) {
+    const int k = lists.patchtype[j];
+    l.stage.numbering = {start, start, 0};
+    scan_class(l.stage, k);
+    const PatchValues& v = l.stage.values;
+    for (std::int32_t p = 0; p < l.stage.numbering.npatch; ++p) {
+      const auto pi = static_cast<std::size_t>(p);
+      Found f;
+      f.id = static_cast<std::uint32_t>(v.patchid[pi]);
+      f.code = k;
+      f.sides = static_cast<std::int64_t>(v.perimeter[pi] / par.cellsize);
+      f.edge_cells = v.ext_npts[pi];
+      const PatchBoundary& b = l.stage.class_edges.patch_bounds[pi];
+      f.min_row = b.min_row;
+      f.max_row = b.max_row;
+      f.min_col = b.min_col;
+      f.max_col = b.max_col;
+      if (par.use_weights) f.contrast = v.edge_contrast[pi];
+      m.patches.push_back(f);
+    }
+    m.edge_rows.push_back(v.edge_row);
+    start = l.stage.numbering.patch_id;
+  }
+  std::sort(m.patches.begin(), m.patches.end(),
+            [](const Found& a, const Found& b) { return a.id < b.id; });
+
+  // The literal tally over the ID image.
+  const int rows = par.rows;
+  const int cols = par.cols;
+  const std::vector<PatchId>& ids = l.run.grid.id_map;
+  std::vector<std::int64_t> counted_sides(m.patches.size() + 1, 0);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      const PatchId id = ids[cell_index(cols, r, c)];
+      if (id <= 0) continue;
+      Found& f = m.patches[static_cast<std::size_t>(id - 1)];
+      EXPECT_EQ(f.id, static_cast<std::uint32_t>(id));
+      if (f.cells == 0) {
+        f.first_row = r;
+        f.first_col = c;
+      }
+      ++f.cells;
+      const Cell k = l.at(r, c);
+      for (int d = 0; d < 4; ++d) {
+        const int nr = r + neighbour_offsets[d].dy;
+        const int nc = c + neighbour_offsets[d].dx;
+        ++counted_sides[static_cast<std::size_t>(id)];
+        if (nr < 0 || nc < 0 || nr >= rows || nc >= cols)
+          ++f.rim_sides;
+        else if (l.at(nr, nc) != k)
+          ++f.faces[l.at(nr, nc)];
+        else
+          --counted_sides[static_cast<std::size_t>(id)];
+      }
+      if (par.diag_on)
+        for (const int dc : {-1, 1})
+          if (r > 0 && c + dc >= 0 && c + dc < cols && ids[cell_index(cols, r - 1, c + dc)] == id)
+            ++f.corner_pairs;
+    }
+  for (const Found& f : m.patches)
+    EXPECT_EQ(counted_sides[f.id], f.sides) << "the tally and the stage differ on " << f;
+  return m;
+}
+
+struct Banded {
+  std::vector<Found> patches;  // by ID
+  std::vector<std::vector<std::int32_t>> edge_rows;
+  std::size_t most_open = 0;
+};
+
+// The grid given to the finder in bands of band_rows rows.
+Banded banded(const std::string& text, const Options& o, std::int64_t band_rows,
+              const Executor& executor) {
+  Landscape l(text, o);
+  const RunParams& par = l.run.params;
+  const ClassTables& t = l.run.tables;
+  const std::vector<Cell>& codes = l.run.grid.image;
+  BandSettings s;
+  s.cols = par.cols;
+  s.classes.assign(l.run.arrays.patchtype.begin(), l.run.arrays.patchtype.end());
+  s.diag_on = par.diag_on;
+  std::vector<BandPatch> found;
+  BandFinder finder(s, executor, [&](BandPatch&& p) { found.push_back(std::move(p)); });
+  for (std::int64_t r = 0; r < par.rows; r += band_rows) {
+    const std::int64_t n = std::min<std::int64_t>(band_rows, par.rows - r);
+    // A band of its own, as a reader hands it over.
+    const std::vector<Cell> band(codes.begin() + r * par.cols, codes.begin() + (r + n) * par.cols);
+    finder.add_band(band.data(), n);
+  }
+  finder.finish();
+  number_band_patches(found, s.classes);
+
+  Banded out;
+  out.most_open = finder.most_open();
+  out.edge_rows.assign(s.classes.size(), std::vector<std::int32_t>(t.side(), 0));
+  for (const BandPatch& p : found) {
+    Found f;
+    f.id = p.id;
+    f.code = p.code;
+    f.first_row = p.first_row;
+    f.first_col = p.first_col;
+    f.min_row = p.min_row;
+    f.max_row = p.max_row;
+    f.min_col = p.min_col;
+    f.max_col = p.max_col;
+    f.cells = p.cells;
+    f.sides = p.sides;
+    f.rim_sides = p.rim_sides;
+    f.edge_cells = p.edge_cells;
+    f.corner_pairs = p.corner_pairs;
+    for (const FaceCount& c : p.faces) f.faces[c.code] = c.sides;
+    if (par.use_weights) f.contrast = band_edge_contrast(p, t, par.bound_wght, par.cellsize);
+    out.patches.push_back(f);
+    // The class's row of the pair edges, as the patch measure adds it.
+    const auto j = static_cast<std::size_t>(std::find(s.classes.begin(), s.classes.end(), p.code) -
+                                            s.classes.begin());
+    const int row = t.slot_of(p.code);
+    std::map<int, std::int64_t> by_slot;
+    for (const FaceCount& c : p.faces) {
+      if (c.code < 0 && c.code <= INTERIOR_BG) continue;
+      const int m = t.slot_of(c.code >= 0 ? c.code : -c.code);
+      if (m >= 0) by_slot[m] += c.sides;
+    }
+    if (row >= 0)
+      for (const auto& [m, n] : by_slot) {
+        std::int32_t& pair = out.edge_rows[j][static_cast<std::size_t>(m)];
+        pair = m == row ? 0 : pair + static_cast<std::int32_t>(n);
+      }
+  }
+  return out;
+}
+
+// Random codes: five classes, border cells of four, both backgrounds and a
+// code that is none of them, in runs and columns.
+std::string random_landscape(std::mt19937& rng, int rows, int cols) {
+  std::vector<int> cells;
+  std::string text;
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < cols; ++x) {
+      const unsigned r = rng() % 26;
+      int v = r < 15   ? static_cast<int>(r % 5)
+              : r < 20 ? -1 - static_cast<int>(r % 4)
+              : r < 23 ? -990
+              : r < 25 ? -999
+                       : -995;
+      if (x > 0 && rng() % 2 == 0) v = cells.back();
+      if (y > 0 && rng() % 3 == 0) v = cells[cells.size() - static_cast<std::size_t>(cols)];
+      cells.push_back(v);
+      text += std::to_string(v) + " ";
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+// Clustered codes: each cell takes the class of the nearest of a few
+// centres, the distance a little ragged, so that patches span many rows.
+std::string clustered_landscape(std::mt19937& rng, int rows, int cols) {
+  struct Centre {
+    int r, c, code;
+  };
+  std::vector<Centre> centres;
+  for (int i = 0; i < 14; ++i)
+    centres.push_back({static_cast<int>(rng() % static_cast<unsigned>(rows)),
+                       static_cast<int>(rng() % static_cast<unsigned>(cols)),
+                       i % 7 == 6 ? -990 : static_cast<int>(rng() % 4)});
+  std::string text;
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < cols; ++x) {
+      int best = -1;
+      int code = 0;
+      for (const Centre& c : centres) {
+        const int d = (c.r - y) * (c.r - y) + (c.c - x) * (c.c - x) + static_cast<int>(rng() % 40);
+        if (best < 0 || d < best) {
+          best = d;
+          code = c.code;
+        }
+      }
+      if (y == 0 && x % 5 == 0) code = -1 - static_cast<int>(rng() % 3);  // a border
+      text += std::to_string(code) + " ";
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+// One patch of class 1 holding many small ones of 2 and 3 (and one of
+// interior background), inside a rim of exterior background.
+std::string enclosing_landscape(int rows, int cols) {
+  std::string text;
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < cols; ++x) {
+      int v = 1;
+      if (y == 0 || x == 0 || y == rows - 1 || x == cols - 1)
+        v = -999;
+      else if (y % 3 == 2 && x % 3 == 2)
+        v = (x + y) % 2 == 0 ? 2 : 3;
+      else if (y % 4 == 1 && x % 4 == 1 && y > 1 && x > 1)
+        v = (x / 4) % 3 == 0 ? -990 : 2;
+      text += std::to_string(v) + " ";
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+// A one-cell-wide snake of class 1 down every even column and back, on
+// class 2: it crosses every seam, and so do the class-2 strips it cuts.
+std::string snake_landscape(int rows, int cols) {
+  std::string text;
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < cols; ++x) {
+      const bool on = x % 2 == 0 || (x % 4 == 1 && y == rows - 1) || (x % 4 == 3 && y == 0);
+      text += on ? "1 " : "2 ";
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+// Cells of class 1 along the diagonal, so that each touches the next only
+// at a corner, across every seam; class 2 on either side of it, which meets
+// itself only at those corners too.
+std::string corner_landscape(int rows, int cols) {
+  std::string text;
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < cols; ++x) text += x == y || x == y + 7 ? "1 " : "2 ";
+    text += "\n";
+  }
+  return text;
+}
+
+// Contrast weights for every pair of the landscape's class range.
+std::string weights_for(const std::string& text) {
+  const testkit::TextGrid g = testkit::parse_grid(text);
+  int low = 9999;
+  int high = -1;
+  for (const int v : g.cells)
+    if (v >= 0) {
+      low = std::min(low, v);
+      high = std::max(high, v);
+    }
+  std::string w;
+  for (int a = low; a <= high; ++a)
+    for (int b = a + 1; b <= high; ++b)
+      w += std::to_string(a) + "," + std::to_string(b) + " 0." +
+           std::to_string((a * 7 + b * 3) % 10) + "3\n";
+  return w.empty() ? std::to_string(low) + "," + std::to_string(low) + " 0\n" : w;
+}
+
+struct Case {
+  const char* name;
+  std::string text;
+};
+
+std::vector<Case> cases() {
+  std::mt19937 rng(24);
+  std::vector<Case> out;
+  for (int i = 0; i < 6; ++i)
+    out.push_back({"random", random_landscape(rng, 3 + static_cast<int>(rng() % 30),
+                                              1 + static_cast<int>(rng() % 35))});
+  for (int i = 0; i < 3; ++i) out.push_back({"clustered", clustered_landscape(rng, 37, 45)});
+  out.push_back({"enclosing", enclosing_landscape(29, 34)});
+  out.push_back({"snakes", snake_landscape(23, 30)});
+  out.push_back({"corner", corner_landscape(18, 21)});
+  out.push_back({"one row", random_landscape(rng, 1, 40)});
+  out.push_back({"one column", random_landscape(rng, 30, 1)});
+  return out;
+}
+
+TEST(BandFinder, FindsThePatchesOfTheWholeGridForAnyBandsAndThreads) {
+  const Executor one(1);
+  const Executor four(4);
+  int compared = 0;
+  for (const Case& c : cases())
+    for (const bool diag : {true, false})
+      for (const float bound : {0.0f, 0.3f}) {
+        Options o;
+        o.diag_on = diag;
+        o.bound_wght = bound;
+        o.id_mode = IdMode::write;
+        o.weights = weights_for(c.text);
+        const InMemory want = in_memory(c.text, o);
+        const int rows = testkit::parse_grid(c.text).rows;
+        const int cols = testkit::parse_grid(c.text).cols;
+        for (const std::int64_t band_rows : {1, 2, 3, 7, rows})
+          for (const Executor* ex : {&one, &four}) {
+            const Banded got = banded(c.text, o, band_rows, *ex);
+            const std::string where = std::string(c.name) + ", bands of " +
+                                      std::to_string(band_rows) + " rows, " +
+                                      std::to_string(ex->threads()) + " threads, diagonals " +
+                                      (diag ? "on" : "off") + "\n" + c.text;
+            ASSERT_EQ(got.patches.size(), want.patches.size()) << where;
+            for (std::size_t i = 0; i < want.patches.size(); ++i)
+              ASSERT_EQ(got.patches[i], want.patches[i]) << where;
+            EXPECT_EQ(got.edge_rows, want.edge_rows) << where;
+            // Only fragments that reach the last row read are kept.
+            EXPECT_LE(got.most_open, static_cast<std::size_t>(cols)) << where;
+            ++compared;
+          }
+      }
+  EXPECT_GT(compared, 500);
+}
+
+// Two cells of one class that meet only at a corner, on either side of a
+// seam: one patch with diagonals, two without.
+TEST(BandFinder, ACornerAcrossASeamJoinsOnlyWithDiagonals) {
+  const std::vector<Cell> grid = {1, 2,  //
+                                  2, 1};
+  for (const bool diag : {true, false}) {
+    BandSettings s{2, {1, 2}, diag};
+    std::vector<BandPatch> found;
+    BandFinder finder(s, one_thread(), [&](BandPatch&& p) { found.push_back(std::move(p)); });
+    finder.add_band(grid.data(), 1);
+    finder.add_band(grid.data() + 2, 1);
+    finder.finish();
+    number_band_patches(found, s.classes);
+    ASSERT_EQ(found.size(), diag ? 2u : 4u);
+    EXPECT_EQ(found[0].cells, diag ? 2 : 1);
+    EXPECT_EQ(found[0].corner_pairs, diag ? 1 : 0);
+    EXPECT_EQ(found[0].first_row, 0);
+    EXPECT_EQ(found[0].first_col, 0);
+  }
+}
+
+TEST(BandFinder, MorePatchesThan32BitIdsNumberEndTheRun) {
+  std::vector<BandPatch> patches(3);
+  try {
+    number_band_patches(patches, std::vector<Cell>{0},
+                        static_cast<std::uint32_t>(kMaxBandPatches - 2));
+    FAIL() << "numbered";
+  } catch (const Fatal& f) {
+    EXPECT_EQ(f.message, "\nERROR! More than 4294967294 patches: patch IDs are 32-bit\n");
+  }
+  std::vector<BandPatch> two(2);
+  number_band_patches(two, std::vector<Cell>{0}, static_cast<std::uint32_t>(kMaxBandPatches - 2));
+  EXPECT_EQ(two.back().id, kMaxBandPatches);
+}
+
+}  // namespace
+}  // namespace zelmora
