@@ -9,10 +9,12 @@
 //
 // Memory: the band in flight (its codes, which the caller owns, and its
 // runs and fragments while it is joined), the last row read (its codes, 2
-// bytes a cell, its edge flags, 1 byte a cell, and its runs, 16 bytes
-// each) and one record per open fragment: sizeof(BandPatch) (112 bytes),
-// 4 bytes of union-find, and 16 bytes per code its sides face, allocated
-// with the record's faces.
+// bytes a cell, its edge flags, 1 byte a cell) and, per open fragment,
+// its record (sizeof(BandPatch), 120 bytes on x86-64), 4 bytes of
+// union-find, 16 bytes per code its sides face (the faces' vector, which
+// may hold up to twice that) and 16 bytes per run of it in the last row
+// read. A fragment is open only while it has a run in the last row read,
+// so there are never more open fragments than cells in a row.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,9 @@
 
 namespace zelmora {
 
+// The open fragments' cost in memory is stated by the finder's header.
+static_assert(sizeof(BandPatch) <= 120);
+
 void add_faces(BandPatch& p, Cell code, std::int64_t n) {
   // Most patches face a handful of codes, and the same ones again and
   // again along a run: the last entry first.
