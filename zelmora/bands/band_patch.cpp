@@ -9,7 +9,7 @@
 namespace zelmora {
 
 // The open fragments' cost in memory is stated by the finder's header.
-static_assert(sizeof(BandPatch) <= 120);
+static_assert(sizeof(BandPatch) <= 136);
 
 void add_faces(BandPatch& p, Cell code, std::int64_t n) {
   // Most patches face a handful of codes, and the same ones again and
@@ -41,6 +41,8 @@ void merge_patch(BandPatch& into, BandPatch&& from) {
   into.rim_sides += from.rim_sides;
   into.edge_cells += from.edge_cells;
   into.corner_pairs += from.corner_pairs;
+  into.core_cells += from.core_cells;
+  into.core_areas += from.core_areas;
   if (into.faces.size() < from.faces.size()) std::swap(into.faces, from.faces);
   for (const FaceCount& f : from.faces) add_faces(into, f.code, f.sides);
   from.faces = {};
@@ -89,6 +91,14 @@ float band_edge_contrast(const BandPatch& p, const ClassTables& tables, float bo
   float b = 0.0f;
   for (std::int64_t i = boundary_sides(p); i > 0; --i) b += bound_wght;
   return (c + b) * cellsize;
+}
+
+double band_core_area(const BandPatch& p, float cellsize) {
+  return static_cast<double>(static_cast<float>(p.core_cells) * cellsize * cellsize) * 0.0001;
+}
+
+float band_core_area_index(const BandPatch& p) {
+  return static_cast<float>(static_cast<float>(p.core_cells) / static_cast<float>(p.cells) * 100.0);
 }
 
 void too_many_patches() {

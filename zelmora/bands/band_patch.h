@@ -43,6 +43,11 @@ struct BandPatch {
   // diagonals on (a corner neighbour of the class is then of the patch);
   // 0 with diagonals off.
   std::int64_t corner_pairs = 0;
+  // Cells at least the edge depth from the patch's edge, and the separate
+  // groups they form (by the patch rule: 8 neighbours with diagonals, else
+  // 4).
+  std::int64_t core_cells = 0;
+  std::int64_t core_areas = 0;
   // The sides off the rim by the code they face, codes ascending once the
   // patch is closed (in any order while open).
   std::vector<FaceCount> faces;
@@ -75,6 +80,11 @@ std::int64_t boundary_sides(const BandPatch& p);
 // 32-bit float, plus bound_wght once per boundary side, times the cell size.
 float band_edge_contrast(const BandPatch& p, const ClassTables& tables, float bound_wght,
                          float cellsize);
+
+// The patch's core area in hectares and its core area index in percent,
+// formed as the core stage forms them.
+double band_core_area(const BandPatch& p, float cellsize);
+float band_core_area_index(const BandPatch& p);
 
 // Numbers the patches as the class loop does: the classes in the order of
 // classes, within a class in the order of the patches' first cells, IDs

@@ -29,6 +29,9 @@ struct Found {
   std::int64_t cells = 0, sides = 0, rim_sides = 0, edge_cells = 0, corner_pairs = 0;
   std::map<int, std::int64_t> faces;  // sides by the code they face
   float contrast = 0.0f;
+  double core_area = 0.0;
+  float core_index = 0.0f;
+  std::int64_t core_areas = 0;
   bool operator==(const Found&) const = default;
 };
 
@@ -36,7 +39,8 @@ std::ostream& operator<<(std::ostream& os, const Found& f) {
   os << "{id " << f.id << " class " << f.code << " first " << f.first_row << "," << f.first_col
      << " box " << f.min_row << "-" << f.max_row << "," << f.min_col << "-" << f.max_col
      << " cells " << f.cells << " sides " << f.sides << " rim " << f.rim_sides << " edge cells "
-     << f.edge_cells << " corners " << f.corner_pairs << " contrast " << f.contrast << " faces";
+     << f.edge_cells << " corners " << f.corner_pairs << " contrast " << f.contrast << " core " << f.core_area << " ha, " << f.core_index
+     << " %, " << f.core_areas << " areas; faces";
   for (const auto& [code, n] : f.faces) os << " " << code << ":" << n;
   return os << "}";
 }
@@ -74,6 +78,9 @@ InMemory in_memory(const std::string& text, const Options& o) {
       f.min_col = b.min_col;
       f.max_col = b.max_col;
       if (par.use_weights) f.contrast = v.edge_contrast[pi];
+      f.core_area = v.core_area[pi];
+      f.core_index = v.core_area_index[pi];
+      f.core_areas = v.core_area_patches[pi];
       m.patches.push_back(f);
     }
     m.edge_rows.push_back(v.edge_row);
@@ -137,6 +144,7 @@ Banded banded(const std::string& text, const Options& o, std::int64_t band_rows,
   s.cols = par.cols;
   s.classes.assign(l.run.arrays.patchtype.begin(), l.run.arrays.patchtype.end());
   s.diag_on = par.diag_on;
+  s.edge_cells = par.edge_cells;
   std::vector<BandPatch> found;
   BandFinder finder(s, executor, [&](BandPatch&& p) { found.push_back(std::move(p)); });
   for (std::int64_t r = 0; r < par.rows; r += band_rows) {
@@ -168,6 +176,9 @@ Banded banded(const std::string& text, const Options& o, std::int64_t band_rows,
     f.corner_pairs = p.corner_pairs;
     for (const FaceCount& c : p.faces) f.faces[c.code] = c.sides;
     if (par.use_weights) f.contrast = band_edge_contrast(p, t, par.bound_wght, par.cellsize);
+    f.core_area = band_core_area(p, par.cellsize);
+    f.core_index = band_core_area_index(p);
+    f.core_areas = p.core_areas;
     out.patches.push_back(f);
     // The class's row of the pair edges, as the patch measure adds it.
     const auto j = static_cast<std::size_t>(std::find(s.classes.begin(), s.classes.end(), p.code) -
@@ -332,10 +343,11 @@ TEST(BandFinder, FindsThePatchesOfTheWholeGridForAnyBandsAndThreads) {
   int compared = 0;
   for (const Case& c : cases())
     for (const bool diag : {true, false})
-      for (const float bound : {0.0f, 0.3f}) {
+      for (const std::int16_t depth : {0, 1, 2, 3}) {
         Options o;
         o.diag_on = diag;
-        o.bound_wght = bound;
+        o.bound_wght = depth % 2 == 0 ? 0.3f : 0.0f;
+        o.edge_cells = depth;
         o.id_mode = IdMode::write;
         o.weights = weights_for(c.text);
         const InMemory want = in_memory(c.text, o);
@@ -357,7 +369,7 @@ TEST(BandFinder, FindsThePatchesOfTheWholeGridForAnyBandsAndThreads) {
             ++compared;
           }
       }
-  EXPECT_GT(compared, 500);
+  EXPECT_GT(compared, 1000);
 }
 
 // Two cells of one class that meet only at a corner, on either side of a
