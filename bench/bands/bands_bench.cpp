@@ -2,12 +2,15 @@
 // two ways and prints the time, the patches found, a checksum of their
 // cells and sides, and the process's peak memory:
 //
-//   bands_bench FILE ROWS COLS memory              the whole grid read, the
-//                                                  pre-scan and every class
-//                                                  stage (no neighbour search)
-//   bands_bench FILE ROWS COLS banded R [THREADS]  the file read R rows at a
-//                                                  time into the banded finder
+//   bands_bench FILE ROWS COLS DEPTH memory              the whole grid read,
+//                                                        the pre-scan and every
+//                                                        class stage (no
+//                                                        neighbour search)
+//   bands_bench FILE ROWS COLS DEPTH banded R [THREADS]  the file read R rows at
+//                                                        a time into the banded
+//                                                        finder
 //
+// DEPTH is the edge depth in cells of the core areas.
 // Each way runs in a process of its own, so that its peak is its own.
 #include <sys/resource.h>
 
@@ -68,7 +71,7 @@ std::vector<Cell> classes_of(std::FILE* f, std::int32_t cols) {
   return classes;
 }
 
-int in_memory(std::FILE* f, int rows, int cols) {
+int in_memory(std::FILE* f, int rows, int cols, int depth) {
   std::FILE* devnull = std::fopen("/dev/null", "w");
   RunState run;
   run.out = devnull;
@@ -79,6 +82,7 @@ int in_memory(std::FILE* f, int rows, int cols) {
   p.nn_on = false;
   p.patch_out = false;
   p.class_out = false;
+  p.edge_cells = static_cast<std::int16_t>(depth);
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::int16_t> raw;
   std::vector<Cell> codes;
@@ -121,7 +125,8 @@ int in_memory(std::FILE* f, int rows, int cols) {
     for (std::int32_t i = 0; i < stage.numbering.npatch; ++i) {
       const auto pi = static_cast<std::size_t>(i);
       sum += static_cast<std::uint64_t>(stage.values.perimeter[pi] / p.cellsize) * 7 +
-             static_cast<std::uint64_t>(stage.values.ext_npts[pi]);
+             static_cast<std::uint64_t>(stage.values.ext_npts[pi]) +
+             static_cast<std::uint64_t>(stage.values.core_area_patches[pi]) * 3;
     }
     patches += static_cast<std::uint64_t>(stage.numbering.npatch);
   }
@@ -137,12 +142,13 @@ int in_memory(std::FILE* f, int rows, int cols) {
   return 0;
 }
 
-int banded(std::FILE* f, int cols, std::int64_t band_rows, int threads) {
+int banded(std::FILE* f, int cols, int depth, std::int64_t band_rows, int threads) {
   const Executor executor(threads);
   BandSettings s;
   s.cols = cols;
   s.classes = classes_of(f, cols);
   s.diag_on = true;
+  s.edge_cells = depth;
   const auto start = std::chrono::steady_clock::now();
   std::uint64_t sum = 0;
   std::vector<std::int16_t> raw;
@@ -150,7 +156,8 @@ int banded(std::FILE* f, int cols, std::int64_t band_rows, int threads) {
     return read_rows(f, cols, band_rows, raw, band);
   };
   BandFinder finder(s, executor, [&](BandPatch&& p) {
-    sum += static_cast<std::uint64_t>(p.sides) * 7 + static_cast<std::uint64_t>(p.edge_cells);
+    sum += static_cast<std::uint64_t>(p.sides) * 7 + static_cast<std::uint64_t>(p.edge_cells) +
+           static_cast<std::uint64_t>(p.core_areas) * 3;
   });
   std::vector<Cell> band;
   for (std::int64_t n; (n = source(band)) > 0;) finder.add_band(band.data(), n);
@@ -168,8 +175,8 @@ int banded(std::FILE* f, int cols, std::int64_t band_rows, int threads) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 5) {
-    std::fprintf(stderr, "usage: bands_bench FILE ROWS COLS memory|banded [R [THREADS]]\n");
+  if (argc < 6) {
+    std::fprintf(stderr, "usage: bands_bench FILE ROWS COLS DEPTH memory|banded [R [THREADS]]\n");
     return 2;
   }
   std::FILE* f = std::fopen(argv[1], "rb");
@@ -179,11 +186,12 @@ int main(int argc, char** argv) {
   }
   const int rows = std::atoi(argv[2]);
   const int cols = std::atoi(argv[3]);
+  const int depth = std::atoi(argv[4]);
   int status = 2;
-  if (std::strcmp(argv[4], "memory") == 0)
-    status = in_memory(f, rows, cols);
-  else if (std::strcmp(argv[4], "banded") == 0 && argc > 5)
-    status = banded(f, cols, std::atoll(argv[5]), argc > 6 ? std::atoi(argv[6]) : 1);
+  if (std::strcmp(argv[5], "memory") == 0)
+    status = in_memory(f, rows, cols, depth);
+  else if (std::strcmp(argv[5], "banded") == 0 && argc > 6)
+    status = banded(f, cols, depth, std::atoll(argv[6]), argc > 7 ? std::atoi(argv[7]) : 1);
   std::fclose(f);
   return status;
 }
