@@ -39,8 +39,8 @@ std::ostream& operator<<(std::ostream& os, const Found& f) {
   os << "{id " << f.id << " class " << f.code << " first " << f.first_row << "," << f.first_col
      << " box " << f.min_row << "-" << f.max_row << "," << f.min_col << "-" << f.max_col
      << " cells " << f.cells << " sides " << f.sides << " rim " << f.rim_sides << " edge cells "
-     << f.edge_cells << " corners " << f.corner_pairs << " contrast " << f.contrast << " core " << f.core_area << " ha, " << f.core_index
-     << " %, " << f.core_areas << " areas; faces";
+     << f.edge_cells << " corners " << f.corner_pairs << " contrast " << f.contrast << " core "
+     << f.core_area << " ha, " << f.core_index << " %, " << f.core_areas << " areas; faces";
   for (const auto& [code, n] : f.faces) os << " " << code << ":" << n;
   return os << "}";
 }
@@ -133,8 +133,9 @@ struct Banded {
   std::size_t most_open = 0;
 };
 
-// The grid given to the finder in bands of band_rows rows.
-Banded banded(const std::string& text, const Options& o, std::int64_t band_rows,
+// The grid given to the finder in bands of the heights given, taken in
+// turn, each band a copy of its own as a reader hands it over.
+Banded banded(const std::string& text, const Options& o, const std::vector<std::int64_t>& heights,
               const Executor& executor) {
   Landscape l(text, o);
   const RunParams& par = l.run.params;
@@ -146,15 +147,32 @@ Banded banded(const std::string& text, const Options& o, std::int64_t band_rows,
   s.diag_on = par.diag_on;
   s.edge_cells = par.edge_cells;
   std::vector<BandPatch> found;
+  std::int64_t row = 0;
+  std::size_t turn = 0;
+  const BandSource source = [&](std::vector<Cell>& band) {
+    const std::int64_t n = std::min<std::int64_t>(heights[turn++ % heights.size()], par.rows - row);
+    band.assign(codes.begin() + row * par.cols, codes.begin() + (row + n) * par.cols);
+    row += n;
+    return n;
+  };
   BandFinder finder(s, executor, [&](BandPatch&& p) { found.push_back(std::move(p)); });
-  for (std::int64_t r = 0; r < par.rows; r += band_rows) {
-    const std::int64_t n = std::min<std::int64_t>(band_rows, par.rows - r);
-    // A band of its own, as a reader hands it over.
-    const std::vector<Cell> band(codes.begin() + r * par.cols, codes.begin() + (r + n) * par.cols);
-    finder.add_band(band.data(), n);
-  }
+  std::vector<Cell> band;
+  for (std::int64_t n; (n = source(band)) > 0;) finder.add_band(band.data(), n);
   finder.finish();
+  EXPECT_EQ(finder.rows_read(), par.rows);
+  EXPECT_EQ(finder.patches_found(), found.size());
+  // The same through the source.
+  std::vector<BandPatch> again;
+  row = 0;
+  turn = 0;
+  EXPECT_EQ(
+      find_band_patches(source, s, executor, [&](BandPatch&& p) { again.push_back(std::move(p)); }),
+      found.size());
+  number_band_patches(again, s.classes);
   number_band_patches(found, s.classes);
+  EXPECT_EQ(again.size(), found.size());
+  for (std::size_t i = 0; i < found.size() && i < again.size(); ++i)
+    EXPECT_EQ(again[i].cells, found[i].cells);
 
   Banded out;
   out.most_open = finder.most_open();
@@ -353,11 +371,14 @@ TEST(BandFinder, FindsThePatchesOfTheWholeGridForAnyBandsAndThreads) {
         const InMemory want = in_memory(c.text, o);
         const int rows = testkit::parse_grid(c.text).rows;
         const int cols = testkit::parse_grid(c.text).cols;
-        for (const std::int64_t band_rows : {1, 2, 3, 7, rows})
+        const std::vector<std::vector<std::int64_t>> bands = {{1}, {2},    {3},
+                                                              {7}, {rows}, {1, 4, 2}};
+        for (const std::vector<std::int64_t>& heights : bands)
           for (const Executor* ex : {&one, &four}) {
-            const Banded got = banded(c.text, o, band_rows, *ex);
-            const std::string where = std::string(c.name) + ", bands of " +
-                                      std::to_string(band_rows) + " rows, " +
+            const Banded got = banded(c.text, o, heights, *ex);
+            std::string band_rows;
+            for (const std::int64_t h : heights) band_rows += std::to_string(h) + " ";
+            const std::string where = std::string(c.name) + ", bands of " + band_rows + "rows, " +
                                       std::to_string(ex->threads()) + " threads, diagonals " +
                                       (diag ? "on" : "off") + "\n" + c.text;
             ASSERT_EQ(got.patches.size(), want.patches.size()) << where;
