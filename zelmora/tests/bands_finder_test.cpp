@@ -347,6 +347,7 @@ std::vector<Case> cases() {
     out.push_back({"random", random_landscape(rng, 3 + static_cast<int>(rng() % 30),
                                               1 + static_cast<int>(rng() % 35))});
   for (int i = 0; i < 3; ++i) out.push_back({"clustered", clustered_landscape(rng, 37, 45)});
+  out.push_back({"clustered, larger", clustered_landscape(rng, 60, 80)});
   out.push_back({"enclosing", enclosing_landscape(29, 34)});
   out.push_back({"snakes", snake_landscape(23, 30)});
   out.push_back({"corner", corner_landscape(18, 21)});
