@@ -111,18 +111,19 @@ BlockPatches find_block_patches(const HeldRows& held, std::int64_t begin, std::i
   const std::int32_t depth = std::max(edge_cells, 0);
   const std::int64_t reach_first = std::max<std::int64_t>(begin - depth, 0);
   const std::int64_t reach_end = std::min<std::int64_t>(end + depth, held_end);
-  std::vector<std::uint16_t> along;
-  const auto cap = static_cast<std::int32_t>(std::min(depth + 1, 65535));
+  std::vector<std::uint32_t> along;
+  const std::int64_t cap = std::int64_t{depth} + 1;
   if (depth > 0) {
     along.resize(static_cast<std::size_t>(reach_end - reach_first) * width);
     for (std::int64_t g = reach_first; g < reach_end; ++g) {
       const Cell* const row = row_at(g);
-      std::uint16_t* const out = along.data() + static_cast<std::size_t>(g - reach_first) * width;
+      std::uint32_t* const out = along.data() + static_cast<std::size_t>(g - reach_first) * width;
       for (std::int32_t s = 0; s < cols;) {
         std::int32_t e = s;
         while (e + 1 < cols && row[e + 1] == row[s]) ++e;
         for (std::int32_t x = s; x <= e; ++x)
-          out[x] = static_cast<std::uint16_t>(std::min(std::min(x - s, e - x) + 1, cap));
+          out[x] =
+              static_cast<std::uint32_t>(std::min<std::int64_t>(std::min(x - s, e - x) + 1, cap));
         s = e + 1;
       }
     }
@@ -132,7 +133,7 @@ BlockPatches find_block_patches(const HeldRows& held, std::int64_t begin, std::i
     for (std::int32_t dy = -depth; dy <= depth; ++dy) {
       const Cell* const row = row_at(g + dy);
       if (row == nullptr || row[x] != k) return false;
-      const std::int32_t need = depth + 1 - (dy < 0 ? -dy : dy);
+      const std::int64_t need = std::int64_t{depth} + 1 - (dy < 0 ? -dy : dy);
       if (along[static_cast<std::size_t>(g + dy - reach_first) * width +
                 static_cast<std::size_t>(x)] < need)
         return false;
@@ -321,6 +322,7 @@ BlockPatches find_block_patches(const HeldRows& held, std::int64_t begin, std::i
 
 BandFinder::BandFinder(BandSettings settings, const Executor& executor, PatchSink sink)
     : settings_(std::move(settings)), executor_(executor), sink_(std::move(sink)) {
+  if (settings_.cols < 1) fail("\nERROR! A band needs at least one column\n");
   is_class_.assign(65536, 0);
   for (const Cell k : settings_.classes)
     if (k >= 0) is_class_[static_cast<std::size_t>(k + 32768)] = 1;
