@@ -101,6 +101,59 @@ float band_core_area_index(const BandPatch& p) {
   return static_cast<float>(static_cast<float>(p.core_cells) / static_cast<float>(p.cells) * 100.0);
 }
 
+double band_area(const BandPatch& p, float cellsize) {
+  return static_cast<double>(static_cast<long double>(p.cells) * cellsize * cellsize *
+                             static_cast<long double>(0.0001));
+}
+
+void add_class_edges(BandClassEdges& e, const BandPatch& p, const ClassTables& tables,
+                     float cellsize) {
+  e.faces_all += p.sides;
+  e.boundary_sides += p.rim_sides;
+  const auto side = static_cast<std::size_t>(std::max(tables.side(), 0));
+  if (e.edge_row.size() != side) e.edge_row.assign(side, 0);
+  // The sides facing each class by its number, landscape and border cells
+  // together, as the pair edges take them.
+  std::vector<std::pair<int, std::int64_t>> by_slot;
+  for (const FaceCount& f : p.faces) {
+    if (f.code >= 0) {
+      e.unit_sides += f.sides;
+      e.edge_inner += f.sides;
+      e.edge_adj += f.sides;
+    } else if (f.code == EXTERIOR_BG || f.code == INTERIOR_BG) {
+      e.boundary_sides += f.sides;
+      continue;
+    } else if (f.code > INTERIOR_BG) {
+      if (-f.code != p.code) {
+        e.unit_sides += f.sides;
+        e.edge_adj += f.sides;
+      }
+    } else {
+      continue;  // a code that is no class: counted in faces_all only
+    }
+    const int m = tables.slot_of(f.code >= 0 ? f.code : -f.code);
+    if (m >= 0) by_slot.emplace_back(m, f.sides);
+  }
+  const int row = tables.slot_of(p.code);
+  if (row >= 0) {
+    std::sort(by_slot.begin(), by_slot.end());
+    for (std::size_t i = 0; i < by_slot.size();) {
+      const int m = by_slot[i].first;
+      std::int64_t count = 0;
+      for (; i < by_slot.size() && by_slot[i].first == m; ++i) count += by_slot[i].second;
+      std::int32_t& pair = e.edge_row[static_cast<std::size_t>(m)];
+      pair = m == row ? 0 : pair + static_cast<std::int32_t>(count);
+    }
+  }
+  e.class_area_sum += band_area(p, cellsize);
+}
+
+float band_edge_len(const BandClassEdges& e, float bound_wght) {
+  return static_cast<float>(static_cast<double>(e.unit_sides) +
+                            static_cast<double>(e.boundary_sides) *
+                                static_cast<double>(bound_wght));
+}
+
 void too_many_patches() {
   fail("\nERROR! More than %llu patches: patch IDs are 32-bit\n",
        static_cast<unsigned long long>(kMaxBandPatches));

@@ -86,6 +86,35 @@ float band_edge_contrast(const BandPatch& p, const ClassTables& tables, float bo
 double band_core_area(const BandPatch& p, float cellsize);
 float band_core_area_index(const BandPatch& p);
 
+// The patch's area in hectares, formed as the patch measure forms it.
+double band_area(const BandPatch& p, float cellsize);
+
+// A class's edge sums from its patches' side counts, in whole sides: the
+// patch measure's class sums, each exact as a count (faces_all, edge_inner,
+// edge_adj, the class's row of the pair edges) but for the weighted edge
+// behind Total Edge, which the patch measure adds side by side in the walk
+// order of each patch's cells (1 for a side facing another class, bound_wght
+// for one on the rim or facing background) and which is kept here as its
+// two counts, to be weighed and rounded once.
+struct BandClassEdges {
+  std::int64_t faces_all = 0;
+  std::int64_t unit_sides = 0;      // sides adding 1 to the weighted edge
+  std::int64_t boundary_sides = 0;  // sides adding bound_wght to it
+  std::int64_t edge_inner = 0;
+  std::int64_t edge_adj = 0;
+  std::vector<std::int32_t> edge_row;  // tables.side() entries
+  double class_area_sum = 0.0;         // the patches' areas added in ID order
+};
+
+// Adds patch p (of the class of e, the patches taken in ID order) to e.
+void add_class_edges(BandClassEdges& e, const BandPatch& p, const ClassTables& tables,
+                     float cellsize);
+
+// The weighted edge behind Total Edge from its counts, rounded once to 32
+// bits. It may differ from the sum the walk makes in its last bits where
+// bound_wght is not a whole number.
+float band_edge_len(const BandClassEdges& e, float bound_wght);
+
 // Numbers the patches as the class loop does: the classes in the order of
 // classes, within a class in the order of the patches' first cells, IDs
 // from first_id + 1 on. The patches are left in ID order. More than

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <string>
@@ -49,9 +50,19 @@ std::ostream& operator<<(std::ostream& os, const Found& f) {
 // measures it: the stage's own values (IDs, sides, edge cells, box, edge
 // contrast) and, from the ID image it stamps, the literal tally of each
 // patch's cells and of what each side of its cells faces.
+// A class's edge sums as compared: exact counts, the area sum to the bit,
+// and the weighted edge behind Total Edge.
+struct ClassSums {
+  std::int64_t faces_all = 0, edge_inner = 0, edge_adj = 0;
+  std::vector<std::int32_t> edge_row;
+  double class_area_sum = 0.0;
+  bool operator==(const ClassSums&) const = default;
+};
+
 struct InMemory {
-  std::vector<Found> patches;                        // by ID
-  std::vector<std::vector<std::int32_t>> edge_rows;  // by class position
+  std::vector<Found> patches;      // by ID
+  std::vector<ClassSums> classes;  // by class position
+  std::vector<float> edge_len;
 };
 
 InMemory in_memory(const std::string& text, const Options& o) {
@@ -83,7 +94,12 @@ InMemory in_memory(const std::string& text, const Options& o) {
       f.core_areas = v.core_area_patches[pi];
       m.patches.push_back(f);
     }
-    m.edge_rows.push_back(v.edge_row);
+    const ClassEdges& e = l.stage.class_edges;
+    m.classes.push_back({static_cast<std::int64_t>(e.faces_all.exact()),
+                         static_cast<std::int64_t>(e.edge_inner.exact()),
+                         static_cast<std::int64_t>(e.edge_adj.exact()), v.edge_row,
+                         e.class_area_sum});
+    m.edge_len.push_back(e.edge_len.value());
     start = l.stage.numbering.patch_id;
   }
   std::sort(m.patches.begin(), m.patches.end(),
@@ -129,15 +145,15 @@ InMemory in_memory(const std::string& text, const Options& o) {
 
 struct Banded {
   std::vector<Found> patches;  // by ID
-  std::vector<std::vector<std::int32_t>> edge_rows;
+  std::vector<ClassSums> classes;
+  std::vector<float> edge_len;
   std::size_t most_open = 0;
 };
 
 // The grid given to the finder in bands of the heights given, taken in
 // turn, each band a copy of its own as a reader hands it over.
-Banded banded(const std::string& text, const Options& o, const std::vector<std::int64_t>& heights,
+Banded banded(const Landscape& l, const std::vector<std::int64_t>& heights,
               const Executor& executor) {
-  Landscape l(text, o);
   const RunParams& par = l.run.params;
   const ClassTables& t = l.run.tables;
   const std::vector<Cell>& codes = l.run.grid.image;
@@ -176,7 +192,7 @@ Banded banded(const std::string& text, const Options& o, const std::vector<std::
 
   Banded out;
   out.most_open = finder.most_open();
-  out.edge_rows.assign(s.classes.size(), std::vector<std::int32_t>(t.side(), 0));
+  std::vector<BandClassEdges> sums(s.classes.size());
   for (const BandPatch& p : found) {
     Found f;
     f.id = p.id;
@@ -198,21 +214,15 @@ Banded banded(const std::string& text, const Options& o, const std::vector<std::
     f.core_index = band_core_area_index(p);
     f.core_areas = p.core_areas;
     out.patches.push_back(f);
-    // The class's row of the pair edges, as the patch measure adds it.
     const auto j = static_cast<std::size_t>(std::find(s.classes.begin(), s.classes.end(), p.code) -
                                             s.classes.begin());
-    const int row = t.slot_of(p.code);
-    std::map<int, std::int64_t> by_slot;
-    for (const FaceCount& c : p.faces) {
-      if (c.code < 0 && c.code <= INTERIOR_BG) continue;
-      const int m = t.slot_of(c.code >= 0 ? c.code : -c.code);
-      if (m >= 0) by_slot[m] += c.sides;
-    }
-    if (row >= 0)
-      for (const auto& [m, n] : by_slot) {
-        std::int32_t& pair = out.edge_rows[j][static_cast<std::size_t>(m)];
-        pair = m == row ? 0 : pair + static_cast<std::int32_t>(n);
-      }
+    add_class_edges(sums[j], p, t, par.cellsize);
+  }
+  for (const BandClassEdges& e : sums) {
+    std::vector<std::int32_t> row = e.edge_row;
+    row.resize(static_cast<std::size_t>(t.side()), 0);
+    out.classes.push_back({e.faces_all, e.edge_inner, e.edge_adj, row, e.class_area_sum});
+    out.edge_len.push_back(band_edge_len(e, par.bound_wght));
   }
   return out;
 }
@@ -370,13 +380,14 @@ TEST(BandFinder, FindsThePatchesOfTheWholeGridForAnyBandsAndThreads) {
         o.id_mode = IdMode::write;
         o.weights = weights_for(c.text);
         const InMemory want = in_memory(c.text, o);
+        const Landscape land(c.text, o);
         const int rows = testkit::parse_grid(c.text).rows;
         const int cols = testkit::parse_grid(c.text).cols;
         const std::vector<std::vector<std::int64_t>> bands = {{1}, {2},    {3},
                                                               {7}, {rows}, {1, 4, 2}};
         for (const std::vector<std::int64_t>& heights : bands)
           for (const Executor* ex : {&one, &four}) {
-            const Banded got = banded(c.text, o, heights, *ex);
+            const Banded got = banded(land, heights, *ex);
             std::string band_rows;
             for (const std::int64_t h : heights) band_rows += std::to_string(h) + " ";
             const std::string where = std::string(c.name) + ", bands of " + band_rows + "rows, " +
@@ -385,7 +396,19 @@ TEST(BandFinder, FindsThePatchesOfTheWholeGridForAnyBandsAndThreads) {
             ASSERT_EQ(got.patches.size(), want.patches.size()) << where;
             for (std::size_t i = 0; i < want.patches.size(); ++i)
               ASSERT_EQ(got.patches[i], want.patches[i]) << where;
-            EXPECT_EQ(got.edge_rows, want.edge_rows) << where;
+            EXPECT_EQ(got.classes, want.classes) << where;
+            // The weighted edge behind Total Edge is summed side by side in
+            // the walk order of each patch's cells: from its counts it is the
+            // same but for the rounding of the walk's sums.
+            ASSERT_EQ(got.edge_len.size(), want.edge_len.size()) << where;
+            for (std::size_t j = 0; j < want.edge_len.size(); ++j) {
+              if (o.bound_wght == 0.0f)
+                EXPECT_EQ(got.edge_len[j], want.edge_len[j]) << where;
+              else
+                EXPECT_NEAR(got.edge_len[j], want.edge_len[j],
+                            1e-5 * std::max(1.0f, want.edge_len[j]))
+                    << where;
+            }
             // Only fragments that reach the last row read are kept.
             EXPECT_LE(got.most_open, static_cast<std::size_t>(cols)) << where;
             ++compared;
