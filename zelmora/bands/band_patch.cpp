@@ -1,9 +1,11 @@
 #include "zelmora/bands/band_patch.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <tuple>
 
+#include "zelmora/patch/measure_patch.h"
 #include "zelmora/support/fatal.h"
 
 namespace zelmora {
@@ -104,6 +106,20 @@ float band_core_area_index(const BandPatch& p) {
 double band_area(const BandPatch& p, float cellsize) {
   return static_cast<double>(static_cast<long double>(p.cells) * cellsize * cellsize *
                              static_cast<long double>(0.0001));
+}
+
+BandShape band_shape(const BandPatch& p, float cellsize) {
+  BandShape s;
+  s.perimeter = static_cast<float>(p.sides) * cellsize;
+  s.shape = static_cast<float>(0.25 * static_cast<double>(p.sides) /
+                               std::sqrt(static_cast<double>(p.cells)));
+  // The fractal dimension reads the cells and sides only to tell a patch of
+  // one cell and four sides: counts past 32 bits are passed as what they
+  // tell.
+  s.fractal = patch_fractal(static_cast<std::int32_t>(std::min<std::int64_t>(p.cells, 2)),
+                            static_cast<std::int32_t>(std::min<std::int64_t>(p.sides, 5)),
+                            s.perimeter, band_area(p, cellsize));
+  return s;
 }
 
 void add_class_edges(BandClassEdges& e, const BandPatch& p, const ClassTables& tables,

@@ -89,6 +89,15 @@ float band_core_area_index(const BandPatch& p);
 // The patch's area in hectares, formed as the patch measure forms it.
 double band_area(const BandPatch& p, float cellsize);
 
+// The patch's shape figures, formed from its cells and sides as the patch
+// measure forms them: perimeter (m), shape index and fractal dimension.
+struct BandShape {
+  float perimeter = 0.0f;
+  float shape = 0.0f;
+  float fractal = 0.0f;
+};
+BandShape band_shape(const BandPatch& p, float cellsize);
+
 // A class's edge sums from its patches' side counts, in whole sides: the
 // patch measure's class sums, each exact as a count (faces_all, edge_inner,
 // edge_adj, the class's row of the pair edges) but for the weighted edge

@@ -30,6 +30,8 @@ struct Found {
   std::int64_t cells = 0, sides = 0, rim_sides = 0, edge_cells = 0, corner_pairs = 0;
   std::map<int, std::int64_t> faces;  // sides by the code they face
   float contrast = 0.0f;
+  double area = 0.0;
+  float perimeter = 0.0f, shape = 0.0f, fractal = 0.0f;
   double core_area = 0.0;
   float core_index = 0.0f;
   std::int64_t core_areas = 0;
@@ -40,8 +42,10 @@ std::ostream& operator<<(std::ostream& os, const Found& f) {
   os << "{id " << f.id << " class " << f.code << " first " << f.first_row << "," << f.first_col
      << " box " << f.min_row << "-" << f.max_row << "," << f.min_col << "-" << f.max_col
      << " cells " << f.cells << " sides " << f.sides << " rim " << f.rim_sides << " edge cells "
-     << f.edge_cells << " corners " << f.corner_pairs << " contrast " << f.contrast << " core "
-     << f.core_area << " ha, " << f.core_index << " %, " << f.core_areas << " areas; faces";
+     << f.edge_cells << " corners " << f.corner_pairs << " contrast " << f.contrast << " area "
+     << f.area << " perimeter " << f.perimeter << " shape " << f.shape << " fractal " << f.fractal
+     << " core " << f.core_area << " ha, " << f.core_index << " %, " << f.core_areas
+     << " areas; faces";
   for (const auto& [code, n] : f.faces) os << " " << code << ":" << n;
   return os << "}";
 }
@@ -89,6 +93,10 @@ InMemory in_memory(const std::string& text, const Options& o) {
       f.min_col = b.min_col;
       f.max_col = b.max_col;
       if (par.use_weights) f.contrast = v.edge_contrast[pi];
+      f.area = v.area[pi];
+      f.perimeter = v.perimeter[pi];
+      f.shape = v.shape[pi];
+      f.fractal = v.fractal[pi];
       f.core_area = v.core_area[pi];
       f.core_index = v.core_area_index[pi];
       f.core_areas = v.core_area_patches[pi];
@@ -210,6 +218,11 @@ Banded banded(const Landscape& l, const std::vector<std::int64_t>& heights,
     f.corner_pairs = p.corner_pairs;
     for (const FaceCount& c : p.faces) f.faces[c.code] = c.sides;
     if (par.use_weights) f.contrast = band_edge_contrast(p, t, par.bound_wght, par.cellsize);
+    f.area = band_area(p, par.cellsize);
+    const BandShape shape = band_shape(p, par.cellsize);
+    f.perimeter = shape.perimeter;
+    f.shape = shape.shape;
+    f.fractal = shape.fractal;
     f.core_area = band_core_area(p, par.cellsize);
     f.core_index = band_core_area_index(p);
     f.core_areas = p.core_areas;
@@ -377,6 +390,7 @@ TEST(BandFinder, FindsThePatchesOfTheWholeGridForAnyBandsAndThreads) {
         o.diag_on = diag;
         o.bound_wght = depth % 2 == 0 ? 0.3f : 0.0f;
         o.edge_cells = depth;
+        o.cellsize = depth % 2 == 0 ? 28.5f : 10.0f;
         o.id_mode = IdMode::write;
         o.weights = weights_for(c.text);
         const InMemory want = in_memory(c.text, o);
