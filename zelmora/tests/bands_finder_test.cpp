@@ -452,6 +452,40 @@ TEST(BandFinder, ACornerAcrossASeamJoinsOnlyWithDiagonals) {
   }
 }
 
+// Landscapes past the in-memory grid's 32,767 rows or columns: class 1
+// cut by a column of class 2 every 10,000 columns, in bands of 1,000 rows.
+TEST(BandFinder, RowsAndColumnsPastTheGridsLimit) {
+  struct Size {
+    std::int64_t rows;
+    std::int32_t cols;
+  };
+  const Executor four(4);
+  for (const Size size : {Size{3, 70001}, Size{40000, 3}}) {
+    std::vector<Cell> row(static_cast<std::size_t>(size.cols), 1);
+    for (std::size_t c = 10000; c < row.size(); c += 10001) row[c] = 2;
+    std::vector<BandPatch> found;
+    BandFinder finder({size.cols, {1, 2}, true, 2}, four,
+                      [&](BandPatch&& p) { found.push_back(std::move(p)); });
+    for (std::int64_t r = 0; r < size.rows; r += 1000) {
+      const std::int64_t n = std::min<std::int64_t>(1000, size.rows - r);
+      std::vector<Cell> band;
+      for (std::int64_t i = 0; i < n; ++i) band.insert(band.end(), row.begin(), row.end());
+      finder.add_band(band.data(), n);
+    }
+    finder.finish();
+    number_band_patches(found, std::vector<Cell>{1, 2});
+    const std::size_t cuts = static_cast<std::size_t>(std::count(row.begin(), row.end(), 2));
+    ASSERT_EQ(found.size(), 2 * cuts + 1);
+    const BandPatch& last = found[cuts];  // the last patch of class 1
+    EXPECT_EQ(last.first_row, 0);
+    EXPECT_EQ(last.max_row, size.rows - 1);
+    EXPECT_EQ(last.max_col, size.cols - 1);
+    EXPECT_EQ(last.min_col, cuts == 0 ? 0 : 10001 * static_cast<std::int32_t>(cuts));
+    EXPECT_EQ(last.cells, size.rows * (size.cols - last.min_col));
+    EXPECT_EQ(last.sides, 2 * (size.cols - last.min_col) + 2 * size.rows);
+  }
+}
+
 TEST(BandFinder, MorePatchesThan32BitIdsNumberEndTheRun) {
   std::vector<BandPatch> patches(3);
   try {
