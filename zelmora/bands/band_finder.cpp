@@ -377,6 +377,12 @@ void BandFinder::emit(BandPatch&& p) {
 void BandFinder::label_rows(std::int64_t begin, std::int64_t end, bool at_end) {
   const HeldRows held{held_.data(), held_first_, held_rows_, settings_.cols, at_end};
   const std::int64_t rows = end - begin;
+  // Runs and fragments are numbered in 32 bits: the rows labelled at once
+  // hold fewer runs than that, with the fragments open.
+  if (rows * settings_.cols > std::int64_t{0x7fffffff} - static_cast<std::int64_t>(open_.size()))
+    fail(
+        "\nERROR! A band of %lld rows of %d cells is too large: at most 2147483647 cells at once\n",
+        static_cast<long long>(rows), settings_.cols);
 
   // The row blocks, on the run's threads.
   const auto blocks = static_cast<std::size_t>(std::min<std::int64_t>(executor_.threads(), rows));

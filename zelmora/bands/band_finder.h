@@ -16,7 +16,9 @@
 //
 // Memory: the rows in flight (those read but not yet labelled, up to the
 // edge depth plus a band, and the edge depth of rows above them: 2 bytes a
-// cell), their runs and fragments while they are joined, and, per open
+// cell; with an edge depth, 4 bytes a cell more for how far each cell's
+// code reaches along its row), their runs and fragments while they are
+// joined, and, per open
 // fragment, its record (sizeof(BandPatch), 136 bytes on x86-64), 4 bytes
 // of union-find, 16 bytes per code its sides face (the faces' vector, which
 // may hold up to twice that) and 16 bytes per run of it in the last row
