@@ -9,22 +9,22 @@
 //
 // A row is labelled once the rows the edge depth below it are read (at
 // least one, for its south sides): a core cell is one whose every cell
-// within the edge depth in side steps is of its class, so its rows above
-// and below decide it. The core cells' runs are joined the same way, a
-// second union-find beside the patches'; a core area that can grow no more
-// counts one for its patch.
+// within the edge depth in side steps lies on the landscape and is of its
+// class (the same cells as the core stage's layers from the edge find), so
+// its rows above and below decide it. The core cells' runs are joined the
+// same way, a second union-find beside the patches'; a core area that can
+// grow no more counts one for its patch.
 //
 // Memory: the rows in flight (those read but not yet labelled, up to the
 // edge depth plus a band, and the edge depth of rows above them: 2 bytes a
 // cell; with an edge depth, 4 bytes a cell more for how far each cell's
 // code reaches along its row), their runs and fragments while they are
-// joined, and, per open
-// fragment, its record (sizeof(BandPatch), 136 bytes on x86-64), 4 bytes
-// of union-find, 16 bytes per code its sides face (the faces' vector, which
-// may hold up to twice that) and 16 bytes per run of it in the last row
-// labelled, with 24 bytes per open core area. A fragment is open only while
-// it has a run in the last row labelled, so there are never more open
-// fragments than cells in a row.
+// joined, and, per open fragment, its record (sizeof(BandPatch), 136 bytes
+// on x86-64), 4 bytes of union-find, 16 bytes per code its sides face (the
+// faces' vector, which may hold up to twice that) and 16 bytes per run of
+// it in the last row labelled, with 24 bytes per open core area. A
+// fragment is open only while it has a run in the last row labelled, so
+// there are never more open fragments than cells in a row.
 #pragma once
 
 #include <cstdint>
