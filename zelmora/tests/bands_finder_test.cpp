@@ -72,7 +72,7 @@ struct InMemory {
 InMemory in_memory(const std::string& text, const Options& o) {
   Landscape l(text, o);
   const RunParams& par = l.run.params;
-  const PrescanLists& lists = l.run.arrays;
+  const PrescanLists& lists = l.stage.lists;
   InMemory m;
   std::int32_t start = 0;
   for (std::size_t j = 0; j < lists.patchtype.size(); ++j) {
@@ -167,7 +167,7 @@ Banded banded(const Landscape& l, const std::vector<std::int64_t>& heights,
   const std::vector<Cell>& codes = l.run.grid.image;
   BandSettings s;
   s.cols = par.cols;
-  s.classes.assign(l.run.arrays.patchtype.begin(), l.run.arrays.patchtype.end());
+  s.classes.assign(l.stage.lists.patchtype.begin(), l.stage.lists.patchtype.end());
   s.diag_on = par.diag_on;
   s.edge_cells = par.edge_cells;
   std::vector<BandPatch> found;
