@@ -109,17 +109,17 @@ int in_memory(std::FILE* f, int rows, int cols, int depth) {
   land.codes = std::move(codes);
   take_landscape(run.grid, std::move(land));
   const auto loaded = std::chrono::steady_clock::now();
-  count_patches(run);
+  count_patches(prescan_context(run));
   const auto counted = std::chrono::steady_clock::now();
-  alloc_patch_arrays(run);
+  alloc_patch_arrays(prescan_context(run));
   clear_marks(run.grid);
-  ClassRun stage(run.params, run.tables, run.arrays,
+  ClassRun stage(run.params, run.tables, run.prescan,
                  {run.grid.image.data(), run.grid.marks.data(), nullptr});
-  std::swap(stage.scratch, static_cast<ClassScratch&>(run.arrays));
-  std::swap(stage.values, static_cast<PatchValues&>(run.arrays));
+  std::swap(stage.scratch, run.scratch);
+  std::swap(stage.values, run.values);
   std::uint64_t patches = 0;
   std::uint64_t sum = 0;
-  for (const Cell k : run.arrays.patchtype) {
+  for (const Cell k : run.prescan.patchtype) {
     stage.numbering = {0, 0, 0};
     class_stage(stage, k);
     for (std::int32_t i = 0; i < stage.numbering.npatch; ++i) {
