@@ -139,7 +139,21 @@ PatchSides walk_patch_cells(const PatchWalk& w, std::int32_t n, int k, const Run
   std::int16_t* const xs = w.xs;
   std::int16_t* const ys = w.ys;
   PatchId* const ids = w.ids;
+  // The list follows the fill, which walks across rows as often as along
+  // them: the codes, marks and IDs of the cell a few entries on are fetched
+  // ahead.
+  constexpr std::int32_t ahead = 32;
   for (std::int32_t i = 0; i < n; ++i) {
+    if (i + ahead < n) {
+      const int ny = ys[i + ahead];
+      const std::size_t next = cell_index(cols, ny, xs[i + ahead]);
+      const auto width = static_cast<std::size_t>(cols);
+      __builtin_prefetch(grid + next);
+      __builtin_prefetch(grid + (ny > 0 ? next - width : next));
+      __builtin_prefetch(grid + (ny < rows - 1 ? next + width : next));
+      __builtin_prefetch(marks + next, 1);
+      if (ids != nullptr) __builtin_prefetch(ids + next, 1);
+    }
     const int x = xs[i];
     const int y = ys[i];
     const std::size_t at = cell_index(cols, y, x);
