@@ -50,6 +50,12 @@ float patch_fractal(std::int32_t n, std::int32_t sides, float perimeter, double 
 
 namespace {
 
+// The patch walk reads an inner cell's side cells in this order.
+static_assert(neighbour_offsets[0].dx == 0 && neighbour_offsets[0].dy == -1 &&
+              neighbour_offsets[1].dx == 1 && neighbour_offsets[1].dy == 0 &&
+              neighbour_offsets[2].dx == 0 && neighbour_offsets[2].dy == 1 &&
+              neighbour_offsets[3].dx == -1 && neighbour_offsets[3].dy == 0);
+
 // What the walk over a patch's cells gathers besides the class sums.
 struct PatchSides {
   std::int32_t sides = 0;       // cell sides facing anything but the patch
@@ -114,7 +120,6 @@ PatchSides walk_patch_cells(const PatchWalk& w, std::int32_t n, int k, const Run
   float b = 0.0f;
   // The class's sums and the patch's box stay in locals through the loop
   // (the same additions in the same order), stored back after it.
-  auto faces_all = e.faces_all;
   auto edge_len = e.edge_len;
   std::vector<std::uint32_t>* const log = e.len_log;
   // Adds 1 (kind 0) or bound_wght (kind 1) to edge_len, or lists it.
@@ -128,8 +133,10 @@ PatchSides walk_patch_cells(const PatchWalk& w, std::int32_t n, int k, const Run
     else
       log->push_back(2u | kind);
   };
-  auto edge_inner = e.edge_inner;
-  auto edge_adj = e.edge_adj;
+  // The whole side counts are counted here and added to the class's sums
+  // once: sums of whole counts come out the same in any grouping.
+  std::int32_t edge_inner = 0;
+  std::int32_t edge_adj = 0;
   int min_col = bounds != nullptr ? bounds->min_col : 0;
   int min_row = bounds != nullptr ? bounds->min_row : 0;
   int max_col = bounds != nullptr ? bounds->max_col : 0;
@@ -160,22 +167,11 @@ PatchSides walk_patch_cells(const PatchWalk& w, std::int32_t n, int k, const Run
     // Cells off the grid's rim need no bounds test.
     const bool inner = x > 0 && y > 0 && x < cols - 1 && y < rows - 1;
     bool edge = false;
-    for (int d = 0; d < 4; ++d) {
-      const int nx = x + neighbour_offsets[d].dx;
-      const int ny = y + neighbour_offsets[d].dy;
-      if (!inner && (nx < 0 || ny < 0 || nx >= cols || ny >= rows)) {
-        ++sides;
-        faces_all += 1;
-        add_len(1);
-        if (weights) b += bound_wght;
-        edge = true;
-        continue;
-      }
-      const Cell v = grid[cell_index(cols, ny, nx)];
+    // One side of the cell, facing v.
+    auto side = [&](Cell v) {
       // A side cell of the class is a cell of this patch.
-      if (v == k) continue;
+      if (v == k) return;
       ++sides;
-      faces_all += 1;
       edge = true;
       if (v >= 0) {
         add_len(0);
@@ -191,6 +187,41 @@ PatchSides walk_patch_cells(const PatchWalk& w, std::int32_t n, int k, const Run
           edge_adj += 1;
         }
         face(-v);
+      }
+    };
+    if (inner) {
+      // The side cells in the order of neighbour_offsets: N, E, S, W.
+      const Cell* const c = grid + at;
+      const auto width = static_cast<std::ptrdiff_t>(cols);
+      const Cell north = c[-width];
+      const Cell east = c[1];
+      const Cell south = c[width];
+      const Cell west = c[-1];
+      // A cell whose four side cells are all of the class has no side to
+      // count: the most common cell of a large patch, told by one test.
+      if ((north == k) & (east == k) & (south == k) & (west == k)) {
+        xs[edge_cells] = static_cast<std::int16_t>(x);
+        ys[edge_cells] = static_cast<std::int16_t>(y);
+        marks[at] = MARK_INNER;
+        if (ids != nullptr) ids[at] = w.id;
+        continue;
+      }
+      side(north);
+      side(east);
+      side(south);
+      side(west);
+    } else {
+      for (int d = 0; d < 4; ++d) {
+        const int nx = x + neighbour_offsets[d].dx;
+        const int ny = y + neighbour_offsets[d].dy;
+        if (nx < 0 || ny < 0 || nx >= cols || ny >= rows) {
+          ++sides;
+          add_len(1);
+          if (weights) b += bound_wght;
+          edge = true;
+          continue;
+        }
+        side(grid[cell_index(cols, ny, nx)]);
       }
     }
     Mark& cell = marks[at];
@@ -216,10 +247,10 @@ PatchSides walk_patch_cells(const PatchWalk& w, std::int32_t n, int k, const Run
     if (ids != nullptr) ids[at] = w.id;
   }
   flush_faces();
-  e.faces_all = faces_all;
+  e.faces_all = WideSum::of_count(e.faces_all.exact() + sides);
   e.edge_len = edge_len;
-  e.edge_inner = edge_inner;
-  e.edge_adj = edge_adj;
+  e.edge_inner = WideSum::of_count(e.edge_inner.exact() + edge_inner);
+  e.edge_adj = WideSum::of_count(e.edge_adj.exact() + edge_adj);
   if (bounds != nullptr) {
     bounds->min_col = min_col;
     bounds->min_row = min_row;

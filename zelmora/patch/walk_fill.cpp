@@ -174,10 +174,11 @@ std::int32_t fill(const Plane& plane, int rows, int cols, int col, int row, cons
   // 64 * (32 * w + b) on, set while any of them may be able to expand, and
   // bit b of level-2 word v for level-1 word 32 * v + b, set while that word
   // may be nonzero. A pass costs its visits and a word per 2^16 entries, and
-  // the bits take a byte per 512 entries. Word 0 tells bits left set by a
-  // fill that ended early (all bits are clear when a fill returns), word 1
-  // the level-2 words (room for every cell of the grid), then level 2 and
-  // level 1.
+  // the bits take a byte per 512 entries. A bit is only a hint, the check
+  // bytes decide: a bit left set costs one look. All bits are clear when a
+  // fill returns; word 0 notes a fill that ended early (its bits are cleared
+  // by the next), word 1 holds the level-2 words (room for every cell of
+  // the grid), then come level 2 and level 1.
   std::vector<std::int32_t>& live = lists.live;
   constexpr std::ptrdiff_t ahead_steps = 8;
   const std::size_t grid_cells = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
