@@ -50,12 +50,6 @@ float patch_fractal(std::int32_t n, std::int32_t sides, float perimeter, double 
 
 namespace {
 
-// The patch walk reads an inner cell's side cells in this order.
-static_assert(neighbour_offsets[0].dx == 0 && neighbour_offsets[0].dy == -1 &&
-              neighbour_offsets[1].dx == 1 && neighbour_offsets[1].dy == 0 &&
-              neighbour_offsets[2].dx == 0 && neighbour_offsets[2].dy == 1 &&
-              neighbour_offsets[3].dx == -1 && neighbour_offsets[3].dy == 0);
-
 // What the walk over a patch's cells gathers besides the class sums.
 struct PatchSides {
   std::int32_t sides = 0;       // cell sides facing anything but the patch
@@ -167,10 +161,19 @@ PatchSides walk_patch_cells(const PatchWalk& w, std::int32_t n, int k, const Run
     // Cells off the grid's rim need no bounds test.
     const bool inner = x > 0 && y > 0 && x < cols - 1 && y < rows - 1;
     bool edge = false;
-    // One side of the cell, facing v.
-    auto side = [&](Cell v) {
+    for (int d = 0; d < 4; ++d) {
+      const int nx = x + neighbour_offsets[d].dx;
+      const int ny = y + neighbour_offsets[d].dy;
+      if (!inner && (nx < 0 || ny < 0 || nx >= cols || ny >= rows)) {
+        ++sides;
+        add_len(1);
+        if (weights) b += bound_wght;
+        edge = true;
+        continue;
+      }
+      const Cell v = grid[cell_index(cols, ny, nx)];
       // A side cell of the class is a cell of this patch.
-      if (v == k) return;
+      if (v == k) continue;
       ++sides;
       edge = true;
       if (v >= 0) {
@@ -187,41 +190,6 @@ PatchSides walk_patch_cells(const PatchWalk& w, std::int32_t n, int k, const Run
           edge_adj += 1;
         }
         face(-v);
-      }
-    };
-    if (inner) {
-      // The side cells in the order of neighbour_offsets: N, E, S, W.
-      const Cell* const c = grid + at;
-      const auto width = static_cast<std::ptrdiff_t>(cols);
-      const Cell north = c[-width];
-      const Cell east = c[1];
-      const Cell south = c[width];
-      const Cell west = c[-1];
-      // A cell whose four side cells are all of the class has no side to
-      // count: the most common cell of a large patch, told by one test.
-      if ((north == k) & (east == k) & (south == k) & (west == k)) {
-        xs[edge_cells] = static_cast<std::int16_t>(x);
-        ys[edge_cells] = static_cast<std::int16_t>(y);
-        marks[at] = MARK_INNER;
-        if (ids != nullptr) ids[at] = w.id;
-        continue;
-      }
-      side(north);
-      side(east);
-      side(south);
-      side(west);
-    } else {
-      for (int d = 0; d < 4; ++d) {
-        const int nx = x + neighbour_offsets[d].dx;
-        const int ny = y + neighbour_offsets[d].dy;
-        if (nx < 0 || ny < 0 || nx >= cols || ny >= rows) {
-          ++sides;
-          add_len(1);
-          if (weights) b += bound_wght;
-          edge = true;
-          continue;
-        }
-        side(grid[cell_index(cols, ny, nx)]);
       }
     }
     Mark& cell = marks[at];
