@@ -5,6 +5,7 @@
 //   landgen clustered ROWS COLS SEED OUT
 //   landgen enclosed  ROWS COLS SEED OUT   one patch holding many small ones
 //   landgen snakes    ROWS COLS SEED OUT   long one-cell-wide snakes
+//   landgen giant     ROWS COLS SEED OUT   one patch holding single cells 13 apart
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +76,16 @@ void enclosed(int rows, int cols, std::vector<std::int16_t>& g) {
       g[std::size_t(r) * cols + c] = (r % 6 == 3 && c % 6 == 3) ? 2 : 1;
 }
 
+// One patch of class 1 around single cells of class 2, one every 13 rows
+// and 13 columns: on 4096 x 4096, 315 x 315 = 99,225 islands.
+void giant(int rows, int cols, std::vector<std::int16_t>& g) {
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c)
+      g[std::size_t(r) * cols + c] = (r % 13 == 6 && c % 13 == 6 && r + 7 <= rows && c + 7 <= cols)
+                                         ? 2
+                                         : 1;
+}
+
 // Vertical bands, each holding one serpentine snake of class 1 in class 2,
 // bands separated by a column of class 3.
 void snakes(int rows, int cols, std::vector<std::int16_t>& g) {
@@ -100,7 +111,7 @@ void snakes(int rows, int cols, std::vector<std::int16_t>& g) {
 
 int main(int argc, char** argv) {
   if (argc != 6) {
-    std::fprintf(stderr, "usage: landgen clustered|enclosed|snakes ROWS COLS SEED OUT\n");
+    std::fprintf(stderr, "usage: landgen clustered|enclosed|giant|snakes ROWS COLS SEED OUT\n");
     return 2;
   }
   const std::string kind = argv[1];
@@ -116,6 +127,8 @@ int main(int argc, char** argv) {
     clustered(rows, cols, seed, g);
   else if (kind == "enclosed")
     enclosed(rows, cols, g);
+  else if (kind == "giant")
+    giant(rows, cols, g);
   else if (kind == "snakes")
     snakes(rows, cols, g);
   else {

@@ -114,7 +114,6 @@ PatchSides walk_patch_cells(const PatchWalk& w, std::int32_t n, int k, const Run
   float b = 0.0f;
   // The class's sums and the patch's box stay in locals through the loop
   // (the same additions in the same order), stored back after it.
-  auto faces_all = e.faces_all;
   auto edge_len = e.edge_len;
   std::vector<std::uint32_t>* const log = e.len_log;
   // Adds 1 (kind 0) or bound_wght (kind 1) to edge_len, or lists it.
@@ -128,8 +127,10 @@ PatchSides walk_patch_cells(const PatchWalk& w, std::int32_t n, int k, const Run
     else
       log->push_back(2u | kind);
   };
-  auto edge_inner = e.edge_inner;
-  auto edge_adj = e.edge_adj;
+  // The whole side counts are counted here and added to the class's sums
+  // once: sums of whole counts come out the same in any grouping.
+  std::int32_t edge_inner = 0;
+  std::int32_t edge_adj = 0;
   int min_col = bounds != nullptr ? bounds->min_col : 0;
   int min_row = bounds != nullptr ? bounds->min_row : 0;
   int max_col = bounds != nullptr ? bounds->max_col : 0;
@@ -139,7 +140,21 @@ PatchSides walk_patch_cells(const PatchWalk& w, std::int32_t n, int k, const Run
   std::int16_t* const xs = w.xs;
   std::int16_t* const ys = w.ys;
   PatchId* const ids = w.ids;
+  // The list follows the fill, which walks across rows as often as along
+  // them: the codes, marks and IDs of the cell a few entries on are fetched
+  // ahead.
+  constexpr std::int32_t ahead = 32;
   for (std::int32_t i = 0; i < n; ++i) {
+    if (i + ahead < n) {
+      const int ny = ys[i + ahead];
+      const std::size_t next = cell_index(cols, ny, xs[i + ahead]);
+      const auto width = static_cast<std::size_t>(cols);
+      __builtin_prefetch(grid + next);
+      __builtin_prefetch(grid + (ny > 0 ? next - width : next));
+      __builtin_prefetch(grid + (ny < rows - 1 ? next + width : next));
+      __builtin_prefetch(marks + next, 1);
+      if (ids != nullptr) __builtin_prefetch(ids + next, 1);
+    }
     const int x = xs[i];
     const int y = ys[i];
     const std::size_t at = cell_index(cols, y, x);
@@ -151,7 +166,6 @@ PatchSides walk_patch_cells(const PatchWalk& w, std::int32_t n, int k, const Run
       const int ny = y + neighbour_offsets[d].dy;
       if (!inner && (nx < 0 || ny < 0 || nx >= cols || ny >= rows)) {
         ++sides;
-        faces_all += 1;
         add_len(1);
         if (weights) b += bound_wght;
         edge = true;
@@ -161,7 +175,6 @@ PatchSides walk_patch_cells(const PatchWalk& w, std::int32_t n, int k, const Run
       // A side cell of the class is a cell of this patch.
       if (v == k) continue;
       ++sides;
-      faces_all += 1;
       edge = true;
       if (v >= 0) {
         add_len(0);
@@ -202,10 +215,10 @@ PatchSides walk_patch_cells(const PatchWalk& w, std::int32_t n, int k, const Run
     if (ids != nullptr) ids[at] = w.id;
   }
   flush_faces();
-  e.faces_all = faces_all;
+  e.faces_all = WideSum::of_count(e.faces_all.exact() + sides);
   e.edge_len = edge_len;
-  e.edge_inner = edge_inner;
-  e.edge_adj = edge_adj;
+  e.edge_inner = WideSum::of_count(e.edge_inner.exact() + edge_inner);
+  e.edge_adj = WideSum::of_count(e.edge_adj.exact() + edge_adj);
   if (bounds != nullptr) {
     bounds->min_col = min_col;
     bounds->min_row = min_row;

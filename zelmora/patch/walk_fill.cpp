@@ -4,6 +4,10 @@
 #include <bit>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zelmora {
 namespace {
 
@@ -62,6 +66,7 @@ struct InGrid {
   unsigned match(std::ptrdiff_t at) const { return unsigned(g[at] == code); }
   bool still_free(std::ptrdiff_t at) const { return g[at] == code; }
   void take(std::ptrdiff_t at) const { g[at] = taken; }
+  void fetch(std::ptrdiff_t at) const { __builtin_prefetch(g + at, 1); }
 };
 
 // Cells taken by marking them beside a grid that keeps its codes. A cell of
@@ -78,6 +83,10 @@ struct Marked {
   unsigned match(std::ptrdiff_t at) const { return unsigned(g[at] == code); }
   bool still_free(std::ptrdiff_t at) const { return m[at] == UNMARKED; }
   void take(std::ptrdiff_t at) const { m[at] = taken; }
+  void fetch(std::ptrdiff_t at) const {
+    __builtin_prefetch(g + at);
+    __builtin_prefetch(m + at, 1);
+  }
 };
 
 // The walk keeps in each entry's check byte the neighbours (bits in the order
@@ -158,57 +167,155 @@ std::int32_t fill(const Plane& plane, int rows, int cols, int col, int row, cons
   }
   count = 1;
 
+  // The entries able to expand are those whose check byte is not 0: a pass
+  // visits them in list order, those appended during it waiting for the
+  // next. They are found through two levels of bits kept in lists.live,
+  // 32-bit words: bit b of level-1 word w stands for the 64 entries from
+  // 64 * (32 * w + b) on, set while any of them may be able to expand, and
+  // bit b of level-2 word v for level-1 word 32 * v + b, set while that word
+  // may be nonzero. A pass costs its visits and a word per 2^16 entries, and
+  // the bits take a byte per 512 entries. A bit is only a hint, the check
+  // bytes decide: a bit left set costs one look. All bits are clear when a
+  // fill returns; word 0 notes a fill that ended early (its bits are cleared
+  // by the next), word 1 holds the level-2 words (room for every cell of
+  // the grid), then come level 2 and level 1.
   std::vector<std::int32_t>& live = lists.live;
-  live.clear();
-  if (check[0] != 0) live.push_back(0);
-
-  while (!live.empty()) {
-    const std::int32_t end = count;  // cells added in this pass wait for the next
-    std::size_t kept = 0;
-    const std::size_t visits = live.size();
-    for (std::size_t r = 0; r < visits; ++r) {
-      const std::int32_t i = live[r];
-      int cx = lx[i];
-      int cy = ly[i];
-      // The walk's cell as a grid index, stepped along with cx and cy.
-      std::ptrdiff_t at = cy * stride + cx;
-      // The entry's bits still free, lowest first.
-      unsigned hits = first_free(check[i], at);
-      if (hits == 0) {
-        check[i] = 0;
-        continue;
-      }
-      std::int32_t cur = i;
-      for (;;) {
-        const int k = std::countr_zero(hits);
-        const unsigned left = hits & (hits - 1);  // all but the neighbour stepped to
-        check[cur] = static_cast<std::uint8_t>(left);
-        if (count >= cap) make_room(count);
-        cx += neighbour_offsets[k].dx;
-        cy += neighbour_offsets[k].dy;
-        at += step[k];
-        plane.take(at);
-        lx[count] = static_cast<std::int16_t>(cx);
-        ly[count] = static_cast<std::int16_t>(cy);
-        cur = count;
-        ++count;
-        // Of the new cell's neighbours only those holding code and not known
-        // taken from the cell stepped from can be free.
-        hits = match_neighbours(cx, cy, at) & steps.carried[k][left];
-        if constexpr (!Plane::exact) hits = first_free(hits, at);
-        if (hits == 0) {
-          check[cur] = 0;
-          break;
-        }
-      }
-      // A walk only ever clears the flag of its own start or of a cell it
-      // appended, so the entries still to visit in this pass keep theirs.
-      if (check[i]) live[kept++] = i;
-    }
-    live.resize(kept);
-    for (std::int32_t k = end; k < count; ++k)
-      if (check[k]) live.push_back(k);
+  constexpr std::ptrdiff_t ahead_steps = 8;
+  const std::size_t grid_cells = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
+  const auto l2_words = static_cast<std::int32_t>((grid_cells >> 16) + 1);
+  if (live.size() < 2 || live[0] != 0 || live[1] != l2_words) {
+    live.assign(static_cast<std::size_t>(2 + l2_words) + 1, 0);
+    live[1] = l2_words;
   }
+  live[0] = 1;
+  const std::size_t l1_at = static_cast<std::size_t>(2 + l2_words);
+  std::uint32_t* l2 = reinterpret_cast<std::uint32_t*>(live.data() + 2);
+  std::uint32_t* l1 = reinterpret_cast<std::uint32_t*>(live.data() + l1_at);
+  std::size_t l1_words = live.size() - l1_at;
+  // Room for the level-1 bits of the first n entries.
+  auto cover = [&](std::int32_t n) {
+    const std::size_t need = (static_cast<std::size_t>(n) + 2047) / 2048;
+    if (need <= l1_words) return;
+    live.resize(l1_at + std::max(need, 2 * l1_words), 0);
+    l2 = reinterpret_cast<std::uint32_t*>(live.data() + 2);
+    l1 = reinterpret_cast<std::uint32_t*>(live.data() + l1_at);
+    l1_words = live.size() - l1_at;
+  };
+  auto set_live = [&](std::int32_t i) {
+    const auto block = static_cast<std::uint32_t>(i) >> 6;
+    l1[block >> 5] |= 1u << (block & 31);
+    l2[block >> 10] |= 1u << ((block >> 5) & 31);
+  };
+  // The level-2 words that may be nonzero: [0, l2_used).
+  std::size_t l2_used = 0;
+  auto mark_new = [&](std::int32_t from, std::int32_t to) {
+    cover(to);
+    for (std::int32_t k = from; k < to; ++k)
+      if (check[k]) set_live(k);
+    l2_used = std::max(l2_used, static_cast<std::size_t>((to + 65535) >> 16));
+  };
+  mark_new(0, count);
+
+  // Bit j set where entry base + j (of n <= 64) may expand.
+  auto block_mask = [&](std::int32_t base, std::int32_t n) -> std::uint64_t {
+#if defined(__SSE2__)
+    if (n == 64) {
+      const __m128i zero = _mm_setzero_si128();
+      std::uint64_t zeros = 0;
+      for (int q = 0; q < 4; ++q) {
+        const __m128i v =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(check + base + 16 * q));
+        zeros |= static_cast<std::uint64_t>(
+                     static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))))
+                 << (16 * q);
+      }
+      return ~zeros;
+    }
+#endif
+    std::uint64_t m = 0;
+    for (std::int32_t j = 0; j < n; ++j) m |= static_cast<std::uint64_t>(check[base + j] != 0) << j;
+    return m;
+  };
+
+  for (bool any = l2_used > 0; any;) {
+    any = false;
+    const std::int32_t end = count;  // cells added in this pass wait for the next
+    for (std::size_t v = 0; v < l2_used; ++v) {
+      std::uint32_t words = l2[v];
+      std::uint32_t words_left = words;
+      while (words != 0) {
+        const std::size_t w = v * 32 + static_cast<std::size_t>(std::countr_zero(words));
+        words &= words - 1;
+        std::uint32_t blocks = l1[w];
+        std::uint32_t blocks_left = blocks;
+        while (blocks != 0) {
+          const int b = std::countr_zero(blocks);
+          blocks &= blocks - 1;
+          const auto base = static_cast<std::int32_t>((w * 32 + static_cast<std::size_t>(b)) * 64);
+          std::uint64_t visit = base < end ? block_mask(base, std::min(end - base, 64)) : 0;
+          bool kept = false;
+          while (visit != 0) {
+            const std::int32_t i = base + std::countr_zero(visit);
+            visit &= visit - 1;
+            int cx = lx[i];
+            int cy = ly[i];
+            // The walk's cell as a grid index, stepped along with cx and cy.
+            std::ptrdiff_t at = cy * stride + cx;
+            // The entry's bits still free, lowest first.
+            unsigned hits = first_free(check[i], at);
+            if (hits == 0) {
+              check[i] = 0;
+              continue;
+            }
+            std::int32_t cur = i;
+            for (;;) {
+              const int k = std::countr_zero(hits);
+              const unsigned left = hits & (hits - 1);  // all but the neighbour stepped to
+              check[cur] = static_cast<std::uint8_t>(left);
+              if (count >= cap) make_room(count);
+              cx += neighbour_offsets[k].dx;
+              cy += neighbour_offsets[k].dy;
+              at += step[k];
+              plane.take(at);
+              // A walk often runs on in the same direction, across rows: the
+              // cells a few steps on are fetched ahead.
+              {
+                const std::ptrdiff_t on = at + ahead_steps * step[k];
+                if (static_cast<std::size_t>(on) < grid_cells) plane.fetch(on);
+              }
+              lx[count] = static_cast<std::int16_t>(cx);
+              ly[count] = static_cast<std::int16_t>(cy);
+              cur = count;
+              ++count;
+              // Of the new cell's neighbours only those holding code and not
+              // known taken from the cell stepped from can be free.
+              hits = match_neighbours(cx, cy, at) & steps.carried[k][left];
+              if constexpr (!Plane::exact) hits = first_free(hits, at);
+              if (hits == 0) {
+                check[cur] = 0;
+                break;
+              }
+            }
+            // A walk only ever clears the flag of its own start or of a cell
+            // it appended, so the entries still to visit in this pass keep
+            // theirs.
+            kept = kept || check[i] != 0;
+          }
+          // Entries of the block appended in this pass are marked after it.
+          if (!kept) blocks_left &= ~(1u << b);
+        }
+        l1[w] = blocks_left;
+        if (blocks_left == 0) words_left &= ~(1u << (w & 31));
+      }
+      l2[v] = words_left;
+      any = any || words_left != 0;
+    }
+    if (count > end) {
+      mark_new(end, count);
+      any = true;
+    }
+  }
+  live[0] = 0;
   return count;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <string>
 
 #include "testkit/testkit.h"
@@ -132,6 +133,57 @@ TEST(WalkFill, SameListsAsLiteralFillOnRandomLandscapes) {
       const int cols = 1 + static_cast<int>(rng() % 40);
       const int classes = 2 + static_cast<int>(rng() % 3);
       compare_fills(random_land(rng, rows, cols, classes), neighbours);
+    }
+  }
+}
+
+// Regions of tens of thousands of cells, whose entries able to expand span
+// many words of the fill's bits, on grids of more than 2^16 cells.
+TEST(WalkFill, SameListsAsLiteralFillOnLargeRegions) {
+  std::mt19937 rng(7321);
+  for (int neighbours : {4, 8}) {
+    for (const auto& [rows, cols] : {std::pair{300, 300}, std::pair{257, 401}}) {
+      Land land{rows, cols, std::vector<Cell>(static_cast<std::size_t>(rows) * cols)};
+      // Three cells in four of class 0: one region spans most of the grid.
+      for (auto& c : land.cells) c = static_cast<Cell>(rng() % 4 == 0);
+      compare_fills(land, neighbours);
+    }
+  }
+}
+
+// A fill ended by its list handler (the run's end when a patch outgrows
+// max_patch_size) leaves its scratch behind; a later fill with the same
+// lists lists its region as with fresh ones.
+TEST(WalkFill, AFillEndedEarlyLeavesItsListsFitForTheNext) {
+  const int rows = 300, cols = 300;
+  std::vector<Cell> codes(static_cast<std::size_t>(rows) * cols, 1);
+  for (int r = 0; r < rows; ++r) codes[static_cast<std::size_t>(r) * cols + 150] = 2;
+  const std::size_t n = codes.size();
+  std::vector<std::int16_t> x(n), y(n), fx(n), fy(n);
+  std::vector<std::uint8_t> check(n), fcheck(n);
+  std::vector<std::int32_t> live, fresh_live;
+  auto never = [](std::int32_t) { FAIL() << "list full"; };
+  for (const std::int32_t stop : {1, 5000, 30000}) {
+    std::vector<Mark> marks(n, UNMARKED);
+    // A list of `stop` entries: the fill of the left half ends when it is full.
+    std::vector<std::int16_t> sx(static_cast<std::size_t>(stop)), sy(sx.size());
+    std::vector<std::uint8_t> scheck(sx.size());
+    const FillLists short_lists{sx, sy, scheck, live};
+    EXPECT_THROW(walk_fill(codes.data(), marks.data(), rows, cols, 0, 0, 1, MARK_VISITED,
+                           short_lists, 8, [](std::int32_t) { throw std::length_error("full"); }),
+                 std::length_error);
+    std::vector<Mark> fresh_marks(n, UNMARKED);
+    std::vector<Mark> again = fresh_marks;
+    fresh_live.clear();
+    const auto a = walk_fill(codes.data(), again.data(), rows, cols, 299, 0, 1, MARK_VISITED,
+                             {x, y, check, live}, 8, never);
+    const auto b = walk_fill(codes.data(), fresh_marks.data(), rows, cols, 299, 0, 1,
+                             MARK_VISITED, {fx, fy, fcheck, fresh_live}, 8, never);
+    ASSERT_EQ(a, 149 * rows);
+    ASSERT_EQ(a, b);
+    for (std::int32_t i = 0; i < a; ++i) {
+      ASSERT_EQ(x[i], fx[i]) << "entry " << i;
+      ASSERT_EQ(y[i], fy[i]) << "entry " << i;
     }
   }
 }
