@@ -169,6 +169,13 @@ QuickSurfaces::QuickSurfaces(const WindowSource& source, const SurfacePlan& plan
   for (int& d : code_bin_)
     if (d == 0) d = code_bins_++;
   mark_enclosed();
+  {
+    const std::int64_t side = 2 * static_cast<std::int64_t>(plan.shape.radius) + 1;
+    sliding_patches_ = !plan.shape.circle && rows <= 32767 &&
+                       side * std::min<std::int64_t>(side, rows) <= (1 << 20);
+    if (sliding_patches_ && (need_patches_ || class_patches_))
+      column_run_ends_ = column_run_ends(g, rows, cols);
+  }
   slide_ = !plan.columns.empty();
   // The class rows' sums go row by row, the rows spread over threads.
   const int row_lanes = executor.lanes(std::min(lanes, std::max(rows, 1)));
@@ -428,6 +435,25 @@ void QuickSurfaces::mark_enclosed() {
 
 int QuickSurfaces::patches(int row, int col, PatchScratch& scratch, int only) const {
   const WindowShapeCells& w = plan_.shape;
+  if (sliding_patches_ && !scratch.form) {
+    auto it = std::find_if(scratch.sliding.begin(), scratch.sliding.end(),
+                           [&](const PatchScratch::Sliding& e) { return e.only == only; });
+    if (it == scratch.sliding.end()) {
+      scratch.sliding.push_back(
+          PatchScratch::Sliding{only, -1,
+                                SlidingPatches(*source_.codes, column_run_ends_, source_.rows,
+                                               source_.cols, source_.params->diag_on)});
+      it = scratch.sliding.end() - 1;
+    }
+    if (it->row != row) {
+      it->patches.start(row - w.radius, row + w.radius, w.radius, only);
+      it->row = row;
+    }
+    const WindowPatchCounts counts = it->patches.window(col);
+    scratch.largest = counts.largest;
+    scratch.cells_sq = counts.cells_sq;
+    return counts.patches;
+  }
   const int r = w.radius;
   const std::vector<Cell>& g = *source_.codes;
   const bool diag = source_.params->diag_on;

@@ -20,6 +20,7 @@
 
 #include "zelmora/support/executor.h"
 #include "zelmora/window/window_landscape.h"
+#include "zelmora/window/window_patches.h"
 #include "zelmora/window/window_surfaces.h"
 
 namespace zelmora {
@@ -96,6 +97,14 @@ class QuickSurfaces {
     std::vector<std::uint8_t> seen;
     std::int64_t sides = 0;
     double sides_root_cells = 0.0;
+    // Without form, on a square window: the patches sliding along the row
+    // of windows, per class counted (-1 for every class) and the row they
+    // were started for.
+    struct Sliding {
+      int only, row;
+      SlidingPatches patches;
+    };
+    std::vector<Sliding> sliding;
   };
   // Fills enclosed_.
   void mark_enclosed();
@@ -173,6 +182,8 @@ class QuickSurfaces {
   const SurfacePlan& plan_;
   bool usable_ = false;
   bool need_patches_ = false;
+  bool sliding_patches_ = false;  // square windows not too large for SlidingPatches
+  std::vector<std::int16_t> column_run_ends_;
   bool need_pairs_ = false;
   bool need_edge_pairs_ = false;
   bool need_class_like_ = false;  // the landscape's AI: each class's like sides
