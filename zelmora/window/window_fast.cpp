@@ -99,12 +99,24 @@ QuickSurfaces::QuickSurfaces(const WindowSource& source, const SurfacePlan& plan
   int class_max = -1;
   for (const Cell u : g) class_max = std::max<int>(class_max, u);
   // The landscape's side sums serve its edge figures only.
-  if (need_sides_) {
+  // A square window's rows share their columns: its sums come from tables
+  // summed down the raster's rows too (one more row, the sums above row
+  // 0), each a window in four reads.
+  square_sums_ = !plan.shape.circle;
+  const std::size_t table_rows = static_cast<std::size_t>(rows) + (square_sums_ ? 1 : 0);
+  if (need_sides_ && square_sums_) {
+    sum_east_.assign(table_rows * stride_, SideSums{});
+    sum_south_.assign(table_rows * stride_, SideSums{});
+    sum_taking_.assign(table_rows * stride_, 0);
+  } else if (need_sides_) {
     east_.assign(static_cast<std::size_t>(rows) * stride_, Sides{});
     south_.assign(static_cast<std::size_t>(rows) * stride_, Sides{});
     taking_.assign(static_cast<std::size_t>(rows) * stride_, 0);
   }
   for (int y = 0; y < rows && need_sides_; ++y) {
+    // This row's sums so far, for the square's tables.
+    SideSums row_east, row_south;
+    std::uint32_t row_taking = 0;
     for (int x = 0; x < cols; ++x) {
       const Cell u = cell_get(g, cols, y, x);
       Sides e, s;
@@ -126,6 +138,17 @@ QuickSurfaces::QuickSurfaces(const WindowSource& source, const SurfacePlan& plan
       }
       if (u >= 0 && x + 1 < cols && cell_get(g, cols, y, x + 1) == u) e.like = 2;
       if (u >= 0 && y + 1 < rows && cell_get(g, cols, y + 1, x) == u) s.like = 2;
+      if (square_sums_) {
+        row_east.add(e);
+        row_south.add(s);
+        row_taking += takes_part(u) ? 1 : 0;
+        const std::size_t above = static_cast<std::size_t>(y) * stride_ + x + 1;
+        const std::size_t here = above + stride_;
+        sum_east_[here] = sum_east_[above].plus(row_east);
+        sum_south_[here] = sum_south_[above].plus(row_south);
+        sum_taking_[here] = sum_taking_[above] + row_taking;
+        continue;
+      }
       const Sides& pe = east_[at(y, x)];
       const Sides& ps = south_[at(y, x)];
       east_[at(y, x + 1)] = {static_cast<std::uint16_t>(pe.faces + e.faces),
@@ -706,6 +729,52 @@ QuickSurfaces::WindowSides QuickSurfaces::window_sides(const RowState& rs) const
   // masked copy holds exterior background) from the counts of cells that
   // take part.
   WindowSides w;
+  if (square_sums_ && need_sides_) {
+    const int a = rs.lo[0], b = rs.hi[0], y0 = rs.y0, y1 = rs.y1;
+    w.inside = static_cast<std::int64_t>(y1 - y0 + 1) * (b - a + 1);
+    if (!slide_) {
+      for (int yy = y0; yy <= y1; ++yy) {
+        const Kinds& k1 = kinds_[at(yy, b + 1)];
+        const Kinds& k0 = kinds_[at(yy, a)];
+        w.kind_cells += k1.cls - k0.cls;
+        w.kind_int += k1.interior - k0.interior;
+        w.kind_ext += k1.exterior - k0.exterior;
+      }
+    }
+    // The sums of the cells of rows ya .. yb and columns xa .. xb.
+    auto corners = [&](int ya, int yb, int xa, int xb, std::size_t (&c)[4]) {
+      c[0] = static_cast<std::size_t>(yb + 1) * stride_ + static_cast<std::size_t>(xb + 1);
+      c[1] = static_cast<std::size_t>(ya) * stride_ + static_cast<std::size_t>(xb + 1);
+      c[2] = static_cast<std::size_t>(yb + 1) * stride_ + static_cast<std::size_t>(xa);
+      c[3] = static_cast<std::size_t>(ya) * stride_ + static_cast<std::size_t>(xa);
+    };
+    auto sides = [&](const std::vector<SideSums>& t, int ya, int yb, int xa, int xb) {
+      if (ya > yb || xa > xb) return;
+      std::size_t c[4];
+      corners(ya, yb, xa, xb, c);
+      const SideSums &p = t[c[0]], &q = t[c[1]], &u = t[c[2]], &v = t[c[3]];
+      w.faces += static_cast<std::uint32_t>(p.faces - q.faces - u.faces + v.faces);
+      w.inner += static_cast<std::uint32_t>(p.inner - q.inner - u.inner + v.inner);
+      w.weighted += static_cast<std::uint32_t>(p.weighted - q.weighted - u.weighted + v.weighted);
+      w.like += static_cast<std::uint32_t>(p.like - q.like - u.like + v.like);
+    };
+    auto taking = [&](int ya, int yb, int xa, int xb) -> std::int64_t {
+      std::size_t c[4];
+      corners(ya, yb, xa, xb, c);
+      const std::vector<std::uint32_t>& t = sum_taking_;
+      return static_cast<std::uint32_t>(t[c[0]] - t[c[1]] - t[c[2]] + t[c[3]]);
+    };
+    // East sides by their west cell, south sides by their north cell.
+    sides(sum_east_, y0, y1, a, b - 1);
+    sides(sum_south_, y0, y1 - 1, a, b);
+    // The outline: the cells that take part of the first and last column
+    // and of the first and last row.
+    const std::int64_t outline = taking(y0, y1, a, a) + taking(y0, y1, b, b) +
+                                 taking(y0, y0, a, b) + taking(y1, y1, a, b);
+    w.faces += outline;
+    w.weighted += outline;
+    return w;
+  }
   std::int64_t outline = 0;
   for (int yy = rs.y0; yy <= rs.y1; ++yy) {
     const std::size_t k = static_cast<std::size_t>(yy - rs.y0);

@@ -190,6 +190,24 @@ class QuickSurfaces {
   bool need_sides_ = false;       // the landscape's side counts (TE, ED, LSI, PLADJ, IJI)
   bool need_diversity_ = false;   // the class shares' sums (SHDI, SIDI, ...)
   int stride_ = 0;
+  // With square windows: sums over the rows above and the columns to the
+  // left, of the sides east of cells, south of cells, and of cells that take
+  // part; 32-bit sums whose differences wrap back to a window's count.
+  struct SideSums {
+    std::uint32_t faces = 0, inner = 0, weighted = 0, like = 0;
+    void add(const Sides& s) {
+      faces += s.faces;
+      inner += s.inner;
+      weighted += s.weighted;
+      like += s.like;
+    }
+    SideSums plus(const SideSums& o) const {
+      return {faces + o.faces, inner + o.inner, weighted + o.weighted, like + o.like};
+    }
+  };
+  bool square_sums_ = false;
+  std::vector<SideSums> sum_east_, sum_south_;
+  std::vector<std::uint32_t> sum_taking_;
   std::vector<Sides> east_;   // per row: prefix sums of the sides east of cells
   std::vector<Sides> south_;  // per row: prefix sums of the sides south of cells
   std::vector<std::uint16_t> taking_;
