@@ -191,6 +191,40 @@ QuickSurfaces::QuickSurfaces(const WindowSource& source, const SurfacePlan& plan
   code_bins_ = 0;
   for (int& d : code_bin_)
     if (d == 0) d = code_bins_++;
+  need_codes_ = need_pairs_ || need_edge_pairs_;
+  // Per code (as 16 bits), its bin and its code bin, for the sliding counts.
+  cell_bins_.assign(std::size_t{1} << 16, CellBins{-1, -1});
+  for (int v = -32768; v < 32768; ++v) {
+    const auto c = static_cast<Cell>(v);
+    CellBins& b = cell_bins_[static_cast<std::uint16_t>(c)];
+    if (c >= 0 && c < static_cast<int>(dense_.size()))
+      b.bin = static_cast<std::int16_t>(dense_[static_cast<std::size_t>(c)]);
+    if (c == INTERIOR_BG) b.bin = static_cast<std::int16_t>(bins_);
+    if (c == EXTERIOR_BG) b.bin = static_cast<std::int16_t>(bins_ + 1);
+    const int code = c >= 0 ? c : -c;
+    if ((c >= 0 || border_code(c)) && code < static_cast<int>(code_bin_.size()))
+      b.code = static_cast<std::int16_t>(code_bin_[static_cast<std::size_t>(code)]);
+  }
+  // A window's class areas, as the run rounds them to 32 bits, by its count
+  // of cells; NaN where the bound holds a rounding boundary.
+  {
+    const std::int64_t side = 2 * static_cast<std::int64_t>(plan.shape.radius) + 1;
+    const std::int64_t most =
+        std::min<std::int64_t>(std::min(side, static_cast<std::int64_t>(rows)) *
+                                   std::min(side, static_cast<std::int64_t>(cols)),
+                               std::int64_t{1} << 20);
+    const float cs = source.params->cellsize;
+    if (need_diversity_) {
+      class_areas_.resize(static_cast<std::size_t>(most) + 1);
+      for (std::int64_t n = 0; n <= most; ++n) {
+        const long double ca_x = cell_ha(n, cs);
+        const long double ca_err = (2.0L * n + 4) * 0x1p-52L;
+        float ca_f = 0;
+        class_areas_[static_cast<std::size_t>(n)] =
+            settled(ca_x * (1 - ca_err), ca_x * (1 + ca_err), ca_f) ? ca_f : std::nanf("");
+      }
+    }
+  }
   mark_enclosed();
   {
     const std::int64_t side = 2 * static_cast<std::int64_t>(plan.shape.radius) + 1;
@@ -640,21 +674,19 @@ inline void QuickSurfaces::window_range(const RowState& rs, int yy, int x, int& 
 }
 
 inline void QuickSurfaces::slide_bins(RowState& rs, int yy, int xa, int xb, int by) const {
-  const std::vector<Cell>& g = *source_.codes;
-  const int cols = source_.cols;
+  const Cell* line = source_.codes->data() + cell_index(source_.cols, yy, 0);
+  const CellBins* bins = cell_bins_.data();
   for (int x = xa; x <= xb; ++x) {
-    const Cell v = cell_get(g, cols, yy, x);
-    if (v >= 0 || border_code(v)) {
-      std::int32_t& c = rs.code_hist[static_cast<std::size_t>(
-          code_bin_[static_cast<std::size_t>(v >= 0 ? v : -v)])];
+    const CellBins b = bins[static_cast<std::uint16_t>(line[x])];
+    if (need_codes_ && b.code >= 0) {
+      std::int32_t& c = rs.code_hist[static_cast<std::size_t>(b.code)];
       if (by > 0 && c == 0) ++rs.codes;
       if (by < 0 && c == 1) --rs.codes;
       c += by;
     }
-    const int b = bin_of(v);
-    if (b < 0) continue;
-    std::int32_t& h = rs.hist[static_cast<std::size_t>(b)];
-    if (b < bins_) {
+    if (b.bin < 0) continue;
+    std::int32_t& h = rs.hist[static_cast<std::size_t>(b.bin)];
+    if (b.bin < bins_) {
       if (by > 0 && h == 0) ++rs.classes;
       if (by < 0 && h == 1) --rs.classes;
     }
@@ -662,7 +694,41 @@ inline void QuickSurfaces::slide_bins(RowState& rs, int yy, int xa, int xb, int 
   }
 }
 
+inline void QuickSurfaces::slide_column(RowState& rs, int x, int by) const {
+  const auto stride = static_cast<std::size_t>(source_.cols);
+  const Cell* cell = source_.codes->data() + cell_index(source_.cols, rs.y0, x);
+  const CellBins* bins = cell_bins_.data();
+  std::int32_t* hist = rs.hist.data();
+  for (int yy = rs.y0; yy <= rs.y1; ++yy, cell += stride) {
+    const CellBins b = bins[static_cast<std::uint16_t>(*cell)];
+    if (need_codes_ && b.code >= 0) {
+      std::int32_t& c = rs.code_hist[static_cast<std::size_t>(b.code)];
+      rs.codes += (by > 0 && c == 0) - (by < 0 && c == 1);
+      c += by;
+    }
+    if (b.bin < 0) continue;
+    std::int32_t& h = hist[b.bin];
+    if (b.bin < bins_) rs.classes += (by > 0 && h == 0) - (by < 0 && h == 1);
+    h += by;
+  }
+}
+
 void QuickSurfaces::slide_window(RowState& rs, int x, int prev_x) const {
+  if (square_sums_) {
+    // Every window row has the same columns.
+    int nlo, nhi;
+    window_range(rs, rs.y, x, nlo, nhi);
+    if (slide_) {
+      int olo = 0, ohi = -1;
+      if (prev_x >= 0) window_range(rs, rs.y, prev_x, olo, ohi);
+      // The columns that leave, then those that come.
+      for (int xc = olo; xc <= std::min(ohi, nlo - 1); ++xc) slide_column(rs, xc, -1);
+      for (int xc = std::max(nlo, ohi + 1); xc <= nhi; ++xc) slide_column(rs, xc, 1);
+    }
+    std::fill(rs.lo.begin(), rs.lo.end(), nlo);
+    std::fill(rs.hi.begin(), rs.hi.end(), nhi);
+    return;
+  }
   for (int yy = rs.y0; yy <= rs.y1; ++yy) {
     int nlo, nhi;
     window_range(rs, yy, x, nlo, nhi);
@@ -742,7 +808,7 @@ QuickSurfaces::WindowSides QuickSurfaces::window_sides(const RowState& rs) const
       }
     }
     // The sums of the cells of rows ya .. yb and columns xa .. xb.
-    auto corners = [&](int ya, int yb, int xa, int xb, std::size_t (&c)[4]) {
+    auto corners = [&](int ya, int yb, int xa, int xb, std::size_t(&c)[4]) {
       c[0] = static_cast<std::size_t>(yb + 1) * stride_ + static_cast<std::size_t>(xb + 1);
       c[1] = static_cast<std::size_t>(ya) * stride_ + static_cast<std::size_t>(xb + 1);
       c[2] = static_cast<std::size_t>(yb + 1) * stride_ + static_cast<std::size_t>(xa);
@@ -769,8 +835,8 @@ QuickSurfaces::WindowSides QuickSurfaces::window_sides(const RowState& rs) const
     sides(sum_south_, y0, y1 - 1, a, b);
     // The outline: the cells that take part of the first and last column
     // and of the first and last row.
-    const std::int64_t outline = taking(y0, y1, a, a) + taking(y0, y1, b, b) +
-                                 taking(y0, y0, a, b) + taking(y1, y1, a, b);
+    const std::int64_t outline =
+        taking(y0, y1, a, a) + taking(y0, y1, b, b) + taking(y0, y0, a, b) + taking(y1, y1, a, b);
     w.faces += outline;
     w.weighted += outline;
     return w;
@@ -828,18 +894,27 @@ QuickSurfaces::WindowSides QuickSurfaces::window_sides(const RowState& rs) const
 
 bool QuickSurfaces::diversity(const RowState& rs, long double ta_lo, long double ta_hi, double& h,
                               double& sq) const {
-  // In class order, from class areas rounded to 32 bits.
+  // In class order, from class areas rounded to 32 bits. A share is bounded
+  // through the reciprocals of the area's bounds in double: their rounding
+  // and the products' stay well within 2^-48 of the quotient.
   const float cs = source_.params->cellsize;
+  const auto by_hi = static_cast<double>(1.0L / ta_hi);
+  const auto by_lo = static_cast<double>(1.0L / ta_lo);
+  constexpr double widen = 0x1p-48;
   for (int b = 0; b < bins_; ++b) {
     const std::int32_t n = rs.hist[static_cast<std::size_t>(b)];
     if (n == 0) continue;
-    const long double ca_x = cell_ha(n, cs);
-    const long double ca_err = (2.0L * n + 4) * 0x1p-52L;
     float ca_f = 0;
-    if (!settled(ca_x * (1 - ca_err), ca_x * (1 + ca_err), ca_f)) return false;
+    if (static_cast<std::size_t>(n) < class_areas_.size()) {
+      ca_f = class_areas_[static_cast<std::size_t>(n)];
+      if (std::isnan(ca_f)) return false;
+    } else {
+      const long double ca_x = cell_ha(n, cs);
+      const long double ca_err = (2.0L * n + 4) * 0x1p-52L;
+      if (!settled(ca_x * (1 - ca_err), ca_x * (1 + ca_err), ca_f)) return false;
+    }
     float pf = 0;
-    if (!settled(ca_f / ta_hi * (1 - roundings(1)), ca_f / ta_lo * (1 + roundings(1)), pf))
-      return false;
+    if (!settled(ca_f * by_hi * (1 - widen), ca_f * by_lo * (1 + widen), pf)) return false;
     const float pr = pf;
     if (pr > 0) h += pr * std::log(static_cast<double>(pr));
     sq += pr * pr;

@@ -123,6 +123,8 @@ class QuickSurfaces {
   // Adds (by 1) or takes out (by -1) the cells [xa, xb] of row yy from the
   // row's bins.
   [[gnu::always_inline]] void slide_bins(RowState& rs, int yy, int xa, int xb, int by) const;
+  // The same for column x of every window row.
+  [[gnu::always_inline]] void slide_column(RowState& rs, int x, int by) const;
   // Moves the row's window from column prev_x (-1: none yet) to x.
   void slide_window(RowState& rs, int x, int prev_x) const;
   // The same for the classes' like sides.
@@ -206,6 +208,12 @@ class QuickSurfaces {
     }
   };
   bool square_sums_ = false;
+  bool need_codes_ = false;  // the count of class and border codes (IJI, CONTAG)
+  struct CellBins {
+    std::int16_t bin, code;  // -1 for none
+  };
+  std::vector<CellBins> cell_bins_;  // by a cell's code as 16 bits
+  std::vector<float> class_areas_;
   std::vector<SideSums> sum_east_, sum_south_;
   std::vector<std::uint32_t> sum_taking_;
   std::vector<Sides> east_;   // per row: prefix sums of the sides east of cells
