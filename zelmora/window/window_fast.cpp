@@ -892,8 +892,8 @@ QuickSurfaces::WindowSides QuickSurfaces::window_sides(const RowState& rs) const
   return w;
 }
 
-bool QuickSurfaces::diversity(const RowState& rs, long double ta_lo, long double ta_hi, double& h,
-                              double& sq) const {
+bool QuickSurfaces::diversity(const RowState& rs, long double ta_lo, long double ta_hi,
+                              std::int64_t terms, double& h, double& sq) const {
   // In class order, from class areas rounded to 32 bits. A share is bounded
   // through the reciprocals of the area's bounds in double: their rounding
   // and the products' stay well within 2^-48 of the quotient.
@@ -904,13 +904,13 @@ bool QuickSurfaces::diversity(const RowState& rs, long double ta_lo, long double
   for (int b = 0; b < bins_; ++b) {
     const std::int32_t n = rs.hist[static_cast<std::size_t>(b)];
     if (n == 0) continue;
-    float ca_f = 0;
-    if (static_cast<std::size_t>(n) < class_areas_.size()) {
+    float ca_f = std::nanf("");
+    if (static_cast<std::size_t>(n) < class_areas_.size())
       ca_f = class_areas_[static_cast<std::size_t>(n)];
-      if (std::isnan(ca_f)) return false;
-    } else {
+    if (std::isnan(ca_f)) {
+      // The class's patches are no more than the window's.
       const long double ca_x = cell_ha(n, cs);
-      const long double ca_err = (2.0L * n + 4) * 0x1p-52L;
+      const long double ca_err = (2.0L * std::min<std::int64_t>(n, terms) + 4) * 0x1p-52L;
       if (!settled(ca_x * (1 - ca_err), ca_x * (1 + ca_err), ca_f)) return false;
     }
     float pf = 0;
@@ -1105,17 +1105,21 @@ int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s,
       for (int b = 0; b < bins_; ++b) cells += rs.hist[static_cast<std::size_t>(b)];
     w.cells = cells;
     w.cs = cs;
+    // The run rounds each patch's area and each sum of them, the class's
+    // and the landscape's: fewer roundings than cells where the patches are
+    // counted.
+    scratch.form = land_form_;
+    if (need_patches_) w.np = patches(y, x, scratch);
+    const std::int64_t terms = need_patches_ ? std::min<std::int64_t>(cells, w.np) : cells;
     const long double ta_x = cell_ha(cells, cs);
-    const long double ta_err = (2.0L * cells + 4) * 0x1p-52L;
+    const long double ta_err = (2.0L * terms + 4) * 0x1p-52L;
     w.ta_lo = ta_x * (1 - ta_err);
     w.ta_hi = ta_x * (1 + ta_err);
     bool ok = true;
     if (!plan_.columns.empty()) ok = settled(w.ta_lo, w.ta_hi, w.ta_f);
 
-    if (ok && need_diversity_) ok = diversity(rs, w.ta_lo, w.ta_hi, w.h, w.sq);
+    if (ok && need_diversity_) ok = diversity(rs, w.ta_lo, w.ta_hi, terms, w.h, w.sq);
 
-    scratch.form = land_form_;
-    if (ok && need_patches_) w.np = patches(y, x, scratch);
     w.largest = scratch.largest;
     w.land_cells_sq = scratch.cells_sq;
     w.land_sides = scratch.sides;

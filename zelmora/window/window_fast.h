@@ -131,9 +131,10 @@ class QuickSurfaces {
   void slide_class_like(RowState& rs, int prev_x) const;
   WindowSides window_sides(const RowState& rs) const;
   // The diversity sums over the window's class shares; false when a share
-  // is not settled.
-  bool diversity(const RowState& rs, long double ta_lo, long double ta_hi, double& h,
-                 double& sq) const;
+  // is not settled. terms bounds the roundings of a class's area (its cells,
+  // or the window's patches).
+  bool diversity(const RowState& rs, long double ta_lo, long double ta_hi, std::int64_t terms,
+                 double& h, double& sq) const;
   // The interspersion sum of the window, inner its class-to-class sides.
   double interspersion(RowState& rs, std::int64_t inner) const;
   float contagion(RowState& rs, std::int64_t cells) const;
