@@ -34,6 +34,9 @@ void SlidingPatches::start(int y0, int y1, int r, int only) {
     p->size.resize(cells);
   }
   stamp_.assign(2 * cells, 0);
+  column_runs_.resize(static_cast<std::size_t>(cols_));
+  column_made_.resize(static_cast<std::size_t>(cols_), 0);
+  ++started_;
   local_.resize(2 * cells);
   stamp_now_ = 0;
 }
@@ -47,22 +50,13 @@ std::int32_t SlidingPatches::find(Part& p, std::int32_t i) const {
   return i;
 }
 
-void SlidingPatches::join(Part& p, std::int32_t a, std::int32_t b) const {
-  std::int32_t ra = find(p, a), rb = find(p, b);
-  if (ra == rb) return;
-  std::int32_t* size = p.size.data();
-  if (size[ra] < size[rb]) std::swap(ra, rb);
-  p.parent[static_cast<std::size_t>(rb)] = ra;
-  p.cells_sq += 2 * static_cast<std::int64_t>(size[ra]) * size[rb];
-  size[ra] += size[rb];
-  p.largest = std::max(p.largest, size[ra]);
-  --p.patches;
-}
-
-void SlidingPatches::runs_of(std::int64_t column, std::vector<Seam>& runs) const {
-  runs.clear();
-  if (column < 0 || column >= cols_) return;
+const std::vector<SlidingPatches::Seam>& SlidingPatches::runs_of(std::int64_t column) {
+  if (column < 0 || column >= cols_) return no_runs_;
   const auto c = static_cast<std::size_t>(column);
+  std::vector<Seam>& runs = column_runs_[c];
+  if (column_made_[c] == started_) return runs;
+  column_made_[c] = started_;
+  runs.clear();
   const auto stride = static_cast<std::size_t>(cols_);
   for (int k = 0; k < height_;) {
     const std::size_t at = static_cast<std::size_t>(y0_ + k) * stride + c;
@@ -71,46 +65,71 @@ void SlidingPatches::runs_of(std::int64_t column, std::vector<Seam>& runs) const
     if (v >= 0 && (only_ < 0 || v == only_)) runs.push_back(Seam{k, e, v});
     k = e + 1;
   }
+  return runs;
 }
 
-void SlidingPatches::add_column(Part& p, int o) const {
+void SlidingPatches::add_column(Part& p, int o) {
   // The column's runs down the band, each one set of cells; a run joins
   // the runs of the column beside it that touch it (by a side, or a corner
   // with diag).
-  runs_of(p.block * width_ + o, p.column);
+  const std::int64_t c = p.block * width_ + o;
+  const std::vector<Seam>& column = runs_of(c);
   const int reach = diag_ ? 1 : 0;
   const std::int32_t at = o * height_;
   std::int32_t* parent = p.parent.data();
   std::int32_t* size = p.size.data();
-  const std::vector<Seam>& beside = p.prev;
+  auto find = [parent](std::int32_t i) {
+    while (parent[i] != i) {
+      parent[i] = parent[parent[i]];
+      i = parent[i];
+    }
+    return i;
+  };
+  const std::vector<Seam>& before = runs_of(p.prev_column);
+  const Seam* beside = before.data();
+  const std::size_t beside_n = before.size();
+  const std::int32_t beside_at = p.prev_at;
+  std::int32_t patches = p.patches, largest = p.largest;
+  std::int64_t cells_sq = p.cells_sq;
   std::size_t j0 = 0;
-  for (const Seam& run : p.column) {
+  for (const Seam& run : column) {
     const std::int32_t id = at + run.first;
-    const std::int64_t cells = run.last - run.first + 1;
-    while (j0 < beside.size() && beside[j0].last + reach < run.first) ++j0;
+    const std::int32_t cells = run.last - run.first + 1;
+    while (j0 < beside_n && beside[j0].last + reach < run.first) ++j0;
     std::int32_t set = -1;
-    for (std::size_t j = j0; j < beside.size() && beside[j].first <= run.last + reach; ++j) {
+    for (std::size_t j = j0; j < beside_n && beside[j].first <= run.last + reach; ++j) {
       if (beside[j].code != run.code) continue;
-      const std::int32_t other = p.prev_at + beside[j].first;
+      const std::int32_t other = find(beside_at + beside[j].first);
       if (set < 0) {
-        set = find(p, other);
+        set = other;
         parent[id] = set;
-        p.cells_sq += (2 * static_cast<std::int64_t>(size[set]) + cells) * cells;
-        size[set] += static_cast<std::int32_t>(cells);
-        p.largest = std::max(p.largest, size[set]);
-      } else {
-        join(p, id, other);
+        cells_sq += (2 * static_cast<std::int64_t>(size[set]) + cells) * cells;
+        size[set] += cells;
+        largest = std::max(largest, size[set]);
+      } else if (other != set) {
+        // Two sets joined: the larger keeps its root.
+        std::int32_t ra = set, rb = other;
+        if (size[ra] < size[rb]) std::swap(ra, rb);
+        parent[rb] = ra;
+        cells_sq += 2 * static_cast<std::int64_t>(size[ra]) * size[rb];
+        size[ra] += size[rb];
+        largest = std::max(largest, size[ra]);
+        --patches;
+        set = ra;
       }
     }
     if (set < 0) {
       parent[id] = id;
-      size[id] = static_cast<std::int32_t>(cells);
-      ++p.patches;
-      p.cells_sq += cells * cells;
-      p.largest = std::max(p.largest, static_cast<std::int32_t>(cells));
+      size[id] = cells;
+      ++patches;
+      cells_sq += static_cast<std::int64_t>(cells) * cells;
+      largest = std::max(largest, cells);
     }
   }
-  std::swap(p.column, p.prev);
+  p.patches = patches;
+  p.largest = largest;
+  p.cells_sq = cells_sq;
+  p.prev_column = c;
   p.prev_at = at;
 }
 
@@ -119,7 +138,7 @@ void SlidingPatches::build_left(std::int64_t block) {
   p.block = block;
   p.patches = p.largest = 0;
   p.cells_sq = 0;
-  p.prev.clear();
+  p.prev_column = -1;
   const std::size_t w = static_cast<std::size_t>(width_);
   std::size_t n = 0;
   left_patches_.resize(w);
@@ -129,7 +148,7 @@ void SlidingPatches::build_left(std::int64_t block) {
   for (int o = width_ - 1; o >= 0; --o) {
     add_column(p, o);
     if (o == width_ - 1) {
-      p.seams = p.prev;
+      p.seams = runs_of(p.prev_column);
       n = p.seams.size();
       left_seam_set_.resize(w * n);
       left_seam_size_.resize(w * n);
@@ -166,13 +185,13 @@ WindowPatchCounts SlidingPatches::window(int x) {
     q.block = block + 1;
     q.patches = q.largest = 0;
     q.cells_sq = 0;
-    q.prev.clear();
+    q.prev_column = -1;
     right_columns_ = 0;
     right_made_ = true;
   }
   while (right_columns_ < o) {
     add_column(q, right_columns_);
-    if (right_columns_++ == 0) q.seams = q.prev;
+    if (right_columns_++ == 0) q.seams = runs_of(q.prev_column);
   }
   out.patches += q.patches;
   out.largest = std::max(out.largest, q.largest);

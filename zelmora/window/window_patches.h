@@ -59,20 +59,19 @@ class SlidingPatches {
   struct Part {
     std::int64_t block = 0;  // its first column is block * width
     std::vector<std::int32_t> parent, size;
-    // The runs of the column being joined and of the one joined before it,
-    // whose first cell is at prev_at.
-    std::vector<Seam> column, prev;
+    // The column joined last (-1: none), its first cell at prev_at.
+    std::int64_t prev_column = -1;
     std::int32_t prev_at = 0;
     std::int32_t patches = 0, largest = 0;
     std::int64_t cells_sq = 0;
     std::vector<Seam> seams;
   };
   std::int32_t find(Part& p, std::int32_t i) const;
-  void join(Part& p, std::int32_t a, std::int32_t b) const;
-  // The runs of one code down the band in column (none outside the raster).
-  void runs_of(std::int64_t column, std::vector<Seam>& runs) const;
+  // The runs of one code down the band in column (none outside the raster),
+  // found once per row of windows.
+  const std::vector<Seam>& runs_of(std::int64_t column);
   // Adds column offset o of part p's block, beside the one added before.
-  void add_column(Part& p, int o) const;
+  void add_column(Part& p, int o);
   // Makes left_ the block's parts from each of its columns to its right end.
   void build_left(std::int64_t block);
 
@@ -83,6 +82,10 @@ class SlidingPatches {
   int y0_ = 0, height_ = 0, width_ = 1, only_ = -1;
 
   Part left_, right_;
+  std::vector<std::vector<Seam>> column_runs_;
+  std::vector<std::int64_t> column_made_;  // the start that found a column's runs
+  std::int64_t started_ = 0;
+  const std::vector<Seam> no_runs_;
   bool left_made_ = false, right_made_ = false;
   int right_columns_ = 0;  // columns of right_'s block joined
   // Per column offset of left_'s block: its counts from there to the
