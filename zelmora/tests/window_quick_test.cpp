@@ -229,6 +229,45 @@ TEST(QuickSurfaces, FramesAndClassRowsSameBitsAsTheStages) {
   }
 }
 
+// A raster whose square-window side tables wrap past 16 bits many times
+// over (the tables sum the sides above and to the left of a cell): the
+// windows' counts still come out exact, as do the sliding patches of a
+// window that spans several of their blocks along a row.
+TEST(QuickSurfaces, LargeRasterSquareSumsSameBitsAsTheStages) {
+  std::mt19937 rng(99);
+  Sink sink;
+  TempDir dir;
+  const int rows = 300, cols = 260;
+  const testkit::TextGrid g = test::random_landscape(rng, rows, cols);
+  testkit::write_file(dir.file("l.raw"), testkit::raw16(g));
+  test::WindowParams w;
+  w.bound_wght = 0.5f;
+  RunState whole = test::window_run(dir, dir.file("l.raw"), rows, cols, w, sink.f);
+  const std::vector<Cell> codes = test::loaded_codes(whole);
+  WindowSource source{&whole.params, &whole.tables, &codes, rows, cols};
+  SurfacePlan plan;
+  // TE, ED, LSI, PLADJ, IJI, NP, LPI, MESH, SHDI.
+  for (const char* name : {"TE", "ED", "LSI", "PLADJ", "IJI", "NP", "LPI", "MESH", "SHDI"})
+    plan.columns.push_back(land_column(name));
+  plan.shape = window_cells(60.0, 30.0f, false);
+  plan.step = 3;
+  const Surfaces literal = compute_surfaces_literal(source, plan);
+  const QuickSurfaces quick(source, plan);
+  ASSERT_TRUE(quick.usable());
+  Surfaces s = literal;
+  for (auto& v : s.values)
+    for (float& x : v)
+      if (x != kSurfaceNodata) x = 1234.5f;
+  WindowLandscape engine = plan_engine(source, plan, sink.f);
+  for (int i = 0; i < s.rows; ++i) quick.row(i, engine, s);
+  for (std::size_t k = 0; k < plan.columns.size(); ++k)
+    for (std::size_t n = 0; n < s.values[k].size(); ++n)
+      ASSERT_EQ(std::memcmp(&s.values[k][n], &literal.values[k][n], sizeof(float)), 0)
+          << land_column_names()[static_cast<std::size_t>(plan.columns[k])] << " cell "
+          << n / s.cols << "," << n % s.cols << ": " << s.values[k][n] << " vs "
+          << literal.values[k][n];
+}
+
 // A bound_wght without a short binary expansion makes the edge length depend
 // on the order of the sides: the pass leaves edges to the stages then, but
 // keeps the class-count figures.

@@ -102,7 +102,8 @@ QuickSurfaces::QuickSurfaces(const WindowSource& source, const SurfacePlan& plan
   // A square window's rows share their columns: its sums come from tables
   // summed down the raster's rows too (one more row, the sums above row
   // 0), each a window in four reads.
-  square_sums_ = !plan.shape.circle;
+  const std::int64_t square_side = 2 * static_cast<std::int64_t>(plan.shape.radius) + 1;
+  square_sums_ = !plan.shape.circle && 2 * square_side * square_side <= 0xffff;
   const std::size_t table_rows = static_cast<std::size_t>(rows) + (square_sums_ ? 1 : 0);
   if (need_sides_ && square_sums_) {
     sum_east_.assign(table_rows * stride_, SideSums{});
@@ -116,7 +117,7 @@ QuickSurfaces::QuickSurfaces(const WindowSource& source, const SurfacePlan& plan
   for (int y = 0; y < rows && need_sides_; ++y) {
     // This row's sums so far, for the square's tables.
     SideSums row_east, row_south;
-    std::uint32_t row_taking = 0;
+    std::uint16_t row_taking = 0;
     for (int x = 0; x < cols; ++x) {
       const Cell u = cell_get(g, cols, y, x);
       Sides e, s;
@@ -141,12 +142,12 @@ QuickSurfaces::QuickSurfaces(const WindowSource& source, const SurfacePlan& plan
       if (square_sums_) {
         row_east.add(e);
         row_south.add(s);
-        row_taking += takes_part(u) ? 1 : 0;
+        row_taking = static_cast<std::uint16_t>(row_taking + (takes_part(u) ? 1 : 0));
         const std::size_t above = static_cast<std::size_t>(y) * stride_ + x + 1;
         const std::size_t here = above + stride_;
         sum_east_[here] = sum_east_[above].plus(row_east);
         sum_south_[here] = sum_south_[above].plus(row_south);
-        sum_taking_[here] = sum_taking_[above] + row_taking;
+        sum_taking_[here] = static_cast<std::uint16_t>(sum_taking_[above] + row_taking);
         continue;
       }
       const Sides& pe = east_[at(y, x)];
@@ -819,16 +820,16 @@ QuickSurfaces::WindowSides QuickSurfaces::window_sides(const RowState& rs) const
       std::size_t c[4];
       corners(ya, yb, xa, xb, c);
       const SideSums &p = t[c[0]], &q = t[c[1]], &u = t[c[2]], &v = t[c[3]];
-      w.faces += static_cast<std::uint32_t>(p.faces - q.faces - u.faces + v.faces);
-      w.inner += static_cast<std::uint32_t>(p.inner - q.inner - u.inner + v.inner);
-      w.weighted += static_cast<std::uint32_t>(p.weighted - q.weighted - u.weighted + v.weighted);
-      w.like += static_cast<std::uint32_t>(p.like - q.like - u.like + v.like);
+      w.faces += static_cast<std::uint16_t>(p.faces - q.faces - u.faces + v.faces);
+      w.inner += static_cast<std::uint16_t>(p.inner - q.inner - u.inner + v.inner);
+      w.weighted += static_cast<std::uint16_t>(p.weighted - q.weighted - u.weighted + v.weighted);
+      w.like += static_cast<std::uint16_t>(p.like - q.like - u.like + v.like);
     };
     auto taking = [&](int ya, int yb, int xa, int xb) -> std::int64_t {
       std::size_t c[4];
       corners(ya, yb, xa, xb, c);
-      const std::vector<std::uint32_t>& t = sum_taking_;
-      return static_cast<std::uint32_t>(t[c[0]] - t[c[1]] - t[c[2]] + t[c[3]]);
+      const std::vector<std::uint16_t>& t = sum_taking_;
+      return static_cast<std::uint16_t>(t[c[0]] - t[c[1]] - t[c[2]] + t[c[3]]);
     };
     // East sides by their west cell, south sides by their north cell.
     sides(sum_east_, y0, y1, a, b - 1);

@@ -195,9 +195,10 @@ class QuickSurfaces {
   int stride_ = 0;
   // With square windows: sums over the rows above and the columns to the
   // left, of the sides east of cells, south of cells, and of cells that take
-  // part; 32-bit sums whose differences wrap back to a window's count.
+  // part. They wrap at 16 bits: a window's count (at most 2 a cell) is below
+  // that, so the differences wrap back to it.
   struct SideSums {
-    std::uint32_t faces = 0, inner = 0, weighted = 0, like = 0;
+    std::uint16_t faces = 0, inner = 0, weighted = 0, like = 0;
     void add(const Sides& s) {
       faces += s.faces;
       inner += s.inner;
@@ -205,7 +206,10 @@ class QuickSurfaces {
       like += s.like;
     }
     SideSums plus(const SideSums& o) const {
-      return {faces + o.faces, inner + o.inner, weighted + o.weighted, like + o.like};
+      return {static_cast<std::uint16_t>(faces + o.faces),
+              static_cast<std::uint16_t>(inner + o.inner),
+              static_cast<std::uint16_t>(weighted + o.weighted),
+              static_cast<std::uint16_t>(like + o.like)};
     }
   };
   bool square_sums_ = false;
@@ -216,7 +220,7 @@ class QuickSurfaces {
   std::vector<CellBins> cell_bins_;  // by a cell's code as 16 bits
   std::vector<float> class_areas_;
   std::vector<SideSums> sum_east_, sum_south_;
-  std::vector<std::uint32_t> sum_taking_;
+  std::vector<std::uint16_t> sum_taking_;
   std::vector<Sides> east_;   // per row: prefix sums of the sides east of cells
   std::vector<Sides> south_;  // per row: prefix sums of the sides south of cells
   std::vector<std::uint16_t> taking_;
