@@ -34,9 +34,8 @@ void SlidingPatches::start(int y0, int y1, int r, int only) {
     p->size.resize(cells);
   }
   stamp_.assign(2 * cells, 0);
-  column_runs_.resize(static_cast<std::size_t>(cols_));
-  column_made_.resize(static_cast<std::size_t>(cols_), 0);
-  ++started_;
+  band_runs_.clear();
+  column_runs_.assign(static_cast<std::size_t>(cols_), ColumnRuns{-1, 0});
   local_.resize(2 * cells);
   stamp_now_ = 0;
 }
@@ -50,22 +49,21 @@ std::int32_t SlidingPatches::find(Part& p, std::int32_t i) const {
   return i;
 }
 
-const std::vector<SlidingPatches::Seam>& SlidingPatches::runs_of(std::int64_t column) {
-  if (column < 0 || column >= cols_) return no_runs_;
+SlidingPatches::ColumnRuns SlidingPatches::runs_of(std::int64_t column) {
+  if (column < 0 || column >= cols_) return ColumnRuns{0, 0};
   const auto c = static_cast<std::size_t>(column);
-  std::vector<Seam>& runs = column_runs_[c];
-  if (column_made_[c] == started_) return runs;
-  column_made_[c] = started_;
-  runs.clear();
+  if (column_runs_[c].first >= 0) return column_runs_[c];
+  const auto first = static_cast<std::int32_t>(band_runs_.size());
   const auto stride = static_cast<std::size_t>(cols_);
   for (int k = 0; k < height_;) {
     const std::size_t at = static_cast<std::size_t>(y0_ + k) * stride + c;
     const Cell v = codes_[at];
     const int e = std::min(run_ends_[at] - y0_, height_ - 1);
-    if (v >= 0 && (only_ < 0 || v == only_)) runs.push_back(Seam{k, e, v});
+    if (v >= 0 && (only_ < 0 || v == only_)) band_runs_.push_back(Seam{k, e, v});
     k = e + 1;
   }
-  return runs;
+  column_runs_[c] = ColumnRuns{first, static_cast<std::int32_t>(band_runs_.size()) - first};
+  return column_runs_[c];
 }
 
 void SlidingPatches::add_column(Part& p, int o) {
@@ -73,7 +71,11 @@ void SlidingPatches::add_column(Part& p, int o) {
   // the runs of the column beside it that touch it (by a side, or a corner
   // with diag).
   const std::int64_t c = p.block * width_ + o;
-  const std::vector<Seam>& column = runs_of(c);
+  // Both columns' runs found before either is read: finding one may move
+  // the other.
+  const ColumnRuns here = runs_of(c);
+  const ColumnRuns there = runs_of(p.prev_column);
+  const Seam* const column = band_runs_.data() + here.first;
   const int reach = diag_ ? 1 : 0;
   const std::int32_t at = o * height_;
   std::int32_t* parent = p.parent.data();
@@ -85,14 +87,14 @@ void SlidingPatches::add_column(Part& p, int o) {
     }
     return i;
   };
-  const std::vector<Seam>& before = runs_of(p.prev_column);
-  const Seam* beside = before.data();
-  const std::size_t beside_n = before.size();
+  const Seam* beside = band_runs_.data() + there.first;
+  const auto beside_n = static_cast<std::size_t>(there.count);
   const std::int32_t beside_at = p.prev_at;
   std::int32_t patches = p.patches, largest = p.largest;
   std::int64_t cells_sq = p.cells_sq;
   std::size_t j0 = 0;
-  for (const Seam& run : column) {
+  for (const Seam* run_at = column; run_at != column + here.count; ++run_at) {
+    const Seam& run = *run_at;
     const std::int32_t id = at + run.first;
     const std::int32_t cells = run.last - run.first + 1;
     while (j0 < beside_n && beside[j0].last + reach < run.first) ++j0;
@@ -148,7 +150,9 @@ void SlidingPatches::build_left(std::int64_t block) {
   for (int o = width_ - 1; o >= 0; --o) {
     add_column(p, o);
     if (o == width_ - 1) {
-      p.seams = runs_of(p.prev_column);
+      const ColumnRuns seams = runs_of(p.prev_column);
+      p.seams.assign(band_runs_.begin() + seams.first,
+                     band_runs_.begin() + seams.first + seams.count);
       n = p.seams.size();
       left_seam_set_.resize(w * n);
       left_seam_size_.resize(w * n);
@@ -191,7 +195,11 @@ WindowPatchCounts SlidingPatches::window(int x) {
   }
   while (right_columns_ < o) {
     add_column(q, right_columns_);
-    if (right_columns_++ == 0) q.seams = runs_of(q.prev_column);
+    if (right_columns_++ == 0) {
+      const ColumnRuns seams = runs_of(q.prev_column);
+      q.seams.assign(band_runs_.begin() + seams.first,
+                     band_runs_.begin() + seams.first + seams.count);
+    }
   }
   out.patches += q.patches;
   out.largest = std::max(out.largest, q.largest);

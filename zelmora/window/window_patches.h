@@ -69,7 +69,10 @@ class SlidingPatches {
   std::int32_t find(Part& p, std::int32_t i) const;
   // The runs of one code down the band in column (none outside the raster),
   // found once per row of windows.
-  const std::vector<Seam>& runs_of(std::int64_t column);
+  struct ColumnRuns {
+    std::int32_t first, count;  // in band_runs_; first -1: not found yet
+  };
+  ColumnRuns runs_of(std::int64_t column);
   // Adds column offset o of part p's block, beside the one added before.
   void add_column(Part& p, int o);
   // Makes left_ the block's parts from each of its columns to its right end.
@@ -82,10 +85,9 @@ class SlidingPatches {
   int y0_ = 0, height_ = 0, width_ = 1, only_ = -1;
 
   Part left_, right_;
-  std::vector<std::vector<Seam>> column_runs_;
-  std::vector<std::int64_t> column_made_;  // the start that found a column's runs
-  std::int64_t started_ = 0;
-  const std::vector<Seam> no_runs_;
+  // The runs of the band's columns, each column's together.
+  std::vector<Seam> band_runs_;
+  std::vector<ColumnRuns> column_runs_;
   bool left_made_ = false, right_made_ = false;
   int right_columns_ = 0;  // columns of right_'s block joined
   // Per column offset of left_'s block: its counts from there to the
