@@ -20,6 +20,16 @@ bool border_code(Cell v) { return v < 0 && v > INTERIOR_BG; }
 
 bool takes_part(Cell v) { return v >= 0 || v == INTERIOR_BG; }
 
+// Row prefix sums summed down the raster's rows too, in place: row y then
+// holds the sums of rows 0 .. y, wrapping as their 16-bit fields do.
+template <typename T, typename Add>
+void sum_down(T& table, int rows, int stride, Add add) {
+  const auto width = static_cast<std::size_t>(stride);
+  for (std::size_t y = 1; y < static_cast<std::size_t>(rows); ++y)
+    for (std::size_t x = 0; x < width; ++x)
+      table[y * width + x] = add(table[y * width + x], table[(y - 1) * width + x]);
+}
+
 // The sides the landscape edge pass counts for the side between s, a cell
 // that takes part, and its neighbour b (not yet counted).
 void count_side(Cell s, Cell b, std::uint16_t& faces, std::uint16_t& inner,
@@ -264,6 +274,30 @@ QuickSurfaces::QuickSurfaces(const WindowSource& source, const SurfacePlan& plan
       classes_.back().code = code;
       plan_class(classes_.back(), each_row);
     }
+  if (square_sums_) {
+    // A square window's rows share their columns: the class rows' sums and
+    // the kinds of cells are read down the rows too.
+    auto add_kinds = [](const Kinds& a, const Kinds& b) {
+      return Kinds{static_cast<std::uint16_t>(a.cls + b.cls),
+                   static_cast<std::uint16_t>(a.interior + b.interior),
+                   static_cast<std::uint16_t>(a.exterior + b.exterior)};
+    };
+    auto add_sides = [](const ClassSides& a, const ClassSides& b) {
+      return ClassSides{static_cast<std::uint16_t>(a.like + b.like),
+                        static_cast<std::uint16_t>(a.inner + b.inner),
+                        static_cast<std::uint16_t>(a.weighted + b.weighted)};
+    };
+    auto add_cells = [](std::uint16_t a, std::uint16_t b) {
+      return static_cast<std::uint16_t>(a + b);
+    };
+    if (!kinds_.empty()) sum_down(kinds_, rows, stride_, add_kinds);
+    for (ClassPlan& c : classes_) {
+      if (c.bin < 0) continue;
+      sum_down(c.east, rows, stride_, add_sides);
+      sum_down(c.south, rows, stride_, add_sides);
+      sum_down(c.cells, rows, stride_, add_cells);
+    }
+  }
 }
 
 void QuickSurfaces::plan_class(
@@ -337,8 +371,18 @@ bool QuickSurfaces::class_figures(const ClassPlan& c, std::size_t first, int y, 
   auto count = [&](int ya, int xa, int xb) {
     return xa > xb ? 0 : c.cells[at(ya, xb + 1)] - c.cells[at(ya, xa)];
   };
+  // With square windows the sums hold rows 0 .. y: those of rows ya .. yb
+  // at column xx, wrapped back.
+  auto down = [&](const auto& t, int ya, int yb, int xx) {
+    return ya > 0 ? t[at(yb, xx)] - t[at(ya - 1, xx)] : t[at(yb, xx)];
+  };
+  auto square_count = [&](int ya, int yb, int xa, int xb) -> std::int64_t {
+    return static_cast<std::uint16_t>(down(c.cells, ya, yb, xb + 1) - down(c.cells, ya, yb, xa));
+  };
   std::int32_t n = 0;
-  if (c.bin >= 0)
+  if (c.bin >= 0 && square_sums_)
+    n = static_cast<std::int32_t>(square_count(y0, y1, lo[0], hi[0]));
+  else if (c.bin >= 0)
     for (int yy = y0; yy <= y1; ++yy) n += count(yy, lo[yy - y0], hi[yy - y0]);
   if (n == 0) {
     // No class row: its counts and areas are 0, the rest has no value.
@@ -355,7 +399,30 @@ bool QuickSurfaces::class_figures(const ClassPlan& c, std::size_t first, int y, 
   // Sides inside the window, then the class cells' sides on its outline
   // (towards exterior background in the masked copy, or off the raster).
   std::int64_t like = 0, inner = 0, weighted = 0, outline = 0;
-  for (int yy = y0; yy <= y1; ++yy) {
+  if (square_sums_) {
+    const int a = lo[0], b = hi[0];
+    // East sides by their west cell, south sides by their north cell.
+    auto sides = [&](const auto& t, int ya, int yb, int xa, int xb) {
+      if (ya > yb || xa > xb) return;
+      auto sum = [&](int xx) {
+        if (ya == 0) return t[at(yb, xx)];
+        const ClassSides& p1 = t[at(yb, xx)];
+        const ClassSides& p0 = t[at(ya - 1, xx)];
+        return ClassSides{static_cast<std::uint16_t>(p1.like - p0.like),
+                          static_cast<std::uint16_t>(p1.inner - p0.inner),
+                          static_cast<std::uint16_t>(p1.weighted - p0.weighted)};
+      };
+      const ClassSides s1 = sum(xb + 1), s0 = sum(xa);
+      like += static_cast<std::uint16_t>(s1.like - s0.like);
+      inner += static_cast<std::uint16_t>(s1.inner - s0.inner);
+      weighted += static_cast<std::uint16_t>(s1.weighted - s0.weighted);
+    };
+    sides(c.east, y0, y1, a, b - 1);
+    sides(c.south, y0, y1 - 1, a, b);
+    outline = square_count(y0, y1, a, a) + square_count(y0, y1, b, b) + square_count(y0, y0, a, b) +
+              square_count(y1, y1, a, b);
+  }
+  for (int yy = y0; yy <= y1 && !square_sums_; ++yy) {
     const std::size_t k = static_cast<std::size_t>(yy - y0);
     const int a = lo[k], b = hi[k];
     like += c.east[at(yy, b)].like - c.east[at(yy, a)].like;
@@ -796,18 +863,25 @@ QuickSurfaces::WindowSides QuickSurfaces::window_sides(const RowState& rs) const
   // masked copy holds exterior background) from the counts of cells that
   // take part.
   WindowSides w;
-  if (square_sums_ && need_sides_) {
+  if (square_sums_) {
     const int a = rs.lo[0], b = rs.hi[0], y0 = rs.y0, y1 = rs.y1;
     w.inside = static_cast<std::int64_t>(y1 - y0 + 1) * (b - a + 1);
     if (!slide_) {
-      for (int yy = y0; yy <= y1; ++yy) {
-        const Kinds& k1 = kinds_[at(yy, b + 1)];
-        const Kinds& k0 = kinds_[at(yy, a)];
-        w.kind_cells += k1.cls - k0.cls;
-        w.kind_int += k1.interior - k0.interior;
-        w.kind_ext += k1.exterior - k0.exterior;
-      }
+      // The kinds' sums hold rows 0 .. y.
+      auto kinds = [&](int xx) {
+        const Kinds& k1 = kinds_[at(y1, xx)];
+        if (y0 == 0) return k1;
+        const Kinds& k0 = kinds_[at(y0 - 1, xx)];
+        return Kinds{static_cast<std::uint16_t>(k1.cls - k0.cls),
+                     static_cast<std::uint16_t>(k1.interior - k0.interior),
+                     static_cast<std::uint16_t>(k1.exterior - k0.exterior)};
+      };
+      const Kinds k1 = kinds(b + 1), k0 = kinds(a);
+      w.kind_cells = static_cast<std::uint16_t>(k1.cls - k0.cls);
+      w.kind_int = static_cast<std::uint16_t>(k1.interior - k0.interior);
+      w.kind_ext = static_cast<std::uint16_t>(k1.exterior - k0.exterior);
     }
+    if (!need_sides_) return w;
     // The sums of the cells of rows ya .. yb and columns xa .. xb.
     auto corners = [&](int ya, int yb, int xa, int xb, std::size_t(&c)[4]) {
       c[0] = static_cast<std::size_t>(yb + 1) * stride_ + static_cast<std::size_t>(xb + 1);
