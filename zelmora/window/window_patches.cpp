@@ -59,7 +59,7 @@ SlidingPatches::ColumnRuns SlidingPatches::runs_of(std::int64_t column) {
     const std::size_t at = static_cast<std::size_t>(y0_ + k) * stride + c;
     const Cell v = codes_[at];
     const int e = std::min(run_ends_[at] - y0_, height_ - 1);
-    if (v >= 0 && (only_ < 0 || v == only_)) band_runs_.push_back(Seam{k, e, v});
+    if (v >= 0 && (only_ < 0 || v == only_)) band_runs_.push_back(DownRun{k, e, v});
     k = e + 1;
   }
   column_runs_[c] = ColumnRuns{first, static_cast<std::int32_t>(band_runs_.size()) - first};
@@ -75,7 +75,7 @@ void SlidingPatches::add_column(Part& p, int o) {
   // the other.
   const ColumnRuns here = runs_of(c);
   const ColumnRuns there = runs_of(p.prev_column);
-  const Seam* const column = band_runs_.data() + here.first;
+  const DownRun* const column = band_runs_.data() + here.first;
   const int reach = diag_ ? 1 : 0;
   const std::int32_t at = o * height_;
   std::int32_t* parent = p.parent.data();
@@ -87,14 +87,14 @@ void SlidingPatches::add_column(Part& p, int o) {
     }
     return i;
   };
-  const Seam* beside = band_runs_.data() + there.first;
+  const DownRun* beside = band_runs_.data() + there.first;
   const auto beside_n = static_cast<std::size_t>(there.count);
   const std::int32_t beside_at = p.prev_at;
   std::int32_t patches = p.patches, largest = p.largest;
   std::int64_t cells_sq = p.cells_sq;
   std::size_t j0 = 0;
-  for (const Seam* run_at = column; run_at != column + here.count; ++run_at) {
-    const Seam& run = *run_at;
+  for (const DownRun* run_at = column; run_at != column + here.count; ++run_at) {
+    const DownRun& run = *run_at;
     const std::int32_t id = at + run.first;
     const std::int32_t cells = run.last - run.first + 1;
     while (j0 < beside_n && beside[j0].last + reach < run.first) ++j0;
@@ -206,8 +206,8 @@ WindowPatchCounts SlidingPatches::window(int x) {
   out.cells_sq += q.cells_sq;
 
   // The seam runs that touch across the seam, found once per pair of blocks.
-  const std::vector<Seam>& ls = left_.seams;
-  const std::vector<Seam>& rs = q.seams;
+  const std::vector<DownRun>& ls = left_.seams;
+  const std::vector<DownRun>& rs = q.seams;
   if (ls.empty() || rs.empty()) return out;
   if (touching_of_ != block) {
     touching_.clear();

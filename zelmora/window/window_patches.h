@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "zelmora/grid/grid.h"
@@ -50,7 +51,7 @@ class SlidingPatches {
 
  private:
   // A run of one code down a column of the band.
-  struct Seam {
+  struct DownRun {
     std::int32_t first, last;  // band rows
     Cell code;
   };
@@ -64,7 +65,7 @@ class SlidingPatches {
     std::int32_t prev_at = 0;
     std::int32_t patches = 0, largest = 0;
     std::int64_t cells_sq = 0;
-    std::vector<Seam> seams;
+    std::vector<DownRun> seams;
   };
   std::int32_t find(Part& p, std::int32_t i) const;
   // The runs of one code down the band in column (none outside the raster),
@@ -86,7 +87,7 @@ class SlidingPatches {
 
   Part left_, right_;
   // The runs of the band's columns, each column's together.
-  std::vector<Seam> band_runs_;
+  std::vector<DownRun> band_runs_;
   std::vector<ColumnRuns> column_runs_;
   bool left_made_ = false, right_made_ = false;
   int right_columns_ = 0;  // columns of right_'s block joined
