@@ -3,7 +3,9 @@
 land-cover raster (the bundled 400 x 500 NLCD sample mirrored out to that size,
 30 m cells) with a 21 x 21-cell square window (R = 315 m, r = 10). GRASS is not
 run here: its times are the ones measured for the issue on this kind of machine,
-one index per run. Prints a Markdown table and writes bench/results/window.md.
+one index per run. Also SHDI, ED and PD on one thread, every index on 8 threads,
+and a 5 km window (167 x 167 cells) on one thread against the 21 x 21 one. Prints
+a Markdown table and writes bench/results/window.md.
 
     bench/window/window_bench.py BUILD_DIR
 """
@@ -28,8 +30,8 @@ def real_like(path):
     real_like_raster(path, ROWS, COLS)
 
 
-def surfaces(tmp, indices, extra=()):
-    args = [os.path.join(BUILD, "zelmora", "zelmora"), "--window", "315", *extra, "--indices", indices,
+def surfaces(tmp, indices, extra=(), radius="315"):
+    args = [os.path.join(BUILD, "zelmora", "zelmora"), "--window", radius, *extra, "--indices", indices,
             "land.u8", "bench", "30", "90", "3", str(ROWS), str(COLS), "99", "$", "$", "2", "$",
             "0.5", "y", "$", "y", "n", "n"]
     start = time.perf_counter()
@@ -49,6 +51,10 @@ def main():
         real_like(os.path.join(tmp, "land.u8"))
         three = min(surfaces(tmp, "SHDI,ED,PD") for _ in range(2))
         every = surfaces(tmp, "all")
+        three1 = min(surfaces(tmp, "SHDI,ED,PD", ("--threads", "1")) for _ in range(3))
+        every8 = min(surfaces(tmp, "all", ("--threads", "8")) for _ in range(2))
+        # r = 2505 / 30 = 83: 167 x 167 cells.
+        wide1 = min(surfaces(tmp, "SHDI,ED,PD", ("--threads", "1"), "2505") for _ in range(2))
         # One class's surfaces (--window-class) against the landscape's SHDI
         # surface: the usual run included in both.
         # On a shared machine one thread gives the steadier comparison.
@@ -71,7 +77,16 @@ def main():
              f"| SHDI, ED, PD | {three:.2f} | {grass:.1f} | {three / grass:.3f} | at most 1/20 |"
              f" {'meets' if three <= grass / 20 else 'misses'} |",
              f"| all | {every:.2f} | {grass:.1f} | {every / grass:.3f} | at most 1/2 |"
-             f" {'meets' if every <= grass / 2 else 'misses'} |", "",
+             f" {'meets' if every <= grass / 2 else 'misses'} |",
+             f"| SHDI, ED, PD, 1 thread | {three1:.2f} | {grass:.1f} | {three1 / grass:.3f} |"
+             f" at most 1/20 | {'meets' if three1 <= grass / 20 else 'misses'} |",
+             f"| all, 8 threads | {every8:.2f} | {grass:.1f} | {every8 / grass:.3f} | at most 1/4 |"
+             f" {'meets' if every8 <= grass / 4 else 'misses'} |", "",
+             "A 5 km window (R = 2505 m, 167 x 167 cells) against the 21 x 21 one, SHDI, ED and PD on"
+             " one thread:", "",
+             "| window | zelmora s | 21 x 21 s | x 21 x 21 | target | verdict |", "|---|---:|---:|---:|---|---|",
+             f"| 167 x 167 | {wide1:.2f} | {three1:.2f} | {wide1 / three1:.2f} | at most 2 |"
+             f" {'meets' if wide1 <= 2 * three1 else 'misses'} |", "",
              "One class's surfaces (`--window-class 41`, the class-only figures of the class row)"
              " against the landscape's SHDI surface, each run with the whole raster's reports:", "",
              "| surfaces | zelmora s | SHDI s | x SHDI | 1 thread s | SHDI s | x SHDI | target |"

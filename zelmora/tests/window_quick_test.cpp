@@ -229,6 +229,53 @@ TEST(QuickSurfaces, FramesAndClassRowsSameBitsAsTheStages) {
   }
 }
 
+// A raster whose square-window tables wrap past 16 bits many times over
+// (they sum the cells above and to the left of a cell): the windows' counts
+// still come out exact, for the landscape and for class rows alone, as do
+// the sliding patches of a window that spans several of their blocks.
+TEST(QuickSurfaces, LargeRasterSquareSumsSameBitsAsTheStages) {
+  std::mt19937 rng(99);
+  Sink sink;
+  TempDir dir;
+  const int rows = 300, cols = 260;
+  const testkit::TextGrid g = test::random_landscape(rng, rows, cols);
+  testkit::write_file(dir.file("l.raw"), testkit::raw16(g));
+  test::WindowParams w;
+  w.bound_wght = 0.5f;
+  RunState whole = test::window_run(dir, dir.file("l.raw"), rows, cols, w, sink.f);
+  const std::vector<Cell> codes = test::loaded_codes(whole);
+  WindowSource source{&whole.params, &whole.tables, &codes, rows, cols};
+  const std::vector<const char*> class_names = class_column_names();
+  for (const bool class_rows : {false, true}) {
+    SurfacePlan plan;
+    if (class_rows) {
+      for (std::size_t c = 0; c < class_names.size(); ++c)
+        if (quick_class_column(class_names[c]) && std::string(class_names[c]) != "COHESION")
+          plan.class_columns.push_back(static_cast<int>(c));
+      plan.class_codes = {0, 2};
+    } else {
+      for (const char* name : {"TE", "ED", "LSI", "PLADJ", "IJI", "NP", "LPI", "MESH", "SHDI"})
+        plan.columns.push_back(land_column(name));
+    }
+    plan.shape = window_cells(60.0, 30.0f, false);
+    plan.step = 3;
+    const Surfaces literal = compute_surfaces_literal(source, plan);
+    const QuickSurfaces quick(source, plan);
+    ASSERT_TRUE(quick.usable());
+    Surfaces s = literal;
+    for (auto& v : s.values)
+      for (float& x : v)
+        if (x != kSurfaceNodata) x = 1234.5f;
+    WindowLandscape engine = plan_engine(source, plan, sink.f);
+    for (int i = 0; i < s.rows; ++i) quick.row(i, engine, s);
+    for (std::size_t k = 0; k < plan.surfaces(); ++k)
+      for (std::size_t n = 0; n < s.values[k].size(); ++n)
+        ASSERT_EQ(std::memcmp(&s.values[k][n], &literal.values[k][n], sizeof(float)), 0)
+            << surface_path("out", plan, k) << " cell " << n / s.cols << "," << n % s.cols << ": "
+            << s.values[k][n] << " vs " << literal.values[k][n];
+  }
+}
+
 // A bound_wght without a short binary expansion makes the edge length depend
 // on the order of the sides: the pass leaves edges to the stages then, but
 // keeps the class-count figures.

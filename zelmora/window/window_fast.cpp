@@ -20,6 +20,16 @@ bool border_code(Cell v) { return v < 0 && v > INTERIOR_BG; }
 
 bool takes_part(Cell v) { return v >= 0 || v == INTERIOR_BG; }
 
+// Row prefix sums summed down the raster's rows too, in place: row y then
+// holds the sums of rows 0 .. y, wrapping as their 16-bit fields do.
+template <typename T, typename Add>
+void sum_down(T& table, int rows, int stride, Add add) {
+  const auto width = static_cast<std::size_t>(stride);
+  for (std::size_t y = 1; y < static_cast<std::size_t>(rows); ++y)
+    for (std::size_t x = 0; x < width; ++x)
+      table[y * width + x] = add(table[y * width + x], table[(y - 1) * width + x]);
+}
+
 // The sides the landscape edge pass counts for the side between s, a cell
 // that takes part, and its neighbour b (not yet counted).
 void count_side(Cell s, Cell b, std::uint16_t& faces, std::uint16_t& inner,
@@ -99,12 +109,25 @@ QuickSurfaces::QuickSurfaces(const WindowSource& source, const SurfacePlan& plan
   int class_max = -1;
   for (const Cell u : g) class_max = std::max<int>(class_max, u);
   // The landscape's side sums serve its edge figures only.
-  if (need_sides_) {
+  // A square window's rows share their columns: its sums come from tables
+  // summed down the raster's rows too (one more row, the sums above row
+  // 0), each a window in four reads.
+  const std::int64_t square_side = 2 * static_cast<std::int64_t>(plan.shape.radius) + 1;
+  square_sums_ = !plan.shape.circle && 2 * square_side * square_side <= 0xffff;
+  const std::size_t table_rows = static_cast<std::size_t>(rows) + (square_sums_ ? 1 : 0);
+  if (need_sides_ && square_sums_) {
+    sum_east_.assign(table_rows * stride_, SideSums{});
+    sum_south_.assign(table_rows * stride_, SideSums{});
+    sum_taking_.assign(table_rows * stride_, 0);
+  } else if (need_sides_) {
     east_.assign(static_cast<std::size_t>(rows) * stride_, Sides{});
     south_.assign(static_cast<std::size_t>(rows) * stride_, Sides{});
     taking_.assign(static_cast<std::size_t>(rows) * stride_, 0);
   }
   for (int y = 0; y < rows && need_sides_; ++y) {
+    // This row's sums so far, for the square's tables.
+    SideSums row_east, row_south;
+    std::uint16_t row_taking = 0;
     for (int x = 0; x < cols; ++x) {
       const Cell u = cell_get(g, cols, y, x);
       Sides e, s;
@@ -126,6 +149,17 @@ QuickSurfaces::QuickSurfaces(const WindowSource& source, const SurfacePlan& plan
       }
       if (u >= 0 && x + 1 < cols && cell_get(g, cols, y, x + 1) == u) e.like = 2;
       if (u >= 0 && y + 1 < rows && cell_get(g, cols, y + 1, x) == u) s.like = 2;
+      if (square_sums_) {
+        row_east.add(e);
+        row_south.add(s);
+        row_taking = static_cast<std::uint16_t>(row_taking + (takes_part(u) ? 1 : 0));
+        const std::size_t above = static_cast<std::size_t>(y) * stride_ + x + 1;
+        const std::size_t here = above + stride_;
+        sum_east_[here] = sum_east_[above].plus(row_east);
+        sum_south_[here] = sum_south_[above].plus(row_south);
+        sum_taking_[here] = static_cast<std::uint16_t>(sum_taking_[above] + row_taking);
+        continue;
+      }
       const Sides& pe = east_[at(y, x)];
       const Sides& ps = south_[at(y, x)];
       east_[at(y, x + 1)] = {static_cast<std::uint16_t>(pe.faces + e.faces),
@@ -168,7 +202,48 @@ QuickSurfaces::QuickSurfaces(const WindowSource& source, const SurfacePlan& plan
   code_bins_ = 0;
   for (int& d : code_bin_)
     if (d == 0) d = code_bins_++;
+  need_codes_ = need_pairs_ || need_edge_pairs_;
+  // Per code (as 16 bits), its bin and its code bin, for the sliding counts.
+  cell_bins_.assign(std::size_t{1} << 16, CellBins{-1, -1});
+  for (int v = -32768; v < 32768; ++v) {
+    const auto c = static_cast<Cell>(v);
+    CellBins& b = cell_bins_[static_cast<std::uint16_t>(c)];
+    if (c >= 0 && c < static_cast<int>(dense_.size()))
+      b.bin = static_cast<std::int16_t>(dense_[static_cast<std::size_t>(c)]);
+    if (c == INTERIOR_BG) b.bin = static_cast<std::int16_t>(bins_);
+    if (c == EXTERIOR_BG) b.bin = static_cast<std::int16_t>(bins_ + 1);
+    const int code = c >= 0 ? c : -c;
+    if ((c >= 0 || border_code(c)) && code < static_cast<int>(code_bin_.size()))
+      b.code = static_cast<std::int16_t>(code_bin_[static_cast<std::size_t>(code)]);
+  }
+  // A window's class areas, as the run rounds them to 32 bits, by its count
+  // of cells; NaN where the bound holds a rounding boundary.
+  {
+    const std::int64_t side = 2 * static_cast<std::int64_t>(plan.shape.radius) + 1;
+    const std::int64_t most =
+        std::min<std::int64_t>(std::min(side, static_cast<std::int64_t>(rows)) *
+                                   std::min(side, static_cast<std::int64_t>(cols)),
+                               std::int64_t{1} << 20);
+    const float cs = source.params->cellsize;
+    if (need_diversity_) {
+      class_areas_.resize(static_cast<std::size_t>(most) + 1);
+      for (std::int64_t n = 0; n <= most; ++n) {
+        const long double ca_x = cell_ha(n, cs);
+        const long double ca_err = (2.0L * n + 4) * 0x1p-52L;
+        float ca_f = 0;
+        class_areas_[static_cast<std::size_t>(n)] =
+            settled(ca_x * (1 - ca_err), ca_x * (1 + ca_err), ca_f) ? ca_f : std::nanf("");
+      }
+    }
+  }
   mark_enclosed();
+  {
+    const std::int64_t side = 2 * static_cast<std::int64_t>(plan.shape.radius) + 1;
+    sliding_patches_ = !plan.shape.circle && rows <= 32767 &&
+                       side * std::min<std::int64_t>(side, rows) <= (1 << 20);
+    if (sliding_patches_ && (need_patches_ || class_patches_))
+      column_run_ends_ = column_run_ends(g, rows, cols);
+  }
   slide_ = !plan.columns.empty();
   // The class rows' sums go row by row, the rows spread over threads.
   const int row_lanes = executor.lanes(std::min(lanes, std::max(rows, 1)));
@@ -199,6 +274,30 @@ QuickSurfaces::QuickSurfaces(const WindowSource& source, const SurfacePlan& plan
       classes_.back().code = code;
       plan_class(classes_.back(), each_row);
     }
+  if (square_sums_) {
+    // A square window's rows share their columns: the class rows' sums and
+    // the kinds of cells are read down the rows too.
+    auto add_kinds = [](const Kinds& a, const Kinds& b) {
+      return Kinds{static_cast<std::uint16_t>(a.cls + b.cls),
+                   static_cast<std::uint16_t>(a.interior + b.interior),
+                   static_cast<std::uint16_t>(a.exterior + b.exterior)};
+    };
+    auto add_sides = [](const ClassSides& a, const ClassSides& b) {
+      return ClassSides{static_cast<std::uint16_t>(a.like + b.like),
+                        static_cast<std::uint16_t>(a.inner + b.inner),
+                        static_cast<std::uint16_t>(a.weighted + b.weighted)};
+    };
+    auto add_cells = [](std::uint16_t a, std::uint16_t b) {
+      return static_cast<std::uint16_t>(a + b);
+    };
+    if (!kinds_.empty()) sum_down(kinds_, rows, stride_, add_kinds);
+    for (ClassPlan& c : classes_) {
+      if (c.bin < 0) continue;
+      sum_down(c.east, rows, stride_, add_sides);
+      sum_down(c.south, rows, stride_, add_sides);
+      sum_down(c.cells, rows, stride_, add_cells);
+    }
+  }
 }
 
 void QuickSurfaces::plan_class(
@@ -272,8 +371,18 @@ bool QuickSurfaces::class_figures(const ClassPlan& c, std::size_t first, int y, 
   auto count = [&](int ya, int xa, int xb) {
     return xa > xb ? 0 : c.cells[at(ya, xb + 1)] - c.cells[at(ya, xa)];
   };
+  // With square windows the sums hold rows 0 .. y: those of rows ya .. yb
+  // at column xx, wrapped back.
+  auto down = [&](const auto& t, int ya, int yb, int xx) {
+    return ya > 0 ? t[at(yb, xx)] - t[at(ya - 1, xx)] : t[at(yb, xx)];
+  };
+  auto square_count = [&](int ya, int yb, int xa, int xb) -> std::int64_t {
+    return static_cast<std::uint16_t>(down(c.cells, ya, yb, xb + 1) - down(c.cells, ya, yb, xa));
+  };
   std::int32_t n = 0;
-  if (c.bin >= 0)
+  if (c.bin >= 0 && square_sums_)
+    n = static_cast<std::int32_t>(square_count(y0, y1, lo[0], hi[0]));
+  else if (c.bin >= 0)
     for (int yy = y0; yy <= y1; ++yy) n += count(yy, lo[yy - y0], hi[yy - y0]);
   if (n == 0) {
     // No class row: its counts and areas are 0, the rest has no value.
@@ -290,7 +399,30 @@ bool QuickSurfaces::class_figures(const ClassPlan& c, std::size_t first, int y, 
   // Sides inside the window, then the class cells' sides on its outline
   // (towards exterior background in the masked copy, or off the raster).
   std::int64_t like = 0, inner = 0, weighted = 0, outline = 0;
-  for (int yy = y0; yy <= y1; ++yy) {
+  if (square_sums_) {
+    const int a = lo[0], b = hi[0];
+    // East sides by their west cell, south sides by their north cell.
+    auto sides = [&](const auto& t, int ya, int yb, int xa, int xb) {
+      if (ya > yb || xa > xb) return;
+      auto sum = [&](int xx) {
+        if (ya == 0) return t[at(yb, xx)];
+        const ClassSides& p1 = t[at(yb, xx)];
+        const ClassSides& p0 = t[at(ya - 1, xx)];
+        return ClassSides{static_cast<std::uint16_t>(p1.like - p0.like),
+                          static_cast<std::uint16_t>(p1.inner - p0.inner),
+                          static_cast<std::uint16_t>(p1.weighted - p0.weighted)};
+      };
+      const ClassSides s1 = sum(xb + 1), s0 = sum(xa);
+      like += static_cast<std::uint16_t>(s1.like - s0.like);
+      inner += static_cast<std::uint16_t>(s1.inner - s0.inner);
+      weighted += static_cast<std::uint16_t>(s1.weighted - s0.weighted);
+    };
+    sides(c.east, y0, y1, a, b - 1);
+    sides(c.south, y0, y1 - 1, a, b);
+    outline = square_count(y0, y1, a, a) + square_count(y0, y1, b, b) + square_count(y0, y0, a, b) +
+              square_count(y1, y1, a, b);
+  }
+  for (int yy = y0; yy <= y1 && !square_sums_; ++yy) {
     const std::size_t k = static_cast<std::size_t>(yy - y0);
     const int a = lo[k], b = hi[k];
     like += c.east[at(yy, b)].like - c.east[at(yy, a)].like;
@@ -428,6 +560,25 @@ void QuickSurfaces::mark_enclosed() {
 
 int QuickSurfaces::patches(int row, int col, PatchScratch& scratch, int only) const {
   const WindowShapeCells& w = plan_.shape;
+  if (sliding_patches_ && !scratch.form) {
+    auto it = std::find_if(scratch.sliding.begin(), scratch.sliding.end(),
+                           [&](const PatchScratch::Sliding& e) { return e.only == only; });
+    if (it == scratch.sliding.end()) {
+      scratch.sliding.push_back(
+          PatchScratch::Sliding{only, -1,
+                                SlidingPatches(*source_.codes, column_run_ends_, source_.rows,
+                                               source_.cols, source_.params->diag_on)});
+      it = scratch.sliding.end() - 1;
+    }
+    if (it->row != row) {
+      it->patches.start(row - w.radius, row + w.radius, w.radius, only);
+      it->row = row;
+    }
+    const WindowPatchCounts counts = it->patches.window(col);
+    scratch.largest = counts.largest;
+    scratch.cells_sq = counts.cells_sq;
+    return counts.patches;
+  }
   const int r = w.radius;
   const std::vector<Cell>& g = *source_.codes;
   const bool diag = source_.params->diag_on;
@@ -591,21 +742,19 @@ inline void QuickSurfaces::window_range(const RowState& rs, int yy, int x, int& 
 }
 
 inline void QuickSurfaces::slide_bins(RowState& rs, int yy, int xa, int xb, int by) const {
-  const std::vector<Cell>& g = *source_.codes;
-  const int cols = source_.cols;
+  const Cell* line = source_.codes->data() + cell_index(source_.cols, yy, 0);
+  const CellBins* bins = cell_bins_.data();
   for (int x = xa; x <= xb; ++x) {
-    const Cell v = cell_get(g, cols, yy, x);
-    if (v >= 0 || border_code(v)) {
-      std::int32_t& c = rs.code_hist[static_cast<std::size_t>(
-          code_bin_[static_cast<std::size_t>(v >= 0 ? v : -v)])];
+    const CellBins b = bins[static_cast<std::uint16_t>(line[x])];
+    if (need_codes_ && b.code >= 0) {
+      std::int32_t& c = rs.code_hist[static_cast<std::size_t>(b.code)];
       if (by > 0 && c == 0) ++rs.codes;
       if (by < 0 && c == 1) --rs.codes;
       c += by;
     }
-    const int b = bin_of(v);
-    if (b < 0) continue;
-    std::int32_t& h = rs.hist[static_cast<std::size_t>(b)];
-    if (b < bins_) {
+    if (b.bin < 0) continue;
+    std::int32_t& h = rs.hist[static_cast<std::size_t>(b.bin)];
+    if (b.bin < bins_) {
       if (by > 0 && h == 0) ++rs.classes;
       if (by < 0 && h == 1) --rs.classes;
     }
@@ -613,7 +762,41 @@ inline void QuickSurfaces::slide_bins(RowState& rs, int yy, int xa, int xb, int 
   }
 }
 
+inline void QuickSurfaces::slide_column(RowState& rs, int x, int by) const {
+  const auto stride = static_cast<std::size_t>(source_.cols);
+  const Cell* cell = source_.codes->data() + cell_index(source_.cols, rs.y0, x);
+  const CellBins* bins = cell_bins_.data();
+  std::int32_t* hist = rs.hist.data();
+  for (int yy = rs.y0; yy <= rs.y1; ++yy, cell += stride) {
+    const CellBins b = bins[static_cast<std::uint16_t>(*cell)];
+    if (need_codes_ && b.code >= 0) {
+      std::int32_t& c = rs.code_hist[static_cast<std::size_t>(b.code)];
+      rs.codes += (by > 0 && c == 0) - (by < 0 && c == 1);
+      c += by;
+    }
+    if (b.bin < 0) continue;
+    std::int32_t& h = hist[b.bin];
+    if (b.bin < bins_) rs.classes += (by > 0 && h == 0) - (by < 0 && h == 1);
+    h += by;
+  }
+}
+
 void QuickSurfaces::slide_window(RowState& rs, int x, int prev_x) const {
+  if (square_sums_) {
+    // Every window row has the same columns.
+    int nlo, nhi;
+    window_range(rs, rs.y, x, nlo, nhi);
+    if (slide_) {
+      int olo = 0, ohi = -1;
+      if (prev_x >= 0) window_range(rs, rs.y, prev_x, olo, ohi);
+      // The columns that leave, then those that come.
+      for (int xc = olo; xc <= std::min(ohi, nlo - 1); ++xc) slide_column(rs, xc, -1);
+      for (int xc = std::max(nlo, ohi + 1); xc <= nhi; ++xc) slide_column(rs, xc, 1);
+    }
+    std::fill(rs.lo.begin(), rs.lo.end(), nlo);
+    std::fill(rs.hi.begin(), rs.hi.end(), nhi);
+    return;
+  }
   for (int yy = rs.y0; yy <= rs.y1; ++yy) {
     int nlo, nhi;
     window_range(rs, yy, x, nlo, nhi);
@@ -680,6 +863,59 @@ QuickSurfaces::WindowSides QuickSurfaces::window_sides(const RowState& rs) const
   // masked copy holds exterior background) from the counts of cells that
   // take part.
   WindowSides w;
+  if (square_sums_) {
+    const int a = rs.lo[0], b = rs.hi[0], y0 = rs.y0, y1 = rs.y1;
+    w.inside = static_cast<std::int64_t>(y1 - y0 + 1) * (b - a + 1);
+    if (!slide_) {
+      // The kinds' sums hold rows 0 .. y.
+      auto kinds = [&](int xx) {
+        const Kinds& k1 = kinds_[at(y1, xx)];
+        if (y0 == 0) return k1;
+        const Kinds& k0 = kinds_[at(y0 - 1, xx)];
+        return Kinds{static_cast<std::uint16_t>(k1.cls - k0.cls),
+                     static_cast<std::uint16_t>(k1.interior - k0.interior),
+                     static_cast<std::uint16_t>(k1.exterior - k0.exterior)};
+      };
+      const Kinds k1 = kinds(b + 1), k0 = kinds(a);
+      w.kind_cells = static_cast<std::uint16_t>(k1.cls - k0.cls);
+      w.kind_int = static_cast<std::uint16_t>(k1.interior - k0.interior);
+      w.kind_ext = static_cast<std::uint16_t>(k1.exterior - k0.exterior);
+    }
+    if (!need_sides_) return w;
+    // The sums of the cells of rows ya .. yb and columns xa .. xb.
+    auto corners = [&](int ya, int yb, int xa, int xb, std::size_t(&c)[4]) {
+      c[0] = static_cast<std::size_t>(yb + 1) * stride_ + static_cast<std::size_t>(xb + 1);
+      c[1] = static_cast<std::size_t>(ya) * stride_ + static_cast<std::size_t>(xb + 1);
+      c[2] = static_cast<std::size_t>(yb + 1) * stride_ + static_cast<std::size_t>(xa);
+      c[3] = static_cast<std::size_t>(ya) * stride_ + static_cast<std::size_t>(xa);
+    };
+    auto sides = [&](const std::vector<SideSums>& t, int ya, int yb, int xa, int xb) {
+      if (ya > yb || xa > xb) return;
+      std::size_t c[4];
+      corners(ya, yb, xa, xb, c);
+      const SideSums &p = t[c[0]], &q = t[c[1]], &u = t[c[2]], &v = t[c[3]];
+      w.faces += static_cast<std::uint16_t>(p.faces - q.faces - u.faces + v.faces);
+      w.inner += static_cast<std::uint16_t>(p.inner - q.inner - u.inner + v.inner);
+      w.weighted += static_cast<std::uint16_t>(p.weighted - q.weighted - u.weighted + v.weighted);
+      w.like += static_cast<std::uint16_t>(p.like - q.like - u.like + v.like);
+    };
+    auto taking = [&](int ya, int yb, int xa, int xb) -> std::int64_t {
+      std::size_t c[4];
+      corners(ya, yb, xa, xb, c);
+      const std::vector<std::uint16_t>& t = sum_taking_;
+      return static_cast<std::uint16_t>(t[c[0]] - t[c[1]] - t[c[2]] + t[c[3]]);
+    };
+    // East sides by their west cell, south sides by their north cell.
+    sides(sum_east_, y0, y1, a, b - 1);
+    sides(sum_south_, y0, y1 - 1, a, b);
+    // The outline: the cells that take part of the first and last column
+    // and of the first and last row.
+    const std::int64_t outline =
+        taking(y0, y1, a, a) + taking(y0, y1, b, b) + taking(y0, y0, a, b) + taking(y1, y1, a, b);
+    w.faces += outline;
+    w.weighted += outline;
+    return w;
+  }
   std::int64_t outline = 0;
   for (int yy = rs.y0; yy <= rs.y1; ++yy) {
     const std::size_t k = static_cast<std::size_t>(yy - rs.y0);
@@ -731,20 +967,29 @@ QuickSurfaces::WindowSides QuickSurfaces::window_sides(const RowState& rs) const
   return w;
 }
 
-bool QuickSurfaces::diversity(const RowState& rs, long double ta_lo, long double ta_hi, double& h,
-                              double& sq) const {
-  // In class order, from class areas rounded to 32 bits.
+bool QuickSurfaces::diversity(const RowState& rs, long double ta_lo, long double ta_hi,
+                              std::int64_t terms, double& h, double& sq) const {
+  // In class order, from class areas rounded to 32 bits. A share is bounded
+  // through the reciprocals of the area's bounds in double: their rounding
+  // and the products' stay well within 2^-48 of the quotient.
   const float cs = source_.params->cellsize;
+  const auto by_hi = static_cast<double>(1.0L / ta_hi);
+  const auto by_lo = static_cast<double>(1.0L / ta_lo);
+  constexpr double widen = 0x1p-48;
   for (int b = 0; b < bins_; ++b) {
     const std::int32_t n = rs.hist[static_cast<std::size_t>(b)];
     if (n == 0) continue;
-    const long double ca_x = cell_ha(n, cs);
-    const long double ca_err = (2.0L * n + 4) * 0x1p-52L;
-    float ca_f = 0;
-    if (!settled(ca_x * (1 - ca_err), ca_x * (1 + ca_err), ca_f)) return false;
+    float ca_f = std::nanf("");
+    if (static_cast<std::size_t>(n) < class_areas_.size())
+      ca_f = class_areas_[static_cast<std::size_t>(n)];
+    if (std::isnan(ca_f)) {
+      // The class's patches are no more than the window's.
+      const long double ca_x = cell_ha(n, cs);
+      const long double ca_err = (2.0L * std::min<std::int64_t>(n, terms) + 4) * 0x1p-52L;
+      if (!settled(ca_x * (1 - ca_err), ca_x * (1 + ca_err), ca_f)) return false;
+    }
     float pf = 0;
-    if (!settled(ca_f / ta_hi * (1 - roundings(1)), ca_f / ta_lo * (1 + roundings(1)), pf))
-      return false;
+    if (!settled(ca_f * by_hi * (1 - widen), ca_f * by_lo * (1 + widen), pf)) return false;
     const float pr = pf;
     if (pr > 0) h += pr * std::log(static_cast<double>(pr));
     sq += pr * pr;
@@ -935,17 +1180,21 @@ int QuickSurfaces::row(int i, WindowLandscape& fallback, Surfaces& s,
       for (int b = 0; b < bins_; ++b) cells += rs.hist[static_cast<std::size_t>(b)];
     w.cells = cells;
     w.cs = cs;
+    // The run rounds each patch's area and each sum of them, the class's
+    // and the landscape's: fewer roundings than cells where the patches are
+    // counted.
+    scratch.form = land_form_;
+    if (need_patches_) w.np = patches(y, x, scratch);
+    const std::int64_t terms = need_patches_ ? std::min<std::int64_t>(cells, w.np) : cells;
     const long double ta_x = cell_ha(cells, cs);
-    const long double ta_err = (2.0L * cells + 4) * 0x1p-52L;
+    const long double ta_err = (2.0L * terms + 4) * 0x1p-52L;
     w.ta_lo = ta_x * (1 - ta_err);
     w.ta_hi = ta_x * (1 + ta_err);
     bool ok = true;
     if (!plan_.columns.empty()) ok = settled(w.ta_lo, w.ta_hi, w.ta_f);
 
-    if (ok && need_diversity_) ok = diversity(rs, w.ta_lo, w.ta_hi, w.h, w.sq);
+    if (ok && need_diversity_) ok = diversity(rs, w.ta_lo, w.ta_hi, terms, w.h, w.sq);
 
-    scratch.form = land_form_;
-    if (ok && need_patches_) w.np = patches(y, x, scratch);
     w.largest = scratch.largest;
     w.land_cells_sq = scratch.cells_sq;
     w.land_sides = scratch.sides;

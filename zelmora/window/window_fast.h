@@ -20,6 +20,7 @@
 
 #include "zelmora/support/executor.h"
 #include "zelmora/window/window_landscape.h"
+#include "zelmora/window/window_patches.h"
 #include "zelmora/window/window_surfaces.h"
 
 namespace zelmora {
@@ -96,6 +97,14 @@ class QuickSurfaces {
     std::vector<std::uint8_t> seen;
     std::int64_t sides = 0;
     double sides_root_cells = 0.0;
+    // Without form, on a square window: the patches sliding along the row
+    // of windows, per class counted (-1 for every class) and the row they
+    // were started for.
+    struct Sliding {
+      int only, row;
+      SlidingPatches patches;
+    };
+    std::vector<Sliding> sliding;
   };
   // Fills enclosed_.
   void mark_enclosed();
@@ -114,15 +123,18 @@ class QuickSurfaces {
   // Adds (by 1) or takes out (by -1) the cells [xa, xb] of row yy from the
   // row's bins.
   [[gnu::always_inline]] void slide_bins(RowState& rs, int yy, int xa, int xb, int by) const;
+  // The same for column x of every window row.
+  [[gnu::always_inline]] void slide_column(RowState& rs, int x, int by) const;
   // Moves the row's window from column prev_x (-1: none yet) to x.
   void slide_window(RowState& rs, int x, int prev_x) const;
   // The same for the classes' like sides.
   void slide_class_like(RowState& rs, int prev_x) const;
   WindowSides window_sides(const RowState& rs) const;
   // The diversity sums over the window's class shares; false when a share
-  // is not settled.
-  bool diversity(const RowState& rs, long double ta_lo, long double ta_hi, double& h,
-                 double& sq) const;
+  // is not settled. terms bounds the roundings of a class's area (its cells,
+  // or the window's patches).
+  bool diversity(const RowState& rs, long double ta_lo, long double ta_hi, std::int64_t terms,
+                 double& h, double& sq) const;
   // The interspersion sum of the window, inner its class-to-class sides.
   double interspersion(RowState& rs, std::int64_t inner) const;
   float contagion(RowState& rs, std::int64_t cells) const;
@@ -173,12 +185,42 @@ class QuickSurfaces {
   const SurfacePlan& plan_;
   bool usable_ = false;
   bool need_patches_ = false;
+  bool sliding_patches_ = false;  // square windows not too large for SlidingPatches
+  std::vector<std::int16_t> column_run_ends_;
   bool need_pairs_ = false;
   bool need_edge_pairs_ = false;
   bool need_class_like_ = false;  // the landscape's AI: each class's like sides
   bool need_sides_ = false;       // the landscape's side counts (TE, ED, LSI, PLADJ, IJI)
   bool need_diversity_ = false;   // the class shares' sums (SHDI, SIDI, ...)
   int stride_ = 0;
+  // With square windows: sums over the rows above and the columns to the
+  // left, of the sides east of cells, south of cells, and of cells that take
+  // part. They wrap at 16 bits: a window's count (at most 2 a cell) is below
+  // that, so the differences wrap back to it.
+  struct SideSums {
+    std::uint16_t faces = 0, inner = 0, weighted = 0, like = 0;
+    void add(const Sides& s) {
+      faces += s.faces;
+      inner += s.inner;
+      weighted += s.weighted;
+      like += s.like;
+    }
+    SideSums plus(const SideSums& o) const {
+      return {static_cast<std::uint16_t>(faces + o.faces),
+              static_cast<std::uint16_t>(inner + o.inner),
+              static_cast<std::uint16_t>(weighted + o.weighted),
+              static_cast<std::uint16_t>(like + o.like)};
+    }
+  };
+  bool square_sums_ = false;
+  bool need_codes_ = false;  // the count of class and border codes (IJI, CONTAG)
+  struct CellBins {
+    std::int16_t bin, code;  // -1 for none
+  };
+  std::vector<CellBins> cell_bins_;  // by a cell's code as 16 bits
+  std::vector<float> class_areas_;
+  std::vector<SideSums> sum_east_, sum_south_;
+  std::vector<std::uint16_t> sum_taking_;
   std::vector<Sides> east_;   // per row: prefix sums of the sides east of cells
   std::vector<Sides> south_;  // per row: prefix sums of the sides south of cells
   std::vector<std::uint16_t> taking_;
