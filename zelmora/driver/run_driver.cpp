@@ -10,8 +10,8 @@
 #include "common/version.h"
 #include "zelmora/driver/class_loop.h"
 #include "zelmora/formats/id_image.h"
-#include "zelmora/indices/boundary_pass.h"
 #include "zelmora/grid/landscape.h"
+#include "zelmora/indices/boundary_pass.h"
 #include "zelmora/indices/landscape_statistics.h"
 #include "zelmora/params/arguments.h"
 #include "zelmora/params/prepare.h"
@@ -23,8 +23,8 @@
 #include "zelmora/support/allocate.h"
 #include "zelmora/support/executor.h"
 #include "zelmora/window/window_surfaces.h"
-#include "zelmora/zones/zone_run.h"
 #include "zelmora/zones/merge_run.h"
+#include "zelmora/zones/zone_run.h"
 
 namespace zelmora {
 namespace {

@@ -221,11 +221,17 @@ bool read_strips(GDALRasterBand* band, int rows, int cols_i, Take sink, std::str
   return true;
 }
 
-void register_drivers() { GDALAllRegister(); }
+// GDAL's drivers registered once, by the first call from whichever thread:
+// GDALAllRegister run again on one thread while another opens or writes a
+// raster (the zones of a run, side by side) races on the driver manager.
+void register_drivers() {
+  static const bool registered = (GDALAllRegister(), true);
+  (void)registered;
+}
 
 Raster* open(const std::string& path, std::string& reason) {
   QuietGdal quiet;
-  GDALAllRegister();
+  register_drivers();
   CPLErrorReset();
   GDALDatasetUniquePtr ds(
       GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR));
@@ -466,7 +472,7 @@ WriteStatus write_ids(const std::string& path, int rows, int cols,
                       const std::vector<std::int32_t>& ids, const std::vector<bool>& mask,
                       const GeoReference& geo, const Lanes& lanes, std::string& reason) {
   QuietGdal quiet;
-  GDALAllRegister();
+  register_drivers();
   GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
   if (driver == nullptr) return WriteStatus::no_driver;
   // No ID image is ever left half written: a failure removes the file.
@@ -566,7 +572,7 @@ WriteStatus write_ids(const std::string& path, int rows, int cols,
 
 bool write_surface(const std::string& path, int rows, int cols, const std::vector<float>& values,
                    float nodata, const GeoReference& geo, int threads, const RasterTags& tags) {
-  GDALAllRegister();
+  register_drivers();
   GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
   if (!driver) return false;
   // Quiet: failures are reported by the caller in the program's own words.

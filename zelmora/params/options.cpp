@@ -178,8 +178,7 @@ constexpr OptionSpec kOptions[] = {
      "\nraster on the same grid (each value but nodata); GDAL"
      "\nimages (data_type 7) only",
      [](RunOptions& o, const char* v, Given&) { return take_text(o.zones, v); }},
-    {"--zone-field", nullptr, "NAME",
-     "the field that identifies a vector zone [the feature ID]",
+    {"--zone-field", nullptr, "NAME", "the field that identifies a vector zone [the feature ID]",
      [](RunOptions& o, const char* v, Given&) { return take_text(o.zone_field, v); }},
     {"--tiles", nullptr, "N",
      "one landscape per N x N-cell tile, identified ROW_COL;"
@@ -220,8 +219,9 @@ bool check_many(const RunOptions& o, std::string& err) {
   else if (!o.part.empty() && !o.zoned())
     err = "--part needs --zones FILE or --tiles N";
   else if (o.window_on && (o.zoned() || !o.batch.empty()))
-    err = std::string("--window can not be given with ") +
-          (!o.batch.empty() ? "--batch" : o.tiles > 0 ? "--tiles" : "--zones");
+    err = std::string("--window can not be given with ") + (!o.batch.empty() ? "--batch"
+                                                            : o.tiles > 0    ? "--tiles"
+                                                                             : "--zones");
   else if (!o.id_image.empty() && (o.zoned() || !o.batch.empty()))
     err = "--id-image names one ID image; a run over many landscapes writes one for each";
   if (!err.empty()) return false;

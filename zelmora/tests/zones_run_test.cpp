@@ -115,8 +115,8 @@ std::map<std::string, std::string> full_by_zone(const std::string& path) {
     const std::size_t id_end = full.find("   Rows: ", at);
     const std::size_t line_end = full.find('\n', at + mark.size());
     const std::size_t next = full.find(mark, line_end);
-    out[full.substr(at + mark.size(), id_end - at - mark.size())] =
-        full.substr(line_end + 1, next == std::string::npos ? std::string::npos : next - line_end - 1);
+    out[full.substr(at + mark.size(), id_end - at - mark.size())] = full.substr(
+        line_end + 1, next == std::string::npos ? std::string::npos : next - line_end - 1);
     at = next;
   }
   return out;
@@ -242,8 +242,9 @@ struct LayerZone {
 const std::vector<LayerZone> kLayer = {
     {"north", "POLYGON ((100 290, 1500 290, 1500 -400, 100 -400, 100 290))"},
     {"a/b", "POLYGON ((900 0, 2000 0, 2000 -1400, 900 -1400, 900 0))"},
-    {"../up_and_a_long_name", "POLYGON ((50 -300, 1200 -300, 1200 -1450, 50 -1450, 50 -300),"
-                              " (300 -600, 800 -600, 800 -1100, 300 -1100, 300 -600))"},
+    {"../up_and_a_long_name",
+     "POLYGON ((50 -300, 1200 -300, 1200 -1450, 50 -1450, 50 -300),"
+     " (300 -600, 800 -600, 800 -1100, 300 -1100, 300 -600))"},
     {"off the grid", "POLYGON ((5000 5000, 6000 5000, 6000 6000, 5000 6000, 5000 5000))"},
     {"nodata", "POLYGON ((1210 230, 1430 230, 1430 70, 1210 70, 1210 230))"},
 };
@@ -260,7 +261,8 @@ TEST(ZonesRun, EveryZoneAsItsCropMaskedByHand) {
     ASSERT_EQ(OGRGeometryFactory::createFromWkt(z.wkt.c_str(), nullptr, &g), OGRERR_NONE);
     HandZone h{z.name, std::vector<bool>(60 * 70, false)};
     for (int r = 0; r < 60; ++r)
-      for (int c = 0; c < 70; ++c) h.in[static_cast<std::size_t>(r * 70 + c)] = test::centre_inside(*g, r, c);
+      for (int c = 0; c < 70; ++c)
+        h.in[static_cast<std::size_t>(r * 70 + c)] = test::centre_inside(*g, r, c);
     OGRGeometryFactory::destroyGeometry(g);
     hand.push_back(std::move(h));
   }
@@ -283,8 +285,8 @@ TEST(ZonesRun, EveryZoneAsItsCropMaskedByHand) {
   std::set<std::string> written;
   for (const auto& e : std::filesystem::directory_iterator(dir.file("out.ID")))
     written.insert(e.path().filename().string());
-  EXPECT_EQ(written, (std::set<std::string>{"north.tif", "a%2Fb.tif",
-                                            "%2E.%2Fup_and_a_long_name.tif"}));
+  EXPECT_EQ(written,
+            (std::set<std::string>{"north.tif", "a%2Fb.tif", "%2E.%2Fup_and_a_long_name.tif"}));
 }
 
 TEST(ZonesRun, ZoneRasterValuesAsCrops) {
@@ -434,8 +436,7 @@ TEST(ZonesRun, BatchListAsSeparateRuns) {
   EXPECT_EQ(reports_of(dir.file("one")), reports_of(dir.file("two")));
   // A landscape that fails is left out; the rest are kept.
   write_file(dir.file("list2.txt"), "nosuch.tif\nb.tif\n");
-  const testkit::RunResult f =
-      zelmora(args({"--batch", "list2.txt"}, "$", "out2"), dir.path());
+  const testkit::RunResult f = zelmora(args({"--batch", "list2.txt"}, "$", "out2"), dir.path());
   EXPECT_EQ(f.status, 255);
   EXPECT_NE(f.out.find("\nLandscape nosuch.tif (1 of 2) failed: ERROR opening image file: "
                        "nosuch.tif"),
@@ -487,7 +488,8 @@ TEST(ZonesRun, BadInputEndsWithOneLineAndNoReport) {
       {{"--zone-field", "name"}, "ERROR! --zone-field needs --zones FILE"},
       {{"--part", "1/2"}, "ERROR! --part needs --zones FILE or --tiles N"},
       {{"--tiles", "0"}, "ERROR! Bad value for --tiles: 0"},
-      {{"--zones", "zones.gpkg", "--tiles", "5"}, "ERROR! --zones and --tiles can not be given together"},
+      {{"--zones", "zones.gpkg", "--tiles", "5"},
+       "ERROR! --zones and --tiles can not be given together"},
       {{"--batch", "nosuch.txt"}, "ERROR! Can not open the landscape list nosuch.txt"},
       {{"--zones", "twice.gpkg", "--zone-field", "name"},
        "ERROR! Zones 1 and 2 of twice.gpkg are both identified x: their ID images would take one "

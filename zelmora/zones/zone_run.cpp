@@ -162,8 +162,8 @@ bool fits_grid(std::int32_t v, int background) {
 
 // The zone's landscape through the cell intake, as a raster cropped to the
 // zone's box, with the cells outside the zone as nodata, is read.
-Landscape zone_landscape(const RunState& base, const zones::Zone& zone,
-                         const zones::BoxCodes& box, std::FILE* out) {
+Landscape zone_landscape(const RunState& base, const zones::Zone& zone, const zones::BoxCodes& box,
+                         std::FILE* out) {
   Landscape land;
   land.rows = static_cast<int>(box.rows);
   land.cols = static_cast<int>(box.cols);
@@ -295,8 +295,8 @@ ZonePlan plan_zones(RunState& run) {
   try {
     if (opt.tiles > 0) {
       plan.zones = zones::tile_zones(plan.grid, opt.tiles);
-      plan.source = "Tiles: " + std::to_string(opt.tiles) + " x " + std::to_string(opt.tiles) +
-                    " cells";
+      plan.source =
+          "Tiles: " + std::to_string(opt.tiles) + " x " + std::to_string(opt.tiles) + " cells";
     } else {
       plan.zones = zones::file_zones(plan.grid, opt.zones, opt.zone_field);
       plan.source =
@@ -305,8 +305,7 @@ ZonePlan plan_zones(RunState& run) {
   } catch (const zones::ZoneError& e) {
     throw Fatal{"\nERROR! " + e.what + "\n"};
   }
-  std::fprintf(run.out, "\n%s: %zu zones\n", opt.tiles > 0 ? "Tiles" : "Zones",
-               plan.zones.size());
+  std::fprintf(run.out, "\n%s: %zu zones\n", opt.tiles > 0 ? "Tiles" : "Zones", plan.zones.size());
   if (!p.use_names) plan.code_names = gdal_code_names(p.in_image);
   return plan;
 }
@@ -337,9 +336,8 @@ std::string fingerprint(const RunState& run, const ZonePlan& plan) {
   add("names", p.use_names ? "1:" + p.desc_file : "0");
   add("bound", real(p.bound_wght));
   add("prox", p.prox_on ? real(p.prox_dist) : "off");
-  add("switches", std::string{p.nn_on ? '1' : '0', p.patch_out ? '1' : '0',
-                              p.class_out ? '1' : '0', p.diag_on ? '1' : '0',
-                              o.csv ? '1' : '0'});
+  add("switches", std::string{p.nn_on ? '1' : '0', p.patch_out ? '1' : '0', p.class_out ? '1' : '0',
+                              p.diag_on ? '1' : '0', o.csv ? '1' : '0'});
   add("zones", o.zones);
   add("zone_field", o.zone_field);
   add("tiles", std::to_string(o.tiles));
@@ -696,8 +694,8 @@ std::string zone_file_name(const std::string& id) {
   std::string name;
   for (std::size_t i = 0; i < id.size(); ++i) {
     const auto c = static_cast<unsigned char>(id[i]);
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                       (c >= '0' && c <= '9') || c == '-' || c == '_' || (c == '.' && i > 0);
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '_' || (c == '.' && i > 0);
     if (plain) {
       name += static_cast<char>(c);
     } else {
