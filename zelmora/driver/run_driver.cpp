@@ -172,6 +172,15 @@ int end_failed_run(RunState& run, const std::string& message, const std::string&
   return status;
 }
 
+// The main thread's stack grown now, before the run's threads and buffers
+// take the address space: under an address-space limit (ulimit -v) a stack
+// that must grow later may find none left, and the process would end on a
+// fault rather than with the run's "Out of memory".
+[[gnu::noinline]] void grow_stack() {
+  volatile char pages[512 * 1024];
+  for (std::size_t i = 0; i < sizeof pages; i += 4096) pages[i] = 0;
+}
+
 // The run, every stage in turn; a failure comes as a Fatal (or as memory
 // that could not be had). Returns the status of a run that ends without
 // one: a run over many landscapes of which some failed.
@@ -195,6 +204,7 @@ int run_whole(RunState& run, int argc, char** argv, std::optional<RunOutputs>& o
     zones::merge_run(run);
     return 0;
   }
+  grow_stack();
   outputs.emplace(run.err, run.options.overwrite);
   run.outputs = &*outputs;
   // The run's threads, once, for every stage that spreads its work.
