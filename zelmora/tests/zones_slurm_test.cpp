@@ -77,7 +77,7 @@ TEST(ZonesOnSlurm, FourPartsAndTheirMergeWriteWhatOneRunWrites) {
       testkit::run(ZELMORA_BIN, {"--tiles", "16", "--part", "1/4", "--version"});
   if (known.status != 0)
     GTEST_SKIP() << "this zelmora has no --tiles or --part: "
-                 << known.out.substr(known.out.find("ERROR"));
+                 << known.err;
   testkit::SlurmCluster cluster;
   if (!cluster.ready()) GTEST_SKIP() << "no Slurm cluster: " << cluster.why();
 
