@@ -75,9 +75,7 @@ std::pair<std::string, std::string> submitted(const std::string& out) {
 TEST(ZonesOnSlurm, FourPartsAndTheirMergeWriteWhatOneRunWrites) {
   const testkit::RunResult known =
       testkit::run(ZELMORA_BIN, {"--tiles", "16", "--part", "1/4", "--version"});
-  if (known.status != 0)
-    GTEST_SKIP() << "this zelmora has no --tiles or --part: "
-                 << known.out.substr(known.out.find("ERROR"));
+  if (known.status != 0) GTEST_SKIP() << "this zelmora has no --tiles or --part: " << known.err;
   testkit::SlurmCluster cluster;
   if (!cluster.ready()) GTEST_SKIP() << "no Slurm cluster: " << cluster.why();
 
