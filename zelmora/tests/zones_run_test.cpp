@@ -395,8 +395,8 @@ TEST(ZonesRun, LastTilesOnIdleThreadsGiveTheSameBytes) {
     SCOPED_TRACE(threads);
     const std::string sub = dir.file(std::string("t") + threads);
     std::filesystem::create_directory(sub);
-    const testkit::RunResult r = zelmora(
-        args({"--tiles", "256", "--csv", "--threads", threads}, "../land.tif", "out"), sub);
+    const testkit::RunResult r =
+        zelmora(args({"--tiles", "256", "--csv", "--threads", threads}, "../land.tif", "out"), sub);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     ASSERT_NE(r.out.find("\n\nZones: 6 run, 0 empty, 0 failed\n"), std::string::npos) << r.out;
     if (first.empty())

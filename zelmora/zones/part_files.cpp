@@ -406,7 +406,8 @@ std::uint64_t PartFileWriter::place(const PartZone& z) {
   if (!out_) throw ZoneError{"Can not write part file " + path_ + ": it is closed"};
   --left_;
   const std::uint64_t at = end_;
-  end_ += std::string_view("zone ").size() + std::to_string(z.zone).size() + 1 + text_bytes(z.id.size());
+  end_ += std::string_view("zone ").size() + std::to_string(z.zone).size() + 1 +
+          text_bytes(z.id.size());
   for (const std::string& t : z.texts) end_ += text_bytes(t.size());
   return at;
 }

@@ -84,7 +84,7 @@ class PartFileWriter {
   std::string path_;
   std::unique_ptr<Out> out_;  // none once committed or failed
   std::size_t reports_;
-  std::size_t left_;  // zones still to come
+  std::size_t left_;       // zones still to come
   std::uint64_t end_ = 0;  // where the next entry is placed
 };
 

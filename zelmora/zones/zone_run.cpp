@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "common/progress.h"
-
 #include "zelmora/driver/run_driver.h"
 #include "zelmora/formats/gdal_image.h"
 #include "zelmora/formats/intake.h"
@@ -545,7 +544,7 @@ void run_zones(RunState& run, const ZonePlan& plan, const std::vector<std::size_
     std::size_t released = 0;  // zones written whole, their texts gone
     bool writing = false;
     std::deque<PartEntry> placed;  // entries to be written
-    int lent = 0;  // threads of zones' own executors beside their own
+    int lent = 0;                  // threads of zones' own executors beside their own
     std::exception_ptr failure;
     const auto reach = static_cast<std::size_t>(threads);
     executor.for_blocks(count, threads, [&](std::size_t k) {
@@ -591,8 +590,10 @@ void run_zones(RunState& run, const ZonePlan& plan, const std::vector<std::size_
           written = Outcome{};
           lock.lock();
           if (failed != nullptr) failure = failed;
-          if (entry) placed.push_back(std::move(*entry));
-          else ++released;
+          if (entry)
+            placed.push_back(std::move(*entry));
+          else
+            ++released;
           ++next;
           moved.notify_all();
         }
