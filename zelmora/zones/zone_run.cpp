@@ -1,5 +1,6 @@
 #include "zelmora/zones/zone_run.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -639,6 +640,12 @@ int finish_status(RunState& run, std::int64_t failed, const char* what) {
 }
 
 int run_zoned(RunState& run) {
+  // Each zone takes its grids and lists and gives them back, on many
+  // threads at once. Blocks of 1 MiB and more are mapped and returned to
+  // the system when freed: above a threshold that moves with the blocks
+  // freed, the zones' grids would be kept in the threads' heaps, and the
+  // peak grow past the zones in flight. Memory only: no output changes.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   std::optional<zones::Part> part;
   if (!run.options.part.empty()) {
     try {
