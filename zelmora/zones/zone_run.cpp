@@ -641,11 +641,12 @@ int finish_status(RunState& run, std::int64_t failed, const char* what) {
 
 int run_zoned(RunState& run) {
   // Each zone takes its grids and lists and gives them back, on many
-  // threads at once. Blocks of 1 MiB and more are mapped and returned to
-  // the system when freed: above a threshold that moves with the blocks
-  // freed, the zones' grids would be kept in the threads' heaps, and the
-  // peak grow past the zones in flight. Memory only: no output changes.
-  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  // threads at once. With a heap for every thread, each heap keeps the
+  // largest grids its zones freed and the peak grows with the threads past
+  // the zones in flight; two heaps shared by the threads (taken before any
+  // zone's thread first asks for memory) keep it with the zones, at the
+  // same speed. Memory only: no output changes.
+  mallopt(M_ARENA_MAX, 2);
   std::optional<zones::Part> part;
   if (!run.options.part.empty()) {
     try {
