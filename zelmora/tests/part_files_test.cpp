@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testkit/testkit.h"
@@ -124,6 +125,47 @@ TEST(PartFiles, WrittenAZoneAtATime) {
   more.add(c.zones[0]);
   EXPECT_EQ(refusal([&] { more.add(c.zones[1]); }),
             "Can not write part file " + dir.file("more") + ": more zones than its entries");
+}
+
+// The file's layout written out literally: what a part file of c holds.
+std::string literal_part(const PartContents& c) {
+  auto text = [](const std::string& t) { return std::to_string(t.size()) + ":" + t + "\n"; };
+  std::string s = "zelmora part file 1\nfingerprint\n" + text(c.fingerprint) + "part " +
+                  std::to_string(c.part.number) + " of " + std::to_string(c.part.parts) +
+                  "\nzones " + std::to_string(c.zone_count) + "\nreports " +
+                  std::to_string(c.reports.size()) + "\n";
+  for (const PartReport& r : c.reports) s += text(r.suffix) + text(r.header) + text(r.lead);
+  s += "entries " + std::to_string(c.zones.size()) + "\n";
+  for (const PartZone& z : c.zones) {
+    s += "zone " + std::to_string(z.zone) + "\n" + text(z.id);
+    for (const std::string& t : z.texts) s += text(t);
+  }
+  return s + "end\n";
+}
+
+// Entries placed in order and written at their places in any order, on
+// several threads at once, make the file of the layout, as a zone at a
+// time does.
+TEST(PartFiles, EntriesPlacedInOrderAndWrittenInAnyOrder) {
+  TempDir dir;
+  PartContents c = sample(Part{2, 4}, {0, 1, 2, 3, 4});
+  c.zones[3].texts[2] = std::string((2 << 20) + 7, 'y');  // beyond the head's buffer
+  c.zones[4].texts = {"", "", ""};
+  const std::string literal = literal_part(c);
+  write_part(dir.file("one"), c);
+  EXPECT_EQ(read_file(dir.file("one")), literal);
+
+  const std::string path = dir.file("b.part-2-of-4");
+  PartFileWriter writer(path, c, c.zones.size());
+  std::vector<std::uint64_t> at;
+  for (const PartZone& z : c.zones) at.push_back(writer.place(z));
+  std::vector<std::thread> threads;
+  for (std::size_t i = c.zones.size(); i-- > 0;)
+    threads.emplace_back([&, i] { writer.put(c.zones[i], at[i]); });
+  for (std::thread& t : threads) t.join();
+  writer.commit();
+  EXPECT_EQ(read_file(path), literal);
+  expect_same(read_part(path), c);
 }
 
 TEST(PartFiles, AWriteThatCanNotBeDoneIsRefusedByName) {

@@ -384,6 +384,38 @@ TEST(ZonesRun, SameBytesOnAnyThreadsAndAsItsPartsMerged) {
   }
 }
 
+// Tiles large enough that the last of them, once fewer are left than
+// threads, run on threads of their own beside those that find no tile left:
+// the same bytes as on one thread, and as a part run's merged.
+TEST(ZonesRun, LastTilesOnIdleThreadsGiveTheSameBytes) {
+  TempDir dir;
+  test::write_tif(dir.file("land.tif"), landscape_plan(512, 768, 11));
+  std::map<std::string, std::string> first;
+  for (const char* threads : {"1", "8", "12", "5"}) {
+    SCOPED_TRACE(threads);
+    const std::string sub = dir.file(std::string("t") + threads);
+    std::filesystem::create_directory(sub);
+    const testkit::RunResult r =
+        zelmora(args({"--tiles", "256", "--csv", "--threads", threads}, "../land.tif", "out"), sub);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_NE(r.out.find("\n\nZones: 6 run, 0 empty, 0 failed\n"), std::string::npos) << r.out;
+    if (first.empty())
+      first = reports_of(sub);
+    else
+      EXPECT_EQ(reports_of(sub), first);
+  }
+  const std::string parts = dir.file("parts");
+  std::filesystem::create_directory(parts);
+  for (const char* part : {"1/2", "2/2"})
+    ASSERT_EQ(zelmora(args({"--tiles", "256", "--csv", "--threads", "12", "--part", part},
+                           "../land.tif", "out"),
+                      parts)
+                  .status,
+              0);
+  ASSERT_EQ(zelmora({"--merge", "out"}, parts).status, 0);
+  EXPECT_EQ(reports_of(parts), first);
+}
+
 TEST(ZonesRun, PartsOfAnotherRunAreNotJoined) {
   TempDir dir;
   test::write_tif(dir.file("land.tif"), landscape_plan(60, 70, 5));

@@ -2,11 +2,13 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -60,6 +62,8 @@ class PartWriter {
   }
   // The error number of the first write that failed, else 0.
   int error() const { return error_; }
+  // The bytes given so far, written or in the buffer.
+  std::uint64_t bytes() const { return bytes_; }
   // False, with the error number, when some write failed.
   bool flush(int* error) {
     if (error_ == 0 && !buf_.empty() &&
@@ -73,6 +77,7 @@ class PartWriter {
  private:
   static constexpr std::size_t kChunk = std::size_t{1} << 20;
   void put(std::string_view bytes) {
+    bytes_ += bytes.size();
     if (error_ != 0) return;
     if (buf_.size() + bytes.size() > kChunk) {
       int ignored = 0;
@@ -87,8 +92,50 @@ class PartWriter {
   }
   int fd_;
   int error_ = 0;
+  std::uint64_t bytes_ = 0;
   std::string buf_;
 };
+
+// Writes pieces whole at offset at of fd (as pwrite, never moving the
+// file's offset), the system's short writes taken up where they ended.
+// False, with the error number, when it can not.
+bool write_pieces_at(int fd, std::vector<iovec>& pieces, std::uint64_t at, int* error) {
+  std::size_t first = 0;
+  while (first < pieces.size()) {
+    if (pieces[first].iov_len == 0) {
+      ++first;
+      continue;
+    }
+    const int n = static_cast<int>(std::min<std::size_t>(pieces.size() - first, IOV_MAX));
+    const ssize_t done = ::pwritev(fd, pieces.data() + first, n, static_cast<off_t>(at));
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      *error = errno;
+      return false;
+    }
+    if (done == 0) {
+      *error = EIO;
+      return false;
+    }
+    at += static_cast<std::uint64_t>(done);
+    auto left = static_cast<std::size_t>(done);
+    while (left > 0) {
+      iovec& p = pieces[first];
+      const std::size_t taken = std::min(left, p.iov_len);
+      p.iov_base = static_cast<char*>(p.iov_base) + taken;
+      p.iov_len -= taken;
+      left -= taken;
+      if (p.iov_len == 0) ++first;
+    }
+  }
+  return true;
+}
+
+// The bytes of an item "TEXT" of size bytes: its length, a colon, the bytes
+// and a line end.
+std::uint64_t text_bytes(std::size_t size) {
+  return std::to_string(size).size() + 1 + static_cast<std::uint64_t>(size) + 1;
+}
 
 }  // namespace
 
@@ -333,6 +380,11 @@ PartFileWriter::PartFileWriter(const std::string& path, const PartContents& head
     w.text(r.lead);
   }
   w.line("entries " + std::to_string(entries));
+  // The entries go at their places from here, each written whole at once.
+  int error = 0;
+  if (!w.flush(&error)) failed(error);
+  end_ = w.bytes();
+  out_->w.reset();
 }
 
 PartFileWriter::~PartFileWriter() {
@@ -344,31 +396,60 @@ void PartFileWriter::failed(int error) {
   throw ZoneError{"Can not write part file " + path_ + ": " + reason(error)};
 }
 
-void PartFileWriter::add(const PartZone& z) {
+std::uint64_t PartFileWriter::place(const PartZone& z) {
   if (left_ == 0)
     throw ZoneError{"Can not write part file " + path_ + ": more zones than its entries"};
   if (z.texts.size() != reports_)
     throw ZoneError{"Can not write part file " + path_ + ": zone " + z.id + " has " +
                     std::to_string(z.texts.size()) + " texts for " + std::to_string(reports_) +
                     " reports"};
+  if (!out_) throw ZoneError{"Can not write part file " + path_ + ": it is closed"};
   --left_;
-  PartWriter& w = *out_->w;
-  w.line("zone " + std::to_string(z.zone));
-  w.text(z.id);
-  for (const std::string& t : z.texts) w.text(t);
-  if (const int error = w.error(); error != 0) failed(error);
+  const std::uint64_t at = end_;
+  end_ += std::string_view("zone ").size() + std::to_string(z.zone).size() + 1 +
+          text_bytes(z.id.size());
+  for (const std::string& t : z.texts) end_ += text_bytes(t.size());
+  return at;
 }
+
+void PartFileWriter::put(const PartZone& z, std::uint64_t at) const {
+  // The short items made here, the texts written from where they are.
+  std::vector<std::string> heads;
+  heads.reserve(2 + z.texts.size());
+  std::vector<iovec> pieces;
+  pieces.reserve(1 + 3 * (1 + z.texts.size()));
+  static constexpr char kEnd = '\n';
+  auto piece = [&](const char* data, std::size_t size) {
+    pieces.push_back(iovec{const_cast<char*>(data), size});
+  };
+  auto text = [&](const std::string& t) {
+    heads.push_back(std::to_string(t.size()) + ":");
+    piece(heads.back().data(), heads.back().size());
+    piece(t.data(), t.size());
+    piece(&kEnd, 1);
+  };
+  heads.push_back("zone " + std::to_string(z.zone) + "\n");
+  piece(heads.back().data(), heads.back().size());
+  text(z.id);
+  for (const std::string& t : z.texts) text(t);
+  int error = 0;
+  if (!out_ || !write_pieces_at(out_->file.fd(), pieces, at, &error))
+    throw ZoneError{"Can not write part file " + path_ + ": " + reason(error)};
+}
+
+void PartFileWriter::add(const PartZone& z) { put(z, place(z)); }
 
 void PartFileWriter::commit() {
   if (left_ != 0)
     throw ZoneError{"Can not write part file " + path_ + ": " + std::to_string(left_) +
                     " of its zones not given"};
-  PartWriter& w = *out_->w;
-  w.line("end");
+  static constexpr std::string_view kLast = "end\n";
+  std::vector<iovec> last{iovec{const_cast<char*>(kLast.data()), kLast.size()}};
   int error = 0;
   // On the disk before it takes its name, so that a machine that fails
   // just after leaves the whole file or none.
-  if (w.flush(&error) && ::fsync(out_->file.fd()) != 0 && errno != EINVAL && errno != EROFS)
+  if (write_pieces_at(out_->file.fd(), last, end_, &error) && ::fsync(out_->file.fd()) != 0 &&
+      errno != EINVAL && errno != EROFS)
     error = errno;
   if (error != 0) failed(error);
   if (!out_->file.commit()) {

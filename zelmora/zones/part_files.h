@@ -62,6 +62,11 @@ void write_part(const std::string& path, const PartContents& contents);
 // commit: the file takes its name, whole. A writer gone before its commit
 // leaves no file (an earlier one at path stays). Each throws ZoneError with
 // a one-line message when it can not write.
+//
+// add is place and put in one. place gives a zone its entry's place, after
+// those placed before (one call at a time, in the entries' order); put
+// writes the entry there, and may run on several threads at once for
+// entries placed apart, each whole before commit.
 class PartFileWriter {
  public:
   PartFileWriter(const std::string& path, const PartContents& head, std::size_t entries);
@@ -69,6 +74,8 @@ class PartFileWriter {
   PartFileWriter(const PartFileWriter&) = delete;
   PartFileWriter& operator=(const PartFileWriter&) = delete;
   void add(const PartZone& zone);
+  std::uint64_t place(const PartZone& zone);
+  void put(const PartZone& zone, std::uint64_t at) const;
   void commit();
 
  private:
@@ -77,7 +84,8 @@ class PartFileWriter {
   std::string path_;
   std::unique_ptr<Out> out_;  // none once committed or failed
   std::size_t reports_;
-  std::size_t left_;  // zones still to come
+  std::size_t left_;       // zones still to come
+  std::uint64_t end_ = 0;  // where the next entry is placed
 };
 
 // Reads the part file at path. Throws ZoneError naming it when it is

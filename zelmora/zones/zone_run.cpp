@@ -1,11 +1,13 @@
 #include "zelmora/zones/zone_run.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +39,9 @@ namespace {
 // A zone larger than this many cells in its box is run with all the run's
 // threads, alone; smaller ones run side by side, one a thread.
 constexpr std::int64_t kLargeZoneCells = std::int64_t{1} << 22;
+// The fewest cells in its box of a zone worth starting threads for when
+// threads go idle at the end of a block of zones.
+constexpr std::int64_t kLentZoneCells = std::int64_t{1} << 16;
 
 // A stream that takes everything and keeps nothing: the messages of a zone
 // run side by side with others.
@@ -109,6 +114,10 @@ struct Outcome {
   std::string notes;     // its warnings on standard output (the background check's)
   std::string warnings;  // on standard error
   std::vector<RunOutputs::Captured> texts;
+  // A zone run's texts by the run's report (in its order), as the reports
+  // or the part file take them: made on the zone's thread, so that the
+  // writer, which takes the zones one at a time, only writes them.
+  std::vector<std::string> report_texts;
   std::unique_ptr<RunOutputs> files;
 };
 
@@ -347,6 +356,12 @@ std::string fingerprint(const RunState& run, const ZonePlan& plan) {
   return hex64(fnv(s)) + hex64(fnv(s, 0x84222325cbf29ce4ULL));
 }
 
+// A zone's entry of the part file, placed: its bytes still to be written.
+struct PartEntry {
+  zones::PartZone zone;
+  std::uint64_t at = 0;
+};
+
 // The zones' texts in zone order, as soon as those before are done: to
 // the run's reports, or to the part file.
 class ZoneWriter {
@@ -355,7 +370,11 @@ class ZoneWriter {
              zones::PartFileWriter* part, console::ProgressBar* bar)
       : run_(run), plan_(plan), reports_(reports), part_(part), bar_(bar) {}
 
-  void write(std::size_t index, Outcome& o) {
+  // Writes zone index's outcome: its lines, and its texts to the reports or
+  // to the part file. With entry, a part file's entry is only placed, for
+  // put_entry to write (on any thread).
+  void write(std::size_t index, Outcome& o, std::optional<PartEntry>* entry = nullptr) {
+    entry_ = entry;
     const zones::Zone& zone = plan_.zones[index];
     std::FILE* const shown =
         o.kind == Outcome::Kind::failed && run_.warnings != nullptr ? run_.warnings : run_.out;
@@ -384,22 +403,8 @@ class ZoneWriter {
     if (o.kind != Outcome::Kind::run && part_ != nullptr)
       add_to_part(zones::PartZone{index, zone.id, std::vector<std::string>(reports_.size())});
     if (o.kind == Outcome::Kind::run) {
-      auto text_of = [&](const std::string& path) -> std::string {
-        for (RunOutputs::Captured& c : o.texts)
-          if (c.path == path) return std::move(c.text);
-        return {};
-      };
-      std::vector<std::string> texts;
-      for (const RunOutputs::Captured& r : reports_) {
-        std::string text = text_of(r.path);
-        // The long form names the zone before its figures.
-        if (r.path == run_.params.full_file)
-          text = "\n\nZone: " + zone.id + "   Rows: " + std::to_string(zone.box.rows) +
-                 "   Cols: " + std::to_string(zone.box.cols) +
-                 "   First Row: " + std::to_string(zone.box.first_row + 1) +
-                 "   First Col: " + std::to_string(zone.box.first_col + 1) + "\n" + text;
-        texts.push_back(std::move(text));
-      }
+      if (o.report_texts.size() != reports_.size()) form_texts(index, o);
+      std::vector<std::string>& texts = o.report_texts;
       if (part_ != nullptr) {
         add_to_part(zones::PartZone{index, zone.id, std::move(texts)});
       } else {
@@ -416,14 +421,54 @@ class ZoneWriter {
     if (bar_ != nullptr) bar_->update(done_, cells_done_);
   }
 
+  // Forms the texts of zone index's outcome for the reports from its
+  // captured ones: reads only the plan, so that zones' threads may form
+  // their own side by side while another zone is written.
+  void form_texts(std::size_t index, Outcome& o) const {
+    if (o.kind != Outcome::Kind::run) return;
+    const zones::Zone& zone = plan_.zones[index];
+    auto text_of = [&](const std::string& path) -> std::string {
+      for (RunOutputs::Captured& c : o.texts)
+        if (c.path == path) return std::move(c.text);
+      return {};
+    };
+    o.report_texts.clear();
+    for (const RunOutputs::Captured& r : reports_) {
+      std::string text = text_of(r.path);
+      // The long form names the zone before its figures.
+      if (r.path == run_.params.full_file)
+        text = "\n\nZone: " + zone.id + "   Rows: " + std::to_string(zone.box.rows) +
+               "   Cols: " + std::to_string(zone.box.cols) +
+               "   First Row: " + std::to_string(zone.box.first_row + 1) +
+               "   First Col: " + std::to_string(zone.box.first_col + 1) + "\n" + text;
+      o.report_texts.push_back(std::move(text));
+    }
+    o.texts.clear();
+  }
+
   std::int64_t run_count = 0;
   std::int64_t empty_count = 0;
   std::int64_t failed_count = 0;
 
- private:
-  void add_to_part(const zones::PartZone& z) {
+  // Writes an entry placed by write; entries placed apart may be written
+  // side by side.
+  void put_entry(const PartEntry& e) const {
     try {
-      part_->add(z);
+      part_->put(e.zone, e.at);
+    } catch (const zones::ZoneError& error) {
+      throw Fatal{"\nERROR! " + error.what + "\n"};
+    }
+  }
+
+ private:
+  void add_to_part(zones::PartZone z) {
+    try {
+      if (entry_ != nullptr) {
+        const std::uint64_t at = part_->place(z);
+        entry_->emplace(PartEntry{std::move(z), at});
+      } else {
+        part_->add(z);
+      }
     } catch (const zones::ZoneError& e) {
       throw Fatal{"\nERROR! " + e.what + "\n"};
     }
@@ -434,13 +479,36 @@ class ZoneWriter {
   const std::vector<RunOutputs::Captured>& reports_;
   zones::PartFileWriter* part_;
   console::ProgressBar* bar_;
+  std::optional<PartEntry>* entry_ = nullptr;  // the one write is placing
   std::int64_t done_ = 0;
   std::int64_t cells_done_ = 0;
 };
 
+// How many threads a zone taken with left zones of its block still to be
+// taken (itself among them) runs on, of a run of threads threads of which
+// lent are already lent to zones before it: one while at least as many
+// zones are left as there are threads. In a block's last round the threads
+// that find no zone to take go idle one by one as the zones before end; a
+// zone taken with left zones to go is still running for about half of the
+// threads - left that do, shared with the left - 1 after it: so that the
+// later zones, which run longest alone, get the most, and no more are lent
+// at once than the threads beside the zone's own (for a zone worth
+// starting threads for).
+int zone_threads(std::int64_t box_cells, std::size_t left, int threads, int lent) {
+  if (threads <= 1 || left == 0 || left >= static_cast<std::size_t>(threads) ||
+      box_cells < kLentZoneCells)
+    return 1;
+  const int l = static_cast<int>(left);
+  const int wanted = 1 + (threads - l) / (2 * l);
+  return std::max(1, std::min(wanted, threads - lent));
+}
+
 // Runs the zones of order (indices into the plan, ascending) and writes
 // each in that order: small zones side by side, one a thread, at most as
 // many in hand as there are threads; a large zone alone on every thread.
+// The zones of a block's last round, where threads go idle, borrow them:
+// each on an executor of its own, so that its stages never wait for the
+// run's workers, which are taken by the zones.
 void run_zones(RunState& run, const ZonePlan& plan, const std::vector<std::size_t>& order,
                ZoneWriter& writer) {
   const Executor& executor = run_executor(run);
@@ -466,38 +534,86 @@ void run_zones(RunState& run, const ZonePlan& plan, const std::vector<std::size_
     while (end < order.size() && !large(order[end])) ++end;
     const std::size_t count = end - at;
     // Zones are taken in order, so that the next to be written is always in
-    // hand: a thread waits to take one until it is within reach of it.
+    // hand: a thread waits to take one until no more than threads zones are
+    // in hand. One thread at a time writes the zones done, in order, outside
+    // the lock, while the others go on with theirs; a part file's entries
+    // are only placed in order, and written by every thread that comes.
     std::mutex mutex;
     std::condition_variable moved;
     std::vector<std::optional<Outcome>> done(count);
-    std::size_t next = 0;
+    std::size_t next = 0;      // the next zone to be written
+    std::size_t released = 0;  // zones written whole, their texts gone
+    bool writing = false;
+    std::deque<PartEntry> placed;  // entries to be written
+    int lent = 0;                  // threads of zones' own executors beside their own
     std::exception_ptr failure;
     const auto reach = static_cast<std::size_t>(threads);
     executor.for_blocks(count, threads, [&](std::size_t k) {
+      const std::size_t z = order[at + k];
+      int own_threads = 1;
       {
         std::unique_lock<std::mutex> lock(mutex);
-        moved.wait(lock, [&] { return k < next + reach || failure != nullptr; });
+        moved.wait(lock, [&] { return k < released + reach || failure != nullptr; });
         if (failure != nullptr) return;
+        own_threads = zone_threads(plan.zones[z].box.area(), count - k, threads, lent);
+        lent += own_threads - 1;
       }
       Outcome o;
       try {
-        o = run_zone(run, plan, order[at + k], one_thread());
+        // Its executor's workers start with it and end with it; those the
+        // system can not start are left out.
+        std::optional<Executor> own;
+        if (own_threads > 1) own.emplace(own_threads);
+        o = run_zone(run, plan, z, own ? *own : one_thread());
+        writer.form_texts(z, o);
       } catch (...) {
         // Its outcome could not be formed: memory ran out.
         o = Outcome{};
-        o.line = zone_name(plan.zones[order[at + k]], order[at + k], plan.zones.size()) +
-                 " failed: ERROR! Out of memory";
+        o.line = zone_name(plan.zones[z], z, plan.zones.size()) + " failed: ERROR! Out of memory";
       }
       std::unique_lock<std::mutex> lock(mutex);
+      lent -= own_threads - 1;
       done[k].emplace(std::move(o));
-      while (failure == nullptr && next < count && done[next].has_value()) {
-        try {
-          writer.write(order[at + next], *done[next]);
-        } catch (...) {
-          failure = std::current_exception();
+      if (!writing) {
+        writing = true;
+        while (failure == nullptr && next < count && done[next].has_value()) {
+          Outcome written = std::move(*done[next]);
+          done[next].reset();
+          lock.unlock();
+          std::optional<PartEntry> entry;
+          std::exception_ptr failed;
+          try {
+            writer.write(order[at + next], written, &entry);
+          } catch (...) {
+            failed = std::current_exception();
+          }
+          // Its texts go (or go to the entry) before the lock is taken again.
+          written = Outcome{};
+          lock.lock();
+          if (failed != nullptr) failure = failed;
+          if (entry)
+            placed.push_back(std::move(*entry));
+          else
+            ++released;
+          ++next;
+          moved.notify_all();
         }
-        done[next].reset();
-        ++next;
+        writing = false;
+      }
+      while (failure == nullptr && !placed.empty()) {
+        PartEntry entry = std::move(placed.front());
+        placed.pop_front();
+        lock.unlock();
+        std::exception_ptr failed;
+        try {
+          writer.put_entry(entry);
+        } catch (...) {
+          failed = std::current_exception();
+        }
+        entry = PartEntry{};
+        lock.lock();
+        if (failed != nullptr) failure = failed;
+        ++released;
       }
       moved.notify_all();
     });
@@ -524,6 +640,13 @@ int finish_status(RunState& run, std::int64_t failed, const char* what) {
 }
 
 int run_zoned(RunState& run) {
+  // Each zone takes its grids and lists and gives them back, on many
+  // threads at once. With a heap for every thread, each heap keeps the
+  // largest grids its zones freed and the peak grows with the threads past
+  // the zones in flight; two heaps shared by the threads (taken before any
+  // zone's thread first asks for memory) keep it with the zones, at the
+  // same speed. Memory only: no output changes.
+  mallopt(M_ARENA_MAX, 2);
   std::optional<zones::Part> part;
   if (!run.options.part.empty()) {
     try {
