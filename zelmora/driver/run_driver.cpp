@@ -9,6 +9,7 @@
 
 #include "common/version.h"
 #include "zelmora/driver/class_loop.h"
+#include "zelmora/driver/discard.h"
 #include "zelmora/formats/id_image.h"
 #include "zelmora/grid/landscape.h"
 #include "zelmora/indices/boundary_pass.h"
@@ -23,8 +24,8 @@
 #include "zelmora/support/allocate.h"
 #include "zelmora/support/executor.h"
 #include "zelmora/window/window_surfaces.h"
-#include "zelmora/zones/merge_run.h"
-#include "zelmora/zones/zone_run.h"
+#include "zelmora/driver/merge_run.h"
+#include "zelmora/driver/zone_run.h"
 
 namespace zelmora {
 namespace {
@@ -127,28 +128,6 @@ void finish_failed_outputs(RunState& run) {
   } catch (const std::bad_alloc&) {
   }
 }
-
-// A stream that takes everything and keeps nothing: standard output of a
-// quiet run, past its dialogue.
-class Discard {
- public:
-  Discard() {
-    cookie_io_functions_t io{};
-    io.write = [](void*, const char*, std::size_t size) -> ssize_t {
-      return static_cast<ssize_t>(size);
-    };
-    stream_ = fopencookie(nullptr, "w", io);
-  }
-  ~Discard() {
-    if (stream_) std::fclose(stream_);
-  }
-  Discard(const Discard&) = delete;
-  Discard& operator=(const Discard&) = delete;
-  std::FILE* stream() const { return stream_; }
-
- private:
-  std::FILE* stream_ = nullptr;
-};
 
 // Where a failure's message goes: standard output, which a quiet run keeps
 // for its warnings.

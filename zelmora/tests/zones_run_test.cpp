@@ -17,7 +17,7 @@
 #include "testkit/testkit.h"
 #include "zelmora/tests/gdal_fixture.h"
 #include "zelmora/tests/zones_fixture.h"
-#include "zelmora/zones/zone_run.h"
+#include "zelmora/driver/zone_run.h"
 
 namespace zelmora {
 namespace {

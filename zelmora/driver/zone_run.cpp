@@ -1,4 +1,4 @@
-#include "zelmora/zones/zone_run.h"
+#include "zelmora/driver/zone_run.h"
 
 #include <malloc.h>
 #include <unistd.h>
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/progress.h"
+#include "zelmora/driver/discard.h"
 #include "zelmora/driver/run_driver.h"
 #include "zelmora/formats/gdal_image.h"
 #include "zelmora/formats/intake.h"
@@ -42,27 +43,6 @@ constexpr std::int64_t kLargeZoneCells = std::int64_t{1} << 22;
 // The fewest cells in its box of a zone worth starting threads for when
 // threads go idle at the end of a block of zones.
 constexpr std::int64_t kLentZoneCells = std::int64_t{1} << 16;
-
-// A stream that takes everything and keeps nothing: the messages of a zone
-// run side by side with others.
-class Discard {
- public:
-  Discard() {
-    cookie_io_functions_t io{};
-    io.write = [](void*, const char*, std::size_t size) -> ssize_t {
-      return static_cast<ssize_t>(size);
-    };
-    stream_ = fopencookie(nullptr, "w", io);
-    if (stream_ == nullptr) throw std::bad_alloc{};
-  }
-  ~Discard() { std::fclose(stream_); }
-  Discard(const Discard&) = delete;
-  Discard& operator=(const Discard&) = delete;
-  std::FILE* stream() const { return stream_; }
-
- private:
-  std::FILE* stream_ = nullptr;
-};
 
 // A stream kept in memory: a zone's warnings, shown in zone order.
 class Kept {
@@ -219,6 +199,7 @@ Outcome run_zone(const RunState& base, const ZonePlan& plan, std::size_t index,
   }
   run_caught(o, name, [&] {
     const Discard discard;
+    if (discard.stream() == nullptr) throw std::bad_alloc{};
     Kept notes;
     Kept warnings;
     zones::BoxCodes box = zones::read_zone_box(plan.raster, zone, base.params.background);

@@ -1,4 +1,4 @@
-#include "zelmora/zones/merge_run.h"
+#include "zelmora/driver/merge_run.h"
 
 #include <algorithm>
 #include <cstdio>
