@@ -262,6 +262,22 @@ Outcome run_zone(const RunState& base, const ZonePlan& plan, std::size_t index,
   return o;
 }
 
+// The reports a run over many landscapes opens, in order, each with its
+// header: as start_reports opens them, caught rather than written.
+std::vector<RunOutputs::Captured> report_heads(RunState& run, bool zones) {
+  RunOutputs heads(nullptr, run.options.overwrite, RunOutputs::Capture{});
+  // The run's own outputs back however start_reports ends: a failure there
+  // settles them.
+  struct Restore {
+    RunState& run;
+    RunOutputs* outputs;
+    ~Restore() { run.outputs = outputs; }
+  } restore{run, run.outputs};
+  run.outputs = &heads;
+  start_reports(run, zones);
+  return heads.take_captured();
+}
+
 ZonePlan plan_zones(RunState& run) {
   const RunParams& p = run.params;
   const RunOptions& opt = run.options;
@@ -640,15 +656,7 @@ int run_zoned(RunState& run) {
   name_reports(run.params);
   const RunParams& p = run.params;
   // The reports and their headers, in the order the run opens them.
-  std::vector<RunOutputs::Captured> reports;
-  {
-    RunOutputs heads(nullptr, run.options.overwrite, RunOutputs::Capture{});
-    RunOutputs* const outputs = run.outputs;
-    run.outputs = &heads;
-    start_reports(run, true);
-    run.outputs = outputs;
-    reports = heads.take_captured();
-  }
+  const std::vector<RunOutputs::Captured> reports = report_heads(run, true);
   const std::string lead =
       run_block(run, date_line_now(), plan.grid.rows, plan.grid.cols, plan.source);
   if (p.id_mode == IdMode::write) {
@@ -740,15 +748,7 @@ int run_batch(RunState& run) {
   name_reports(run.params);
   start_reports(run, false);
   remove_unwritten_reports(run);
-  std::vector<RunOutputs::Captured> reports;
-  {
-    RunOutputs heads(nullptr, run.options.overwrite, RunOutputs::Capture{});
-    RunOutputs* const outputs = run.outputs;
-    run.outputs = &heads;
-    start_reports(run, false);
-    run.outputs = outputs;
-    reports = heads.take_captured();
-  }
+  const std::vector<RunOutputs::Captured> reports = report_heads(run, false);
   std::int64_t ran = 0, failed = 0;
   for (std::size_t i = 0; i < names.size(); ++i) {
     Outcome o;
