@@ -17,7 +17,7 @@
 namespace zelmora::gdal {
 
 // Raised whenever the table below changes, so that a stale module is refused.
-inline constexpr int kApiVersion = 4;
+inline constexpr int kApiVersion = 5;
 
 // The cell type a band is read in: bands of 8, 16 and 32 bits as they are
 // stored, all others (32-bit unsigned, 64-bit, float) as doubles. A signed
@@ -67,6 +67,13 @@ struct RasterInfo {
 // null when the band has none (RasterInfo::has_mask).
 using StripSink =
     std::function<void(const void* cells, const std::uint8_t* valid, int first_row, int rows)>;
+
+// Takes rows read by read_rows: rows x cols cells (of the band's CellKind)
+// that start at row first_row, with the band's mask over the same cells (0:
+// nodata), or null when the band has none. Rows count 64-bit, as do the
+// cells' offsets.
+using RowsSink = std::function<void(const void* cells, const std::uint8_t* valid,
+                                    std::int64_t first_row, std::int64_t rows)>;
 
 enum class WriteStatus { ok, no_driver, not_created, failed };
 
@@ -126,6 +133,13 @@ struct Api {
   bool (*write_surface)(const std::string& path, int rows, int cols,
                         const std::vector<float>& values, float nodata, const GeoReference& geo,
                         int threads, const RasterTags& tags);
+  // Reads rows [first_row, first_row + rows) of band 1 row-major, in cells
+  // of its CellKind, in strips of whole rows that end on the band's rows of
+  // blocks, handing each to sink. False, with GDAL's reason, when a strip
+  // can not be read or the rows lie outside the raster. What sink throws
+  // goes through to the caller.
+  bool (*read_rows)(Raster* raster, std::int64_t first_row, std::int64_t rows,
+                    const RowsSink& sink, std::string& reason);
 };
 
 }  // namespace zelmora::gdal

@@ -613,8 +613,85 @@ bool write_surface(const std::string& path, int rows, int cols, const std::vecto
   return ok;
 }
 
+// Reads rows [first, first + count) of the band in strips of whole rows, in
+// cells of type T: about 2^18 cells a strip, each but the last ending on a
+// row of the band's blocks, so that no block is decoded for two strips in a
+// row. The mask's rows come with each strip.
+template <typename T>
+bool read_row_range(GDALRasterBand* band, GDALRasterBand* mask, int cols_i, std::int64_t first,
+                    std::int64_t count, const RowsSink& sink, std::string& reason) {
+  int bx = 0;
+  int by = 0;
+  band->GetBlockSize(&bx, &by);
+  by = std::max(by, 1);
+  const GDALDataType native = band->GetRasterDataType();
+  const int native_bytes = GDALGetDataTypeSizeBytes(native);
+  const GDALDataType want = sizeof(T) == 1 && native_bytes == 1 ? native : gdal_type<T>();
+  const std::size_t cols = static_cast<std::size_t>(cols_i);
+  const std::int64_t per_strip = std::max<std::int64_t>(1, (std::int64_t{1} << 18) / cols_i);
+  const std::int64_t end = first + count;
+  std::vector<T> cells;
+  std::vector<std::uint8_t> valid;
+  for (std::int64_t r0 = first; r0 < end;) {
+    std::int64_t r1 = std::min(end, r0 + per_strip);
+    // Back to the last row of blocks that ends inside the strip, if any.
+    if (r1 < end && r1 / by * by > r0) r1 = r1 / by * by;
+    const int h = static_cast<int>(r1 - r0);
+    cells.resize(static_cast<std::size_t>(h) * cols);
+    CPLErrorReset();
+    if (band->RasterIO(GF_Read, 0, static_cast<int>(r0), cols_i, h, cells.data(), cols_i, h, want,
+                       0, 0, nullptr) != CE_None) {
+      reason = gdal_reason();
+      return false;
+    }
+    if (mask != nullptr) {
+      valid.resize(static_cast<std::size_t>(h) * cols);
+      CPLErrorReset();
+      if (mask->RasterIO(GF_Read, 0, static_cast<int>(r0), cols_i, h, valid.data(), cols_i, h,
+                         GDT_Byte, 0, 0, nullptr) != CE_None) {
+        reason = gdal_reason();
+        return false;
+      }
+    }
+    sink(cells.data(), mask != nullptr ? valid.data() : nullptr, r0, h);
+    r0 = r1;
+  }
+  return true;
+}
+
+bool read_rows(Raster* r, std::int64_t first, std::int64_t count, const RowsSink& sink,
+               std::string& reason) {
+  QuietGdal quiet;
+  GDALDataset& ds = *r->dataset;
+  GDALRasterBand* band = ds.GetRasterBand(1);
+  const std::int64_t rows = ds.GetRasterYSize();
+  const int cols = ds.GetRasterXSize();
+  if (first < 0 || count < 0 || first > rows || count > rows - first) {
+    reason = "the raster has " + std::to_string(rows) + " rows";
+    return false;
+  }
+  if (count == 0 || cols < 1) return true;
+  GDALRasterBand* mask = mask_of(band);
+  switch (kind_of(band)) {
+    case CellKind::u8:
+      return read_row_range<std::uint8_t>(band, mask, cols, first, count, sink, reason);
+    case CellKind::i8:
+      return read_row_range<std::int8_t>(band, mask, cols, first, count, sink, reason);
+    case CellKind::i16:
+      return read_row_range<std::int16_t>(band, mask, cols, first, count, sink, reason);
+    case CellKind::u16:
+      return read_row_range<std::uint16_t>(band, mask, cols, first, count, sink, reason);
+    case CellKind::i32:
+      return read_row_range<std::int32_t>(band, mask, cols, first, count, sink, reason);
+    case CellKind::f64:
+      break;
+  }
+  return read_row_range<double>(band, mask, cols, first, count, sink, reason);
+}
+
 constexpr Api kApi = {kApiVersion, register_drivers,   open,        describe,  read,
-                      close,       centre_areal_scale, class_names, write_ids, write_surface};
+                      close,       centre_areal_scale, class_names, write_ids, write_surface,
+                      read_rows};
 
 }  // namespace
 }  // namespace zelmora::gdal

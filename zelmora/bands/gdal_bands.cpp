@@ -1,0 +1,153 @@
+#include "zelmora/bands/gdal_bands.h"
+
+#include <cmath>
+#include <cstddef>
+#include <type_traits>
+
+#include "zelmora/formats/gdal_loader.h"
+#include "zelmora/support/fatal.h"
+#include "zelmora/support/format_text.h"
+
+namespace zelmora {
+namespace {
+
+// Calls read(T{}) with the cell type the band is read in.
+template <typename Read>
+void by_band_type(gdal::CellKind kind, Read read) {
+  switch (kind) {
+    case gdal::CellKind::u8:
+      return read(std::uint8_t{});
+    case gdal::CellKind::i8:
+      return read(std::int8_t{});
+    case gdal::CellKind::i16:
+      return read(std::int16_t{});
+    case gdal::CellKind::u16:
+      return read(std::uint16_t{});
+    case gdal::CellKind::i32:
+      return read(std::int32_t{});
+    case gdal::CellKind::f64:
+      return read(double{});
+  }
+}
+
+std::string shown_double(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
+  return format_text("%.10g", v);
+}
+
+[[noreturn]] void no_class_code(const std::string& path, const std::string& value,
+                                std::int64_t row, std::int64_t col) {
+  fail(
+      "\nERROR! Image %s holds the value %s at row %lld, column %lld (counted from 1);"
+      "\n  a cell must be the band's nodata value or an integer from -32767 to 32767"
+      "\n  that is no reserved mark (-990, -999, -777, -890, -899, -888, -800, -998)\n",
+      path.c_str(), value.c_str(), static_cast<long long>(row + 1),
+      static_cast<long long>(col + 1));
+}
+
+}  // namespace
+
+GdalBands::GdalBands(const std::string& path, int background, std::FILE* out)
+    : path_(path), background_(background), api_(gdal_api()) {
+  std::string reason;
+  raster_ = api_.open(path, reason);
+  if (raster_ == nullptr)
+    fail("\nERROR opening image file: %s\n  %s\n", path.c_str(), reason.c_str());
+  info_ = api_.describe(raster_);
+  if (info_.bands != 1 && !info_.alpha) {
+    api_.close(raster_);
+    fail(
+        "\nERROR! Image %s has %d bands; zelmora reads single-band rasters only"
+        "\n  (gdal_translate -b N picks one)\n",
+        path.c_str(), info_.bands);
+  }
+  if (info_.complex_or_unknown || info_.rows < 1 || info_.cols < 1) {
+    api_.close(raster_);
+    fail("\nERROR! Image %s has a band of complex or unknown values\n", path.c_str());
+  }
+  intake_ = std::make_unique<CellIntake>(background, findings_, out);
+}
+
+GdalBands::~GdalBands() { api_.close(raster_); }
+
+void GdalBands::read(std::int64_t first, std::int64_t count, std::vector<Cell>& band) {
+  const auto cols = static_cast<std::size_t>(info_.cols);
+  band.resize(static_cast<std::size_t>(count) * cols);
+  if (count == 0) return;
+  // The bands come in order, so that the intake takes the cells in file
+  // order, as a whole read does.
+  if (first != next_ || finished_)
+    fail("\nERROR reading rows %lld to %lld of image %s: rows out of order\n",
+         static_cast<long long>(first + 1), static_cast<long long>(first + count),
+         path_.c_str());
+  const int b = background_;
+  CellIntake& intake = *intake_;
+  const gdal::RasterInfo& info = info_;
+  Cell* const dest = band.data();
+  std::string reason;
+  bool read_ok = true;
+  by_band_type(info.kind, [&](auto type) {
+    using T = decltype(type);
+    const gdal::RowsSink sink = [&](const void* raw, const std::uint8_t* valid, std::int64_t r0,
+                                    std::int64_t h) {
+      const T* v = static_cast<const T*>(raw);
+      Cell* out = dest + static_cast<std::size_t>(r0 - first) * cols;
+      const std::size_t n = static_cast<std::size_t>(h) * cols;
+      auto refuse = [&](std::size_t i, const std::string& shown) {
+        no_class_code(path_, shown, r0 + static_cast<std::int64_t>(i / cols),
+                      static_cast<std::int64_t>(i % cols));
+      };
+      for (std::size_t i = 0; i < n; ++i) {
+        if constexpr (std::is_same_v<T, double>) {
+          const double d = v[i];
+          if ((valid != nullptr && valid[i] == 0) ||
+              (info.has_nodata && (info.nodata_is_nan ? std::isnan(d) : d == info.nodata))) {
+            out[i] = intake.take(-b);
+            continue;
+          }
+          if (!(d == std::trunc(d)) || d < -32767.0 || d > 32767.0) refuse(i, shown_double(d));
+          const int c = static_cast<int>(d);
+          if (c != b && c != -b && is_reserved_code(c)) refuse(i, shown_double(d));
+          out[i] = intake.take(c);
+        } else {
+          const int c = v[i];
+          if ((valid != nullptr && valid[i] == 0) ||
+              (info.nodata_int_match && c == info.nodata_int)) {
+            out[i] = intake.take(-b);
+            continue;
+          }
+          if (c != b && c != -b && (c < -32767 || c > 32767 || is_reserved_code(c)))
+            refuse(i, format_text("%d", c));
+          out[i] = intake.take(c);
+        }
+      }
+    };
+    read_ok = api_.read_rows(raster_, first, count, sink, reason);
+  });
+  if (!read_ok)
+    fail("\nERROR reading rows %lld to %lld of image %s: %s\n", static_cast<long long>(first + 1),
+         static_cast<long long>(first + count), path_.c_str(), reason.c_str());
+  next_ = first + count;
+}
+
+BandSource GdalBands::source(std::int64_t band_rows) {
+  return [this, band_rows](std::vector<Cell>& band) -> std::int64_t {
+    const std::int64_t count = std::min(band_rows, rows() - next_);
+    if (count <= 0) {
+      finish();
+      band.clear();
+      return 0;
+    }
+    read(next_, count, band);
+    return count;
+  };
+}
+
+void GdalBands::finish() {
+  if (finished_) return;
+  finished_ = true;
+  intake_->finish(path_);
+}
+
+}  // namespace zelmora

@@ -1,0 +1,202 @@
+// Bands of rows of a GeoTIFF read through the GDAL module against the whole
+// read: the same codes and the same intake findings for bands of any height,
+// and the messages of a band that can not be read.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "testkit/testkit.h"
+#include "zelmora/bands/gdal_bands.h"
+#include "zelmora/formats/gdal_image.h"
+#include "zelmora/formats/image_io.h"
+#include "zelmora/support/fatal.h"
+#include "zelmora/tests/format_fixture.h"
+#include "zelmora/tests/gdal_fixture.h"
+
+namespace zelmora {
+namespace {
+
+using test::TifPlan;
+using test::write_tif;
+using testing::CapturedRun;
+using testkit::TempDir;
+
+// What a stream printed, closed with it.
+struct Captured {
+  char* buf = nullptr;
+  size_t len = 0;
+  std::FILE* out = open_memstream(&buf, &len);
+  ~Captured() {
+    std::fclose(out);
+    std::free(buf);
+  }
+  std::string text() {
+    std::fflush(out);
+    return std::string(buf, len);
+  }
+};
+
+// The codes and findings of a read, as compared.
+struct Read {
+  std::vector<Cell> codes;
+  int class_min = 0, class_max = 0, code_limit = 0, bg_kinds = 0;
+  std::int64_t landscape_cells = 0, exterior = 0, interior = 0;
+  bool has_border = false;
+  std::string said;
+  bool operator==(const Read&) const = default;
+};
+
+Read findings(std::vector<Cell> codes, const Landscape& l) {
+  return Read{std::move(codes), l.class_min,       l.class_max,      l.code_limit, l.bg_kinds,
+              l.landscape_cells, l.exterior_cells, l.interior_cells, l.has_border,  l.said};
+}
+
+Read whole_read(const std::string& path) {
+  CapturedRun cr;
+  cr.run.params.data_type = ImageFormat::gdal;
+  gdal_read_size(cr.run.params, path, cr.run.out, cr.run.err, cr.run.grid.facts);
+  Landscape l = read_landscape(cr.run.params, path, cr.run.out);
+  std::vector<Cell> codes = l.codes;
+  return findings(std::move(codes), l);
+}
+
+Read banded_read(const std::string& path, std::int64_t band_rows) {
+  Captured out;
+  GdalBands bands(path, 999, out.out);
+  const BandSource source = bands.source(band_rows);
+  std::vector<Cell> all, band;
+  while (const std::int64_t got = source(band)) {
+    EXPECT_LE(got, band_rows);
+    all.insert(all.end(), band.begin(), band.end());
+  }
+  return findings(std::move(all), bands.findings());
+}
+
+// Random cells of a few classes, border classes, both background values and
+// nodata, with runs so that patches cross the bands.
+std::vector<double> random_cells(int rows, int cols, double nodata, unsigned seed) {
+  std::mt19937 gen(seed);
+  const std::vector<double> values{1, 2, 7, -2, -7, 999, -999, nodata, 300};
+  std::vector<double> cells(static_cast<std::size_t>(rows) * cols);
+  double v = 1;
+  for (double& c : cells) {
+    if (gen() % 3 == 0) v = values[gen() % values.size()];
+    c = v;
+  }
+  return cells;
+}
+
+TEST(GdalBands, AnyBandHeightReadsAsTheWholeRaster) {
+  struct Case {
+    const char* what;
+    GDALDataType type;
+    double nodata;
+    bool tiled;
+    bool mask;
+  };
+  const Case cases[] = {
+      {"16-bit, tiled, nodata", GDT_Int16, -9999, true, false},
+      {"16-bit, in strips, nodata", GDT_Int16, -9999, false, false},
+      {"32-bit, tiled, nodata", GDT_Int32, 5, true, false},
+      {"float, tiled, nodata", GDT_Float64, -1.5, true, false},
+      {"16-bit, tiled, a mask and nodata", GDT_Int16, 300, true, true},
+  };
+  const int rows = 37, cols = 23;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.file("l.tif");
+    TifPlan plan = test::tif(rows, cols, random_cells(rows, cols, c.nodata, 7), c.type);
+    plan.nodata = c.nodata;
+    plan.tiled = c.tiled;
+    if (c.mask) {
+      std::mt19937 gen(3);
+      for (int i = 0; i < rows * cols; ++i) plan.mask.push_back(gen() % 5 == 0 ? 0 : 255);
+    }
+    write_tif(path, plan);
+    const Read whole = whole_read(path);
+    ASSERT_EQ(whole.codes.size(), static_cast<std::size_t>(rows) * cols);
+    ASSERT_GT(whole.exterior, 0);
+    for (const std::int64_t band_rows : {1, 7, rows}) {
+      SCOPED_TRACE(band_rows);
+      EXPECT_EQ(banded_read(path, band_rows), whole);
+    }
+  }
+}
+
+// A value outside 16 bits is refused by the band that holds it, at its row
+// and column counted from the raster's first row, as the whole read
+// refuses it.
+TEST(GdalBands, RefusesAValueOutside16BitsAtItsCell) {
+  TempDir dir;
+  const std::string path = dir.file("l.tif");
+  std::vector<double> cells(30 * 4, 1.0);
+  cells[27 * 4 + 2] = 40000;
+  write_tif(path, test::tif(30, 4, cells, GDT_Int32));
+  const std::string refusal = "\nERROR! Image " + path +
+                              " holds the value 40000 at row 28, column 3 (counted from 1);";
+  Captured out;
+  GdalBands bands(path, 999, out.out);
+  std::vector<Cell> band;
+  bands.read(0, 7, band);
+  try {
+    for (std::int64_t r = 7; r < 30; r += 7) bands.read(r, std::min<std::int64_t>(7, 30 - r), band);
+    ADD_FAILURE() << "the band was taken";
+  } catch (const Fatal& f) {
+    EXPECT_TRUE(f.message.starts_with(refusal)) << f.message;
+  }
+  CapturedRun cr;
+  cr.run.params.data_type = ImageFormat::gdal;
+  gdal_read_size(cr.run.params, path, cr.run.out, cr.run.err, cr.run.grid.facts);
+  try {
+    (void)read_landscape(cr.run.params, path, cr.run.out);
+    ADD_FAILURE() << "the whole read took it";
+  } catch (const Fatal& f) {
+    EXPECT_TRUE(f.message.starts_with(refusal)) << f.message;
+  }
+}
+
+// A GeoTIFF cut short: the header opens, the first rows read, and the band
+// whose blocks are gone ends the run naming its rows and GDAL's reason, on
+// one line.
+TEST(GdalBands, ABandThatCanNotBeReadNamesItsRowsAndTheReason) {
+  TempDir dir;
+  const std::string path = dir.file("l.tif");
+  const int rows = 64, cols = 64;
+  std::vector<double> cells(static_cast<std::size_t>(rows) * cols);
+  for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = static_cast<double>(i % 250);
+  TifPlan plan = test::tif(rows, cols, cells, GDT_Int16);
+  plan.tiled = true;
+  write_tif(path, plan);
+  const auto size = std::filesystem::file_size(path);
+  std::filesystem::resize_file(path, size / 2);
+  Captured out;
+  std::unique_ptr<GdalBands> bands;
+  try {
+    bands = std::make_unique<GdalBands>(path, 999, out.out);
+  } catch (const Fatal& f) {
+    GTEST_SKIP() << "this GDAL does not open a cut GeoTIFF: " << f.message;
+  }
+  std::vector<Cell> band;
+  std::int64_t r = 0;
+  try {
+    for (; r < rows; r += 8) bands->read(r, 8, band);
+    ADD_FAILURE() << "every band was read";
+  } catch (const Fatal& f) {
+    const std::string head = "\nERROR reading rows " + std::to_string(r + 1) + " to " +
+                             std::to_string(r + 8) + " of image " + path + ": ";
+    EXPECT_TRUE(f.message.starts_with(head)) << f.message;
+    ASSERT_GT(f.message.size(), head.size() + 1) << "no reason";
+    EXPECT_EQ(f.message.find('\n', 1), f.message.size() - 1) << f.message;
+    EXPECT_GT(r, 0) << "the first band's blocks are in the file's first half";
+  }
+}
+
+}  // namespace
+}  // namespace zelmora
