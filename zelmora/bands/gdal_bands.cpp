@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "zelmora/formats/gdal_image.h"
 #include "zelmora/formats/gdal_loader.h"
 #include "zelmora/support/fatal.h"
 #include "zelmora/support/format_text.h"
@@ -28,22 +29,6 @@ void by_band_type(gdal::CellKind kind, Read read) {
     case gdal::CellKind::f64:
       return read(double{});
   }
-}
-
-std::string shown_double(double v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
-  return format_text("%.10g", v);
-}
-
-[[noreturn]] void no_class_code(const std::string& path, const std::string& value,
-                                std::int64_t row, std::int64_t col) {
-  fail(
-      "\nERROR! Image %s holds the value %s at row %lld, column %lld (counted from 1);"
-      "\n  a cell must be the band's nodata value or an integer from -32767 to 32767"
-      "\n  that is no reserved mark (-990, -999, -777, -890, -899, -888, -800, -998)\n",
-      path.c_str(), value.c_str(), static_cast<long long>(row + 1),
-      static_cast<long long>(col + 1));
 }
 
 }  // namespace
@@ -95,8 +80,8 @@ void GdalBands::read(std::int64_t first, std::int64_t count, std::vector<Cell>& 
       Cell* out = dest + static_cast<std::size_t>(r0 - first) * cols;
       const std::size_t n = static_cast<std::size_t>(h) * cols;
       auto refuse = [&](std::size_t i, const std::string& shown) {
-        no_class_code(path_, shown, r0 + static_cast<std::int64_t>(i / cols),
-                      static_cast<std::int64_t>(i % cols));
+        gdal_refuse_value(path_, shown, r0 + static_cast<std::int64_t>(i / cols),
+                          static_cast<std::int64_t>(i % cols));
       };
       for (std::size_t i = 0; i < n; ++i) {
         if constexpr (std::is_same_v<T, double>) {
@@ -106,10 +91,10 @@ void GdalBands::read(std::int64_t first, std::int64_t count, std::vector<Cell>& 
             out[i] = intake.take(-b);
             continue;
           }
-          if (!(d == std::trunc(d)) || d < -32767.0 || d > 32767.0) refuse(i, shown_double(d));
-          const int c = static_cast<int>(d);
-          if (c != b && c != -b && is_reserved_code(c)) refuse(i, shown_double(d));
-          out[i] = intake.take(c);
+          if (!(d == std::trunc(d)) || d < -32767.0 || d > 32767.0 ||
+              !gdal_fits_grid(static_cast<long long>(d), b))
+            refuse(i, gdal_shown_value(d));
+          out[i] = intake.take(static_cast<int>(d));
         } else {
           const int c = v[i];
           if ((valid != nullptr && valid[i] == 0) ||
@@ -117,8 +102,7 @@ void GdalBands::read(std::int64_t first, std::int64_t count, std::vector<Cell>& 
             out[i] = intake.take(-b);
             continue;
           }
-          if (c != b && c != -b && (c < -32767 || c > 32767 || is_reserved_code(c)))
-            refuse(i, format_text("%d", c));
+          if (!gdal_fits_grid(c, b)) refuse(i, format_text("%d", c));
           out[i] = intake.take(c);
         }
       }

@@ -48,6 +48,9 @@ struct RasterInfo {
   // dataset or the band (an internal or .msk mask), or the alpha band. Its
   // cells of 0 are nodata; read hands it over with the cells.
   bool has_mask = false;
+  // The rows of one of the band's blocks (1 for a band stored row by row):
+  // bands of rows read best in multiples of it.
+  long block_rows = 1;
   // The dataset's geotransform and coordinate system.
   bool has_transform = false;
   std::array<double, 6> transform{};

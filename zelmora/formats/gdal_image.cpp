@@ -132,27 +132,30 @@ NoData nodata_of(const gdal::RasterInfo& info) {
                 info.nodata_int};
 }
 
-[[noreturn]] void no_class_code(const std::string& path, const std::string& value, int row,
-                                int col) {
+}  // namespace
+
+void gdal_refuse_value(const std::string& path, const std::string& value, std::int64_t row,
+                       std::int64_t col) {
   fail(
-      "\nERROR! Image %s holds the value %s at row %d, column %d (counted from 1);"
+      "\nERROR! Image %s holds the value %s at row %lld, column %lld (counted from 1);"
       "\n  a cell must be the band's nodata value or an integer from -32767 to 32767"
       "\n  that is no reserved mark (-990, -999, -777, -890, -899, -888, -800, -998)\n",
-      path.c_str(), value.c_str(), row + 1, col + 1);
+      path.c_str(), value.c_str(), static_cast<long long>(row + 1),
+      static_cast<long long>(col + 1));
 }
 
-// The background values B and -B stand for themselves; every other code must
-// be no mark the stages write.
-bool fits_grid(long long v, int background) {
+bool gdal_fits_grid(long long v, int background) {
   if (v == background || v == -background) return true;
   return v >= -32767 && v <= 32767 && !is_reserved_code(static_cast<int>(v));
 }
 
-std::string shown_double(double v) {
+std::string gdal_shown_value(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
   return format_text("%.10g", v);
 }
+
+namespace {
 
 // Beyond this share the CRS's areas at the raster's centre are too far from
 // the ground's for a cell size taken from the map.
@@ -387,8 +390,8 @@ void gdal_read(const RunParams& p, const std::string& path, std::FILE* out, Land
             continue;
           }
           if (!(d == std::trunc(d)) || d < -32767.0 || d > 32767.0 ||
-              !fits_grid(static_cast<long long>(d), b))
-            no_class_code(path, shown_double(d), y(at), x(at));
+              !gdal_fits_grid(static_cast<long long>(d), b))
+            gdal_refuse_value(path, gdal_shown_value(d), y(at), x(at));
           cell[at] = intake.take(static_cast<int>(d));
         }
       } else if (valid != nullptr) {
@@ -401,7 +404,7 @@ void gdal_read(const RunParams& p, const std::string& path, std::FILE* out, Land
             cell[at] = intake.take(-b);
             continue;
           }
-          if (!fits_grid(c, b)) no_class_code(path, format_text("%d", c), y(at), x(at));
+          if (!gdal_fits_grid(c, b)) gdal_refuse_value(path, format_text("%d", c), y(at), x(at));
           cell[at] = intake.take(c);
         }
       } else {
@@ -439,8 +442,8 @@ void gdal_read(const RunParams& p, const std::string& path, std::FILE* out, Land
         }
         if (intake.max_abs() > 32767 || intake.reserved() != 0)
           for (std::size_t i = 0; i < n; ++i)
-            if (!(int_nodata && v[i] == nodata_int) && !fits_grid(v[i], b))
-              no_class_code(path, format_text("%d", static_cast<int>(v[i])), y(first + i),
+            if (!(int_nodata && v[i] == nodata_int) && !gdal_fits_grid(v[i], b))
+              gdal_refuse_value(path, format_text("%d", static_cast<int>(v[i])), y(first + i),
                             x(first + i));
         if (int_nodata && intake.exterior() != exterior_before)
           for (std::size_t i = 0; i < n; ++i)
@@ -475,7 +478,7 @@ void gdal_read_ids(const RunParams& p, const std::string& path, std::vector<Patc
           }
           if (!(d == std::trunc(d)) || d < -2147483648.0 || d > 2147483647.0)
             fail("\nERROR! ID image %s holds the value %s at row %zu, column %zu\n", path.c_str(),
-                 shown_double(d).c_str(), (first + i) / static_cast<std::size_t>(cols) + 1,
+                 gdal_shown_value(d).c_str(), (first + i) / static_cast<std::size_t>(cols) + 1,
                  (first + i) % static_cast<std::size_t>(cols) + 1);
           ids[first + i] = static_cast<PatchId>(d);
         } else {

@@ -57,6 +57,18 @@ bool gdal_read_names(const std::string& path, const std::vector<std::int16_t>& p
 // facts.
 void gdal_read(const RunParams& p, const std::string& path, std::FILE* out, Landscape& land);
 
+// The cell rule of a GDAL read, shared by the whole read and the banded one:
+// whether a cell value v (not nodata) is taken as a code under the
+// background value (B and -B stand for themselves; every other value must
+// be an integer from -32767 to 32767 that is no reserved mark), the run's
+// end for one that is not (row and col counted from 0 from the raster's
+// first row and column, named from 1), and a double cell value as that
+// message shows it.
+bool gdal_fits_grid(long long v, int background);
+[[noreturn]] void gdal_refuse_value(const std::string& path, const std::string& value,
+                                    std::int64_t row, std::int64_t col);
+std::string gdal_shown_value(double v);
+
 // Reads an ID GeoTIFF written by gdal_write_ids (or any integral raster of the
 // landscape's size) into ids; nodata cells read as 0.
 void gdal_read_ids(const RunParams& p, const std::string& path, std::vector<PatchId>& ids);

@@ -139,6 +139,25 @@ void band_nodata(GDALRasterBand* band, RasterInfo& info) {
   info.has_nodata = has != 0;
 }
 
+// GDAL takes a block's memory whole to read any cell of it. A block far
+// larger than the raster is no layout the raster needs, and would let a file
+// of a few hundred bytes ask for gigabytes: it is refused, with the reason.
+bool oversized_blocks(GDALRasterBand* band, long long rows, int cols, std::string& reason) {
+  int bx = 0;
+  int by = 0;
+  band->GetBlockSize(&bx, &by);
+  const long long block_cells_all = static_cast<long long>(bx) * by;
+  const long long block_bytes =
+      block_cells_all * GDALGetDataTypeSizeBytes(band->GetRasterDataType());
+  if (block_bytes > (64LL << 20) && block_cells_all > 2LL * rows * cols) {
+    reason = "stored in blocks of " + std::to_string(bx) + " x " + std::to_string(by) +
+             " cells (columns x rows), far larger than its " + std::to_string(cols) + " x " +
+             std::to_string(rows) + " cells";
+    return true;
+  }
+  return false;
+}
+
 // Reads the band row-major in strips of whole rows of blocks, in cells of
 // type T, handing each strip to the sink. Blocks are read straight from the
 // driver, past GDAL's block cache, which a single pass over the raster would
@@ -153,18 +172,7 @@ bool read_strips(GDALRasterBand* band, int rows, int cols_i, Take sink, std::str
     reason = gdal_reason();
     return false;
   };
-  // GDAL takes a block's memory whole to read any cell of it. A block far
-  // larger than the raster is no layout the raster needs, and would let a
-  // file of a few hundred bytes ask for gigabytes: it is refused.
-  const long long block_cells_all = static_cast<long long>(bx) * by;
-  const long long block_bytes =
-      block_cells_all * GDALGetDataTypeSizeBytes(band->GetRasterDataType());
-  if (block_bytes > (64LL << 20) && block_cells_all > 2LL * rows * cols_i) {
-    reason = "stored in blocks of " + std::to_string(bx) + " x " + std::to_string(by) +
-             " cells (columns x rows), far larger than its " + std::to_string(cols_i) + " x " +
-             std::to_string(rows) + " cells";
-    return false;
-  }
+  if (oversized_blocks(band, rows, cols_i, reason)) return false;
   const GDALDataType native = band->GetRasterDataType();
   const int native_bytes = GDALGetDataTypeSizeBytes(native);
   // Bytes, signed or not, are taken as they are stored: a Byte band marked
@@ -257,6 +265,10 @@ RasterInfo describe(Raster* r) {
     info.kind = kind_of(band);
     band_nodata(band, info);
     info.has_mask = mask_of(band) != nullptr;
+    int bx = 0;
+    int by = 0;
+    band->GetBlockSize(&bx, &by);
+    info.block_rows = std::max(by, 1);
   }
   double gt[6];
   if (ds.GetGeoTransform(gt) == CE_None) {
@@ -671,6 +683,7 @@ bool read_rows(Raster* r, std::int64_t first, std::int64_t count, const RowsSink
     return false;
   }
   if (count == 0 || cols < 1) return true;
+  if (oversized_blocks(band, rows, cols, reason)) return false;
   GDALRasterBand* mask = mask_of(band);
   switch (kind_of(band)) {
     case CellKind::u8:

@@ -123,7 +123,15 @@ TEST(GdalBands, AnyBandHeightReadsAsTheWholeRaster) {
     const Read whole = whole_read(path);
     ASSERT_EQ(whole.codes.size(), static_cast<std::size_t>(rows) * cols);
     ASSERT_GT(whole.exterior, 0);
-    for (const std::int64_t band_rows : {1, 7, rows}) {
+    const std::int64_t block_rows = [&] {
+      Captured out;
+      return static_cast<std::int64_t>(GdalBands(path, 999, out.out).info().block_rows);
+    }();
+    if (c.tiled) {
+      EXPECT_EQ(block_rows, 16);
+    }
+    for (const std::int64_t band_rows : {std::int64_t{1}, std::int64_t{7}, block_rows,
+                                         std::int64_t{rows}}) {
       SCOPED_TRACE(band_rows);
       EXPECT_EQ(banded_read(path, band_rows), whole);
     }
@@ -195,6 +203,35 @@ TEST(GdalBands, ABandThatCanNotBeReadNamesItsRowsAndTheReason) {
     ASSERT_GT(f.message.size(), head.size() + 1) << "no reason";
     EXPECT_EQ(f.message.find('\n', 1), f.message.size() - 1) << f.message;
     EXPECT_GT(r, 0) << "the first band's blocks are in the file's first half";
+  }
+}
+
+// A GeoTIFF of 5 x 4 cells whose tiles are declared 16400 x 44560 cells is
+// refused before GDAL takes a tile's memory, as the whole read refuses it.
+TEST(GdalBands, BlocksFarBeyondTheRasterAreRefused) {
+  static const char hex[] =
+      "49492a00080000000f000001030001000000050000000101030001000000040000000201"
+      "030001000000140000000301030001000000010000000601030001000000010000001501"
+      "030001000000010000001c01030001000000010000004201030001000000104000004301"
+      "03000100000010ae00004401040001000000000400000002010300000000020000530103"
+      "0001000000020000000e830c000300ffffffff00000000000000a3000000000000000000"
+      "000002454d000000fc0094020000000000000000000000";
+  std::string bytes;
+  for (std::size_t i = 0; hex[i] != '\0'; i += 2)
+    bytes += static_cast<char>(std::stoi(std::string(hex + i, 2), nullptr, 16));
+  TempDir dir;
+  const std::string path = dir.file("tiles.tif");
+  testkit::write_file(path, bytes);
+  Captured out;
+  GdalBands bands(path, 999, out.out);
+  std::vector<Cell> band;
+  try {
+    bands.read(0, 3, band);
+    ADD_FAILURE() << "the band was read";
+  } catch (const Fatal& f) {
+    EXPECT_EQ(f.message, "\nERROR reading rows 1 to 3 of image " + path +
+                             ": stored in blocks of 16400 x 44560 cells (columns x rows), far"
+                             " larger than its 5 x 4 cells\n");
   }
 }
 
