@@ -138,6 +138,42 @@ TEST(GdalBands, AnyBandHeightReadsAsTheWholeRaster) {
   }
 }
 
+// Rasters beyond the grid's 32767 rows or columns, which the whole read
+// refuses, read in bands, every cell as written.
+TEST(GdalBands, RastersBeyondTheGridsLimitsReadInBands) {
+  struct Case {
+    int rows, cols;
+    std::int64_t band_rows;
+  };
+  for (const Case& c : {Case{3, 40000, 2}, Case{40000, 2, 4096}}) {
+    SCOPED_TRACE(::testing::Message() << c.rows << " x " << c.cols);
+    TempDir dir;
+    const std::string path = dir.file("l.tif");
+    std::vector<double> cells(static_cast<std::size_t>(c.rows) * c.cols);
+    for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = static_cast<double>(i * 7 % 13);
+    write_tif(path, test::tif(c.rows, c.cols, cells));
+    Captured out;
+    GdalBands bands(path, 999, out.out);
+    ASSERT_EQ(bands.rows(), c.rows);
+    ASSERT_EQ(bands.cols(), c.cols);
+    const BandSource source = bands.source(c.band_rows);
+    std::vector<Cell> band;
+    std::size_t at = 0;
+    bool same = true;
+    while (const std::int64_t got = source(band)) {
+      ASSERT_EQ(band.size(), static_cast<std::size_t>(got) * c.cols);
+      for (const Cell v : band) same = same && v == static_cast<Cell>(cells[at++]);
+    }
+    EXPECT_EQ(at, cells.size());
+    EXPECT_TRUE(same);
+    EXPECT_EQ(bands.findings().landscape_cells, static_cast<std::int64_t>(cells.size()));
+    CapturedRun cr;
+    cr.run.params.data_type = ImageFormat::gdal;
+    EXPECT_THROW(
+        gdal_read_size(cr.run.params, path, cr.run.out, cr.run.err, cr.run.grid.facts), Fatal);
+  }
+}
+
 // A value outside 16 bits is refused by the band that holds it, at its row
 // and column counted from the raster's first row, as the whole read
 // refuses it.
