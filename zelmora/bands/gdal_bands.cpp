@@ -1,5 +1,7 @@
 #include "zelmora/bands/gdal_bands.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <type_traits>
@@ -83,6 +85,32 @@ void GdalBands::read(std::int64_t first, std::int64_t count, std::vector<Cell>& 
         gdal_refuse_value(path_, shown, r0 + static_cast<std::int64_t>(i / cols),
                           static_cast<std::int64_t>(i % cols));
       };
+      // Bands of 8 or 16 bits without a mask go through the intake in
+      // chunks, nodata turned into -B on the way, as the whole read takes
+      // them; a strip after which the intake has met a value out of the
+      // grid's range or a reserved mark is searched for it.
+      constexpr bool narrow = std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::int8_t> ||
+                              std::is_same_v<T, std::int16_t>;
+      if (narrow && valid == nullptr && -b >= -32768 && -b <= 32767) {
+        const bool int_nodata = info.nodata_int_match;
+        const int nodata_int = info.nodata_int;
+        std::array<std::int16_t, 4096> wide;
+        for (std::size_t i0 = 0; i0 < n; i0 += wide.size()) {
+          const std::size_t m = std::min(wide.size(), n - i0);
+          for (std::size_t k = 0; k < m; ++k) {
+            const int c = v[i0 + k];
+            wide[k] = static_cast<std::int16_t>(int_nodata && c == nodata_int ? -b : c);
+          }
+          intake.take_all(wide.data(), out + i0, m);
+        }
+        if (intake.max_abs() > 32767 || intake.reserved() != 0)
+          for (std::size_t i = 0; i < n; ++i) {
+            const int c = v[i];
+            if (!(int_nodata && c == nodata_int) && !gdal_fits_grid(c, b))
+              refuse(i, format_text("%d", c));
+          }
+        return;
+      }
       for (std::size_t i = 0; i < n; ++i) {
         if constexpr (std::is_same_v<T, double>) {
           const double d = v[i];

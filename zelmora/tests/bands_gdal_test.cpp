@@ -101,6 +101,7 @@ TEST(GdalBands, AnyBandHeightReadsAsTheWholeRaster) {
     bool mask;
   };
   const Case cases[] = {
+      {"8-bit, tiled, nodata", GDT_Byte, 255, true, false},
       {"16-bit, tiled, nodata", GDT_Int16, -9999, true, false},
       {"16-bit, in strips, nodata", GDT_Int16, -9999, false, false},
       {"32-bit, tiled, nodata", GDT_Int32, 5, true, false},
@@ -174,35 +175,45 @@ TEST(GdalBands, RastersBeyondTheGridsLimitsReadInBands) {
   }
 }
 
-// A value outside 16 bits is refused by the band that holds it, at its row
-// and column counted from the raster's first row, as the whole read
-// refuses it.
-TEST(GdalBands, RefusesAValueOutside16BitsAtItsCell) {
-  TempDir dir;
-  const std::string path = dir.file("l.tif");
-  std::vector<double> cells(30 * 4, 1.0);
-  cells[27 * 4 + 2] = 40000;
-  write_tif(path, test::tif(30, 4, cells, GDT_Int32));
-  const std::string refusal = "\nERROR! Image " + path +
-                              " holds the value 40000 at row 28, column 3 (counted from 1);";
-  Captured out;
-  GdalBands bands(path, 999, out.out);
-  std::vector<Cell> band;
-  bands.read(0, 7, band);
-  try {
-    for (std::int64_t r = 7; r < 30; r += 7) bands.read(r, std::min<std::int64_t>(7, 30 - r), band);
-    ADD_FAILURE() << "the band was taken";
-  } catch (const Fatal& f) {
-    EXPECT_TRUE(f.message.starts_with(refusal)) << f.message;
-  }
-  CapturedRun cr;
-  cr.run.params.data_type = ImageFormat::gdal;
-  gdal_read_size(cr.run.params, path, cr.run.out, cr.run.err, cr.run.grid.facts);
-  try {
-    (void)read_landscape(cr.run.params, path, cr.run.out);
-    ADD_FAILURE() << "the whole read took it";
-  } catch (const Fatal& f) {
-    EXPECT_TRUE(f.message.starts_with(refusal)) << f.message;
+// A value outside 16 bits or a reserved mark is refused by the band that
+// holds it, at its row and column counted from the raster's first row, as
+// the whole read refuses it.
+TEST(GdalBands, RefusesAValueAtItsCellAsTheWholeRead) {
+  struct Case {
+    GDALDataType type;
+    double value;
+    const char* shown;
+  };
+  for (const Case& c : {Case{GDT_Int32, 40000, "40000"}, Case{GDT_Int16, -990, "-990"},
+                        Case{GDT_Float64, 2.5, "2.5"}}) {
+    SCOPED_TRACE(c.shown);
+    TempDir dir;
+    const std::string path = dir.file("l.tif");
+    std::vector<double> cells(30 * 4, 1.0);
+    cells[27 * 4 + 2] = c.value;
+    write_tif(path, test::tif(30, 4, cells, c.type));
+    const std::string refusal = "\nERROR! Image " + path + " holds the value " + c.shown +
+                                " at row 28, column 3 (counted from 1);";
+    Captured out;
+    GdalBands bands(path, 999, out.out);
+    std::vector<Cell> band;
+    bands.read(0, 7, band);
+    try {
+      for (std::int64_t r = 7; r < 30; r += 7)
+        bands.read(r, std::min<std::int64_t>(7, 30 - r), band);
+      ADD_FAILURE() << "the band was taken";
+    } catch (const Fatal& f) {
+      EXPECT_TRUE(f.message.starts_with(refusal)) << f.message;
+    }
+    CapturedRun cr;
+    cr.run.params.data_type = ImageFormat::gdal;
+    gdal_read_size(cr.run.params, path, cr.run.out, cr.run.err, cr.run.grid.facts);
+    try {
+      (void)read_landscape(cr.run.params, path, cr.run.out);
+      ADD_FAILURE() << "the whole read took it";
+    } catch (const Fatal& f) {
+      EXPECT_TRUE(f.message.starts_with(refusal)) << f.message;
+    }
   }
 }
 
