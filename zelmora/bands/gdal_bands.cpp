@@ -66,8 +66,7 @@ void GdalBands::read(std::int64_t first, std::int64_t count, std::vector<Cell>& 
   // order, as a whole read does.
   if (first != next_ || finished_)
     fail("\nERROR reading rows %lld to %lld of image %s: rows out of order\n",
-         static_cast<long long>(first + 1), static_cast<long long>(first + count),
-         path_.c_str());
+         static_cast<long long>(first + 1), static_cast<long long>(first + count), path_.c_str());
   const int b = background_;
   CellIntake& intake = *intake_;
   const gdal::RasterInfo& info = info_;

@@ -141,8 +141,8 @@ struct Api {
   // blocks, handing each to sink. False, with GDAL's reason, when a strip
   // can not be read or the rows lie outside the raster. What sink throws
   // goes through to the caller.
-  bool (*read_rows)(Raster* raster, std::int64_t first_row, std::int64_t rows,
-                    const RowsSink& sink, std::string& reason);
+  bool (*read_rows)(Raster* raster, std::int64_t first_row, std::int64_t rows, const RowsSink& sink,
+                    std::string& reason);
 };
 
 }  // namespace zelmora::gdal

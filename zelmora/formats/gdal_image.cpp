@@ -444,7 +444,7 @@ void gdal_read(const RunParams& p, const std::string& path, std::FILE* out, Land
           for (std::size_t i = 0; i < n; ++i)
             if (!(int_nodata && v[i] == nodata_int) && !gdal_fits_grid(v[i], b))
               gdal_refuse_value(path, format_text("%d", static_cast<int>(v[i])), y(first + i),
-                            x(first + i));
+                                x(first + i));
         if (int_nodata && intake.exterior() != exterior_before)
           for (std::size_t i = 0; i < n; ++i)
             if (v[i] == nodata_int) mask[first + i] = true;

@@ -38,8 +38,7 @@ BandEdgeCounts banded(const std::vector<Cell>& g, int rows, int cols, const Clas
                       int band_rows) {
   BandEdgeCounter counter(cols, t, true);
   for (int r = 0; r < rows; r += band_rows)
-    counter.add_band(g.data() + static_cast<std::size_t>(r) * cols,
-                     std::min(band_rows, rows - r));
+    counter.add_band(g.data() + static_cast<std::size_t>(r) * cols, std::min(band_rows, rows - r));
   return counter.finish();
 }
 
@@ -50,7 +49,7 @@ TEST(BandEdges, BandsCountAsTheWholeGrid) {
   };
   // Single cells, rows and columns, and grids large enough for the
   // in-memory passes to count in row blocks on their threads.
-  const Case cases[] = {{1, 1, 0.5f}, {1, 9, 1.0f}, {9, 1, 0.0f},
+  const Case cases[] = {{1, 1, 0.5f},   {1, 9, 1.0f},    {9, 1, 0.0f},
                         {13, 11, 0.5f}, {70, 40, 0.25f}, {300, 17, 0.5f}};
   Executor four(4);
   for (const Case& c : cases) {
@@ -66,7 +65,8 @@ TEST(BandEdges, BandsCountAsTheWholeGrid) {
       // Weights of quarters, not symmetric: the side's direction counts.
       for (int i = 0; i < 5; ++i)
         for (int j = 0; j < 5; ++j)
-          run.tables.contrast.push_back(i == j ? 0.0f : 0.25f * static_cast<float>(1 + (3 * i + j) % 4));
+          run.tables.contrast.push_back(i == j ? 0.0f
+                                               : 0.25f * static_cast<float>(1 + (3 * i + j) % 4));
       run.grid.image = random_grid(c.rows, c.cols, seed);
       run.grid.loaded = true;
       const std::vector<Cell>& g = run.grid.image;

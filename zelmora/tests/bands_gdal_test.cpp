@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "testkit/testkit.h"
+#include "zelmora/bands/band_edges.h"
 #include "zelmora/bands/gdal_bands.h"
 #include "zelmora/formats/gdal_image.h"
 #include "zelmora/formats/image_io.h"
+#include "zelmora/support/executor.h"
 #include "zelmora/support/fatal.h"
 #include "zelmora/tests/format_fixture.h"
 #include "zelmora/tests/gdal_fixture.h"
@@ -53,8 +55,8 @@ struct Read {
 };
 
 Read findings(std::vector<Cell> codes, const Landscape& l) {
-  return Read{std::move(codes), l.class_min,       l.class_max,      l.code_limit, l.bg_kinds,
-              l.landscape_cells, l.exterior_cells, l.interior_cells, l.has_border,  l.said};
+  return Read{std::move(codes),  l.class_min,      l.class_max,      l.code_limit, l.bg_kinds,
+              l.landscape_cells, l.exterior_cells, l.interior_cells, l.has_border, l.said};
 }
 
 Read whole_read(const std::string& path) {
@@ -131,11 +133,74 @@ TEST(GdalBands, AnyBandHeightReadsAsTheWholeRaster) {
     if (c.tiled) {
       EXPECT_EQ(block_rows, 16);
     }
-    for (const std::int64_t band_rows : {std::int64_t{1}, std::int64_t{7}, block_rows,
-                                         std::int64_t{rows}}) {
+    for (const std::int64_t band_rows :
+         {std::int64_t{1}, std::int64_t{7}, block_rows, std::int64_t{rows}}) {
       SCOPED_TRACE(band_rows);
       EXPECT_EQ(banded_read(path, band_rows), whole);
     }
+  }
+}
+
+// A GeoTIFF's bands straight into the banded finder and the edge counter
+// give the patches and the side counts of the whole read's codes taken as
+// one band.
+TEST(GdalBands, FeedTheFinderAndTheEdgeCountsAsTheWholeRead) {
+  const int rows = 41, cols = 19;
+  TempDir dir;
+  const std::string path = dir.file("l.tif");
+  TifPlan plan = test::tif(rows, cols, random_cells(rows, cols, -9999, 5), GDT_Int16);
+  plan.nodata = -9999;
+  plan.tiled = true;
+  write_tif(path, plan);
+  const Read whole = whole_read(path);
+  BandSettings settings;
+  settings.cols = cols;
+  settings.classes = {1, 2, 7, 300};
+  settings.edge_cells = 1;
+  ClassTables tables;
+  tables.matrix_min = 1;
+  tables.matrix_size = 300;
+  // A patch as compared: its ID, class, first cell and sums.
+  using Key = std::vector<std::int64_t>;
+  auto run = [&](const BandSource& source, BandEdgeCounts& counts) {
+    BandEdgeCounter counter(cols, tables, true);
+    std::vector<BandPatch> found;
+    const BandSource counted = [&](std::vector<Cell>& band) {
+      const std::int64_t got = source(band);
+      counter.add_band(band.data(), got);
+      return got;
+    };
+    find_band_patches(counted, settings, one_thread(),
+                      [&](BandPatch&& p) { found.push_back(std::move(p)); });
+    counts = counter.finish();
+    number_band_patches(found, settings.classes);
+    std::vector<Key> keys;
+    for (const BandPatch& p : found)
+      keys.push_back({p.id, p.code, p.first_row, p.first_col, p.cells, p.sides, p.edge_cells,
+                      p.core_cells, p.core_areas, static_cast<std::int64_t>(p.faces.size())});
+    return keys;
+  };
+  bool given = false;
+  BandEdgeCounts want_counts;
+  const std::vector<Key> want = run(
+      [&](std::vector<Cell>& band) -> std::int64_t {
+        if (given) return 0;
+        given = true;
+        band = whole.codes;
+        return rows;
+      },
+      want_counts);
+  ASSERT_GT(want.size(), 10u);
+  for (const std::int64_t band_rows : {1, 7}) {
+    SCOPED_TRACE(band_rows);
+    Captured out;
+    GdalBands bands(path, 999, out.out);
+    BandEdgeCounts counts;
+    EXPECT_EQ(run(bands.source(band_rows), counts), want);
+    EXPECT_EQ(counts.boundary, want_counts.boundary);
+    EXPECT_EQ(counts.faces, want_counts.faces);
+    EXPECT_EQ(counts.pairs, want_counts.pairs);
+    EXPECT_EQ(counts.weighed, want_counts.weighed);
   }
 }
 
@@ -170,8 +235,8 @@ TEST(GdalBands, RastersBeyondTheGridsLimitsReadInBands) {
     EXPECT_EQ(bands.findings().landscape_cells, static_cast<std::int64_t>(cells.size()));
     CapturedRun cr;
     cr.run.params.data_type = ImageFormat::gdal;
-    EXPECT_THROW(
-        gdal_read_size(cr.run.params, path, cr.run.out, cr.run.err, cr.run.grid.facts), Fatal);
+    EXPECT_THROW(gdal_read_size(cr.run.params, path, cr.run.out, cr.run.err, cr.run.grid.facts),
+                 Fatal);
   }
 }
 
