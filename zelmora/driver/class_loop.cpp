@@ -400,7 +400,14 @@ void parallel_classes(RunState& run, const ClassProgress& progress, int threads,
         w.numbering.npatch >= 2
             ? index_bytes(edge_cells, static_cast<std::size_t>(w.numbering.npatch))
             : 0;
-    if (bytes > 0) budget.take(bytes, helpers);
+    // A search too small to take in ranges is counted but never waits: its
+    // worker would have no search to help meanwhile.
+    if (bytes > 0) {
+      if (edge_cells >= kRangedEdgeCells)
+        budget.take(bytes, helpers);
+      else
+        budget.take_now(bytes);
+    }
     struct GiveBack {
       IndexBudget& budget;
       NnHelpers& helpers;

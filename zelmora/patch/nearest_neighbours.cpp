@@ -223,6 +223,11 @@ bool IndexBudget::try_take(std::size_t bytes) {
   return true;
 }
 
+void IndexBudget::take_now(std::size_t bytes) {
+  std::lock_guard<std::mutex> lock(m_);
+  in_flight_ += bytes;
+}
+
 void IndexBudget::take(std::size_t bytes, NnHelpers& helpers) {
   while (!try_take(bytes)) {
     // A search with ranges left is helped; without one, the wait ends as

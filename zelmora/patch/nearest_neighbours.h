@@ -92,6 +92,8 @@ class IndexBudget {
 
   // Takes bytes now when they fit (or none are in flight); false otherwise.
   bool try_take(std::size_t bytes);
+  // Takes bytes at once, whether they fit or not.
+  void take_now(std::size_t bytes);
   // Takes bytes, helping the searches helpers offers until they fit.
   void take(std::size_t bytes, NnHelpers& helpers);
   // Gives back bytes taken, and wakes the threads waiting in take.

@@ -490,32 +490,39 @@ TEST(NearestNeighbour, IndexedSearchMatchesEveryPairSearch) {
 
 
 // The budget of index bytes in flight: a take fits beside those in flight
-// within the limit, or is the only one; bytes given back make room.
+// within the limit, or is the only one; a take at once is counted whatever
+// it holds; bytes given back make room.
 TEST(IndexBudget, TakesWhatFitsAndOneIndexAlone) {
+  enum Op { kTry, kNow, kGive };
   struct Step {
-    bool take;  // else give back
+    Op op;
     std::size_t bytes;
-    bool taken;  // for a take
+    bool taken;  // for a try
     std::size_t in_flight;
   };
   const struct {
     const char* name;
     std::vector<Step> steps;
   } cases[] = {
-      {"within the limit", {{true, 60, true, 60}, {true, 40, true, 100}, {true, 1, false, 100}}},
+      {"within the limit", {{kTry, 60, true, 60}, {kTry, 40, true, 100}, {kTry, 1, false, 100}}},
       {"room made by a give back",
-       {{true, 60, true, 60}, {true, 50, false, 60}, {false, 60, false, 0}, {true, 50, true, 50}}},
+       {{kTry, 60, true, 60}, {kTry, 50, false, 60}, {kGive, 60, false, 0}, {kTry, 50, true, 50}}},
       {"one index over the limit runs alone",
-       {{true, 500, true, 500}, {true, 1, false, 500}, {false, 500, false, 0}, {true, 1, true, 1},
-        {true, 500, false, 1}}},
+       {{kTry, 500, true, 500}, {kTry, 1, false, 500}, {kGive, 500, false, 0}, {kTry, 1, true, 1},
+        {kTry, 500, false, 1}}},
+      {"a take at once past the limit holds the others back",
+       {{kTry, 90, true, 90}, {kNow, 30, false, 120}, {kTry, 1, false, 120},
+        {kGive, 90, false, 30}, {kTry, 70, true, 100}}},
   };
   for (const auto& c : cases) {
     IndexBudget budget(100);
     NnHelpers helpers;
     for (std::size_t k = 0; k < c.steps.size(); ++k) {
       const Step& st = c.steps[k];
-      if (st.take)
+      if (st.op == kTry)
         EXPECT_EQ(budget.try_take(st.bytes), st.taken) << c.name << ", step " << k;
+      else if (st.op == kNow)
+        budget.take_now(st.bytes);
       else
         budget.give_back(st.bytes, helpers);
       EXPECT_EQ(budget.in_flight(), st.in_flight) << c.name << ", step " << k;
