@@ -184,6 +184,15 @@ void report_class(RunState& run, const ClassProgress& progress, ClassResult& res
   result = ClassResult{};
 }
 
+// The most bytes of neighbour-search indexes the class workers hold at
+// once: a byte a cell of the grid (whose codes, marks and patch IDs take
+// several), 8 MiB at least; one index larger than that runs alone.
+std::size_t index_limit(const RunState& run) {
+  return std::max<std::size_t>(std::size_t{8} << 20,
+                               static_cast<std::size_t>(std::max<std::int64_t>(
+                                   run.grid.landscape_cells, 0)));
+}
+
 // The fewest edge cells of a class whose neighbour search is worth taking
 // in ranges on several threads.
 constexpr std::size_t kRangedEdgeCells = std::size_t{1} << 15;
@@ -381,8 +390,33 @@ void parallel_classes(RunState& run, const ClassProgress& progress, int threads,
   // its worker and those that come free while it runs.
   NnHelpers helpers;
   const int nn_ranges = 4 * threads;
+  // The indexes held at once are bounded (their bytes within index_limit),
+  // so that the threads' peak stays near that of one: a class whose index
+  // does not fit waits, helping the searches that run.
+  IndexBudget budget(index_limit(run));
   auto search_class = [&](ClassRun& w) {
-    if (w.class_edges.edge_x.size() >= kRangedEdgeCells)
+    const std::size_t edge_cells = w.class_edges.edge_x.size();
+    const std::size_t bytes =
+        w.numbering.npatch >= 2
+            ? index_bytes(edge_cells, static_cast<std::size_t>(w.numbering.npatch))
+            : 0;
+    // A search too small to take in ranges is counted but never waits: its
+    // worker would have no search to help meanwhile.
+    if (bytes > 0) {
+      if (edge_cells >= kRangedEdgeCells)
+        budget.take(bytes, helpers);
+      else
+        budget.take_now(bytes);
+    }
+    struct GiveBack {
+      IndexBudget& budget;
+      NnHelpers& helpers;
+      std::size_t bytes;
+      ~GiveBack() {
+        if (bytes > 0) budget.give_back(bytes, helpers);
+      }
+    } give_back{budget, helpers, bytes};
+    if (edge_cells >= kRangedEdgeCells)
       nearest_neighbours(w, nn_ranges, helpers);
     else
       nearest_neighbours(w);

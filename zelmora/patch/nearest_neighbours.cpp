@@ -216,6 +216,50 @@ std::shared_ptr<NnRangeSearch> NnHelpers::wanted() {
   return nullptr;
 }
 
+bool IndexBudget::try_take(std::size_t bytes) {
+  std::lock_guard<std::mutex> lock(m_);
+  if (!fits(bytes)) return false;
+  in_flight_ += bytes;
+  return true;
+}
+
+void IndexBudget::take_now(std::size_t bytes) {
+  std::lock_guard<std::mutex> lock(m_);
+  in_flight_ += bytes;
+}
+
+void IndexBudget::take(std::size_t bytes, NnHelpers& helpers) {
+  while (!try_take(bytes)) {
+    // A search with ranges left is helped; without one, the wait ends as
+    // the bytes would fit (checked at every offer and give_back).
+    const auto search = helpers.wait_wanted([&] {
+      std::lock_guard<std::mutex> lock(m_);
+      return fits(bytes);
+    });
+    if (search) search->work();
+  }
+}
+
+void IndexBudget::give_back(std::size_t bytes, NnHelpers& helpers) {
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    in_flight_ -= std::min(bytes, in_flight_);
+  }
+  helpers.wake();
+}
+
+std::size_t IndexBudget::in_flight() {
+  std::lock_guard<std::mutex> lock(m_);
+  return in_flight_;
+}
+
+std::size_t index_bytes(std::size_t edge_cells, std::size_t patches) {
+  // Per edge cell: a run's room (6 bytes), a piece (12) with its share of
+  // the tree and the buckets (4); per patch: its cells' spans twice, its
+  // run bounds and the bounds of each of a few searching threads.
+  return 22 * edge_cells + 160 * patches;
+}
+
 void nn_search(std::span<const NnPatch> patches, const NnSettings& settings,
                double* near_neigh_dist, float* prox) {
   if (patches.size() < 2) return;

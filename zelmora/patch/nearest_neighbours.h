@@ -2,6 +2,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -77,5 +78,38 @@ class NnHelpers {
   std::condition_variable offered_cv_;
   std::vector<std::shared_ptr<NnRangeSearch>> offered_;
 };
+
+// The memory the class loop's neighbour searches hold at once: a class's
+// index waits, its worker helping the searches in ranges meanwhile, until
+// its bytes fit beside those of the indexes in flight within the limit. An
+// index alone is never held back, however large, so that a class waits for
+// no more than the searches that run.
+class IndexBudget {
+ public:
+  explicit IndexBudget(std::size_t limit) : limit_(limit) {}
+  IndexBudget(const IndexBudget&) = delete;
+  IndexBudget& operator=(const IndexBudget&) = delete;
+
+  // Takes bytes now when they fit (or none are in flight); false otherwise.
+  bool try_take(std::size_t bytes);
+  // Takes bytes at once, whether they fit or not.
+  void take_now(std::size_t bytes);
+  // Takes bytes, helping the searches helpers offers until they fit.
+  void take(std::size_t bytes, NnHelpers& helpers);
+  // Gives back bytes taken, and wakes the threads waiting in take.
+  void give_back(std::size_t bytes, NnHelpers& helpers);
+  std::size_t in_flight();
+
+ private:
+  bool fits(std::size_t bytes) const { return in_flight_ == 0 || in_flight_ + bytes <= limit_; }
+  std::mutex m_;
+  const std::size_t limit_;
+  std::size_t in_flight_ = 0;
+};
+
+// About the most bytes the search of a class's patches holds beside their
+// edge cells: its runs, their pieces in buckets and tree, and the lists it
+// keeps per patch (those of each thread searching it among them).
+std::size_t index_bytes(std::size_t edge_cells, std::size_t patches);
 
 }  // namespace zelmora

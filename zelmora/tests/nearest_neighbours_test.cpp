@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -484,6 +486,81 @@ TEST(NearestNeighbour, IndexedSearchMatchesEveryPairSearch) {
     }
     EXPECT_GE(compared, c.least_compared) << c.name;
   }
+}
+
+
+// The budget of index bytes in flight: a take fits beside those in flight
+// within the limit, or is the only one; a take at once is counted whatever
+// it holds; bytes given back make room.
+TEST(IndexBudget, TakesWhatFitsAndOneIndexAlone) {
+  enum Op { kTry, kNow, kGive };
+  struct Step {
+    Op op;
+    std::size_t bytes;
+    bool taken;  // for a try
+    std::size_t in_flight;
+  };
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"within the limit", {{kTry, 60, true, 60}, {kTry, 40, true, 100}, {kTry, 1, false, 100}}},
+      {"room made by a give back",
+       {{kTry, 60, true, 60}, {kTry, 50, false, 60}, {kGive, 60, false, 0}, {kTry, 50, true, 50}}},
+      {"one index over the limit runs alone",
+       {{kTry, 500, true, 500}, {kTry, 1, false, 500}, {kGive, 500, false, 0}, {kTry, 1, true, 1},
+        {kTry, 500, false, 1}}},
+      {"a take at once past the limit holds the others back",
+       {{kTry, 90, true, 90}, {kNow, 30, false, 120}, {kTry, 1, false, 120},
+        {kGive, 90, false, 30}, {kTry, 70, true, 100}}},
+  };
+  for (const auto& c : cases) {
+    IndexBudget budget(100);
+    NnHelpers helpers;
+    for (std::size_t k = 0; k < c.steps.size(); ++k) {
+      const Step& st = c.steps[k];
+      if (st.op == kTry)
+        EXPECT_EQ(budget.try_take(st.bytes), st.taken) << c.name << ", step " << k;
+      else if (st.op == kNow)
+        budget.take_now(st.bytes);
+      else
+        budget.give_back(st.bytes, helpers);
+      EXPECT_EQ(budget.in_flight(), st.in_flight) << c.name << ", step " << k;
+    }
+  }
+}
+
+// A thread whose index does not fit helps the search in ranges that holds
+// the budget (here it takes every range) and takes its bytes once they are
+// given back: the search's results are those of one thread.
+TEST(IndexBudget, AWaitingTakeHelpsTheSearchesInFlight) {
+  std::mt19937 rng(8);
+  const NnSettings s{30.0f, true, 200.0f};
+  std::vector<TestPatch> ps = random_class(rng, 60, 60, 3, true, s.cellsize, 0);
+  ASSERT_GE(ps.size(), 20u);
+  const Result whole = fast(ps, s);
+  Result got{std::vector<double>(ps.size(), 0.0), std::vector<float>(ps.size(), 0.0f)};
+  const auto v = view(ps);
+  IndexBudget budget(100);
+  NnHelpers helpers;
+  ASSERT_TRUE(budget.try_take(80));
+  auto search = std::make_shared<NnRangeSearch>(v, s, 9, got.nnd.data(), got.prox.data());
+  helpers.offer(search);
+  std::atomic<bool> taken{false};
+  std::thread waiter([&] {
+    budget.take(50, helpers);
+    taken.store(true);
+  });
+  // Only the waiting thread works on the ranges.
+  search->wait();
+  helpers.withdraw(search.get());
+  EXPECT_FALSE(taken.load());
+  budget.give_back(80, helpers);
+  waiter.join();
+  EXPECT_TRUE(taken.load());
+  EXPECT_EQ(budget.in_flight(), 50u);
+  EXPECT_EQ(got.nnd, whole.nnd);
+  EXPECT_EQ(got.prox, whole.prox);
 }
 
 }  // namespace
