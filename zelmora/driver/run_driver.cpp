@@ -195,11 +195,11 @@ int run_whole(RunState& run, int argc, char** argv, std::optional<RunOutputs>& o
   // The run's threads, once, for every stage that spreads its work. Two
   // heaps shared by them (set before any of them first asks for memory)
   // rather than one a thread: a heap of its own keeps the largest lists its
-  // thread's classes freed, and the peak grew with the threads past the
-  // classes in flight. Not for a window run, whose surfaces' threads ask
-  // for memory often enough to queue at two heaps (a twentieth of the time
-  // on 8 threads) and whose peak is the surfaces'. Memory only: no output
-  // changes.
+  // thread's classes (or zones) freed, and the peak grew with the threads
+  // past the classes or zones in flight. Not for a window run, whose
+  // surfaces' threads ask for memory often enough to queue at two heaps (a
+  // twentieth of the time on 8 threads) and whose peak is the surfaces'.
+  // Memory only: no output changes.
   if (!run.options.window_on) mallopt(M_ARENA_MAX, 2);
   executor.emplace(run.options.threads);
   run.executor = &*executor;

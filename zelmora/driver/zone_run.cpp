@@ -1,6 +1,5 @@
 #include "zelmora/driver/zone_run.h"
 
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -637,13 +636,6 @@ int finish_status(RunState& run, std::int64_t failed, const char* what) {
 }
 
 int run_zoned(RunState& run) {
-  // Each zone takes its grids and lists and gives them back, on many
-  // threads at once. With a heap for every thread, each heap keeps the
-  // largest grids its zones freed and the peak grows with the threads past
-  // the zones in flight; two heaps shared by the threads (taken before any
-  // zone's thread first asks for memory) keep it with the zones, at the
-  // same speed. Memory only: no output changes.
-  mallopt(M_ARENA_MAX, 2);
   std::optional<zones::Part> part;
   if (!run.options.part.empty()) {
     try {
