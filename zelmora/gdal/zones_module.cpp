@@ -1,6 +1,6 @@
 // The zone calls of the module zelmora_gdal (zelmora/zones/zones_api.h): the
-// features of a vector layer rasterized one at a time onto the landscape's
-// grid, the values of a zone raster gathered block by block, and the window
+// features of a vector layer rasterized each on its own onto the landscape's
+// grid, side by side on the run's threads, the values of a zone raster gathered block by block, and the window
 // read of a zone's box. It composes no message.
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <memory>
 #include <string>
@@ -171,8 +172,60 @@ bool rasterize(const Grid& grid, const Box& box, OGRGeometry* geometry,
                                         GDT_Byte, 0, 0, nullptr) == CE_None;
 }
 
+// A feature read, to be rasterized: its zone in the plan, its geometry in
+// the landscape's coordinates and the box of cells it may burn.
+struct Burn {
+  std::size_t zone = 0;
+  std::unique_ptr<OGRGeometry> geometry;
+  Box box;
+  bool failed = false;  // GDAL could not rasterize it; why in reason
+  std::string reason;
+  std::exception_ptr thrown;
+};
+
+// The most cells of the features' boxes burnt at once: a feature of more
+// than its thread's share is burnt alone, so that the features in flight
+// hold no more than this (twice over, the grid GDAL burns and the copy read
+// back) whatever the threads.
+constexpr std::int64_t kBurnCells = std::int64_t{1} << 27;
+
+// Burns each feature of burns onto its box of the grid and takes its cells
+// into its zone: the features of a box within a thread's share on the
+// lanes, side by side (each on a grid of its own; GDAL's errors and
+// handlers are the thread's), the larger ones after them one at a time.
+void burn_all(const Grid& grid, std::vector<Burn>& burns, std::vector<Zone>& zones,
+              const gdal::Lanes& lanes) {
+  auto burn = [&](Burn& b) {
+    try {
+      QuietGdal quiet;
+      CPLErrorReset();
+      std::vector<std::uint8_t> burnt;
+      if (rasterize(grid, b.box, b.geometry.get(), burnt)) {
+        shrink_to_cells(burnt, b.box, zones[b.zone]);
+      } else {
+        b.failed = true;
+        b.reason = gdal_reason();
+      }
+    } catch (...) {
+      b.thrown = std::current_exception();
+    }
+    b.geometry.reset();
+  };
+  const int threads = lanes.run ? std::max(lanes.threads, 1) : 1;
+  const std::int64_t share = kBurnCells / threads;
+  std::vector<std::size_t> side_by_side, alone;
+  for (std::size_t i = 0; i < burns.size(); ++i)
+    (burns[i].box.area() <= share ? side_by_side : alone).push_back(i);
+  if (threads > 1 && side_by_side.size() > 1)
+    lanes.run(side_by_side.size(), threads,
+              [&](std::size_t k) { burn(burns[side_by_side[k]]); });
+  else
+    for (const std::size_t i : side_by_side) burn(burns[i]);
+  for (const std::size_t i : alone) burn(burns[i]);
+}
+
 bool plan_layer(const Grid& grid, GDALDataset& ds, const std::string& field,
-                std::vector<Zone>& zones, FailureFacts& facts) {
+                const gdal::Lanes& lanes, std::vector<Zone>& zones, FailureFacts& facts) {
   if (ds.GetLayerCount() < 1) return fail(facts, Failure::no_features);
   OGRLayer* layer = ds.GetLayer(0);
   OGRFeatureDefn* defn = layer->GetLayerDefn();
@@ -206,16 +259,23 @@ bool plan_layer(const Grid& grid, GDALDataset& ds, const std::string& field,
     }
   }
 
+  // The features are read here, on the calling thread (the layer, its
+  // dataset and the transformation are not to be shared between threads),
+  // up to the first that can not be taken; those before it are burnt on the
+  // lanes. The first failure in the layer's order is the one told, as when
+  // each feature is burnt as it is read.
   layer->ResetReading();
-  std::vector<std::uint8_t> burnt;
+  std::vector<Burn> burns;
   bool any = false;
+  FailureFacts read_facts;
   for (auto& feature : *layer) {
     any = true;
     Zone zone;
     if (field_index >= 0) {
       if (!feature->IsFieldSetAndNotNull(field_index)) {
-        facts.feature = std::to_string(feature->GetFID());
-        return fail(facts, Failure::no_value);
+        read_facts.feature = std::to_string(feature->GetFID());
+        fail(read_facts, Failure::no_value);
+        break;
       }
       zone.id = feature->GetFieldAsString(field_index);
     } else {
@@ -225,25 +285,39 @@ bool plan_layer(const Grid& grid, GDALDataset& ds, const std::string& field,
     if (geometry != nullptr && !geometry->IsEmpty()) {
       std::unique_ptr<OGRGeometry> own(geometry->clone());
       if (to_grid && own->transform(to_grid.get()) != OGRERR_NONE) {
-        facts.feature = zone.id;
-        return fail(facts, Failure::reprojection, gdal_reason());
+        read_facts.feature = zone.id;
+        fail(read_facts, Failure::reprojection, gdal_reason());
+        break;
       }
       OGREnvelope env;
       own->getEnvelope(&env);
       const Box box = envelope_box(grid, inverse, env);
       if (box.rows > 0) {
         if (box.rows > INT_MAX || box.cols > INT_MAX) {
-          facts.feature = zone.id;
-          return fail(facts, Failure::box_too_large);
+          read_facts.feature = zone.id;
+          fail(read_facts, Failure::box_too_large);
+          break;
         }
-        if (!rasterize(grid, box, own.get(), burnt)) {
-          facts.feature = zone.id;
-          return fail(facts, Failure::bad_geometry, gdal_reason());
-        }
-        shrink_to_cells(burnt, box, zone);
+        Burn b;
+        b.zone = zones.size();
+        b.geometry = std::move(own);
+        b.box = box;
+        burns.push_back(std::move(b));
       }
     }
     zones.push_back(std::move(zone));
+  }
+  burn_all(grid, burns, zones, lanes);
+  for (const Burn& b : burns) {
+    if (b.thrown) std::rethrow_exception(b.thrown);
+    if (b.failed) {
+      facts.feature = zones[b.zone].id;
+      return fail(facts, Failure::bad_geometry, b.reason);
+    }
+  }
+  if (read_facts.failure != Failure::none) {
+    facts = std::move(read_facts);
+    return false;
   }
   if (!any) return fail(facts, Failure::no_features);
   return true;
@@ -395,13 +469,13 @@ bool plan_raster(const Grid& grid, GDALDataset& ds, std::vector<Zone>& zones, Fa
 }
 
 bool plan_file(const Grid& grid, const std::string& path, const std::string& field,
-               std::vector<Zone>& zones, FailureFacts& facts) {
+               const gdal::Lanes& lanes, std::vector<Zone>& zones, FailureFacts& facts) {
   QuietGdal quiet;
   register_drivers();
   zones.clear();
   CPLErrorReset();
   GDALDatasetUniquePtr vector(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
-  if (vector && vector->GetLayerCount() > 0) return plan_layer(grid, *vector, field, zones, facts);
+  if (vector && vector->GetLayerCount() > 0) return plan_layer(grid, *vector, field, lanes, zones, facts);
   vector.reset();
   CPLErrorReset();
   GDALDatasetUniquePtr raster(GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));

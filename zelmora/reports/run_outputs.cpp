@@ -194,14 +194,13 @@ RunOutputs::Opened RunOutputs::open_report(const std::string& path, std::string_
   struct stat st {};
   const bool exists = ::stat(path.c_str(), &st) == 0;
   const bool regular = exists && S_ISREG(st.st_mode);
-  // A report that is there keeps its header; one left empty (its header cut
-  // back on a full disk) gets it now. The ".full" file has none: it is
-  // always appended to, unless replaced.
+  // A report that is there keeps its header and takes the rows after it;
+  // a new one, or one left empty (its header cut back on a full disk, or a
+  // ".full" file the lock made), is written whole and renamed into place,
+  // header or not, so that its rows are never copied.
   const bool has_content = regular && st.st_size > 0;
-  if (regular && (overwrite_ || (!has_content && !header.empty())))
+  if (!exists || (regular && (overwrite_ || !has_content)))
     r.mode = Report::Mode::replace;
-  else if (!exists)
-    r.mode = header.empty() && !overwrite_ ? Report::Mode::append : Report::Mode::replace;
   else if (regular)
     r.mode = Report::Mode::append;
   else
@@ -284,12 +283,29 @@ bool RunOutputs::commit_reports(bool run_failed, std::string* failed, int* error
     int e = 0;
     bool done = true;
     switch (r.mode) {
-      case Report::Mode::replace:
-        if (run_failed && overwrite_)
+      case Report::Mode::replace: {
+        if (run_failed && overwrite_) {
           r.whole.discard();
-        else
-          done = r.whole.commit() || ((e = r.whole.error()), false);
+          break;
+        }
+        // The file the basename's lock is on takes the lock with it: the
+        // new file is locked before it takes the name (a run waiting for the
+        // lock then finds it on the new file), and the old one let go.
+        console::UniqueFd carried;
+        struct stat locked {};
+        struct stat target {};
+        if (lock_.valid() && !r.whole.in_place() && ::fstat(lock_.get(), &locked) == 0 &&
+            ::stat(r.whole.final_name().c_str(), &target) == 0 && target.st_dev == locked.st_dev &&
+            target.st_ino == locked.st_ino) {
+          carried.reset(::fcntl(r.whole.fd(), F_DUPFD_CLOEXEC, 0));
+          if (carried.valid() && ::flock(carried.get(), LOCK_EX | LOCK_NB) != 0) carried.reset();
+        }
+        done = r.whole.commit() || ((e = r.whole.error()), false);
+        // A ".full" file the lock made and no run filled still goes at the
+        // end, as it came (see ~RunOutputs).
+        if (done && carried.valid()) lock_ = std::move(carried);
         break;
+      }
       case Report::Mode::append: {
         // The rows of the run go after the report's end in one piece; should
         // any write fail, the report is cut back to its length before.

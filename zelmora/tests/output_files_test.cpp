@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -440,6 +441,58 @@ TEST(OutputFiles, AFailedSurfaceRerunKeepsTheEarlierSurfaces) {
   // the rows it made.
   const std::string land = read_file(f.file("out.land"));
   EXPECT_EQ(std::count(land.begin(), land.end(), '\n'), 3);
+}
+
+// Whether another run could take the lock of the file at path now.
+bool lock_free(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return free;
+}
+
+// The ".full" report, which has no header, is written whole and renamed into
+// place when it is new or replaced, and appended to when it is there: its
+// rows are right each way, no staging file is left, and the basename's lock
+// goes with the file that takes the name, so that no other run starts on the
+// basename before this one has ended.
+TEST(OutputFiles, AFullReportRenamedIntoPlaceKeepsTheBasenamesLock) {
+  struct Case {
+    const char* name;
+    const char* before;  // the ".full" file before the run; null: none
+    bool overwrite;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"new", nullptr, false, "rows\n"},
+      {"left empty", "", false, "rows\n"},
+      {"there", "earlier\n", false, "earlier\nrows\n"},
+      {"replaced", "earlier\n", true, "rows\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string full = dir.file("out.full");
+    if (c.before != nullptr) testkit::write_file(full, c.before);
+    {
+      RunOutputs outputs(nullptr, c.overwrite);
+      outputs.lock_basename(full, "out");
+      EXPECT_FALSE(lock_free(full));
+      int error = 0;
+      ASSERT_EQ(outputs.open_report(full, "", false, &error), RunOutputs::Opened::ok);
+      ASSERT_EQ(outputs.append(full, "rows\n", &error), RunOutputs::Staged::ok);
+      std::string failed;
+      ASSERT_TRUE(outputs.commit_reports(false, &failed, &error)) << failed;
+      EXPECT_EQ(read_file(full), c.after);
+      EXPECT_FALSE(lock_free(full)) << "the lock was let go before the run's end";
+    }
+    EXPECT_TRUE(lock_free(full));
+    EXPECT_EQ(read_file(full), c.after);
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 1u) << "a staging file was left";
+  }
 }
 
 // Two runs on one basename: the second waits for the first, saying so once;

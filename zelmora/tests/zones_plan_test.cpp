@@ -14,6 +14,7 @@
 #include "testkit/testkit.h"
 #include "zelmora/tests/gdal_fixture.h"
 #include "zelmora/tests/zones_fixture.h"
+#include "zelmora/support/executor.h"
 #include "zelmora/zones/zone_plan.h"
 
 namespace zelmora::test {
@@ -528,6 +529,68 @@ TEST(ZonePlan, EveryVectorFormatGivesTheSameZones) {
       EXPECT_EQ(named[i].runs, want[i].runs);
       EXPECT_EQ(by_fid[i].runs, want[i].runs);
     }
+  }
+}
+
+}  // namespace
+}  // namespace zelmora::test
+
+namespace zelmora::test {
+namespace {
+
+// Rasterized on any number of threads, a layer's features give the same
+// zones, cell for cell, as on one: overlapping buffers, features beyond the
+// grid and without geometry, and one over the whole grid that is too large
+// to be burnt beside the others on many threads. The first feature that can
+// not be taken, in the layer's order, is the one named.
+TEST(ZonePlan, FeaturesBurntOnManyThreadsGiveTheZonesOfOne) {
+  testkit::TempDir dir;
+  const std::int64_t rows = 1500, cols = 1400;
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<double> x(-3000.0, cols * 30.0 + 3000.0);
+  std::uniform_real_distribution<double> y(300.0 - rows * 30.0 - 3000.0, 3300.0);
+  std::uniform_real_distribution<double> radius(20.0, 6000.0);
+  std::vector<Feature> features;
+  for (int i = 0; i < 300; ++i) {
+    OGRPoint centre(x(rng), y(rng));
+    std::unique_ptr<OGRGeometry> buffer(centre.Buffer(radius(rng), 8));
+    char* wkt = nullptr;
+    buffer->exportToWkt(&wkt);
+    std::string name = "b";
+    name += std::to_string(i);
+    features.push_back({wkt, name});
+    CPLFree(wkt);
+    if (i == 100) features.push_back({"", "none"});
+    if (i == 200)
+      features.push_back({"POLYGON((-100 400,42100 400,42100 -45100,-100 -45100,-100 400))", "all"});
+  }
+  write_layer(dir.file("z.gpkg"), features);
+  const auto grid = zone_grid(rows, cols);
+  const auto one = zones::file_zones(grid, dir.file("z.gpkg"), "name");
+  ASSERT_EQ(one.size(), features.size());
+  EXPECT_EQ(one[202].cells, rows * cols);
+  for (const int threads : {2, 7, 80}) {
+    SCOPED_TRACE(threads);
+    const Executor executor(threads);
+    const auto many = zones::file_zones(grid, dir.file("z.gpkg"), "name", &executor);
+    ASSERT_EQ(many.size(), one.size());
+    for (std::size_t i = 0; i < one.size(); ++i) {
+      EXPECT_EQ(many[i].id, one[i].id);
+      EXPECT_EQ(many[i].box, one[i].box) << one[i].id;
+      EXPECT_EQ(many[i].cells, one[i].cells) << one[i].id;
+      EXPECT_EQ(many[i].runs, one[i].runs) << one[i].id;
+    }
+  }
+  // A feature of no value after many that are burnt: it is named, on any
+  // number of threads.
+  features.insert(features.begin() + 250, Feature{features[3].wkt, std::nullopt});
+  write_layer(dir.file("unset.gpkg"), features);
+  const std::string want =
+      "Feature 251 of the zone file " + dir.file("unset.gpkg") + " has no value in field name";
+  for (const int threads : {1, 7}) {
+    const Executor executor(threads);
+    EXPECT_EQ(zone_error([&] { zones::file_zones(grid, dir.file("unset.gpkg"), "name", &executor); }),
+              want);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "zelmora/support/executor.h"
 #include "zelmora/zones/zones_api.h"
 
 namespace zelmora::zones {
@@ -144,11 +145,18 @@ std::vector<Zone> tile_zones(const Grid& grid, std::int64_t size) {
   return tiles;
 }
 
-std::vector<Zone> file_zones(const Grid& grid, const std::string& path, const std::string& field) {
+std::vector<Zone> file_zones(const Grid& grid, const std::string& path, const std::string& field,
+                             const Executor* executor) {
   const Api& api = api_or_throw();
+  const Executor& on = executor != nullptr ? *executor : one_thread();
+  gdal::Lanes lanes;
+  lanes.threads = on.threads();
+  lanes.run = [&on](std::size_t blocks, int n, const std::function<void(std::size_t)>& fn) {
+    on.for_blocks(blocks, n, fn);
+  };
   std::vector<Zone> zones;
   FailureFacts facts;
-  if (!api.plan_file(grid, path, field, zones, facts)) plan_failed(grid, path, field, facts);
+  if (!api.plan_file(grid, path, field, lanes, zones, facts)) plan_failed(grid, path, field, facts);
   return zones;
 }
 

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace zelmora {
+class Executor;
+}  // namespace zelmora
+
 namespace zelmora::zones {
 
 // A zone that can not be planned or read, with its one-line message.
@@ -73,8 +77,11 @@ std::vector<Zone> tile_zones(const Grid& grid, std::int64_t size);
 // feature in the layer's order, identified by the field named field or, when
 // field is empty, by the feature ID; or an integer raster on grid, one zone
 // per value other than its nodata, in ascending value. A zone of a feature
-// that covers no cell centre of the grid has no cell. Throws ZoneError.
-std::vector<Zone> file_zones(const Grid& grid, const std::string& path, const std::string& field);
+// that covers no cell centre of the grid has no cell. The features are
+// rasterized on the executor's threads (one thread when null); the zones
+// are the same for every number. Throws ZoneError.
+std::vector<Zone> file_zones(const Grid& grid, const std::string& path, const std::string& field,
+                             const Executor* executor = nullptr);
 
 // A zone's box of the landscape raster as codes, row-major: the cells
 // outside the zone and the band's nodata cells are exterior background

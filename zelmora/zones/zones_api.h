@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "zelmora/formats/gdal_api.h"
 #include "zelmora/zones/zone_plan.h"
 
 namespace zelmora::zones {
 
 // Raised whenever the table below changes, so that a stale module is refused.
-inline constexpr int kZonesApiVersion = 1;
+inline constexpr int kZonesApiVersion = 2;
 
 enum class Failure {
   none,
@@ -45,9 +46,10 @@ struct FailureFacts {
 struct Api {
   int version;
   // The zones of the file at path laid on grid (see file_zones); false,
-  // with the facts, on failure.
+  // with the facts, on failure. A layer's features are rasterized on the
+  // lanes; the zones are the same for every number of them.
   bool (*plan_file)(const Grid& grid, const std::string& path, const std::string& field,
-                    std::vector<Zone>& zones, FailureFacts& facts);
+                    const gdal::Lanes& lanes, std::vector<Zone>& zones, FailureFacts& facts);
   // The zone's box of the raster at path (see read_zone_box); false, with
   // the facts, on failure.
   bool (*read_box)(const std::string& path, const Zone& zone, int background, BoxCodes& codes,
