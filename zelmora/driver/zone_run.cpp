@@ -303,7 +303,7 @@ ZonePlan plan_zones(RunState& run) {
       plan.source =
           "Tiles: " + std::to_string(opt.tiles) + " x " + std::to_string(opt.tiles) + " cells";
     } else {
-      plan.zones = zones::file_zones(plan.grid, opt.zones, opt.zone_field);
+      plan.zones = zones::file_zones(plan.grid, opt.zones, opt.zone_field, &run_executor(run));
       plan.source =
           "Zones: " + opt.zones + (opt.zone_field.empty() ? "" : " (field " + opt.zone_field + ")");
     }
