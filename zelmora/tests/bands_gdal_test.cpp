@@ -321,16 +321,7 @@ TEST(GdalBands, ABandThatCanNotBeReadNamesItsRowsAndTheReason) {
 // A GeoTIFF of 5 x 4 cells whose tiles are declared 16400 x 44560 cells is
 // refused before GDAL takes a tile's memory, as the whole read refuses it.
 TEST(GdalBands, BlocksFarBeyondTheRasterAreRefused) {
-  static const char hex[] =
-      "49492a00080000000f000001030001000000050000000101030001000000040000000201"
-      "030001000000140000000301030001000000010000000601030001000000010000001501"
-      "030001000000010000001c01030001000000010000004201030001000000104000004301"
-      "03000100000010ae00004401040001000000000400000002010300000000020000530103"
-      "0001000000020000000e830c000300ffffffff00000000000000a3000000000000000000"
-      "000002454d000000fc0094020000000000000000000000";
-  std::string bytes;
-  for (std::size_t i = 0; hex[i] != '\0'; i += 2)
-    bytes += static_cast<char>(std::stoi(std::string(hex + i, 2), nullptr, 16));
+  const std::string bytes = test::oversized_tiles_tiff();
   TempDir dir;
   const std::string path = dir.file("tiles.tif");
   testkit::write_file(path, bytes);
