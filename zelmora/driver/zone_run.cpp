@@ -310,7 +310,8 @@ ZonePlan plan_zones(RunState& run) {
   } catch (const zones::ZoneError& e) {
     throw Fatal{"\nERROR! " + e.what + "\n"};
   }
-  std::fprintf(run.out, "\n%s: %zu zones\n", opt.tiles > 0 ? "Tiles" : "Zones", plan.zones.size());
+  std::fprintf(run.out, "\n%s: %zu %s\n", opt.tiles > 0 ? "Tiles" : "Zones", plan.zones.size(),
+               plan.zones.size() == 1 ? "zone" : "zones");
   if (!p.use_names) plan.code_names = gdal_code_names(p.in_image);
   return plan;
 }
@@ -628,8 +629,9 @@ int finish_status(RunState& run, std::int64_t failed, const char* what) {
   if (failed == 0) return 0;
   std::fflush(run.out);
   if (run.err != nullptr) {
-    std::fprintf(run.err, "zelmora: %lld %s failed; their messages are on standard output\n",
-                 static_cast<long long>(failed), what);
+    std::fprintf(run.err, "zelmora: %lld %s failed; %s on standard output\n",
+                 static_cast<long long>(failed), what,
+                 failed == 1 ? "its message is" : "their messages are");
     std::fflush(run.err);
   }
   return static_cast<int>(Status::failed);
@@ -690,7 +692,8 @@ int run_zoned(RunState& run) {
     } catch (const zones::ZoneError& e) {
       throw Fatal{"\nERROR! " + e.what + "\n"};
     }
-    std::fprintf(run.out, "Part %d of %d: %zu zones\n", part->number, part->parts, order.size());
+    std::fprintf(run.out, "Part %d of %d: %zu %s\n", part->number, part->parts, order.size(),
+                 order.size() == 1 ? "zone" : "zones");
   } else {
     order.resize(plan.zones.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;

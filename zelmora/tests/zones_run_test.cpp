@@ -446,7 +446,7 @@ TEST(ZonesRun, ARasterBeyondTheGridsLimitsRunsItsZonesThatFit) {
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("\n\nZones: 1 run, 0 empty, 1 failed\n"), std::string::npos);
-  EXPECT_EQ(r.err, "zelmora: 1 zone failed; their messages are on standard output\n");
+  EXPECT_EQ(r.err, "zelmora: 1 zone failed; its message is on standard output\n");
   const std::vector<std::string> land = lines(read_file(dir.file("out.land")));
   ASSERT_EQ(land.size(), 2u);
   EXPECT_EQ(land[1].substr(0, 13), "         1_2 ");
