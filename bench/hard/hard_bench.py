@@ -16,6 +16,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
+from measured import run_measured  # noqa: E402
 from real_like import real_like  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -30,21 +31,6 @@ def exe(*parts):
     return os.path.join(BUILD, *parts)
 
 
-def run_child(cmd, cwd):
-    result = os.path.join(cwd, ".measure")
-    proc = subprocess.run([exe("bench", "measure"), result] + cmd, cwd=cwd,
-                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                          stderr=subprocess.DEVNULL)
-    if proc.returncode != 0:
-        raise RuntimeError(f"measure failed on {os.path.basename(cmd[0])}")
-    with open(result) as f:
-        wall, peak, status = f.read().split()
-    os.remove(result)
-    if int(status) != 0:
-        raise RuntimeError(f"{os.path.basename(cmd[0])} ended with status {status}")
-    return float(wall), int(peak), proc.stdout.decode("latin-1")
-
-
 def clear_reports(tmp):
     for name in os.listdir(tmp):
         if name.startswith("bench.") or ".ID" in name:
@@ -57,7 +43,7 @@ def zelmora(tmp, path, rows, cols, data_type, weights, names, threads, ids=True)
             "1" if ids else "2", names, "0.5", "y", "300", "y", "y", "y"]
     runs = []
     for _ in range(REPEATS):
-        runs.append(run_child(args, tmp))
+        runs.append(run_measured(BUILD, args, tmp))
         clear_reports(tmp)
     return min(r[0] for r in runs), min(r[1] for r in runs), runs[0][2]
 
@@ -65,8 +51,9 @@ def zelmora(tmp, path, rows, cols, data_type, weights, names, threads, ids=True)
 def scipy(tmp, path, rows, cols, width):
     best = None
     for _ in range(REPEATS):
-        _, _, out = run_child(["/usr/bin/python3", os.path.join(ROOT, "bench", "scipy_label.py"),
-                               path, str(rows), str(cols), str(width)], tmp)
+        _, _, out = run_measured(BUILD, ["/usr/bin/python3",
+                                         os.path.join(ROOT, "bench", "scipy_label.py"),
+                                         path, str(rows), str(cols), str(width)], tmp)
         n, s = out.split()
         best = (int(n), float(s)) if best is None or float(s) < best[1] else best
     return best

@@ -20,6 +20,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from measured import run_measured  # noqa: E402
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
 SIZE = int(sys.argv[sys.argv.index("--size") + 1]) if "--size" in sys.argv else 16384
@@ -32,22 +35,6 @@ THREADS = len(os.sched_getaffinity(0))
 
 def exe(*parts):
     return os.path.join(BUILD, *parts)
-
-
-def measured(cmd, cwd):
-    """(wall seconds, peak bytes, standard output) of cmd, through bench/measure."""
-    result = os.path.join(cwd, ".measure")
-    proc = subprocess.run([exe("bench", "measure"), result] + cmd, cwd=cwd,
-                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                          stderr=subprocess.DEVNULL)
-    if proc.returncode != 0:
-        raise RuntimeError("measure failed")
-    with open(result) as f:
-        wall, peak, status = f.read().split()
-    os.remove(result)
-    if int(status) != 0:
-        raise RuntimeError(f"{' '.join(cmd[:4])} ... ended with status {status}")
-    return float(wall), int(peak), proc.stdout.decode("latin-1")
 
 
 def landscape(tmp):
@@ -119,7 +106,7 @@ def run(tmp, options, repeats=3, land=None):
     largest peak; the first run's .land report into land (a list) when given."""
     best = None
     for _ in range(repeats):
-        wall, peak, out = measured([exe("zelmora", "zelmora")] + options + PARAMS, tmp)
+        wall, peak, out = run_measured(BUILD, [exe("zelmora", "zelmora")] + options + PARAMS, tmp)
         if land is not None and not land:
             with open(os.path.join(tmp, "bench.land"), encoding="latin-1") as f:
                 land.append(f.read())
