@@ -13,6 +13,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from measured import run_measured  # noqa: E402
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
 SIZE = int(sys.argv[2]) if len(sys.argv) > 2 else 4096
@@ -24,20 +27,16 @@ LINE = re.compile(r": ([\d.]+) s.*?(\d+) patches, sum (\d+), peak ([\d.]+) MiB")
 
 
 def run(raw, way, tmp):
-    """The best of 3 of one way: (seconds, patches, checksum, peak MiB). The peak is
-    taken by the measure launcher: a child forked from the interpreter would count
-    the interpreter's pages."""
-    result = os.path.join(tmp, ".measure")
-    args = [os.path.join(BUILD, "bench", "measure"), result,
-            os.path.join(BUILD, "bench", "bands", "bands_bench"), raw, str(SIZE), str(SIZE),
+    """The best of 3 of one way: (seconds, patches, checksum, peak MiB), the peak
+    taken by the measure launcher."""
+    args = [os.path.join(BUILD, "bench", "bands", "bands_bench"), raw, str(SIZE), str(SIZE),
             str(DEPTH)]
     args += [str(w) for w in way]
     best = None
     for _ in range(3):
-        out = subprocess.run(args, check=True, stdout=subprocess.PIPE).stdout.decode()
+        _, peak_bytes, out = run_measured(BUILD, args, tmp)
         m = LINE.search(out)
-        with open(result) as f:
-            peak = int(f.read().split()[1]) / (1 << 20)
+        peak = peak_bytes / (1 << 20)
         row = (float(m.group(1)), int(m.group(2)), int(m.group(3)), peak)
         best = row if best is None or row[0] < best[0] else best
     return best
